@@ -1,0 +1,519 @@
+#include "services/dos/dos.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+extern char** environ;
+
+namespace dos {
+
+namespace {
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool equal_nocase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Matches one part (base or extension) against its pattern part.
+bool match_part(const char* p, const char* pe, const char* n, const char* ne) {
+    while (p < pe) {
+        if (*p == '*') {
+            ++p;
+            if (p == pe)
+                return true;
+            for (const char* k = n; k <= ne; ++k) {
+                if (match_part(p, pe, k, ne))
+                    return true;
+            }
+            return false;
+        }
+        if (*p == '?') {
+            ++p;
+            if (n < ne)
+                ++n;  // '?' also matches nothing at the end
+            continue;
+        }
+        if (n == ne || lower(*p) != lower(*n))
+            return false;
+        ++p;
+        ++n;
+    }
+    return n == ne;
+}
+
+void split_ext(const std::string& s, std::string& base, std::string& ext) {
+    auto dot = s.rfind('.');
+    if (dot == std::string::npos) {
+        base = s;
+        ext.clear();
+    } else {
+        base = s.substr(0, dot);
+        ext = s.substr(dot + 1);
+    }
+}
+
+std::string dir_for_listing(const std::string& dir) {
+    return dir.empty() ? "." : dir;
+}
+
+int open_flags(Access access) {
+    switch (access) {
+        case Access::read:
+            return O_RDONLY;
+        case Access::write:
+            return O_WRONLY;
+        case Access::read_write:
+            return O_RDWR;
+    }
+    return O_RDONLY;
+}
+
+FileStamp stamp_from_time(time_t t) {
+    struct tm tmv {};
+    localtime_r(&t, &tmv);
+    FileStamp s;
+    int year = tmv.tm_year + 1900 - 1980;
+    if (year < 0)
+        year = 0;
+    if (year > 127)
+        year = 127;
+    s.date = std::uint16_t(year << 9 | (tmv.tm_mon + 1) << 5 | tmv.tm_mday);
+    s.time = std::uint16_t(tmv.tm_hour << 11 | tmv.tm_min << 5 | tmv.tm_sec / 2);
+    return s;
+}
+
+bool manual_clock = false;
+std::uint32_t manual_ticks = 0;
+std::optional<std::string> today_override;
+
+const auto clock_start = std::chrono::steady_clock::now();
+
+}  // namespace
+
+// ---- names and wildcards -------------------------------------------------
+
+bool wildcard_match(const std::string& pattern, const std::string& name) {
+    std::string pb, pe, nb, ne;
+    split_ext(pattern, pb, pe);
+    split_ext(name, nb, ne);
+    return match_part(pb.data(), pb.data() + pb.size(), nb.data(), nb.data() + nb.size()) &&
+           match_part(pe.data(), pe.data() + pe.size(), ne.data(), ne.data() + ne.size());
+}
+
+std::string dir_part(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string name_part(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::optional<std::string> resolve_case(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0)
+        return path;
+    std::string dir = dir_part(path);
+    std::string name = name_part(path);
+    if (name.empty())
+        return std::nullopt;
+    DIR* d = opendir(dir_for_listing(dir).c_str());
+    if (!d)
+        return std::nullopt;
+    std::optional<std::string> found;
+    std::string best;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (equal_nocase(n, name) && (best.empty() || n < best))
+            best = n;
+    }
+    closedir(d);
+    if (!best.empty())
+        found = dir + best;
+    return found;
+}
+
+std::string creation_path(const std::string& path) {
+    auto found = resolve_case(path);
+    return found ? *found : path;
+}
+
+// ---- files on handles ----------------------------------------------------
+
+int open_file(const std::string& path, Access access) {
+    auto real = resolve_case(path);
+    if (!real)
+        return -1;
+    int fd;
+    do {
+        fd = ::open(real->c_str(), open_flags(access) | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+int create_file(const std::string& path) {
+    std::string real = creation_path(path);
+    int fd;
+    do {
+        fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+long read_file(int handle, void* buffer, std::size_t n) {
+    std::size_t done = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (done < n) {
+        ssize_t r = ::read(handle, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return done > 0 ? long(done) : -1;
+        }
+        if (r == 0)
+            break;
+        done += std::size_t(r);
+    }
+    return long(done);
+}
+
+long write_file(int handle, const void* buffer, std::size_t n) {
+    std::size_t done = 0;
+    const auto* p = static_cast<const char*>(buffer);
+    while (done < n) {
+        ssize_t w = ::write(handle, p + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return done > 0 ? long(done) : -1;
+        }
+        if (w == 0)
+            break;
+        done += std::size_t(w);
+    }
+    return long(done);
+}
+
+long long seek_file(int handle, long long offset, Seek whence) {
+    int w = whence == Seek::set ? SEEK_SET : whence == Seek::current ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(handle, off_t(offset), w);
+    return r < 0 ? -1 : (long long)r;
+}
+
+bool truncate_file(int handle, long long size) {
+    return ::ftruncate(handle, off_t(size)) == 0;
+}
+
+bool close_file(int handle) {
+    return ::close(handle) == 0;
+}
+
+// ---- whole files ---------------------------------------------------------
+
+bool delete_file(const std::string& path) {
+    auto real = resolve_case(path);
+    if (!real || is_directory(*real))
+        return false;
+    return ::unlink(real->c_str()) == 0;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+    auto real = resolve_case(from);
+    if (!real)
+        return false;
+    return ::rename(real->c_str(), creation_path(to).c_str()) == 0;
+}
+
+std::optional<long long> file_size(const std::string& path) {
+    auto real = resolve_case(path);
+    if (!real)
+        return std::nullopt;
+    struct stat st {};
+    if (stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return (long long)st.st_size;
+}
+
+bool is_regular_file(const std::string& path) {
+    auto real = resolve_case(path);
+    struct stat st {};
+    return real && lstat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    auto real = resolve_case(p);
+    struct stat st {};
+    return real && stat(real->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+    return resolve_case(path).has_value();
+}
+
+bool is_writable(const std::string& path) {
+    auto real = resolve_case(path);
+    struct stat st {};
+    return real && stat(real->c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
+}
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+    auto real = resolve_case(path);
+    struct stat st {};
+    if (!real || stat(real->c_str(), &st) != 0)
+        return std::nullopt;
+    return stamp_from_time(st.st_mtime);
+}
+
+bool copy_file_times(const std::string& from, const std::string& to) {
+    auto a = resolve_case(from);
+    auto b = resolve_case(to);
+    struct stat st {};
+    if (!a || !b || stat(a->c_str(), &st) != 0)
+        return false;
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return utimensat(AT_FDCWD, b->c_str(), times, 0) == 0;
+}
+
+// ---- find ----------------------------------------------------------------
+
+bool Finder::first(const std::string& pattern, bool with_directories) {
+    entries_.clear();
+    index_ = 0;
+    dir_ = dir_part(pattern);
+    std::string mask = name_part(pattern);
+    DIR* d = opendir(dir_for_listing(dir_).c_str());
+    if (!d)
+        return false;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.empty() || n[0] == '.')
+            continue;
+        if (!wildcard_match(mask, n))
+            continue;
+        struct stat st {};
+        std::string full = dir_ + n;
+        if (lstat(full.c_str(), &st) != 0)
+            continue;
+        bool is_dir = S_ISDIR(st.st_mode);
+        if (!(S_ISREG(st.st_mode) || (with_directories && is_dir)))
+            continue;
+        FindEntry fe;
+        fe.name = n;
+        fe.size = (long long)st.st_size;
+        fe.stamp = stamp_from_time(st.st_mtime);
+        fe.directory = is_dir;
+        entries_.push_back(std::move(fe));
+    }
+    closedir(d);
+    std::sort(entries_.begin(), entries_.end(),
+              [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+    return !entries_.empty();
+}
+
+bool Finder::next() {
+    if (index_ + 1 >= entries_.size())
+        return false;
+    ++index_;
+    return true;
+}
+
+std::vector<std::string> find_all(const std::string& pattern) {
+    std::vector<std::string> names;
+    Finder f;
+    if (f.first(pattern)) {
+        do {
+            names.push_back(f.entry().name);
+        } while (f.next());
+    }
+    return names;
+}
+
+bool find_first_file(const std::string& pattern, std::string* found_name) {
+    Finder f;
+    if (!f.first(pattern))
+        return false;
+    if (found_name)
+        *found_name = f.entry().name;
+    return true;
+}
+
+// ---- directories ---------------------------------------------------------
+
+bool make_directory(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    return ::mkdir(p.c_str(), 0777) == 0;
+}
+
+bool remove_directory(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    auto real = resolve_case(p);
+    return real && ::rmdir(real->c_str()) == 0;
+}
+
+std::string current_directory() {
+    std::vector<char> buf(4096);
+    while (!::getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE)
+            return std::string();
+        buf.resize(buf.size() * 2);
+    }
+    return std::string(buf.data());
+}
+
+bool change_directory(const std::string& path) {
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    auto real = resolve_case(p);
+    return real && ::chdir(real->c_str()) == 0;
+}
+
+// ---- environment ---------------------------------------------------------
+
+std::optional<std::string> get_env(const std::string& name) {
+    const char* v = std::getenv(name.c_str());
+    if (!v)
+        return std::nullopt;
+    return std::string(v);
+}
+
+// ---- clock ---------------------------------------------------------------
+
+std::uint32_t ticks() {
+    if (manual_clock)
+        return manual_ticks;
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                  std::chrono::steady_clock::now() - clock_start)
+                  .count();
+    return std::uint32_t(double(us) * 18.2 / 1e6);
+}
+
+void wait_ticks(std::uint32_t n) {
+    if (manual_clock) {
+        manual_ticks += n;
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(long(n * 1e6 / 18.2)));
+}
+
+void use_manual_clock(bool manual) {
+    manual_clock = manual;
+}
+void advance_manual_clock(std::uint32_t n) {
+    manual_ticks += n;
+}
+
+std::string today_mm_dd_yy() {
+    if (today_override)
+        return *today_override;
+    time_t t = time(nullptr);
+    struct tm tmv {};
+    localtime_r(&t, &tmv);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", (tmv.tm_mon + 1) % 100, tmv.tm_mday % 100,
+                  tmv.tm_year % 100);
+    return buf;
+}
+
+void set_today_override(std::optional<std::string> date) {
+    today_override = std::move(date);
+}
+
+// ---- child programs ------------------------------------------------------
+
+std::optional<std::string> find_program(const std::string& program) {
+    if (program.empty())
+        return std::nullopt;
+    auto runnable = [](const std::string& p) {
+        struct stat st {};
+        return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+    };
+    if (program.find('/') != std::string::npos) {
+        if (runnable(program))
+            return program;
+        return std::nullopt;
+    }
+    if (runnable(program))
+        return "./" + program;
+    std::string path = get_env("PATH").value_or("/usr/bin:/bin");
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t colon = path.find(':', start);
+        if (colon == std::string::npos)
+            colon = path.size();
+        std::string dir = path.substr(start, colon - start);
+        if (dir.empty())
+            dir = ".";
+        std::string candidate = dir + "/" + program;
+        if (runnable(candidate))
+            return candidate;
+        start = colon + 1;
+    }
+    return std::nullopt;
+}
+
+int run_child(const std::string& program, const std::vector<std::string>& args) {
+    auto where = find_program(program);
+    if (!where)
+        return -1;
+    std::vector<char*> argv;
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    if (argv.empty())
+        argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, where->c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    if (WIFSIGNALED(status))
+        return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace dos

@@ -1,0 +1,153 @@
+#include "services/dos/dos.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/support/support.h"
+
+using testsupport::TempDir;
+using testsupport::write_text;
+
+namespace {
+
+struct WildCase {
+    const char* pattern;
+    const char* name;
+    bool match;
+};
+
+TEST(Wildcard, DosRules) {
+    const WildCase cases[] = {
+        {"*.*", "A.QWK", true},
+        {"*.*", "README", true},
+        {"*.*", "archive.tar.gz", true},
+        {"*.Q??", "A.QWK", true},
+        {"*.Q??", "A.Q1", true},
+        {"*.Q??", "A.Q", true},
+        {"*.Q??", "A.QWKE", false},
+        {"*.q??", "a.qwk", true},
+        {"*.QWK", "a.qwk", true},
+        {"*.NDX", "4017.NDX", true},
+        {"*.NDX", "PERSONAL.NDX", true},
+        {"*.NDX", "NDX", false},
+        {"*", "README", true},
+        {"*", "A.QWK", false},
+        {"???.NDX", "001.NDX", true},
+        {"???.NDX", "01.NDX", true},
+        {"???.NDX", "4017.NDX", false},
+        {"A?C", "AC", false},
+        {"A?C", "ABC", true},
+        {"CONTROL.DAT", "control.dat", true},
+        {"CONTROL.DAT", "CONTROL.DA", false},
+        {"*.KRD", "personal.krd", true},
+        {"W*X.SCN", "WELDSAVX.SCN", true},
+        {"*.", "README", true},
+        {"*.", "A.B", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dos::wildcard_match(c.pattern, c.name), c.match)
+            << "pattern " << c.pattern << " name " << c.name;
+    }
+}
+
+TEST(CaseBlind, LookUpAndCreate) {
+    TempDir t;
+    write_text(t.file("Control.Dat"), "x");
+    write_text(t.file("MESSAGES.DAT"), "yy");
+    struct LookCase {
+        const char* asked;
+        const char* found;  // nullptr: nothing
+    };
+    const LookCase cases[] = {
+        {"CONTROL.DAT", "Control.Dat"}, {"control.dat", "Control.Dat"},
+        {"Control.Dat", "Control.Dat"}, {"messages.dat", "MESSAGES.DAT"},
+        {"PERSONAL.NDX", nullptr},
+    };
+    for (const auto& c : cases) {
+        auto r = dos::resolve_case(t.file(c.asked));
+        if (c.found) {
+            ASSERT_TRUE(r) << c.asked;
+            EXPECT_EQ(*r, t.file(c.found));
+        } else {
+            EXPECT_FALSE(r) << c.asked;
+        }
+    }
+    EXPECT_EQ(dos::file_size(t.file("messages.dat")), 2);
+    // Creating onto a name present in another case replaces that file.
+    int h = dos::create_file(t.file("CONTROL.DAT"));
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos::write_file(h, "abc", 3), 3);
+    dos::close_file(h);
+    EXPECT_EQ(testsupport::read_text(t.file("Control.Dat")), "abc");
+    EXPECT_FALSE(dos::exists(t.file("CONTROL.DAT")) &&
+                 access(t.file("CONTROL.DAT").c_str(), F_OK) == 0);
+}
+
+TEST(Find, NormalFilesOnly) {
+    TempDir t;
+    write_text(t.file("B.QWK"), "1");
+    write_text(t.file("a.qwk"), "22");
+    write_text(t.file(".hidden.qwk"), "3");
+    mkdir(t.file("DIR.QWK").c_str(), 0777);
+    symlink(t.file("B.QWK").c_str(), t.file("LINK.QWK").c_str());
+    auto names = dos::find_all(t.dir() + "*.Q??");
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0], "B.QWK");
+    EXPECT_EQ(names[1], "a.qwk");
+    dos::Finder f;
+    ASSERT_TRUE(f.first(t.dir() + "*.*", true));
+    int dirs = 0;
+    do {
+        dirs += f.entry().directory;
+    } while (f.next());
+    EXPECT_EQ(dirs, 1);
+    EXPECT_FALSE(dos::find_first_file(t.dir() + "*.NDX"));
+    EXPECT_FALSE(dos::find_first_file(t.file("nowhere") + "/*.*"));
+}
+
+TEST(Files, HandlesSeekAndDirectories) {
+    TempDir t;
+    int h = dos::create_file(t.file("F.BIN"));
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos::write_file(h, "0123456789", 10), 10);
+    EXPECT_EQ(dos::seek_file(h, 4, dos::Seek::set), 4);
+    char buf[8] = {};
+    EXPECT_EQ(dos::read_file(h, buf, 8), 6);
+    EXPECT_EQ(std::string(buf, 6), "456789");
+    EXPECT_EQ(dos::read_file(h, buf, 8), 0);
+    EXPECT_EQ(dos::seek_file(h, -2, dos::Seek::end), 8);
+    dos::close_file(h);
+    EXPECT_EQ(dos::open_file(t.file("none"), dos::Access::read), -1);
+    EXPECT_TRUE(dos::make_directory(t.file("SUB/")));
+    EXPECT_TRUE(dos::is_directory(t.file("sub")));
+    EXPECT_FALSE(dos::is_directory(t.file("F.BIN")));
+    EXPECT_EQ(dos::open_file(t.file("SUB"), dos::Access::read), -1);
+    EXPECT_TRUE(dos::remove_directory(t.file("SUB/")));
+    EXPECT_TRUE(dos::delete_file(t.file("f.bin")));
+    EXPECT_FALSE(dos::exists(t.file("F.BIN")));
+}
+
+TEST(Clock, ManualTicks) {
+    dos::use_manual_clock(true);
+    auto before = dos::ticks();
+    dos::wait_ticks(35);
+    EXPECT_EQ(dos::ticks(), before + 35);
+    dos::use_manual_clock(false);
+}
+
+TEST(Child, ExitCodesAndSearch) {
+    EXPECT_EQ(dos::run_child("true", {"true"}), 0);
+    EXPECT_EQ(dos::run_child("sh", {"sh", "-c", "exit 3"}), 3);
+    EXPECT_EQ(dos::run_child("sh", {"sh", "-c", "kill -9 $$"}), 128 + 9);
+    EXPECT_EQ(dos::run_child("no-such-program-here", {"x"}), -1);
+    TempDir t;
+    write_text(t.file("tool"), "#!/bin/sh\nexit 7\n");
+    chmod(t.file("tool").c_str(), 0755);
+    std::string old = dos::current_directory();
+    ASSERT_TRUE(dos::change_directory(t.path()));
+    EXPECT_EQ(dos::run_child("tool", {"tool"}), 7);  // current directory first
+    ASSERT_TRUE(dos::change_directory(old));
+}
+
+}  // namespace

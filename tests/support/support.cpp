@@ -1,0 +1,98 @@
+#include "tests/support/support.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "weldtest.XXXXXX").string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+Bytes read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void write_bytes(const std::string& path, const Bytes& data) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+void write_text(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+std::optional<std::string> corpus_dir() {
+    fs::path p = fs::path(WELD_SHARED_DIR) / "corpus";
+    if (fs::is_directory(p))
+        return p.string();
+    return std::nullopt;
+}
+
+std::optional<std::string> copy_from_corpus(const std::string& name, const std::string& target) {
+    auto dir = corpus_dir();
+    if (!dir)
+        return std::nullopt;
+    fs::path from = fs::path(*dir) / name;
+    fs::path to = fs::path(target) / fs::path(name).filename();
+    fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    // The shared folder is read-only; copies must be writable.
+    for (auto it = fs::recursive_directory_iterator(to, fs::directory_options::none);
+         it != fs::recursive_directory_iterator(); ++it) {
+        fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add);
+    }
+    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
+    return to.string();
+}
+
+std::string bin_dir() {
+    return WELD_BIN_DIR;
+}
+std::string source_dir() {
+    return WELD_SOURCE_DIR;
+}
+
+int run_command(const std::string& command, std::string* output) {
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[4096];
+    std::string out;
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int status = pclose(p);
+    if (output)
+        *output = out;
+    if (WIFEXITED(status))
+        return WEXITSTATUS(status);
+    return -1;
+}
+
+}  // namespace testsupport
