@@ -1,0 +1,44 @@
+// Message windows, questions, the status window, the fatal-error path and the
+// start and end of the windowed screen, shared by both programs.
+#pragma once
+
+#include <string>
+
+namespace weld {
+
+// Error window "[ An Error Has Occured ]" with the text, a key, the user's
+// screen restored, exit code 1. The text is shown literally.
+[[noreturn]] void fatal_error(const std::string& text);
+// fatal_error("Unable to access file: <path>").
+[[noreturn]] void fatal_file_error(const std::string& path);
+// fatal_error("Unable to access directory: <path>").
+[[noreturn]] void fatal_dir_error(const std::string& path);
+
+// Error window with the text and "Press any key to continue. "; returns after
+// a key or a mouse button.
+void message_box(const std::string& text);
+
+// Asks a yes/no question. `prompt` is the question followed by
+// " \033A%cY\b" already filled with select_char_color; its placeholder
+// letter (second-last byte) is replaced in place by the default letter.
+// Returns 'Y', 'N', or 0 for Esc.
+char ask_yes_no(std::string& prompt, char default_answer, int help_category);
+// Builds such a prompt from a plain question ("Is this correct?").
+std::string make_question(const std::string& question);
+
+// The status window for long operations.
+void open_status_window(const std::string& title);
+void status_text(const std::string& text);   // row 0, column 1
+void status_text2(const std::string& text);  // row 1, column 1
+void close_status_window();
+
+// Starts the kit once, saves the user's screen to WELDDOSX.SCN, hides the
+// cursor, defines help from the file (empty: no help file).
+void start_windows(const std::string& help_file);
+// Restores the screen from WELDDOSX.SCN, deletes it, exit code 0.
+[[noreturn]] void end_program();
+// Restores the screen from WELDDOSX.SCN and deletes it (for exits with other
+// codes that must leave the terminal as it was).
+void restore_start_screen();
+
+}  // namespace weld
