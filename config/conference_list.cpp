@@ -1,0 +1,176 @@
+#include "config/conference_list.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "services/dos/dos.h"
+#include "services/text.h"
+
+namespace weld {
+
+namespace {
+
+constexpr std::size_t kLineLimit = 79;
+constexpr std::size_t kTitleNameWidth = 49;
+constexpr std::size_t kNameWidth = 14;
+constexpr std::size_t kTextWidth = 21;
+
+bool starts_with_nocase(const std::string& name, const std::string& prefix) {
+    return name.size() >= prefix.size() && equal_nocase(name.substr(0, prefix.size()), prefix);
+}
+
+unsigned char upper(unsigned char c) {
+    return c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
+}
+
+// True when `b` belongs before `a`: marked conferences first, then the names,
+// blank-filled to one width, compared ignoring the case of A-Z.
+bool out_of_order(const ConferenceNode& a, const ConferenceNode& b) {
+    if (a.marked != b.marked)
+        return b.marked;
+    std::string ka = a.name, kb = b.name;
+    std::size_t width = std::max({ka.size(), kb.size(), kNameWidth});
+    ka.resize(width, ' ');
+    kb.resize(width, ' ');
+    for (std::size_t i = 0; i < width; ++i) {
+        unsigned char ca = upper(static_cast<unsigned char>(ka[i]));
+        unsigned char cb = upper(static_cast<unsigned char>(kb[i]));
+        if (ca != cb)
+            return ca > cb;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ControlDat::open(const std::string& work_dir) {
+    path_ = work_dir + "CONTROL.DAT";
+    return lines_.open(path_);
+}
+
+PacketFacts ControlDat::read_header() {
+    PacketFacts facts;
+    std::string line[12];
+    for (int n = 1; n <= 11; ++n)
+        line[n] = lines_.next(kLineLimit).value_or("");
+
+    std::string name = trimmed(line[1]);
+    if (name.size() > kTitleNameWidth)
+        name.resize(kTitleNameWidth);
+    facts.bbs_title = "[ " + name + " ]";
+
+    std::string id = trimmed(line[5]);
+    if (auto comma = id.find(','); comma != std::string::npos)
+        id.erase(0, comma + 1);
+    facts.current_bbs_id = id;
+
+    facts.user_name = trimmed(line[7]);
+    facts.declared_conferences = int(string_to_int(line[11])) + 1;
+    return facts;
+}
+
+ConferenceList ControlDat::read_conferences(int declared, const StatusLine& status) {
+    ConferenceList list;
+    for (int i = 0; i < declared; ++i) {
+        auto number = lines_.next(kLineLimit);
+        if (!number)
+            break;
+        ConferenceNode node;
+        node.number = static_cast<std::int16_t>(string_to_int(*number));
+        std::string name = trimmed(lines_.next(kLineLimit).value_or(""));
+        if (name.size() > kNameWidth)
+            name.resize(kNameWidth);
+        if (status) {
+            char shown[80];
+            std::snprintf(shown, sizeof shown, "Conference: %d - %s        ", node.number,
+                          name.c_str());
+            status(shown);
+        }
+        node.name = name;
+        node.text = name;
+        list.push_back(std::move(node));
+    }
+    return list;
+}
+
+bool mark_indexed_conferences(const std::string& work_dir, ConferenceList& list) {
+    std::vector<int> marked_numbers;
+    for (auto& node : list) {
+        node.message_count = 0;
+        node.marked = false;
+    }
+    dos::Finder finder;
+    for (bool more = finder.first(work_dir + "*.NDX"); more; more = finder.next()) {
+        const auto& entry = finder.entry();
+        ConferenceNode* node = nullptr;
+        if (starts_with_nocase(entry.name, "PERSONAL")) {
+            if (!list.empty())
+                node = &list[0];
+        } else if (starts_with_nocase(entry.name, "REPLY")) {
+            if (list.size() > 1)
+                node = &list[1];
+        } else {
+            long number = string_to_int(entry.name);
+            for (auto& n : list) {
+                if (n.number == number) {
+                    node = &n;
+                    break;
+                }
+            }
+        }
+        if (!node)
+            return false;
+        marked_numbers.push_back(node->number);
+        node->message_count = std::uint32_t(entry.size / 5);
+    }
+    // A mark belongs to the conference number, as one bit per number would.
+    for (auto& node : list) {
+        for (int n : marked_numbers) {
+            if (n == node.number)
+                node.marked = true;
+        }
+    }
+    return true;
+}
+
+void format_conference_texts(ConferenceList& list) {
+    for (auto& node : list) {
+        char shown[64];
+        std::snprintf(shown, sizeof shown, node.marked ? "%4d \xFE %s" : "%4d - %s", node.number,
+                      node.name.c_str());
+        std::string text = shown;
+        if (text.size() < kTextWidth)
+            text.resize(kTextWidth, ' ');
+        node.text = text;
+    }
+}
+
+int sort_conference_list(ConferenceList& list, const StatusLine& status) {
+    int pass = 0;
+    for (;; ++pass) {
+        if (status) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "Pass: %d   ", pass);
+            status(shown);
+        }
+        bool swapped = false;
+        for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+            if (out_of_order(list[i], list[i + 1])) {
+                std::swap(list[i], list[i + 1]);
+                swapped = true;
+            }
+        }
+        if (!swapped)
+            return pass + 1;
+    }
+}
+
+bool wants_sort(char conference_sort, const std::function<bool()>& ask) {
+    if (conference_sort == 'N')
+        return false;
+    if (conference_sort == 'A')
+        return ask && ask();
+    return true;
+}
+
+}  // namespace weld
