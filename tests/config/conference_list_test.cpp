@@ -191,10 +191,12 @@ TEST(MarkIndexed, CorpusPackets) {
     marked = 0;
     for (const auto& n : list) {
         marked += n.marked;
-        if (n.number == 4017)
+        if (n.number == 4017) {
             EXPECT_EQ(n.message_count, 433u);
-        if (n.number == 4016)
+        }
+        if (n.number == 4016) {
             EXPECT_FALSE(n.marked);
+        }
     }
     EXPECT_EQ(marked, 15);
 
