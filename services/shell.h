@@ -1,0 +1,23 @@
+// Running a command through the command interpreter (COMSPEC, else /bin/sh)
+// with the screen saved around it; the text editor of a names file runs so.
+#pragma once
+
+#include <string>
+
+namespace weld {
+
+// The text as one word for the POSIX shell: in single quotes, each quote
+// inside written as '\''. Paths that reach a command line go through it, so
+// a name taken from a packet can never choose what the shell runs.
+std::string shell_quote(const std::string& text);
+
+// Runs the command with the screen saved to WELDSAVX.SCN around it, then
+// makes the start directory current again. Returns the command's exit code,
+// or -1 when the interpreter cannot be started.
+int run_shell(const std::string& command);
+
+// The same without touching the screen: the "Type EXIT" hint when the command
+// is the interpreter itself, the interpreter given "-c" and the command.
+int run_in_interpreter(const std::string& command);
+
+}  // namespace weld
