@@ -63,9 +63,11 @@ std::optional<std::string> copy_from_corpus(const std::string& name, const std::
     fs::path to = fs::path(target) / fs::path(name).filename();
     fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     // The shared folder is read-only; copies must be writable.
-    for (auto it = fs::recursive_directory_iterator(to, fs::directory_options::none);
-         it != fs::recursive_directory_iterator(); ++it) {
-        fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add);
+    if (fs::is_directory(to)) {
+        for (auto it = fs::recursive_directory_iterator(to, fs::directory_options::none);
+             it != fs::recursive_directory_iterator(); ++it) {
+            fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add);
+        }
     }
     fs::permissions(to, fs::perms::owner_write, fs::perm_options::add);
     return to.string();

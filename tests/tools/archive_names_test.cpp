@@ -1,0 +1,54 @@
+#include "tools/archive_names.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NameCase {
+    const char* name;
+    const char* bare;  // null: refused
+};
+
+TEST(EntryName, KeepsBareNamesAndRefusesEscapes) {
+    const NameCase cases[] = {
+        {"CONTROL.DAT", "CONTROL.DAT"},
+        {"sub/dir/001.NDX", "001.NDX"},
+        {"DOS\\PATH\\MESSAGES.DAT", "MESSAGES.DAT"},
+        {"...", "..."},
+        {"..x", "..x"},
+        {"./A", "A"},
+        {"", nullptr},
+        {"/etc/passwd", nullptr},
+        {"\\ROOT.TXT", nullptr},
+        {"C:AUTOEXEC.BAT", nullptr},
+        {"../x", nullptr},
+        {"a/../../x", nullptr},
+        {"a\\..\\x", nullptr},
+        {"..", nullptr},
+        {"dir/", nullptr},
+        {"dir/.", nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string bare = "stale";
+        std::string why = weld::check_entry_name(c.name, bare);
+        if (c.bare) {
+            EXPECT_EQ(why, "") << c.name;
+            EXPECT_EQ(bare, c.bare) << c.name;
+        } else {
+            EXPECT_NE(why, "") << c.name;
+            EXPECT_EQ(bare, "") << c.name;
+        }
+    }
+}
+
+TEST(EntryName, RecognisesArjMainHeader) {
+    const unsigned char arj[] = {0x60, 0xEA, 0x26, 0x00, 0x22};
+    const unsigned char zip[] = {'P', 'K', 3, 4};
+    const unsigned char huge[] = {0x60, 0xEA, 0xFF, 0xFF};
+    EXPECT_TRUE(weld::looks_like_arj(arj, sizeof arj));
+    EXPECT_FALSE(weld::looks_like_arj(zip, sizeof zip));
+    EXPECT_FALSE(weld::looks_like_arj(huge, sizeof huge));
+    EXPECT_FALSE(weld::looks_like_arj(arj, 2));
+}
+
+}  // namespace

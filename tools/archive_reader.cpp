@@ -1,0 +1,73 @@
+#include "tools/archive_reader.h"
+
+#include <archive.h>
+
+#include "services/dos/dos.h"
+#include "tools/archive_names.h"
+
+namespace weld {
+
+namespace {
+
+// Every archive-of-files format libarchive reads. Left out: "mtree", whose
+// entries take their contents from files named on this machine, and "raw".
+void support_formats(archive* a) {
+    archive_read_support_filter_all(a);
+    archive_read_support_format_7zip(a);
+    archive_read_support_format_ar(a);
+    archive_read_support_format_cab(a);
+    archive_read_support_format_cpio(a);
+    archive_read_support_format_iso9660(a);
+    archive_read_support_format_lha(a);
+    archive_read_support_format_rar(a);
+    archive_read_support_format_rar5(a);
+    archive_read_support_format_tar(a);
+    archive_read_support_format_warc(a);
+    archive_read_support_format_xar(a);
+    archive_read_support_format_zip(a);
+}
+
+}  // namespace
+
+archive* open_archive_reader(const std::string& path, std::string& error) {
+    int h = dos::open_file(path, dos::Access::read);
+    if (h < 0) {
+        error = "cannot open " + path;
+        return nullptr;
+    }
+    unsigned char head[8] = {};
+    long got = dos::read_file(h, head, sizeof head);
+    dos::close_file(h);
+    if (got < 0) {
+        error = "cannot read " + path;
+        return nullptr;
+    }
+    if (got == 0) {
+        error = path + " is empty, not an archive";
+        return nullptr;
+    }
+    if (looks_like_arj(head, std::size_t(got))) {
+        error = path +
+                " is an ARJ archive, which this program cannot read.\n"
+                "Install Debian's arj and set the DeArchive Utility to \"arj e -y\".";
+        return nullptr;
+    }
+    std::string real = dos::resolve_case(path).value_or(path);
+    archive* a = archive_read_new();
+    support_formats(a);
+    if (archive_read_open_filename(a, real.c_str(), 64 * 1024) != ARCHIVE_OK) {
+        const char* why = archive_error_string(a);
+        error =
+            path + " is not an archive this program reads" + (why ? std::string(": ") + why : "");
+        archive_read_free(a);
+        return nullptr;
+    }
+    return a;
+}
+
+void close_archive_reader(archive* a) {
+    if (a)
+        archive_read_free(a);
+}
+
+}  // namespace weld

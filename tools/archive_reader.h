@@ -1,0 +1,18 @@
+// Opening an archive for reading, in every format libarchive reads except
+// the ones that are no archive of files at all.
+#pragma once
+
+#include <string>
+
+struct archive;
+
+namespace weld {
+
+// Opens `path` for reading. On failure returns null and sets `error` to a
+// sentence that names the file (an ARJ archive gets the way out).
+archive* open_archive_reader(const std::string& path, std::string& error);
+
+// Closes and frees a reader from open_archive_reader (null is fine).
+void close_archive_reader(archive* a);
+
+}  // namespace weld

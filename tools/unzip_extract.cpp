@@ -1,0 +1,241 @@
+#include "tools/unzip_extract.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "services/dos/dos.h"
+#include "tools/archive_names.h"
+#include "tools/archive_reader.h"
+
+namespace weld {
+
+namespace {
+
+std::string archive_error(archive* a) {
+    const char* s = archive_error_string(a);
+    return s ? s : "unknown error";
+}
+
+// Why an entry of this kind is not extracted, or empty for a regular file.
+std::string refused_kind(archive_entry* e) {
+    if (archive_entry_hardlink(e))
+        return "link";
+    switch (archive_entry_filetype(e)) {
+        case AE_IFREG:
+            return {};
+        case AE_IFLNK:
+            return "link";
+        case AE_IFCHR:
+        case AE_IFBLK:
+            return "device";
+        default:
+            return "special file";
+    }
+}
+
+bool wanted(const std::string& bare, const std::vector<std::string>& names) {
+    if (names.empty())
+        return true;
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& p) { return dos::wildcard_match(p, bare); });
+}
+
+// Writes the entry's data to a temporary file in the target directory and
+// renames it over `target`, so a link already sitting there is replaced,
+// never followed, and a broken entry leaves the old file alone.
+bool write_entry(archive* a, archive_entry* e, const std::string& dir, const std::string& target,
+                 std::string& why) {
+    std::string tmpl = dir + ".weldunzip.XXXXXX";
+    std::vector<char> name(tmpl.begin(), tmpl.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        why = std::string("cannot create a file in ") + dir + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string temp = name.data();
+    auto give_up = [&](const std::string& text) {
+        why = text;
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    };
+
+    long long end = 0;
+    for (;;) {
+        const void* buf = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int r = archive_read_data_block(a, &buf, &size, &offset);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_OK)
+            return give_up(archive_error(a));
+        const char* p = static_cast<const char*>(buf);
+        while (size > 0) {
+            ssize_t n = pwrite(fd, p, size, offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return give_up(std::string("cannot write: ") + std::strerror(errno));
+            p += n;
+            size -= std::size_t(n);
+            offset += n;
+        }
+        end = std::max<long long>(end, offset);
+    }
+    // A sparse entry may end in a hole.
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > end &&
+        ftruncate(fd, archive_entry_size(e)) != 0)
+        return give_up(std::string("cannot write: ") + std::strerror(errno));
+
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    if (archive_entry_mtime_is_set(e)) {
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = archive_entry_mtime(e);
+        times[1].tv_nsec = archive_entry_mtime_nsec(e);
+        futimens(fd, times);
+    }
+    if (close(fd) != 0) {
+        why = std::string("cannot write: ") + std::strerror(errno);
+        unlink(temp.c_str());
+        return false;
+    }
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+        why = std::string("cannot replace ") + target + ": " + std::strerror(errno);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string directory_with_slash(const std::string& dir) {
+    std::string d = dir;
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
+    if (!dos::is_directory(d))
+        return {};
+    std::string real = dos::resolve_case(d).value_or(d);
+    return real.back() == '/' ? real : real + "/";
+}
+
+}  // namespace
+
+int extract_archive(const std::string& packet, const std::string& dir,
+                    const std::vector<std::string>& names, std::ostream& out, std::ostream& err) {
+    std::string target_dir = dir.empty() ? "./" : directory_with_slash(dir);
+    if (target_dir.empty()) {
+        err << "weldunzip: " << dir << " is not a directory\n";
+        return 1;
+    }
+    std::string why;
+    archive* a = open_archive_reader(packet, why);
+    if (!a) {
+        err << "weldunzip: " << why << "\n";
+        return 1;
+    }
+    int result = 0;
+    std::vector<bool> matched(names.size(), false);
+    for (;;) {
+        archive_entry* e = nullptr;
+        int r = archive_read_next_header(a, &e);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r == ARCHIVE_RETRY)
+            continue;
+        if (r < ARCHIVE_WARN) {
+            err << "weldunzip: cannot read " << packet << ": " << archive_error(a) << "\n";
+            result = 1;
+            break;
+        }
+        const char* raw = archive_entry_pathname(e);
+        std::string name = raw ? raw : "";
+        if (archive_entry_filetype(e) == AE_IFDIR && !archive_entry_hardlink(e))
+            continue;  // entries are stored under their bare names
+        std::string bare;
+        std::string refusal = check_entry_name(name, bare);
+        if (refusal.empty())
+            refusal = refused_kind(e);
+        if (!refusal.empty()) {
+            err << "weldunzip: warning: skipped " << name << " (" << refusal << ")\n";
+            continue;
+        }
+        if (!wanted(bare, names))
+            continue;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            matched[i] = matched[i] || dos::wildcard_match(names[i], bare);
+        std::string target = dos::creation_path(target_dir + bare);
+        if (!write_entry(a, e, target_dir, target, why)) {
+            err << "weldunzip: cannot extract " << name << ": " << why << "\n";
+            result = 1;
+            continue;
+        }
+        out << "  extracting: " << bare << "\n";
+    }
+    close_archive_reader(a);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!matched[i])
+            err << "weldunzip: warning: no entry matches " << names[i] << "\n";
+    }
+    return result;
+}
+
+int list_archive(const std::string& packet, std::ostream& out, std::ostream& err) {
+    std::string why;
+    archive* a = open_archive_reader(packet, why);
+    if (!a) {
+        err << "weldunzip: " << why << "\n";
+        return 1;
+    }
+    out << "   Length  Date     Time   Name\n"
+        << "---------  -------- -----  ----\n";
+    long long total = 0;
+    long count = 0;
+    int result = 0;
+    for (;;) {
+        archive_entry* e = nullptr;
+        int r = archive_read_next_header(a, &e);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r == ARCHIVE_RETRY)
+            continue;
+        if (r < ARCHIVE_WARN) {
+            err << "weldunzip: cannot read " << packet << ": " << archive_error(a) << "\n";
+            result = 1;
+            break;
+        }
+        long long size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
+        std::time_t t = archive_entry_mtime(e);
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        char line[64];
+        std::snprintf(line, sizeof line, "%9lld  %02d-%02d-%02d %02d:%02d  ", size, tm.tm_mon + 1,
+                      tm.tm_mday, tm.tm_year % 100, tm.tm_hour, tm.tm_min);
+        const char* name = archive_entry_pathname(e);
+        out << line << (name ? name : "") << "\n";
+        total += size;
+        ++count;
+        archive_read_data_skip(a);
+    }
+    close_archive_reader(a);
+    char line[64];
+    std::snprintf(line, sizeof line, "%9lld                   %ld file%s", total, count,
+                  count == 1 ? "" : "s");
+    out << "---------                  -------\n" << line << "\n";
+    return result;
+}
+
+}  // namespace weld

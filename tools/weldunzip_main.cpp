@@ -1,0 +1,31 @@
+// weldunzip -o PACKET DIR/ [NAME...] and weldunzip -v PACKET: the
+// de-archiver and list commands of new control files.
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/unzip_extract.h"
+
+namespace {
+
+bool is_option(const char* arg, char letter) {
+    return arg[0] == '-' && (arg[1] == letter || arg[1] == letter - 'a' + 'A') && arg[2] == '\0';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && is_option(argv[1], 'o'))
+        return weld::extract_archive(argv[2], argv[3],
+                                     std::vector<std::string>(argv + 4, argv + argc), std::cout,
+                                     std::cerr);
+    if (argc == 3 && is_option(argv[1], 'v'))
+        return weld::list_archive(argv[2], std::cout, std::cerr);
+    std::cerr << "usage: weldunzip -o PACKET DIR/ [NAME...]\n"
+                 "       weldunzip -v PACKET\n"
+                 "  -o  extracts every entry of PACKET, or those matching a NAME (DOS wildcards),\n"
+                 "      into DIR under its bare name, overwriting files of the same name\n"
+                 "  -v  lists the entries of PACKET with size and date\n";
+    return 2;
+}

@@ -1,0 +1,20 @@
+// weldzip's one job: add files of a directory to a ZIP archive, replacing
+// entries of the same name, without ever leaving a half-written archive.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace weld {
+
+// Adds the normal files of dir_part(spec) matching name_part(spec) (DOS
+// wildcards, case-blind; an empty pattern means "*.*") to the ZIP archive
+// `packet`, stored under their bare names and compressed with deflate. An
+// existing archive keeps its other entries; entries named like an added file
+// (case-blind) are replaced in place. The new archive is written beside
+// `packet` and renamed over it. Progress goes to `out`, failures to `err`.
+// Returns 0 on success, 1 on failure (then `packet` is as it was).
+int add_to_zip(const std::string& packet, const std::string& spec, std::ostream& out,
+               std::ostream& err);
+
+}  // namespace weld
