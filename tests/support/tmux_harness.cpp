@@ -1,0 +1,180 @@
+#include "tests/support/tmux_harness.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace testsupport {
+
+namespace {
+
+void sleep_ms(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+using Clock = std::chrono::steady_clock;
+
+bool elapsed(Clock::time_point start, int timeout_ms) {
+    return Clock::now() - start >= std::chrono::milliseconds(timeout_ms);
+}
+
+}  // namespace
+
+std::string shell_quote(const std::string& word) {
+    std::string out = "'";
+    for (char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+bool tmux_available() {
+    static const bool found = run_command("tmux -V >/dev/null 2>&1") == 0;
+    return found;
+}
+
+TmuxSession::TmuxSession(const std::vector<std::string>& argv, const TmuxOptions& options) {
+    if (argv.empty() || !tmux_available())
+        return;
+    socket_ = dir_.file("tmux.sock");
+    code_file_ = dir_.file("exit-code");
+
+    // No status line (it would take a row of the 25), and the pane stays
+    // readable after the program ended.
+    const std::string conf = dir_.file("tmux.conf");
+    write_text(conf,
+               "set -g status off\n"
+               "set -g remain-on-exit on\n"
+               "set -g history-limit 0\n"
+               "set -g escape-time 0\n");
+
+    std::string program;
+    for (const auto& word : argv)
+        program += (program.empty() ? "" : " ") + shell_quote(word);
+    std::string env =
+        "TERM=" + shell_quote(options.term) + " LC_ALL=" + shell_quote(options.lc_all);
+    for (const auto& [name, value] : options.env)
+        env += " " + name + "=" + shell_quote(value);
+    const std::string work = options.working_dir.empty() ? std::filesystem::current_path().string()
+                                                         : options.working_dir;
+    // The wrapper records the code atomically, so a reader never sees half.
+    const std::string wrapper = "cd " + shell_quote(work) + " || exit 127; env " + env + " " +
+                                program + "; echo $? > " + shell_quote(code_file_ + ".part") +
+                                " && mv " + shell_quote(code_file_ + ".part") + " " +
+                                shell_quote(code_file_);
+
+    const std::string args = "-f " + shell_quote(conf) + " new-session -d -s weld -x " +
+                             std::to_string(options.cols) + " -y " + std::to_string(options.rows) +
+                             " " + shell_quote("/bin/sh -c " + shell_quote(wrapper));
+    started_ = tmux(args) == 0;
+}
+
+TmuxSession::~TmuxSession() {
+    if (started_)
+        tmux("kill-server");
+}
+
+int TmuxSession::tmux(const std::string& args, std::string* output) const {
+    // -u: UTF-8 output whatever the test's own locale is.
+    return run_command(
+        "LC_ALL=C.UTF-8 tmux -u -S " + shell_quote(socket_) + " " + args + " 2>/dev/null", output);
+}
+
+void TmuxSession::keys(const std::vector<std::string>& names) {
+    for (const auto& name : names) {
+        tmux("send-keys -t weld " + shell_quote(name));
+        if (name == "Escape")
+            sleep_ms(150);
+    }
+}
+
+void TmuxSession::type(const std::string& text) {
+    tmux("send-keys -t weld -l " + shell_quote(text));
+}
+
+void TmuxSession::click(int row, int col, int button) {
+    const int code = button == 3 ? 2 : button == 2 ? 1 : 0;
+    const std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
+    const std::string press = "\033[<" + std::to_string(code) + ";" + at + "M";
+    const std::string release = "\033[<" + std::to_string(code) + ";" + at + "m";
+    std::string hex;
+    char buf[4];
+    for (unsigned char c : press + release) {
+        std::snprintf(buf, sizeof buf, "%02x", c);
+        hex += std::string(hex.empty() ? "" : " ") + buf;
+    }
+    tmux("send-keys -t weld -H " + hex);
+}
+
+std::string TmuxSession::screen() const {
+    std::string out;
+    tmux("capture-pane -p -t weld", &out);
+    return out;
+}
+
+std::vector<std::string> TmuxSession::screen_lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(screen());
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string TmuxSession::screen_with_attributes() const {
+    std::string out;
+    tmux("capture-pane -p -e -t weld", &out);
+    return out;
+}
+
+bool TmuxSession::wait_for(const std::string& text, int timeout_ms) const {
+    const auto start = Clock::now();
+    for (;;) {
+        if (screen().find(text) != std::string::npos)
+            return true;
+        if (elapsed(start, timeout_ms))
+            return false;
+        sleep_ms(50);
+    }
+}
+
+bool TmuxSession::wait_gone(const std::string& text, int timeout_ms) const {
+    const auto start = Clock::now();
+    for (;;) {
+        if (screen().find(text) == std::string::npos)
+            return true;
+        if (elapsed(start, timeout_ms))
+            return false;
+        sleep_ms(50);
+    }
+}
+
+std::optional<int> TmuxSession::wait_exit(int timeout_ms) const {
+    const auto start = Clock::now();
+    for (;;) {
+        if (auto code = exit_code())
+            return code;
+        if (elapsed(start, timeout_ms))
+            return std::nullopt;
+        sleep_ms(50);
+    }
+}
+
+std::optional<int> TmuxSession::exit_code() const {
+    if (!started_ || access(code_file_.c_str(), F_OK) != 0)
+        return std::nullopt;
+    const std::string text = read_text(code_file_);
+    try {
+        return std::stoi(text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace testsupport

@@ -1,0 +1,87 @@
+// Drives a program on a real terminal: a private tmux server runs it in a
+// detached 80 x 25 session, with TERM and LC_ALL pinned, so the tests see
+// what a user sees. Keys go in through send-keys, the screen comes back
+// through capture-pane, and a wrapper records the program's exit code while
+// the pane stays on screen after the program ended.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/support.h"
+
+namespace testsupport {
+
+// True when a tmux program can be run.
+bool tmux_available();
+
+struct TmuxOptions {
+    std::string working_dir;  // empty: the test's current directory
+    // Added to (or replacing in) the inherited environment.
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string term = "xterm-256color";
+    std::string lc_all = "C.UTF-8";
+    int rows = 25;
+    int cols = 80;
+};
+
+class TmuxSession {
+  public:
+    // Starts argv[0] with the other elements as its arguments. `started()`
+    // tells whether tmux accepted the session.
+    explicit TmuxSession(const std::vector<std::string>& argv, const TmuxOptions& options = {});
+    ~TmuxSession();
+    TmuxSession(const TmuxSession&) = delete;
+    TmuxSession& operator=(const TmuxSession&) = delete;
+
+    bool started() const { return started_; }
+
+    // Named keys as tmux spells them ("Enter", "Escape", "F1", "Up", "BSpace",
+    // "C-c", "M-x"); each is sent on its own. After an Escape the harness
+    // waits a little, so the program does not read it as the start of an
+    // Alt key together with the next one.
+    void keys(const std::vector<std::string>& names);
+    void key(const std::string& name) { keys({name}); }
+    // Literal text, typed as it stands.
+    void type(const std::string& text);
+    // A mouse press and release at a screen cell (0-based), xterm SGR encoding;
+    // button 1 left, 2 middle, 3 right.
+    void click(int row, int col, int button = 1);
+
+    // The screen as text, one line per row (trailing blanks dropped by tmux).
+    std::string screen() const;
+    std::vector<std::string> screen_lines() const;
+    // The same with SGR escape sequences for the attributes.
+    std::string screen_with_attributes() const;
+
+    // Polls the screen until the text shows; false after the timeout.
+    bool wait_for(const std::string& text, int timeout_ms = 5000) const;
+    // Polls until the text is gone.
+    bool wait_gone(const std::string& text, int timeout_ms = 5000) const;
+    // Waits for the program to end; its exit code, or nothing on timeout.
+    std::optional<int> wait_exit(int timeout_ms = 5000) const;
+    // The exit code once the program has ended.
+    std::optional<int> exit_code() const;
+    bool running() const { return !exit_code(); }
+
+  private:
+    int tmux(const std::string& args, std::string* output = nullptr) const;
+
+    TempDir dir_;
+    std::string socket_;
+    std::string code_file_;
+    bool started_ = false;
+};
+
+// Shell quoting of one word ('...' with embedded quotes escaped).
+std::string shell_quote(const std::string& word);
+
+}  // namespace testsupport
+
+#define WELD_REQUIRE_TMUX()                                                  \
+    do {                                                                     \
+        if (!testsupport::tmux_available())                                  \
+            GTEST_SKIP() << "tmux not found on PATH: terminal test skipped"; \
+    } while (0)
