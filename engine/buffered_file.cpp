@@ -1,0 +1,298 @@
+#include "engine/buffered_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "engine/qwk.h"
+#include "formats/bytes.h"
+#include "services/dos/dos.h"
+
+namespace weld {
+
+using i64 = long long;
+
+BufferedFile::~BufferedFile() {
+    if (handle_ >= 0)
+        close();
+}
+
+bool BufferedFile::open(const std::string& path, Mode mode, int requested_size) {
+    if (handle_ >= 0)
+        close();
+    cursor_ = valid_ = dirty_ = 0;
+    window_pos_ = -1;
+    os_pos_ = 0;
+    write_failed_ = false;
+    path_ = path;
+    switch (mode) {
+        case read_only:
+            handle_ = dos::open_file(path, dos::Access::read);
+            break;
+        case read_write:
+            handle_ = dos::open_file(path, dos::Access::read_write);
+            break;
+        case create_read_write:
+            handle_ = dos::open_file(path, dos::Access::read_write);
+            if (handle_ < 0 && !dos::exists(path))
+                handle_ = dos::create_file(path);
+            break;
+        case create_truncate:
+            handle_ = dos::create_file(path);
+            break;
+    }
+    if (handle_ < 0)
+        return false;
+    buffer_.clear();
+    for (int size = requested_size; size >= 1024; size /= 2) {
+        try {
+            buffer_.assign(std::size_t(size), 0);
+            break;
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return true;
+}
+
+void BufferedFile::os_seek(long long pos) {
+    if (os_pos_ != pos) {
+        long long r = dos::seek_file(handle_, pos, dos::Seek::set);
+        os_pos_ = r < 0 ? os_pos_ : r;
+    }
+}
+
+void BufferedFile::os_write(const std::uint8_t* p, std::size_t n) {
+    if (n == 0)
+        return;
+    long r = dos::write_file(handle_, p, n);
+    if (r != long(n))
+        write_failed_ = true;
+    if (r > 0)
+        os_pos_ += r;
+}
+
+// Writes the first n bytes of the window at the window's file offset (in the
+// streaming state the handle is already there).
+void BufferedFile::write_back(std::size_t n) {
+    if (window_pos_ >= 0)
+        os_seek(window_pos_);
+    os_write(buffer_.data(), n);
+}
+
+// Writes back what is pending and forgets the window; the handle is left at
+// the logical position, so the file is streaming from there.
+void BufferedFile::drop_window() {
+    long long pos = tell();
+    if (dirty_)
+        write_back(valid_);
+    cursor_ = valid_ = dirty_ = 0;
+    window_pos_ = -1;
+    os_seek(pos);
+}
+
+// Writes back what is pending and moves the window's start to the cursor,
+// keeping the valid bytes after it.
+void BufferedFile::rebase_at_cursor() {
+    if (dirty_)
+        write_back(valid_);
+    dirty_ = 0;
+    if (window_pos_ < 0) {
+        // Streaming: everything up to the cursor is now on disk.
+        cursor_ = valid_ = 0;
+        return;
+    }
+    std::memmove(buffer_.data(), buffer_.data() + cursor_, valid_ - cursor_);
+    valid_ -= cursor_;
+    window_pos_ += cursor_;
+    cursor_ = 0;
+}
+
+long BufferedFile::read(void* destination, std::size_t n) {
+    if (handle_ < 0)
+        return -1;
+    auto* dest = static_cast<std::uint8_t*>(destination);
+    if (buffer_.empty()) {
+        long r = dos::read_file(handle_, dest, n);
+        if (r > 0)
+            os_pos_ += r;
+        if (r >= 0 && std::size_t(r) < n) {
+            os_seek(os_pos_ - r);  // a partial record is not returned
+            return 0;
+        }
+        return r;
+    }
+    if (n > half()) {
+        // Larger than the window's policy allows: straight from the file.
+        drop_window();
+        long r = read_some(dest, n);
+        if (r >= 0 && std::size_t(r) < n) {
+            os_seek(os_pos_ - r);
+            return 0;
+        }
+        return r;
+    }
+    if (available() < n) {
+        if (window_pos_ < 0 || available() == 0) {
+            // Refill: a new window starting at the logical position.
+            long long pos = tell();
+            if (dirty_)
+                write_back(std::min(half(), valid_));
+            dirty_ = 0;
+            cursor_ = valid_ = 0;
+            window_pos_ = pos;
+            os_seek(pos);
+            long r = dos::read_file(handle_, buffer_.data(), buffer_.size());
+            if (r <= 0)
+                return r;
+            os_pos_ += r;
+            valid_ = std::size_t(r);
+        } else {
+            // Slide: the window moves up by half (or by what lies before the
+            // cursor, when that is less) and the freed end is read anew.
+            if (dirty_)
+                write_back(std::min(half(), valid_));
+            dirty_ = 0;
+            std::size_t shift = std::min(half(), cursor_);
+            std::memmove(buffer_.data(), buffer_.data() + shift, valid_ - shift);
+            valid_ -= shift;
+            cursor_ -= shift;
+            window_pos_ += i64(shift);
+            os_seek(window_pos_ + i64(valid_));
+            long r = dos::read_file(handle_, buffer_.data() + valid_, buffer_.size() - valid_);
+            if (r < 0)
+                return r;
+            os_pos_ += r;
+            valid_ += std::size_t(r);
+        }
+        if (available() < n)
+            return 0;  // a partial record at the end of the file
+    }
+    std::memcpy(dest, buffer_.data() + cursor_, n);
+    cursor_ += n;
+    return long(n);
+}
+
+long BufferedFile::read_some(void* destination, std::size_t n) {
+    if (handle_ < 0)
+        return -1;
+    if (!buffer_.empty())
+        drop_window();
+    auto* dest = static_cast<std::uint8_t*>(destination);
+    std::size_t got = 0;
+    while (got < n) {
+        long r = dos::read_file(handle_, dest + got, n - got);
+        if (r < 0)
+            return got ? long(got) : -1;
+        if (r == 0)
+            break;
+        got += std::size_t(r);
+        os_pos_ += r;
+    }
+    return long(got);
+}
+
+long BufferedFile::write(const void* source, std::size_t n) {
+    if (handle_ < 0)
+        return -1;
+    auto* src = static_cast<const std::uint8_t*>(source);
+    if (buffer_.empty()) {
+        os_write(src, n);
+        return long(n);
+    }
+    if (cursor_ + n > buffer_.size()) {
+        rebase_at_cursor();
+        if (n > buffer_.size()) {
+            // Larger than the whole window: written straight through.
+            drop_window();
+            os_write(src, n);
+            return long(n);
+        }
+    }
+    std::memcpy(buffer_.data() + cursor_, src, n);
+    cursor_ += n;
+    if (cursor_ > valid_) {
+        valid_ = cursor_;
+        dirty_ = valid_;
+    } else if (cursor_ > dirty_) {
+        dirty_ = cursor_;
+    }
+    if (dirty_ > half()) {
+        write_back(half());
+        std::memmove(buffer_.data(), buffer_.data() + half(), valid_ - half());
+        dirty_ -= half();
+        cursor_ -= half();
+        valid_ -= half();
+        if (window_pos_ >= 0)
+            window_pos_ += i64(half());
+    }
+    return long(n);
+}
+
+long long BufferedFile::seek(long long offset) {
+    if (handle_ < 0)
+        return -1;
+    if (offset < 0)
+        return -1;
+    if (buffer_.empty()) {
+        long long r = dos::seek_file(handle_, offset, dos::Seek::set);
+        if (r >= 0)
+            os_pos_ = r;
+        return r;
+    }
+    if (window_pos_ >= 0 && offset >= window_pos_ && offset < window_pos_ + i64(valid_)) {
+        if (std::size_t(offset - window_pos_) >= half()) {
+            if (dirty_)
+                write_back(std::min(half(), valid_));
+            dirty_ = 0;
+            valid_ -= half();
+            std::memmove(buffer_.data(), buffer_.data() + half(), valid_);
+            window_pos_ += i64(half());
+        }
+        cursor_ = std::size_t(offset - window_pos_);
+        return offset;
+    }
+    drop_window();
+    os_seek(offset);
+    return os_pos_ == offset ? offset : -1;
+}
+
+long long BufferedFile::tell() const {
+    if (window_pos_ >= 0)
+        return window_pos_ + i64(cursor_);
+    return os_pos_ + i64(cursor_);
+}
+
+long long BufferedFile::logical_length() {
+    long long len = dos::seek_file(handle_, 0, dos::Seek::end);
+    long long back = dos::seek_file(handle_, os_pos_, dos::Seek::set);
+    (void)back;
+    long long window_end = (window_pos_ >= 0 ? window_pos_ : os_pos_) + i64(valid_);
+    return len > window_end ? len : window_end;
+}
+
+bool BufferedFile::eof() {
+    if (handle_ < 0)
+        return true;
+    if (available() > 0)
+        return false;
+    return tell() >= logical_length();
+}
+
+bool BufferedFile::close() {
+    if (handle_ < 0)
+        return !write_failed_;
+    if (!buffer_.empty() && dirty_)
+        write_back(valid_);
+    if (!dos::close_file(handle_))
+        write_failed_ = true;
+    handle_ = -1;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    cursor_ = valid_ = dirty_ = 0;
+    window_pos_ = -1;
+    return !write_failed_;
+}
+
+}  // namespace weld

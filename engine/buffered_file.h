@@ -1,0 +1,80 @@
+// A file with one memory window in front of it: a write-behind cache with a
+// half-buffer policy. When more than half the window is dirty, the first half
+// is written out and the second half slides down; reading slides the window
+// the same way, so a record just read stays in memory and can be rewritten
+// in place.
+//
+// The window is in the "streaming" state (window_pos() == -1) until the first
+// read fills it: written data then goes to the handle's position.
+//
+// Reads of n bytes return n, or 0 when fewer than n bytes remain (a partial
+// record at the end of a file is never returned), or -1 on a read error.
+// A failed or short write is remembered (write_failed()); the owner turns it
+// into a fatal error before it trusts the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace weld {
+
+class BufferedFile {
+  public:
+    enum Mode { read_only, read_write, create_read_write, create_truncate };
+
+    BufferedFile() = default;
+    ~BufferedFile();
+    BufferedFile(const BufferedFile&) = delete;
+    BufferedFile& operator=(const BufferedFile&) = delete;
+
+    // Opens the file (case-blind look-up; created files are spelled as given)
+    // with a window of `requested_size` bytes, halved down to 1024 while it
+    // cannot be had; a smaller size gives an unbuffered file. Returns false
+    // when the system refuses the open.
+    bool open(const std::string& path, Mode mode, int requested_size);
+    long read(void* destination, std::size_t n);
+    long write(const void* source, std::size_t n);
+    long long seek(long long offset);
+    long long tell() const;
+    bool eof();
+    // Writes back what is pending and closes; false when any write failed.
+    bool close();
+
+    // Reads up to n bytes from the current position and returns the count,
+    // fewer at the end of the file (used for whole mark sets).
+    long read_some(void* destination, std::size_t n);
+
+    bool is_open() const { return handle_ >= 0; }
+    bool write_failed() const { return write_failed_; }
+    const std::string& path() const { return path_; }
+
+    // Window state, for tests.
+    int buffer_size() const { return int(buffer_.size()); }
+    std::size_t valid() const { return valid_; }
+    std::size_t dirty() const { return dirty_; }
+    long long window_pos() const { return window_pos_; }
+    std::size_t available() const { return window_pos_ < 0 ? 0 : valid_ - cursor_; }
+
+  private:
+    std::size_t half() const { return buffer_.size() / 2; }
+    void os_seek(long long pos);
+    void os_write(const std::uint8_t* p, std::size_t n);
+    void write_back(std::size_t n);
+    void drop_window();
+    void rebase_at_cursor();
+    long long logical_length();
+
+    int handle_ = -1;
+    std::string path_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t cursor_ = 0;
+    std::size_t valid_ = 0;
+    std::size_t dirty_ = 0;
+    long long window_pos_ = -1;
+    long long os_pos_ = 0;  // the handle's position, as last set
+    bool write_failed_ = false;
+};
+
+}  // namespace weld

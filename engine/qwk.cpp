@@ -1,0 +1,136 @@
+#include "engine/qwk.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "formats/bytes.h"
+#include "services/text.h"
+
+namespace weld {
+
+std::string MessageHeader::message_number() const {
+    return copy_field(bytes.data() + kNumber, 7);
+}
+std::string MessageHeader::date() const {
+    return std::string(reinterpret_cast<const char*>(bytes.data() + kDate), 8);
+}
+std::string MessageHeader::to_name() const {
+    return copy_field(bytes.data() + kToName, kNameWidth);
+}
+std::string MessageHeader::from_name() const {
+    return copy_field(bytes.data() + kFromName, kNameWidth);
+}
+int MessageHeader::block_count() const {
+    return weld::block_count(bytes.data());
+}
+std::int16_t MessageHeader::conference() const {
+    return get_le16s(bytes.data() + kConference);
+}
+void MessageHeader::set_conference(std::int16_t c) {
+    put_le16(bytes.data() + kConference, std::uint16_t(c));
+}
+
+int block_count(const std::uint8_t* header) {
+    std::string field = copy_field(header + MessageHeader::kBlockCount, 6);
+    while (!field.empty() && field.back() == ' ')
+        field.pop_back();
+    long v = string_to_int(field);
+    if (v < 0)
+        return 0;
+    return v > 65535 ? 65535 : int(v);
+}
+
+bool header_valid(const std::uint8_t* header) {
+    const std::uint8_t* f = header + MessageHeader::kBlockCount;
+    int digits = 0;
+    for (int i = 0; i < 6; ++i) {
+        if (f[i] >= '0' && f[i] <= '9')
+            ++digits;
+        else if (f[i] != ' ')
+            return false;
+    }
+    if (digits > 3)
+        return false;
+    int n = block_count(header);
+    if (n < 1 || n > kMaxBlockCount)
+        return false;
+    return get_le16s(header + MessageHeader::kConference) != -1;
+}
+
+void fix_old_style_conference(std::uint8_t* header) {
+    if (header[124] == ' ' && header[125] == ' ' && header[126] == ' ' && header[127] == ' ')
+        header[124] = 0;
+}
+
+std::array<std::uint8_t, IndexEntry::kSize> IndexEntry::encode() const {
+    return {record[0], record[1], record[2], record[3], conference_byte};
+}
+
+IndexEntry IndexEntry::decode(const std::uint8_t* p) {
+    IndexEntry e;
+    std::memcpy(e.record.data(), p, 4);
+    e.conference_byte = p[4];
+    return e;
+}
+
+std::array<std::uint8_t, 4> long_to_msbin(std::uint32_t n) {
+    std::array<std::uint8_t, 4> out{};
+    if (n == 0)
+        return out;
+    double d = double(n);
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    unsigned exponent = unsigned(bits >> 52 & 0x7FF);
+    std::uint32_t fraction = std::uint32_t(bits >> 29 & 0x7FFFFF);  // top 23 of 52
+    std::uint8_t sign = std::uint8_t(bits >> 63);
+    out[3] = std::uint8_t(exponent - 894);
+    out[2] = std::uint8_t(sign << 7 | fraction >> 16);
+    out[1] = std::uint8_t(fraction >> 8);
+    out[0] = std::uint8_t(fraction);
+    return out;
+}
+
+std::uint64_t msbin_to_long(const std::uint8_t* mbf) {
+    int e = mbf[3];
+    if (e == 0)
+        return 0;
+    std::uint64_t mantissa =
+        0x800000u | std::uint64_t(mbf[2] & 0x7F) << 16 | std::uint64_t(mbf[1]) << 8 | mbf[0];
+    int shift = e - 152;  // value = mantissa * 2^(e - 129 - 23)
+    if (shift >= 0)
+        return shift >= 40 ? (std::uint64_t(1) << 63) : mantissa << shift;
+    return -shift >= 64 ? 0 : mantissa >> -shift;
+}
+
+IndexEntry index_entry_for(std::uint64_t offset, int conference) {
+    IndexEntry e;
+    e.record = long_to_msbin(std::uint32_t(offset / kBlockSize + 1));
+    e.conference_byte = std::uint8_t(conference & 0xFF);
+    return e;
+}
+
+std::string conference_file_name(int conference, const std::string& directory,
+                                 const std::string& extension) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", conference);
+    std::string path = directory;
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path + number + extension;
+}
+
+void set_bit(std::uint32_t index, std::vector<std::uint8_t>& set) {
+    if (index / 8 < set.size())
+        set[index / 8] |= std::uint8_t(1u << (index % 8));
+}
+
+bool test_bit(std::uint32_t index, const std::vector<std::uint8_t>& set) {
+    return index / 8 < set.size() && (set[index / 8] >> (index % 8) & 1) != 0;
+}
+
+std::string copy_field(const std::uint8_t* source, std::size_t n) {
+    return get_field(source, n);
+}
+
+}  // namespace weld
