@@ -1,0 +1,97 @@
+// WELDPACK.CTL: the installation-wide control record, 296 bytes, no header.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace weld {
+
+// "Weldpack   0.17" followed by the beta sign (0xE1); the older version 0.10.
+extern const char kCtlSignature[];
+extern const char kCtlOldSignature[];
+
+class CtlRecord {
+  public:
+    static constexpr std::size_t kSize = 296;
+    // Field offsets and widths in the file.
+    static constexpr std::size_t kSignature = 0, kSignatureWidth = 18;
+    static constexpr std::size_t kDestPath = 18, kSourcePath = 64, kWorkPath = 110, kCfgPath = 156,
+                                 kPathWidth = 46;
+    static constexpr std::size_t kArchiveUtility = 202, kDearchiveUtility = 222, kListUtility = 242,
+                                 kTextEditor = 262, kCommandWidth = 20;
+    static constexpr std::size_t kBarColor = 282, kFrameColor = 283, kNonselectColor = 284,
+                                 kSelectCharColor = 285, kTextColor = 286, kLineStyle = 287,
+                                 kTitleColor = 288, kErrorFrameColor = 289, kErrorTextColor = 290,
+                                 kErrorTitleColor = 291, kConferenceSort = 292, kSwapShell = 293,
+                                 kSwapDrive = 294, kDupeCheck = 295;
+
+    CtlRecord() { bytes_.fill(0); }
+
+    std::array<std::uint8_t, kSize>& bytes() { return bytes_; }
+    const std::array<std::uint8_t, kSize>& bytes() const { return bytes_; }
+
+    // A NUL-terminated text field (at most width - 1 characters are stored).
+    std::string text(std::size_t offset, std::size_t width) const;
+    void set_text(std::size_t offset, std::size_t width, const std::string& value);
+
+    std::string signature() const { return text(kSignature, kSignatureWidth); }
+    std::string dest_path() const { return text(kDestPath, kPathWidth); }
+    std::string source_path() const { return text(kSourcePath, kPathWidth); }
+    std::string work_path() const { return text(kWorkPath, kPathWidth); }
+    std::string cfg_path() const { return text(kCfgPath, kPathWidth); }
+    std::string archive_utility() const { return text(kArchiveUtility, kCommandWidth); }
+    std::string dearchive_utility() const { return text(kDearchiveUtility, kCommandWidth); }
+    std::string list_utility() const { return text(kListUtility, kCommandWidth); }
+    std::string text_editor() const { return text(kTextEditor, kCommandWidth); }
+
+    // Direct pointers to the NUL-terminated text fields (for live references).
+    const char* field_ptr(std::size_t offset) const {
+        return reinterpret_cast<const char*>(bytes_.data() + offset);
+    }
+
+    std::uint8_t& byte(std::size_t offset) { return bytes_[offset]; }
+    std::uint8_t byte(std::size_t offset) const { return bytes_[offset]; }
+
+    bool operator==(const CtlRecord& o) const { return bytes_ == o.bytes_; }
+
+  private:
+    std::array<std::uint8_t, kSize> bytes_;
+};
+
+// Fills signature, the four directories (under `current_dir`), the four
+// commands and the ten colour and line bytes; leaves the option bytes alone.
+void set_control_defaults(CtlRecord& record, const std::string& current_dir);
+// When swap_shell is neither 'N' nor 'Y': swap_shell 'N', conference_sort 'A',
+// swap_drive ' ', and (for the configuration program) dupe_check 'Y'.
+void default_option_bytes(CtlRecord& record, bool also_dupe_check);
+// Hands the colour, line and option bytes and the live references to the
+// shared services.
+void publish_service_settings(const CtlRecord& record);
+
+// The merge program's load: locates WELDPACK.CTL, reads and checks it and
+// the directories; on failure prints the message on standard output and ends
+// with exit code 1. Fills `record` (which the program keeps for its whole run:
+// the service settings refer into it) with its option bytes defaulted.
+void load_control_file(CtlRecord& record);
+
+// The configuration program's side: locates or creates the file, converts the
+// older version (written back at once), keeps its path and a copy for
+// record_changed. Ends with exit code 1 on failure.
+class ControlFile {
+  public:
+    // Opens (or creates) the file; `current_dir` gives the default directories.
+    void open(const std::string& current_dir);
+    void store();  // writes 296 bytes at offset 0; fatal_file_error on failure
+    bool record_changed() const { return !(record_ == saved_); }
+    CtlRecord& record() { return record_; }
+    const std::string& path() const { return path_; }
+
+  private:
+    CtlRecord record_;
+    CtlRecord saved_;
+    std::string path_;
+};
+
+}  // namespace weld

@@ -1,0 +1,175 @@
+#include "services/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "services/dos/dos.h"
+#include "services/text.h"
+#include "services/windows.h"
+
+namespace weld {
+
+namespace {
+
+constexpr std::size_t kGuardSize = 4096;
+constexpr std::uint8_t kGuardFill = 0x5A;
+std::uint8_t* guard_block = nullptr;
+
+void new_handler() {
+    out_of_memory();
+}
+
+bool is_leap(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+std::string with_slash(const std::string& dir) {
+    if (dir.empty() || dir.back() == '/')
+        return dir;
+    return dir + "/";
+}
+
+std::string absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/')
+        return path;
+    return with_slash(dos::current_directory()) + path;
+}
+
+std::vector<std::string> path_directories() {
+    std::vector<std::string> dirs;
+    std::string path = dos::get_env("PATH").value_or("");
+    std::size_t start = 0;
+    while (start < path.size()) {
+        std::size_t colon = path.find(':', start);
+        if (colon == std::string::npos)
+            colon = path.size();
+        if (colon > start)
+            dirs.push_back(path.substr(start, colon - start));
+        start = colon + 1;
+    }
+    return dirs;
+}
+
+// The file as found on disk (case-blind), if it is a regular file.
+std::optional<std::string> regular(const std::string& path) {
+    if (!dos::is_regular_file(path))
+        return std::nullopt;
+    return dos::resolve_case(path);
+}
+
+}  // namespace
+
+void out_of_memory() {
+    std::fputs("Insufficient memory available!\n", stdout);
+    std::fflush(stdout);
+    std::_Exit(1);
+}
+
+void* checked_alloc(std::size_t size) {
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        out_of_memory();
+    return p;
+}
+
+void prepare_heap_check() {
+    std::set_new_handler(new_handler);
+    if (!guard_block) {
+        guard_block = static_cast<std::uint8_t*>(checked_alloc(kGuardSize));
+        std::memset(guard_block, kGuardFill, kGuardSize);
+    }
+}
+
+void heap_check(const std::string& label) {
+    if (!guard_block)
+        return;
+    for (std::size_t i = 0; i < kGuardSize; ++i) {
+        if (guard_block[i] != kGuardFill)
+            fatal_error("Memory corrupted! " + label);
+    }
+}
+
+std::optional<std::string> search_file(const std::string& name) {
+    if (name.find('/') != std::string::npos) {
+        if (auto found = regular(name))
+            return absolute(*found);
+        return std::nullopt;
+    }
+    if (auto found = regular(name))
+        return absolute(*found);
+    for (const auto& dir : path_directories()) {
+        if (auto found = regular(with_slash(dir) + name))
+            return absolute(*found);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_program_file(const std::string& name, const std::string& variable) {
+    if (auto found = search_file(name))
+        return found;
+    if (auto dir = dos::get_env(variable)) {
+        if (auto found = regular(with_slash(*dir) + name))
+            return *found;
+    }
+    for (const auto& dir : path_directories()) {
+        if (auto found = regular(with_slash(dir) + name))
+            return *found;
+    }
+    return std::nullopt;
+}
+
+bool check_directory(const std::string& path) {
+    // No floppy drives on this platform.
+    if (equal_nocase(path, "A:\\") || equal_nocase(path, "A:/")) {
+        std::fputs("No floppy drives installed!\n", stdout);
+        return false;
+    }
+    if (equal_nocase(path, "B:\\") || equal_nocase(path, "B:/")) {
+        std::fputs("Second foppy drive not installed!\n", stdout);
+        return false;
+    }
+    std::string p = path;
+    if (p.size() > 1 && p.back() == '/')
+        p.pop_back();
+    if (!dos::exists(p)) {
+        std::printf("\nDirectory %s not found!\n", p.c_str());
+        return false;
+    }
+    if (!dos::is_directory(p)) {
+        std::printf("\n%s is not a valid directory!\n", p.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::uint16_t day_number(const std::string& date, std::uint16_t today) {
+    if (date.size() < 8)
+        return today;
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!digit(date[6]) || !digit(date[7]))
+        return today;
+    long month = string_to_int(date.substr(0, 2));
+    long day = string_to_int(date.substr(3, 2));
+    int yy = (date[6] - '0') * 10 + (date[7] - '0');
+    if (month < 1 || month > 12 || day < 1 || day > 31)
+        return today;
+    int year = yy >= 80 ? 1900 + yy : 2000 + yy;
+    static const int lengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    long days = day;
+    for (int m = 1; m < month; ++m)
+        days += lengths[m - 1] + (m == 2 && is_leap(year) ? 1 : 0);
+    for (int y = 1980; y < year; ++y)
+        days += is_leap(y) ? 366 : 365;
+    return std::uint16_t(days);
+}
+
+std::uint16_t today_day_number() {
+    // The system date always reads as a date, so `today` is never needed.
+    return day_number(dos::today_mm_dd_yy(), 0);
+}
+
+}  // namespace weld

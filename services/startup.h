@@ -1,0 +1,42 @@
+// Start-up services: allocation failure, the heap check, finding the
+// programs' own files, checking configured directories, and day numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace weld {
+
+// Memory from the heap; running out ends the program with
+// "Insufficient memory available!\n" on standard output and exit code 1.
+// Standard containers reach the same end through the new-handler that
+// prepare_heap_check installs.
+void* checked_alloc(std::size_t size);
+[[noreturn]] void out_of_memory();
+
+// Installs the new-handler and a guard block filled with 0x5A.
+void prepare_heap_check();
+// fatal_error("Memory corrupted! <label>") unless the guard block is intact.
+void heap_check(const std::string& label);
+
+// A name holding '/' must exist where it points; a bare name is looked for in
+// the current directory, then in each PATH directory. Full path or nothing.
+std::optional<std::string> search_file(const std::string& name);
+// search_file, then the directory named by the environment variable, then
+// each PATH directory again.
+std::optional<std::string> find_program_file(const std::string& name, const std::string& variable);
+
+// True when the configured directory is usable; otherwise the reason has been
+// printed on standard output.
+bool check_directory(const std::string& path);
+
+// Days since the end of 1979 of a MM-DD-YY date: years 80 to 99 are 1980 to
+// 1999, 00 to 79 are 2000 to 2079. A date whose month is not 1 to 12, whose
+// day is not 1 to 31 or whose year is not two digits gives `today`.
+std::uint16_t day_number(const std::string& date, std::uint16_t today);
+// The current date's day number.
+std::uint16_t today_day_number();
+
+}  // namespace weld

@@ -1,0 +1,89 @@
+#include "services/startup.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "services/dos/dos.h"
+#include "tests/support/support.h"
+
+using testsupport::TempDir;
+using testsupport::write_text;
+
+namespace {
+
+TEST(DayNumber, DatesAndUnreadableDates) {
+    const std::uint16_t today = 17000;
+    struct Case {
+        const char* date;
+        int days;
+    } cases[] = {
+        {"01-01-80", 1},     {"12-31-91", 4383},  {"03-01-92", 4444},
+        {"12-31-99", 7305},  {"01-01-00", 7306},  {"03-01-00", 7366},  // 2000 is a leap year
+        {"01-15-26", 16817}, {"12-31-79", 36525},  // the last day the rule covers
+        {" 1- 2-80", 2},                           // month and day read as atoi reads them
+        {"13-01-90", today},                       // no month 13
+        {"00-10-90", today}, {"02-32-90", today}, {"02-00-90", today},
+        {"02-10-9x", today},  // year not two digits
+        {"garbage!", today}, {"", today},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(weld::day_number(c.date, today), c.days) << c.date;
+    }
+}
+
+TEST(FindProgramFile, CurrentDirectoryWinsOverVariable) {
+    TempDir here, elsewhere;
+    write_text(here.file("WELDPACK.CTL"), "a");
+    write_text(elsewhere.file("WELDPACK.CTL"), "b");
+    write_text(elsewhere.file("ONLY.THERE"), "c");
+    std::string old = dos::current_directory();
+    ASSERT_TRUE(dos::change_directory(here.path()));
+    setenv("WELDDIR", elsewhere.path().c_str(), 1);
+    EXPECT_EQ(weld::find_program_file("WELDPACK.CTL", "WELDDIR"), here.file("WELDPACK.CTL"));
+    // With and without a trailing separator the variable gives the same path.
+    EXPECT_EQ(weld::find_program_file("ONLY.THERE", "WELDDIR"), elsewhere.file("ONLY.THERE"));
+    setenv("WELDDIR", elsewhere.dir().c_str(), 1);
+    EXPECT_EQ(weld::find_program_file("only.there", "WELDDIR"), elsewhere.file("ONLY.THERE"));
+    EXPECT_FALSE(weld::find_program_file("MISSING.XYZ", "WELDDIR"));
+    // A name with a directory must exist where it points.
+    EXPECT_FALSE(weld::find_program_file(here.file("ONLY.THERE"), "WELDDIR"));
+    unsetenv("WELDDIR");
+    ASSERT_TRUE(dos::change_directory(old));
+}
+
+TEST(CheckDirectory, Reasons) {
+    TempDir t;
+    write_text(t.file("plain"), "x");
+    mkdir(t.file("sub").c_str(), 0777);
+    struct Case {
+        std::string path;
+        bool usable;
+        std::string printed;
+    } cases[] = {
+        {t.dir() + "sub/", true, ""},
+        {t.dir() + "SUB/", true, ""},
+        {"/", true, ""},
+        {t.dir() + "none/", false, "\nDirectory " + t.dir() + "none not found!\n"},
+        {t.dir() + "plain/", false, "\n" + t.dir() + "plain is not a valid directory!\n"},
+        {"a:\\", false, "No floppy drives installed!\n"},
+        {"B:\\", false, "Second foppy drive not installed!\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(weld::check_directory(c.path), c.usable) << c.path;
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.path;
+    }
+}
+
+TEST(CheckedAlloc, FailureEndsWithMessage) {
+    EXPECT_EXIT(
+        {
+            weld::prepare_heap_check();
+            std::vector<char> huge;
+            huge.reserve(std::size_t(1) << 62);
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
