@@ -247,8 +247,10 @@ std::vector<std::uint8_t> rebuild_extended_file(
             continue;
         close_open_line(out, piece);
         piece = out.size();
-        std::string name = "[" + offset_name(m.new_offset) + "]";
+        const std::string name = offset_name(m.new_offset);
+        out.push_back('[');
         out.insert(out.end(), name.begin(), name.end());
+        out.push_back(']');
         out.insert(out.end(), from.bytes.begin() + std::ptrdiff_t(s->after_name),
                    from.bytes.begin() + std::ptrdiff_t(s->end));
     }
@@ -342,7 +344,8 @@ std::vector<std::string> check_extended_file(const ExtendedFile& file,
     const std::vector<std::uint32_t> headers = message_header_offsets(messages_dat);
     for (std::size_t i = 0; i < file.sections.size(); ++i) {
         const ExtendedSection& s = file.sections[i];
-        const std::string label = "[" + s.name + "]";
+        std::string label(1, '[');
+        label.append(s.name).push_back(']');
         if (file.is_duplicate(i)) {
             problems.push_back(label + " repeats an earlier section name");
             continue;
