@@ -1,0 +1,392 @@
+// The text-window kit: an 80 x 25 screen of CP437 characters with PC text
+// attributes, stacked windows that give back what they cover, text output,
+// keyboard and mouse, hot keys, bar menus, context help from a help file.
+//
+// Everything is drawn on a virtual screen; a back end shows it (a terminal
+// through ncursesw, or nothing, for tests and for runs without a terminal)
+// and supplies the keys. The kit writes the back end only when it waits for
+// input or time, and at most every 30 ms in between.
+//
+// Coordinates count from 0. Window rectangles are screen positions with the
+// border included; text positions are inside the active window's border.
+// Attributes are PC attributes: low nibble foreground, high nibble
+// background (bit 7 a bright background, never blink).
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kit {
+
+constexpr int screen_rows = 25;
+constexpr int screen_cols = 80;
+
+// ---- key codes --------------------------------------------------------------
+
+// Keys are DOS key codes: scan code * 256 + character (0 for special keys).
+namespace key {
+constexpr int Esc = 0x011B;
+constexpr int Enter = 0x1C0D;
+constexpr int Tab = 0x0F09;
+constexpr int ShiftTab = 0x0F00;
+constexpr int Backspace = 0x0E08;
+constexpr int Space = 0x3920;
+constexpr int Up = 0x4800;
+constexpr int Down = 0x5000;
+constexpr int Left = 0x4B00;
+constexpr int Right = 0x4D00;
+constexpr int Home = 0x4700;
+constexpr int End = 0x4F00;
+constexpr int PgUp = 0x4900;
+constexpr int PgDn = 0x5100;
+constexpr int Ins = 0x5200;
+constexpr int Del = 0x5300;
+constexpr int CtrlLeft = 0x7300;
+constexpr int CtrlRight = 0x7400;
+constexpr int CtrlHome = 0x7700;
+constexpr int CtrlEnd = 0x7500;
+constexpr int CtrlPgUp = 0x8400;
+constexpr int CtrlPgDn = 0x7600;
+constexpr int F1 = 0x3B00;
+constexpr int F2 = 0x3C00;
+constexpr int F3 = 0x3D00;
+constexpr int F4 = 0x3E00;
+constexpr int F5 = 0x3F00;
+constexpr int F6 = 0x4000;
+constexpr int F7 = 0x4100;
+constexpr int F8 = 0x4200;
+constexpr int F9 = 0x4300;
+constexpr int F10 = 0x4400;
+constexpr int F11 = 0x8500;
+constexpr int F12 = 0x8600;
+constexpr int ShiftF1 = 0x5400;  // Shift-F1 .. Shift-F10: 0x5400 .. 0x5D00
+constexpr int CtrlF1 = 0x5E00;   // Ctrl-F1 .. Ctrl-F10: 0x5E00 .. 0x6700
+constexpr int AltF1 = 0x6800;    // Alt-F1 .. Alt-F10: 0x6800 .. 0x7100
+constexpr int AltX = 0x2D00;
+
+// The code a plain character key gives ('a' -> 0x1E61, '1' -> 0x0231, 'A' ->
+// 0x1E41); bytes from 0x80 have scan code 0.
+int of_char(unsigned char c);
+// Alt with a letter or digit ('x' -> 0x2D00); 0 for other characters.
+int alt(char c);
+// Ctrl with a letter ('c' -> 0x2E03).
+int ctrl(char c);
+}  // namespace key
+
+// The character part of a key code (0 for special keys).
+inline int key_char(int code) {
+    return code & 0xFF;
+}
+// A readable name for test failures and logs: "Esc", "F1", "Alt-X", "'a'".
+std::string key_name(int code);
+
+// ---- screen cells and glyphs --------------------------------------------------
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t attr = 0x07;
+    bool operator==(const Cell&) const = default;
+};
+
+// UTF-8 glyph of a CP437 byte (0x00 is a blank, 0xFF a no-break space).
+const char* cp437_glyph(std::uint8_t c);
+// Unicode code point of a CP437 byte, and back (nothing when no byte shows it).
+char32_t cp437_to_unicode(std::uint8_t c);
+std::optional<std::uint8_t> cp437_from_unicode(char32_t u);
+// A CP437 text as UTF-8.
+std::string cp437_to_utf8(const std::string& text);
+
+// ---- events and back ends -------------------------------------------------------
+
+struct Event {
+    enum class Kind { none, key, mouse, resize };
+    Kind kind = Kind::none;
+    int code = 0;  // key: the DOS key code
+    int row = 0;   // mouse: screen cell
+    int col = 0;
+    int button = 0;  // mouse: 1 left, 2 right, 3 middle (a press)
+
+    static Event key_event(int code) { return {Kind::key, code, 0, 0, 0}; }
+    static Event click(int row, int col, int button = 1) {
+        return {Kind::mouse, 0, row, col, button};
+    }
+};
+
+struct CursorShape {
+    bool visible = false;
+    int size = 0;
+    int row = 0;  // screen position
+    int col = 0;
+};
+
+// What shows the screen and supplies the events.
+class Backend {
+  public:
+    virtual ~Backend() = default;
+    // Shows the cells (screen_rows * screen_cols, row by row) and the cursor.
+    virtual void flush(const std::vector<Cell>& cells, const CursorShape& cursor) = 0;
+    // The next event, waiting at most `timeout_ms` (-1: as long as it takes).
+    // Nothing when the time ran out.
+    virtual std::optional<Event> next_event(int timeout_ms) = 0;
+    // A key read directly, without mouse or hot keys (the fatal-error key).
+    virtual int read_raw_key() = 0;
+    // Waits n clock ticks.
+    virtual void delay(std::uint32_t ticks) = 0;
+    // Drops pending input.
+    virtual void flush_input() {}
+    // True when the back end can never deliver another event: waits then
+    // return at once (Esc where a key decides).
+    virtual bool exhausted() const { return false; }
+    // Hands the terminal to a child program and takes it back.
+    virtual void suspend() {}
+    virtual void resume() {}
+    // Ends the display (called on every way out of the program).
+    virtual void shutdown() {}
+    virtual bool has_mouse() const { return false; }
+};
+
+// Keys and mouse events from a script; when the script runs out every wait
+// gets Esc and `ran_dry()` turns true. Runs the kit on the manual clock.
+class HeadlessBackend : public Backend {
+  public:
+    explicit HeadlessBackend(std::vector<Event> script = {});
+    void flush(const std::vector<Cell>& cells, const CursorShape& cursor) override;
+    std::optional<Event> next_event(int timeout_ms) override;
+    int read_raw_key() override;
+    void delay(std::uint32_t ticks) override;
+    void flush_input() override {}
+    bool exhausted() const override { return next_ >= script_.size(); }
+
+    void add(const Event& e) { script_.push_back(e); }
+    // Runs at every wait, before the event is taken: tests look at the screen
+    // of a modal window there. The argument counts the waits from 0.
+    std::function<void(int wait)> on_wait;
+    bool ran_dry() const { return ran_dry_; }
+    // The screen and cursor as last flushed, and how many cells changed then.
+    const std::vector<Cell>& shown() const { return shown_; }
+    const CursorShape& shown_cursor() const { return cursor_; }
+    int last_flush_changes() const { return last_changes_; }
+    int flush_count() const { return flushes_; }
+
+  private:
+    std::vector<Event> script_;
+    std::size_t next_ = 0;
+    bool ran_dry_ = false;
+    std::vector<Cell> shown_;
+    CursorShape cursor_;
+    int last_changes_ = 0;
+    int flushes_ = 0;
+    int waits_ = 0;
+};
+
+// The ncursesw terminal (alternate screen, CP437 glyphs, 16 colours, mouse).
+// Construction fails (kit_fatal) when the terminal is smaller than 80 x 25.
+std::unique_ptr<Backend> make_terminal_backend();
+
+// ---- start and end ----------------------------------------------------------------
+
+// Starts the kit once: the terminal back end when standard input and output
+// are terminals (TERM not "dumb"), otherwise the headless one with no keys.
+// Returns 0, or the kit status of the failure.
+int init();
+// Starts the kit on the given back end (replacing any earlier one) with a
+// blank screen and no windows, hot keys, help or cursor stack.
+void init(std::unique_ptr<Backend> backend);
+// For tests: a headless back end with these keys (and events).
+HeadlessBackend& use_headless(std::vector<int> keys = {});
+HeadlessBackend& use_headless_events(std::vector<Event> script);
+// The back end in use (nullptr before init).
+Backend* backend();
+HeadlessBackend* headless();
+bool started();
+// Shows pending changes now.
+void flush();
+// Ends the display (terminal restored); the virtual screen stays.
+void shutdown();
+// Around a child program: give the terminal away, take it back and redraw.
+void suspend();
+void resume();
+
+// Kit status: 0 success, 1 Esc pressed, above 1 failure.
+int status();
+void set_status(int status, const std::string& reason = {});
+// The plain reason of the last failure.
+const std::string& status_text();
+// Ends the display, writes "\a\nTCXL window error : ", the status text and
+// "!\a\n" to standard error, exit code 255.
+[[noreturn]] void kit_fatal();
+[[noreturn]] void kit_fatal(const std::string& reason);
+
+// ---- windows -------------------------------------------------------------------------
+
+// Borders 0-4 are line styles: 0 single, 1 double, 2 single across and double
+// down, 3 double across and single down, 4 heavy blocks; 5 none.
+constexpr int border_none = 5;
+
+// Opens a window (rectangle with border) and makes it active; keeps what it
+// covers. Returns a handle > 0, or 0 on failure (status 2 and a reason).
+int open_window(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr);
+// flags 2: the top row becomes (screen_rows + srow - erow - 1) / 2; flags 1
+// likewise for the column; the size is kept.
+int open_centred_window(int flags, int srow, int scol, int erow, int ecol, int border,
+                        int border_attr, int text_attr);
+// Closes the active window, restoring what it covered. 0, or nonzero when no
+// window is open.
+int close_window();
+// Puts the text in the active window's top border: position 1 left, 2
+// centred, 3 right. Cut to fit between the corners.
+int set_window_title(const std::string& text, int position, int attr);
+
+struct WindowInfo {
+    int srow, scol, erow, ecol;  // rectangle with border
+    int border;
+    int border_attr, text_attr;
+    int rows() const { return erow - srow + 1 - (border == border_none ? 0 : 2); }
+    int cols() const { return ecol - scol + 1 - (border == border_none ? 0 : 2); }
+    int top() const { return srow + (border == border_none ? 0 : 1); }
+    int left() const { return scol + (border == border_none ? 0 : 1); }
+};
+// The active window, or nothing.
+std::optional<WindowInfo> active_window();
+int window_count();
+
+// ---- text ---------------------------------------------------------------------------
+
+// Text in the active window (the whole screen when none is open), cut at the
+// border; nothing is shown for a row outside it.
+int print_at(int row, int col, int attr, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+int print_text_at(int row, int col, int attr, const std::string& text);
+// Moves the active window's text cursor (and the screen cursor) there.
+int move_cursor(int row, int col);
+// Text at the window's text cursor in its text attribute: ESC 'A' x selects
+// attribute x for the rest of the text, backspace steps back one column,
+// '\n' goes to column 0 of the next row. The cursor ends after the text.
+int put_text(const std::string& text);
+// Text at a screen position, cut at the screen edge.
+void print_on_screen(int row, int col, int attr, const std::string& text);
+// Fills the rectangle from (row0, col0) to (row1, col1) with a character.
+void fill_screen_area(int row0, int col0, int row1, int col1, std::uint8_t ch, int attr);
+// Blanks the whole screen in the attribute.
+void clear_screen(int attr);
+
+// Reading the screen back (tests): a row as UTF-8 through the glyph table,
+// a cell's character and attribute, a rectangle as rows.
+std::string screen_row(int row);
+std::uint8_t char_at(int row, int col);
+std::uint8_t attr_at(int row, int col);
+std::vector<std::string> screen_rect(int row0, int col0, int row1, int col1);
+const std::vector<Cell>& screen_cells();
+
+// Saves (1) or restores (0) every cell, character then attribute, to a file.
+// 0 done, 1 file not opened, 2 short.
+int screen_file(int save, const std::string& path);
+// (1): a copy of the screen. (0, copy): restores it and frees the copy.
+using ScreenCopy = std::vector<Cell>;
+std::unique_ptr<ScreenCopy> screen_memory(int save, std::unique_ptr<ScreenCopy> copy = nullptr);
+
+// ---- cursor ---------------------------------------------------------------------------
+
+// Pushes the cursor state and sets a new one; -1 keeps a value (so does a
+// row or column outside the screen).
+void push_cursor(int visible, int size, int row, int col);
+void pop_cursor();
+CursorShape cursor();
+
+// ---- keyboard, mouse, time --------------------------------------------------------
+
+// The next key, scan code * 256 + character. Hot keys run their handler and
+// are not returned. In mouse mode 1 the left button gives Enter, the right
+// Esc. Esc at once when no key can come.
+int wait_key();
+// The next key or mouse press (hot keys handled as above), for menus and
+// lists that answer clicks.
+Event wait_event();
+// The fatal-error key: straight from the back end, no mouse, no hot keys.
+int read_raw_key();
+void flush_input();
+// The kit's answer letters.
+constexpr char yes_letter = 'Y';
+constexpr char no_letter = 'N';
+// Y or N (either case) at once, Enter the default, Esc 0; other keys are
+// ignored. The answer letter is echoed at the cursor.
+char get_yes_no_key(char default_answer);
+// Waits n clock ticks of 1/18.2 s (screen shown first).
+void delay_ticks(std::uint32_t n);
+// Number of floppy drives: none here.
+int read_equipment();
+
+void hide_mouse();
+void show_mouse();
+bool mouse_shown();
+void home_mouse();
+// Mode 1: mouse buttons answer as Enter (left) and Esc (right).
+void push_mouse_mode(int mode);
+void pop_mouse_mode();
+int mouse_mode();
+
+// ---- hot keys ------------------------------------------------------------------------
+
+struct HotKey {
+    int code;
+    std::function<void()> handler;
+};
+using HotKeyList = std::vector<HotKey>;
+// Installs (or replaces) a global hot key; wait_key runs its handler.
+void set_hot_key(int code, std::function<void()> handler);
+void clear_hot_key(int code);
+// Puts a new list in place and returns the old one.
+HotKeyList swap_key_handlers(HotKeyList list);
+
+// ---- bar menus ----------------------------------------------------------------------
+
+// Building a menu: menu_begin, one menu_item per item, menu_end; then
+// menu_run. A menu_begin after an item and before its menu's menu_end starts
+// that item's submenu. Each returns 0, nonzero on failure (status 2).
+using MenuCallback = std::function<void()>;
+int menu_begin(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr,
+               MenuCallback open_callback, int item_count);
+// Flags: menu_unselectable skips the item.
+constexpr int menu_unselectable = 0x01;
+// `select` runs when the item is chosen (the menu then goes on); without it
+// choosing ends the menu with the tag. `hot_key` (0: none) chooses it from
+// anywhere in the menu.
+int menu_item(int row, int col, const std::string& text, char hot_char, int tag, int flags,
+              MenuCallback select, int hot_key, int help_category);
+// type 1 bar (Left/Right), 2 vertical (Up/Down). bar_width 0 makes the bar as
+// wide as the text; text_offset is where the text starts inside the bar.
+int menu_end(int first_tag, int type, int bar_width, int text_offset, int text_attr, int hot_attr,
+             int unselectable_attr, int bar_attr);
+// Runs the last completed menu: the chosen tag, or -1 on Esc (status 1) or
+// failure (status above 1). The menu window is closed on return.
+int menu_run();
+
+// ---- help -------------------------------------------------------------------------------
+
+// Help file: plain text; a line "@N" (optionally a blank and a title) starts
+// category N's section; lines before the first "@" line and lines starting
+// with "@@" are comments. A bare name is looked for in the current directory,
+// then along PATH. The hot key (a global hot key) shows the current
+// category's section in a window of `window_attr` whose border and title
+// "[ Help ]" are in `border_attr`. Returns 0, or 1 when the file was not
+// found (help_show then says so in a message).
+int help_define(const std::string& file, int hot_key, int window_attr, int border_attr,
+                int text_attr, int highlight_attr, int bar_attr, int border);
+void help_push(int category);
+// Pushes the current category again (so a later help_set can be undone).
+void help_push_current();
+void help_pop();
+// Sets the current category without pushing (menus do this per item).
+void help_set(int category);
+int help_current();
+// Shows the current category's section in a window titled "[ Help ]".
+void help_show();
+// The section text of a category (empty when none), for tests and tools.
+std::vector<std::string> help_section(int category);
+
+}  // namespace kit

@@ -1,0 +1,193 @@
+// The message windows, questions and status window on the headless screen.
+#include "services/windows.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "services/dos/dos.h"
+#include "services/kit/kit.h"
+#include "services/settings.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using kit::attr_at;
+using kit::char_at;
+
+std::string row_text(int row, int col0, int col1) {
+    std::string s;
+    for (int c = col0; c <= col1; ++c)
+        s += char(char_at(row, c));
+    return s;
+}
+
+// The rectangle a window covers: its corners are box characters and the
+// cells just outside are untouched desktop.
+void expect_frame(int srow, int scol, int erow, int ecol) {
+    EXPECT_EQ(char_at(srow, scol), 0xDA) << srow << "," << scol;
+    EXPECT_EQ(char_at(srow, ecol), 0xBF) << srow << "," << ecol;
+    EXPECT_EQ(char_at(erow, scol), 0xC0) << erow << "," << scol;
+    EXPECT_EQ(char_at(erow, ecol), 0xD9) << erow << "," << ecol;
+    if (scol > 0) {
+        EXPECT_EQ(char_at(srow, scol - 1), 0xB2);
+    }
+    if (ecol < kit::screen_cols - 1) {
+        EXPECT_EQ(char_at(erow, ecol + 1), 0xB2);
+    }
+    EXPECT_EQ(char_at(srow - 1, scol), 0xB2);
+    EXPECT_EQ(char_at(erow + 1, ecol), 0xB2);
+}
+
+class WindowsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        weld::service_settings() = weld::ServiceSettings{};
+        kit::use_headless();
+        kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
+    }
+};
+
+TEST_F(WindowsTest, MessageBoxGeometryAndTexts) {
+    const auto& s = weld::service_settings();
+    auto& h = kit::use_headless({kit::key::of_char('x')});
+    kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
+    auto before = kit::screen_cells();
+    int waits = 0;
+    h.on_wait = [&](int) {
+        ++waits;
+        expect_frame(10, 9, 14, 69);
+        EXPECT_EQ(row_text(10, 27, 50), "[ An Error Has Occured ]");
+        EXPECT_EQ(attr_at(10, 27), s.error_title_color);
+        EXPECT_EQ(attr_at(10, 26), s.error_frame_color);
+        EXPECT_EQ(row_text(11, 11, 23), "Disk is full.");
+        EXPECT_EQ(row_text(12, 11, 37), "Press any key to continue. ");
+        EXPECT_EQ(attr_at(11, 11), s.error_text_color);
+        EXPECT_EQ(attr_at(13, 68), s.error_text_color);
+        EXPECT_EQ(kit::mouse_mode(), 1);
+    };
+    weld::message_box("Disk is full.");
+    EXPECT_EQ(waits, 1);
+    EXPECT_EQ(kit::screen_cells(), before) << "the box gives back what it covered";
+    EXPECT_EQ(kit::mouse_mode(), 0);
+}
+
+TEST_F(WindowsTest, MouseClickAnswersMessageBox) {
+    auto& h = kit::use_headless_events({kit::Event::click(3, 3, 1), kit::Event::key_event('q')});
+    weld::message_box("x");
+    EXPECT_FALSE(h.ran_dry());
+    EXPECT_FALSE(h.exhausted()) << "the click answered, the key is left";
+    EXPECT_EQ(kit::window_count(), 0);
+}
+
+TEST_F(WindowsTest, StatusWindowLines) {
+    const auto& s = weld::service_settings();
+    weld::open_status_window("[ Processing ]");
+    expect_frame(10, 4, 14, 74);
+    EXPECT_EQ(row_text(10, 32, 45), "[ Processing ]");
+    EXPECT_EQ(attr_at(10, 32), s.title_color);
+    weld::status_text("Reading MESSAGES.DAT");
+    weld::status_text2("Conference 12");
+    EXPECT_EQ(row_text(11, 6, 25), "Reading MESSAGES.DAT");
+    EXPECT_EQ(row_text(12, 6, 18), "Conference 12");
+    weld::status_text("Writing");
+    EXPECT_EQ(row_text(11, 6, 25), "Writing MESSAGES.DAT") << "not cleared first";
+    EXPECT_EQ(row_text(12, 6, 18), "Conference 12");
+    EXPECT_EQ(kit::cursor().row, 12);
+    EXPECT_EQ(kit::cursor().col, 6);
+    weld::close_status_window();
+    EXPECT_EQ(char_at(10, 4), 0xB2);
+}
+
+// Question window: n = prompt bytes + 1; rows 10-13, n + 5 columns from
+// column (75 - n) / 2; the default letter in select_char_color with the
+// cursor on it.
+TEST_F(WindowsTest, QuestionWindowGeometry) {
+    const auto& s = weld::service_settings();
+    for (std::string question :
+         {std::string("Is this correct?"), std::string("Go?"), std::string(68, 'q')}) {
+        std::string prompt = weld::make_question(question);
+        int n = int(prompt.size()) + 1;
+        int left = (75 - n) / 2, right = left + n + 4;
+        int q = int(question.size());
+        auto& h = kit::use_headless({kit::key::Enter});
+        kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
+        h.on_wait = [&](int) {
+            expect_frame(10, left, 13, right);
+            EXPECT_EQ(row_text(11, left + 2, left + 1 + q), question);
+            EXPECT_EQ(char_at(11, left + q + 3), 'N');
+            EXPECT_EQ(attr_at(11, left + q + 3), s.select_char_color);
+            EXPECT_EQ(attr_at(11, left + q + 2), s.text_color);
+            EXPECT_TRUE(kit::cursor().visible);
+            EXPECT_EQ(kit::cursor().row, 11);
+            EXPECT_EQ(kit::cursor().col, left + q + 3);
+            EXPECT_EQ(kit::help_current(), 23);
+        };
+        EXPECT_EQ(weld::ask_yes_no(prompt, 'N', 23), 'N');
+        EXPECT_EQ(prompt[prompt.size() - 2], 'N') << "placeholder replaced in place";
+        if (prompt.size() == 74) {
+            EXPECT_EQ(left, 0) << "a 74-byte prompt gives an 80-column window at column 0";
+        }
+    }
+}
+
+TEST_F(WindowsTest, HotKeysDoNothingDuringAQuestion) {
+    int runs = 0;
+    kit::use_headless({kit::key::F2, kit::key::F1, kit::key::of_char('y'), kit::key::F2});
+    kit::set_hot_key(kit::key::F2, [&] { ++runs; });
+    std::string prompt = weld::make_question("Go?");
+    EXPECT_EQ(weld::ask_yes_no(prompt, 'N', 7), 'Y');
+    EXPECT_EQ(runs, 0);
+    kit::wait_key();
+    EXPECT_EQ(runs, 1) << "hot keys are back after the question";
+}
+
+TEST_F(WindowsTest, YesNoAnswers) {
+    struct Case {
+        std::vector<int> keys;
+        char default_answer;
+        char expected;
+    } cases[] = {
+        {{kit::key::Enter}, 'N', 'N'},
+        {{kit::key::Enter}, 'Y', 'Y'},
+        {{kit::key::of_char('y')}, 'N', 'Y'},
+        {{kit::key::of_char('N')}, 'Y', 'N'},
+        {{kit::key::of_char('q'), kit::key::F1, kit::key::of_char('n')}, 'Y', 'N'},
+        {{kit::key::Esc}, 'Y', 0},
+        {{}, 'Y', 0},  // no keys can come: Esc
+    };
+    for (const auto& c : cases) {
+        kit::use_headless(c.keys);
+        std::string prompt = weld::make_question("Go?");
+        EXPECT_EQ(weld::ask_yes_no(prompt, c.default_answer, 1), c.expected)
+            << "default " << c.default_answer << ", first key "
+            << (c.keys.empty() ? "none" : kit::key_name(c.keys[0]));
+        EXPECT_EQ(kit::window_count(), 0);
+        EXPECT_EQ(kit::help_current(), 0);
+        EXPECT_EQ(kit::mouse_mode(), 0);
+    }
+}
+
+TEST_F(WindowsTest, FatalErrorCutsTextAndExitsOne) {
+    testsupport::TempDir dir;
+    const auto& s = weld::service_settings();
+    std::string text = std::string(58, 'a') + "BCDEF 100% sure";
+    auto run = [&] {
+        dos::change_directory(dir.path());
+        auto& h =
+            kit::use_headless_events({kit::Event::click(1, 1, 1), kit::Event::key_event('k')});
+        weld::start_windows("");
+        kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
+        h.on_wait = [&](int) {
+            bool ok = row_text(11, 11, 68) == std::string(58, 'a') && char_at(11, 69) == 0xB3 &&
+                      row_text(12, 11, 33) == "Press any key to exit. " &&
+                      attr_at(11, 11) == s.error_text_color && dos::exists("WELDDOSX.SCN");
+            std::fprintf(stderr, ok ? "window-ok\n" : "window-wrong\n");
+        };
+        weld::fatal_error(text);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "window-ok");
+    EXPECT_FALSE(dos::exists(dir.file("WELDDOSX.SCN"))) << "screen file deleted";
+}
+
+}  // namespace
