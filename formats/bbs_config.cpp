@@ -1,0 +1,199 @@
+#include "formats/bbs_config.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "formats/bytes.h"
+#include "formats/names_file.h"
+#include "services/dos/dos.h"
+#include "services/windows.h"
+
+namespace weld {
+
+const char kConfigSignature[] = "Weldpack   0.17\xE1";
+const char kOldConfigSignature[] = "Weldpack   0.10\xE1";
+
+namespace {
+
+// Compares the NUL-terminated signature field with a signature text.
+bool signature_is(const std::uint8_t* field, const char* signature) {
+    std::size_t n = std::strlen(signature);
+    return std::memcmp(field, signature, n) == 0 && field[n] == 0;
+}
+
+void set_signature(BbsConfig& c) {
+    c.signature.fill(0);
+    std::memcpy(c.signature.data(), kConfigSignature, std::strlen(kConfigSignature));
+}
+
+void decode_entries(BbsConfig& c, const std::uint8_t* p, std::size_t n) {
+    c.conferences.assign(c.conference_count, ConferenceEntry{});
+    for (std::size_t i = 0; i < c.conference_count && (i + 1) * ConferenceEntry::kSize <= n; ++i)
+        c.conferences[i] = ConferenceEntry::decode(p + i * ConferenceEntry::kSize);
+    c.conference_bits.assign(c.conference_count / 8 + 1, 0);
+}
+
+}  // namespace
+
+void ConferenceEntry::encode(std::uint8_t* p) const {
+    put_le16(p, max_messages);
+    put_le16(p + 2, max_age_days);
+}
+
+ConferenceEntry ConferenceEntry::decode(const std::uint8_t* p) {
+    return {get_le16(p), get_le16(p + 2)};
+}
+
+std::string BbsConfig::bbs_id() const {
+    return get_field(bbs_id_field.data(), kBbsIdSize);
+}
+
+void BbsConfig::set_bbs_id(const std::string& id) {
+    put_field(bbs_id_field.data(), kBbsIdSize, id);
+}
+
+bool BbsConfig::has_current_signature() const {
+    return signature_is(signature.data(), kConfigSignature);
+}
+
+const ConferenceEntry* BbsConfig::entry(int conference) const {
+    if (conference < 0 || std::size_t(conference) >= conferences.size() ||
+        conference >= int(conference_count))
+        return nullptr;
+    return &conferences[std::size_t(conference)];
+}
+
+std::array<std::uint8_t, BbsConfig::kHeaderSize> BbsConfig::encode_header() const {
+    std::array<std::uint8_t, kHeaderSize> h{};
+    std::memcpy(h.data(), signature.data(), kSignatureSize);
+    put_le16(h.data() + 18, conference_count);
+    std::memcpy(h.data() + 20, bbs_id_field.data(), kBbsIdSize);
+    return h;
+}
+
+ConfigVersion config_version(const std::uint8_t* bytes, std::size_t n) {
+    if (n == 0)
+        return ConfigVersion::empty;
+    std::uint8_t field[BbsConfig::kSignatureSize] = {};
+    std::memcpy(field, bytes, n < sizeof field ? n : sizeof field);
+    if (signature_is(field, kConfigSignature))
+        return ConfigVersion::current;
+    if (signature_is(field, kOldConfigSignature))
+        return ConfigVersion::old;
+    return ConfigVersion::unknown;
+}
+
+BbsConfig new_bbs_config(const std::string& bbs_id) {
+    BbsConfig c;
+    set_signature(c);
+    c.set_bbs_id(bbs_id);
+    c.conference_bits.assign(1, 0);
+    return c;
+}
+
+BbsConfig decode_bbs_config(const std::vector<std::uint8_t>& file) {
+    std::uint8_t header[BbsConfig::kHeaderSize] = {};
+    std::memcpy(header, file.data(), std::min(file.size(), sizeof header));
+    BbsConfig c;
+    std::memcpy(c.signature.data(), header, BbsConfig::kSignatureSize);
+    c.conference_count = get_le16(header + 18);
+    std::memcpy(c.bbs_id_field.data(), header + 20, BbsConfig::kBbsIdSize);
+    std::size_t rest = file.size() > sizeof header ? file.size() - sizeof header : 0;
+    decode_entries(c, file.data() + sizeof header, rest);
+    return c;
+}
+
+BbsConfig convert_old_config(const std::vector<std::uint8_t>& file, const std::string& bbs_id) {
+    BbsConfig c = new_bbs_config(bbs_id);
+    c.conference_count = file.size() >= 20 ? get_le16(file.data() + 18) : 0;
+    std::size_t rest = file.size() > BbsConfig::kOldHeaderSize ? file.size() - 20 : 0;
+    decode_entries(c, file.data() + BbsConfig::kOldHeaderSize, rest);
+    return c;
+}
+
+std::vector<std::uint8_t> encode_bbs_config(const BbsConfig& config) {
+    auto header = config.encode_header();
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    out.resize(BbsConfig::kHeaderSize + std::size_t(config.conference_count) * 4, 0);
+    for (std::size_t i = 0; i < config.conference_count && i < config.conferences.size(); ++i)
+        config.conferences[i].encode(out.data() + BbsConfig::kHeaderSize + i * 4);
+    return out;
+}
+
+void fit_to_conferences(BbsConfig& config, int last_conference) {
+    if (last_conference < 0)
+        return;
+    std::size_t wanted = std::size_t(last_conference) + 1;
+    try {
+        if (config.conference_count == 0) {
+            config.conferences.assign(wanted, ConferenceEntry{200, 30});
+        } else if (config.conference_count < wanted) {
+            config.conferences.resize(config.conference_count);
+            config.conferences.resize(wanted, ConferenceEntry{0, 0});
+        } else {
+            return;
+        }
+        config.conference_count = std::uint16_t(wanted);
+        config.conference_bits.assign(wanted / 8 + 1, 0);
+    } catch (const std::bad_alloc&) {
+        fatal_error("Insufficient memory available!");
+    }
+}
+
+bool store_bbs_config(const std::string& path, const BbsConfig& config) {
+    int h = dos::open_file(path, dos::Access::read_write);
+    if (h < 0)
+        h = dos::create_file(path);
+    if (h < 0)
+        return false;
+    std::vector<std::uint8_t> bytes = encode_bbs_config(config);
+    bool ok = dos::write_file(h, bytes.data(), bytes.size()) == long(bytes.size());
+    return dos::close_file(h) && ok;
+}
+
+void load_bbs_config(const std::string& path, BbsConfig& config, NamesList& names) {
+    int h = dos::open_file(path, dos::Access::read_write);
+    if (h < 0)
+        fatal_file_error(path);
+    std::uint8_t header[BbsConfig::kHeaderSize] = {};
+    if (dos::read_file(h, header, sizeof header) < 0) {
+        dos::close_file(h);
+        fatal_error("Error reading BBS configuration file!\n");
+    }
+    BbsConfig c;
+    std::memcpy(c.signature.data(), header, BbsConfig::kSignatureSize);
+    c.conference_count = get_le16(header + 18);
+    std::memcpy(c.bbs_id_field.data(), header + 20, BbsConfig::kBbsIdSize);
+    if (!c.has_current_signature()) {
+        dos::close_file(h);
+        fatal_error("Run Weldtune to convert this QWK configuration file.");
+    }
+    std::vector<std::uint8_t> table;
+    try {
+        table.assign(std::size_t(c.conference_count) * ConferenceEntry::kSize, 0);
+        c.conferences.reserve(c.conference_count);
+        c.conference_bits.reserve(c.conference_count / 8 + 1);
+    } catch (const std::bad_alloc&) {
+        dos::close_file(h);
+        fatal_error("Insufficient memory available!");
+    }
+    // A short table is accepted: the entries beyond it are 0 and 0.
+    std::size_t got = 0;
+    while (got < table.size()) {
+        long r = dos::read_file(h, table.data() + got, table.size() - got);
+        if (r < 0) {
+            dos::close_file(h);
+            fatal_error("Error reading BBS configuration file!\n");
+        }
+        if (r == 0)
+            break;
+        got += std::size_t(r);
+    }
+    dos::close_file(h);
+    decode_entries(c, table.data(), table.size());
+    config = std::move(c);
+    load_names_file(path, names);
+}
+
+}  // namespace weld

@@ -1,0 +1,133 @@
+#include "formats/names_file.h"
+
+#include <new>
+
+#include "formats/text_reader.h"
+#include "services/dos/dos.h"
+#include "services/text.h"
+#include "services/windows.h"
+
+namespace weld {
+
+namespace {
+
+constexpr std::size_t kLineLimit = 79;
+constexpr std::size_t kNameLimit = 25;
+
+// Reads comma-separated numbers into `slots`: each item is at most its first
+// five characters, trimmed; an empty item writes -1 and ends the list, as
+// does the item with no comma behind it and a full set of slots.
+template <std::size_t N>
+void read_numbers(const std::string& text, std::array<int, N>& slots) {
+    std::size_t pos = 0;
+    for (std::size_t slot = 0; slot < N; ++slot) {
+        std::size_t comma = text.find(',', pos);
+        std::string item =
+            text.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        item = trimmed(item.substr(0, 5));
+        if (item.empty()) {
+            slots[slot] = -1;
+            return;
+        }
+        slots[slot] = int(string_to_int(item));
+        if (comma == std::string::npos)
+            return;
+        pos = comma + 1;
+    }
+}
+
+void add_line(NamesList& list, const std::string& line) {
+    NameEntry entry;
+    std::size_t comma = line.find(',');
+    if (comma != std::string::npos) {
+        if (comma > kNameLimit)
+            return;
+        entry.name = trimmed(line.substr(0, comma));
+        std::string rest = line.substr(comma + 1);
+        if (equal_nocase(entry.name, "EveryOne"))
+            read_numbers(rest, list.everyone);
+        else
+            read_numbers(rest, entry.conferences);
+    } else {
+        entry.name = trimmed(line);
+        if (entry.name.size() > kNameLimit)
+            return;
+    }
+    try {
+        list.entries.push_back(std::move(entry));
+    } catch (const std::bad_alloc&) {
+        fatal_error("Insufficient memory available");
+    }
+}
+
+std::string field_text(std::string_view raw) {
+    std::string s(raw.substr(0, std::min(raw.size(), kNameLimit)));
+    std::size_t nul = s.find('\0');
+    if (nul != std::string::npos)
+        s.resize(nul);
+    return trimmed(s);
+}
+
+}  // namespace
+
+std::string names_file_path(const std::string& config_path) {
+    std::string upper = to_upper(config_path);
+    std::size_t at = upper.find(".CFG");
+    if (at == std::string::npos)
+        return "";
+    std::string path = config_path;
+    path.replace(at, 4, ".NMS");
+    return path;
+}
+
+void load_names_file(const std::string& config_path, NamesList& list) {
+    free_names_list(list);
+    std::string path = names_file_path(config_path);
+    if (path.empty() || !dos::is_regular_file(path))
+        return;
+    DosTextReader reader;
+    if (!reader.open(path))
+        fatal_file_error(path);
+    list = parse_names_file(reader.text());
+}
+
+NamesList parse_names_file(const std::string& text) {
+    NamesList list;
+    list.loaded = true;
+    DosTextReader reader;
+    reader.assign(text);
+    std::string line;
+    while (reader.read_line(line, kLineLimit))
+        add_line(list, line);
+    return list;
+}
+
+bool names_accept(const NamesList& list, int conference, std::string_view to_name,
+                  std::string_view from_name) {
+    if (!list.loaded)
+        return true;
+    for (int c : list.everyone) {
+        if (c == -1)
+            break;
+        if (c == conference)
+            return true;
+    }
+    std::string to = field_text(to_name);
+    std::string from = field_text(from_name);
+    for (const NameEntry& e : list.entries) {
+        if (!equal_nocase(e.name, to) && !equal_nocase(e.name, from))
+            continue;
+        if (e.conferences[0] == -1)
+            return true;
+        for (int c : e.conferences)
+            if (c == conference)
+                return true;
+    }
+    return false;
+}
+
+void free_names_list(NamesList& list) {
+    list = NamesList{};
+}
+
+}  // namespace weld

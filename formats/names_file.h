@@ -1,0 +1,45 @@
+// The names file (.NMS) beside a BBS configuration: the names, and per name
+// the conferences, whose messages the merge keeps, plus the "everyone" list
+// of conferences whose every message is kept.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace weld {
+
+struct NameEntry {
+    std::string name;  // at most 25 characters
+    // Up to three conference numbers, -1 for an empty slot; a first slot of
+    // -1 means every conference.
+    std::array<int, 3> conferences{-1, -1, -1};
+};
+
+struct NamesList {
+    bool loaded = false;             // false: no names file, every message passes
+    std::vector<NameEntry> entries;  // in file order
+    std::array<int, 10> everyone{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+};
+
+// The names file's path: the configuration's path with ".CFG" (any letter
+// case) replaced by ".NMS"; empty when the path holds no ".CFG".
+std::string names_file_path(const std::string& config_path);
+
+// Builds the list from the names file of a configuration; when there is no
+// such file there is no list. A file that exists but cannot be opened ends
+// the program with "Unable to access file: <path>".
+void load_names_file(const std::string& config_path, NamesList& list);
+
+// Parses the text of a names file (as DOS reads it in text mode).
+NamesList parse_names_file(const std::string& text);
+
+// Keep (true) or drop a message of `conference` with these to and from
+// fields (the raw 25-byte fields; trimmed here).
+bool names_accept(const NamesList& list, int conference, std::string_view to_name,
+                  std::string_view from_name);
+
+void free_names_list(NamesList& list);
+
+}  // namespace weld

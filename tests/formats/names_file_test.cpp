@@ -1,0 +1,119 @@
+#include "formats/names_file.h"
+
+#include <gtest/gtest.h>
+
+#include "formats/bbs_config.h"
+#include "tests/support/support.h"
+
+using testsupport::TempDir;
+using testsupport::write_text;
+using namespace weld;
+
+namespace {
+
+std::string field(const std::string& name) {
+    std::string f = name;
+    f.resize(25, ' ');
+    return f;
+}
+
+struct Message {
+    int conference;
+    const char* to;
+    const char* from;
+    bool kept;
+};
+
+void expect_decisions(const NamesList& list, std::initializer_list<Message> messages) {
+    for (const Message& m : messages)
+        EXPECT_EQ(names_accept(list, m.conference, field(m.to), field(m.from)), m.kept)
+            << m.conference << " " << m.to << " / " << m.from;
+}
+
+TEST(NamesFile, NoFileKeepsEverything) {
+    NamesList none;
+    expect_decisions(none, {{0, "ANYONE", "ELSE", true}});
+}
+
+TEST(NamesFile, DefaultThreeLines) {
+    NamesList list = parse_names_file("EVERYONE, 0\r\nALL\r\nJane Doe\r\n");
+    expect_decisions(list, {
+                               {0, "Bob", "Carol", true},        // conference 0 is open
+                               {5, "Bob", "Carol", false},       // nobody of the list
+                               {5, "all", "Carol", true},        // case is ignored
+                               {5, "Bob", "  JANE DOE ", true},  // from, trimmed
+                               {7, "everyone", "x", true},       // EveryOne is also a name
+                           });
+}
+
+TEST(NamesFile, OnlyAllAndEmptyFiles) {
+    NamesList all = parse_names_file("ALL\r\n");
+    expect_decisions(all, {{3, "ALL", "x", true}, {3, "y", "x", false}, {0, "y", "x", false}});
+    for (const char* text : {"", "a name far longer than twenty-five characters\r\n"}) {
+        NamesList empty = parse_names_file(text);
+        EXPECT_TRUE(empty.entries.empty());
+        expect_decisions(empty, {{0, "ALL", "x", false}});
+    }
+}
+
+TEST(NamesFile, ConferenceListsOnNames) {
+    struct Case {
+        const char* line;
+        std::array<int, 3> slots;
+    } cases[] = {
+        {"Bob, 1, 2, 3, 4", {1, 2, 3}}, {"Bob, , 5", {-1, -1, -1}},          {"Bob,", {-1, -1, -1}},
+        {"Bob, 7", {7, -1, -1}},        {"Bob,  12345678, 9", {123, 9, -1}},  // first five
+                                                                              // characters
+        {"Bob, x, 3", {0, 3, -1}},
+    };
+    for (const Case& c : cases) {
+        NamesList list = parse_names_file(std::string(c.line) + "\r\n");
+        ASSERT_EQ(list.entries.size(), 1u) << c.line;
+        EXPECT_EQ(list.entries[0].name, "Bob");
+        EXPECT_EQ(list.entries[0].conferences, c.slots) << c.line;
+    }
+    NamesList four = parse_names_file("Bob, 1, 2, 3, 4\n");
+    expect_decisions(four, {{3, "Bob", "x", true}, {4, "Bob", "x", false}});
+}
+
+TEST(NamesFile, NameLengthLimits) {
+    std::string n25(25, 'a'), n26(26, 'b');
+    NamesList list =
+        parse_names_file(n25 + ", 1\r\n" + n26 + ", 1\r\n" + n25 + "\r\n" + n26 + "\r\n");
+    ASSERT_EQ(list.entries.size(), 2u);
+    EXPECT_EQ(list.entries[0].name, n25);
+    EXPECT_EQ(list.entries[1].name, n25);
+}
+
+TEST(NamesFile, EveryoneListTakesTenNumbers) {
+    NamesList list = parse_names_file(
+        "everyONE, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11\nnobody\x1A"
+        "ALL\n");
+    EXPECT_EQ(list.everyone, (std::array<int, 10>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    ASSERT_EQ(list.entries.size(), 2u);  // Ctrl-Z ends the file
+    expect_decisions(list, {{10, "x", "y", true}, {11, "x", "y", false}, {11, "ALL", "y", false}});
+}
+
+TEST(NamesFile, LongLinesAreReadInPieces) {
+    // 79 characters, then the rest of the line as a line of its own.
+    std::string line = std::string(70, ' ') + "123456789" + "Carol\r\n";
+    NamesList list = parse_names_file(line);
+    ASSERT_EQ(list.entries.size(), 2u);
+    EXPECT_EQ(list.entries[0].name, "123456789");
+    EXPECT_EQ(list.entries[1].name, "Carol");
+}
+
+TEST(NamesFile, LoadedBesideTheConfiguration) {
+    TempDir t;
+    write_text(t.file("MYBBS.NMS"), "ALL\r\n");
+    NamesList list;
+    load_names_file(t.file("MYBBS.CFG"), list);
+    EXPECT_TRUE(list.loaded);
+    ASSERT_EQ(list.entries.size(), 1u);
+    load_names_file(t.file("OTHER.CFG"), list);
+    EXPECT_FALSE(list.loaded);
+    EXPECT_EQ(names_file_path("/x/mybbs.cfg"), "/x/mybbs.NMS");
+    EXPECT_EQ(names_file_path("/x/mybbs"), "");
+}
+
+}  // namespace
