@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/qwk.h"
 #include "services/dos/dos.h"
 #include "services/text.h"
 
@@ -11,13 +12,8 @@ namespace weld {
 
 namespace {
 
-constexpr std::size_t kBlockSize = 128;
-constexpr std::size_t kNameWidth = 25;
-constexpr std::size_t kToNameAt = 21;
-constexpr std::size_t kFromNameAt = 46;
-constexpr std::size_t kSubjectAt = 71;
-constexpr std::size_t kBlockCountAt = 116;
-constexpr std::size_t kBlockCountWidth = 6;
+constexpr std::size_t kNameWidth = MessageHeader::kNameWidth;
+constexpr std::size_t kSubjectAt = 71;  // 25 bytes, after from_name and 20 others
 
 bool is_hex_digit(std::uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -81,31 +77,12 @@ bool write_whole_file(const std::string& path, const std::vector<std::uint8_t>& 
     return dos::close_file(h) && ok;
 }
 
-// The decimal value of a header's block count field (trailing blanks cut,
-// leading blanks skipped, reading stops at the first non-digit).
-unsigned block_count_of(const std::uint8_t* header) {
-    std::size_t i = 0;
-    while (i < kBlockCountWidth && header[kBlockCountAt + i] == ' ')
-        ++i;
-    unsigned n = 0;
-    for (; i < kBlockCountWidth; ++i) {
-        std::uint8_t c = header[kBlockCountAt + i];
-        if (c < '0' || c > '9')
-            break;
-        n = n * 10 + unsigned(c - '0');
-    }
-    return n;
-}
-
-// A 25-character name field: up to a NUL, trailing blanks cut.
+// A 25-character field: up to a NUL, trailing blanks cut.
 std::string name_field(const std::uint8_t* header, std::size_t at) {
-    const char* p = reinterpret_cast<const char*>(header + at);
-    std::size_t n = 0;
-    while (n < kNameWidth && p[n] != '\0')
-        ++n;
-    while (n > 0 && p[n - 1] == ' ')
-        --n;
-    return std::string(p, n);
+    std::string field = copy_field(header + at, kNameWidth);
+    while (!field.empty() && field.back() == ' ')
+        field.pop_back();
+    return field;
 }
 
 struct KeyValue {
@@ -329,8 +306,8 @@ std::vector<std::uint32_t> message_header_offsets(const std::vector<std::uint8_t
     std::size_t pos = kBlockSize;
     while (pos + kBlockSize <= messages_dat.size()) {
         const std::uint8_t* header = messages_dat.data() + pos;
-        unsigned blocks = block_count_of(header);
-        if (header[1] == 0 || blocks == 0)
+        std::size_t blocks = std::size_t(block_count(header));
+        if (header[MessageHeader::kNumber] == 0 || blocks == 0)
             break;
         offsets.push_back(std::uint32_t(pos));
         pos += blocks * kBlockSize;
@@ -368,9 +345,9 @@ std::vector<std::string> check_extended_file(const ExtendedFile& file,
             const char* fallback;
             std::size_t at;
         };
-        for (const Check& c :
-             {Check{"To", nullptr, kToNameAt}, Check{"Sender", "From", kFromNameAt},
-              Check{"Subject", nullptr, kSubjectAt}}) {
+        for (const Check& c : {Check{"To", nullptr, MessageHeader::kToName},
+                               Check{"Sender", "From", MessageHeader::kFromName},
+                               Check{"Subject", nullptr, kSubjectAt}}) {
             auto it = keys.find(c.key);
             if (it == keys.end() && c.fallback)
                 it = keys.find(c.fallback);
