@@ -62,6 +62,8 @@ bool is_regular_file(const std::string& path);                // case-blind, no 
 bool is_directory(const std::string& path);                   // case-blind, follows links
 bool exists(const std::string& path);                         // case-blind
 bool is_writable(const std::string& path);                    // owner may write
+// True when both names (case-blind, links followed) are one existing file.
+bool same_file(const std::string& a, const std::string& b);
 
 // DOS packed date and time of a file's modification stamp.
 struct FileStamp {

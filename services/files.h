@@ -1,0 +1,40 @@
+// File-level services of both programs: directory and file names, copying
+// one file or every file matching a pattern, deleting matching files.
+// Directories are accepted with or without their trailing "/".
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace weld {
+
+// Adds "/" to a non-empty path that does not end with one; an empty path
+// stays empty (so a bare name joined to it stays bare).
+std::string& append_backslash(std::string& path);
+
+// The directory, its "/" and the name.
+std::string join_path(const std::string& name, const std::string& directory);
+
+// Ends the text of a fixed-width field after its last non-blank character:
+// the first blank of the trailing run becomes a NUL. A field whose text
+// fills all `width` bytes is left as it is; nothing beyond `width` is
+// touched.
+void trim_blank_field(char* field, std::size_t width);
+// The same for a field held as a string: trailing blanks removed.
+void trim_blank_field(std::string& field);
+
+// Copies a file, giving the copy the source's modification date and time.
+// Returns 1; a source that cannot be opened or read, or a destination that
+// cannot be created or written, ends the program through fatal_file_error.
+int copy_file(const std::string& from, const std::string& to);
+
+// Copies every normal file of `from` matching `pattern` into `to`, keeping
+// its name, with the status window " Copying Files " showing each one. When
+// nothing matches no window is shown.
+void copy_files(const std::string& from, const std::string& to, const std::string& pattern);
+
+// Deletes every normal file of `directory` matching `pattern`. Files without
+// the owner's write permission (read-only ones) and directories are left.
+void delete_matching(const std::string& directory, const std::string& pattern);
+
+}  // namespace weld

@@ -1,0 +1,49 @@
+// Running the outside programs: the de-archiver that unpacks a packet, the
+// archiver that packs one again, with the screen saved around each child and
+// the start directory made current again afterwards.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace weld {
+
+// 1 when at least one normal file matches directory + "/" + pattern (the "/"
+// added only when the directory lacks it), else 0. A missing directory is 0.
+int file_exists(const std::string& directory, const std::string& pattern);
+
+// Splits a command into the words of the next run: runs of characters other
+// than blank, no quoting, tabs ordinary. A command of 130 characters or more
+// is refused ("PKZ command line too long." on standard output, result 0);
+// words after the 19th are dropped with "Too many PKZ parameters.". Result 1
+// when the list was built.
+int build_argument_list(const std::string& command);
+
+// The command text and words of the run being prepared (empty once
+// run_program has released them, or after a refused command).
+const std::string& program_command();
+const std::vector<std::string>& program_arguments();
+
+// Runs the command last given to build_argument_list: the screen saved to
+// WELDSAVX.SCN, the terminal handed to the child, the start directory made
+// current again, the screen restored. Returns the child's exit code, 128 +
+// the signal that killed it, or -1 when it cannot be started.
+int run_program();
+
+// The configured de-archiver: dearchive_utility, packet, target directory
+// (with its trailing "/") and, when not empty, the extra text. Returns the
+// child's result (0 success); a refused command gives -1. Reports nothing.
+int run_dearchiver(const std::string& directory, const std::string& packet,
+                   const std::string& extra);
+
+// The configured archiver: archive_utility, packet, then directory and
+// pattern run together. A failure is shown in two message boxes (the command
+// line, then the result) before the result is returned.
+int run_archiver(const std::string& packet, const std::string& directory,
+                 const std::string& pattern);
+
+// Makes the directory current at start current again (a child may have
+// changed it).
+void return_home();
+
+}  // namespace weld

@@ -1,0 +1,214 @@
+#include "services/programs.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "services/dos/dos.h"
+#include "services/kit/kit.h"
+#include "services/settings.h"
+#include "tests/support/support.h"
+
+namespace fs = std::filesystem;
+using testsupport::read_text;
+using testsupport::TempDir;
+using testsupport::write_text;
+
+namespace {
+
+std::map<std::string, std::string> files_in(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files[e.path().filename().string()] = read_text(e.path().string());
+    return files;
+}
+
+// Runs in a scratch start directory on the headless kit, with a child that
+// writes its arguments, whether the screen was saved, and its directory into
+// CHILD.LOG, then leaves for "/" and exits with its first argument.
+class Programs : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_cwd_ = fs::current_path();
+        saved_ = weld::service_settings();
+        kit::use_headless();
+        auto& s = weld::service_settings();
+        s.start_dir = t_.path();
+        s.archive_utility = nullptr;
+        s.dearchive_utility = nullptr;
+        fs::current_path(t_.path());
+        child_ = t_.file("child.sh");
+        write_text(child_,
+                   "#!/bin/sh\n"
+                   "log=\"$(dirname \"$0\")/CHILD.LOG\"\n"
+                   "for a in \"$@\"; do printf '%s|' \"$a\"; done > \"$log\"\n"
+                   "if [ -f WELDSAVX.SCN ]; then echo saved >> \"$log\"; fi\n"
+                   "cd /\n"
+                   "exit \"${1:-0}\"\n");
+        chmod(child_.c_str(), 0755);
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd_);
+        weld::service_settings() = saved_;
+    }
+    std::string log() { return read_text(t_.file("CHILD.LOG")); }
+
+    TempDir t_;
+    std::string child_;
+    fs::path old_cwd_;
+    weld::ServiceSettings saved_;
+};
+
+TEST(ArgumentList, SplitsAtBlanksWithinItsLimits) {
+    std::string words19, words25;
+    for (int i = 1; i <= 25; ++i) {
+        (i <= 19 ? words19 : words25) += "w" + std::to_string(i) + " ";
+    }
+    words25 = words19 + words25;
+    std::vector<std::string> first19;
+    for (int i = 1; i <= 19; ++i)
+        first19.push_back("w" + std::to_string(i));
+
+    struct Case {
+        std::string command;
+        int result;
+        std::vector<std::string> words;
+        std::string console;
+    } cases[] = {
+        {"weldunzip -o P.QWK OLD/", 1, {"weldunzip", "-o", "P.QWK", "OLD/"}, ""},
+        {"a  b   c", 1, {"a", "b", "c"}, ""},
+        {" a b", 1, {"", "a", "b"}, ""},
+        {"a b  ", 1, {"a", "b"}, ""},
+        {"tab\tinside word", 1, {"tab\tinside", "word"}, ""},
+        {words19, 1, first19, ""},
+        {words25, 1, first19, "Too many PKZ parameters.\n"},
+        {std::string(129, 'x'), 1, {std::string(129, 'x')}, ""},
+        {std::string(130, 'x'), 0, {}, "PKZ command line too long.\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStdout();
+        int result = weld::build_argument_list(c.command);
+        std::string console = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(result, c.result) << c.command;
+        EXPECT_EQ(weld::program_arguments(), c.words) << c.command;
+        EXPECT_EQ(console, c.console) << c.command;
+    }
+}
+
+TEST_F(Programs, FileExistsLooksForNormalFiles) {
+    fs::create_directories(t_.file("dir/SUB.QWK"));
+    write_text(t_.file("dir/A.KRD"), "");
+    write_text(t_.file("dir/.HIDDEN.NDX"), "");
+    struct Case {
+        std::string directory, pattern;
+        int found;
+    } cases[] = {
+        {t_.file("dir"), "*.krd", 1}, {t_.file("dir") + "/", "A.KRD", 1},
+        {t_.file("dir"), "*.NDX", 0}, {t_.file("dir"), "*.QWK", 0},
+        {t_.file("none"), "*.*", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(weld::file_exists(c.directory, c.pattern), c.found) << c.directory << c.pattern;
+}
+
+// The child gets the words, runs with the screen saved beside it and gives
+// its exit code; afterwards the start directory is current again, the
+// screen is back and the save file is gone.
+TEST_F(Programs, RunsTheChildAndComesHome) {
+    fs::create_directory(t_.file("sub"));
+    fs::current_path(t_.file("sub"));
+    kit::print_on_screen(5, 10, 0x1F, "desktop before");
+    ASSERT_EQ(weld::build_argument_list(child_ + " 3 two  words"), 1);
+    EXPECT_EQ(weld::run_program(), 3);
+    EXPECT_EQ(read_text(t_.file("CHILD.LOG")), "3|two|words|saved\n");
+    EXPECT_EQ(fs::current_path(), fs::path(t_.path()));
+    EXPECT_FALSE(fs::exists(t_.file("sub/WELDSAVX.SCN")));
+    EXPECT_NE(kit::screen_row(5).find("desktop before"), std::string::npos);
+    EXPECT_TRUE(weld::program_arguments().empty());
+}
+
+TEST_F(Programs, ReportsChildrenThatCannotStartOrAreKilled) {
+    write_text(t_.file("killed.sh"), "#!/bin/sh\nkill -9 $$\n");
+    chmod(t_.file("killed.sh").c_str(), 0755);
+    struct Case {
+        std::string command;
+        int result;
+    } cases[] = {
+        {child_ + " 0", 0},
+        {t_.file("killed.sh"), 128 + 9},
+        {t_.file("missing.sh") + " x", -1},
+        {"no-such-program-anywhere -o", -1},
+        {" " + child_, -1},  // the empty first word is the program
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(weld::build_argument_list(c.command), 1);
+        EXPECT_EQ(weld::run_program(), c.result) << c.command;
+    }
+}
+
+TEST_F(Programs, DearchiverCommandLine) {
+    auto& s = weld::service_settings();
+    std::string utility = child_ + " 0 -o";
+    s.dearchive_utility = utility.c_str();
+    EXPECT_EQ(weld::run_dearchiver("/w/OLD/", "/d/P.QWK", ""), 0);
+    EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/OLD/|saved\n");
+    EXPECT_EQ(weld::run_dearchiver("/w/", "/d/P.QWK", "CONTROL.DAT"), 0);
+    EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/|CONTROL.DAT|saved\n");
+
+    // A command too long for the list is not run at all.
+    fs::remove(t_.file("CHILD.LOG"));
+    testing::internal::CaptureStdout();
+    EXPECT_NE(weld::run_dearchiver("/w/", std::string(120, 'p'), ""), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PKZ command line too long.\n");
+    EXPECT_FALSE(fs::exists(t_.file("CHILD.LOG")));
+}
+
+TEST_F(Programs, ArchiverCommandLineAndItsFailureBoxes) {
+    auto& s = weld::service_settings();
+    std::string ok = child_ + " 0 -a";
+    s.archive_utility = ok.c_str();
+    EXPECT_EQ(weld::run_archiver("/d/P.QWK", "/w/OLD/", "*.*"), 0);
+    EXPECT_EQ(log(), "0|-a|/d/P.QWK|/w/OLD/*.*|saved\n");
+
+    // Each box waits for a key; the headless screen shows the last one.
+    std::string failing = child_ + " 7 -a";
+    s.archive_utility = failing.c_str();
+    EXPECT_EQ(weld::run_archiver("/d/P.QWK", "/w/OLD/", "*.*"), 7);
+    std::string shown;
+    const auto& cells = kit::headless()->shown();
+    for (const auto& c : cells)
+        shown += char(c.ch);
+    EXPECT_NE(shown.find("Result: 7"), std::string::npos);
+}
+
+// The project's own commands, configured as a new control file names them,
+// pack a directory and unpack it again, whole or by names.
+TEST_F(Programs, PacksAndUnpacksWithTheProjectsCommands) {
+    auto& s = weld::service_settings();
+    std::string zip = testsupport::bin_dir() + "/weldzip -a";
+    std::string unzip = testsupport::bin_dir() + "/weldunzip -o";
+    s.archive_utility = zip.c_str();
+    s.dearchive_utility = unzip.c_str();
+    fs::create_directories(t_.file("OLD"));
+    write_text(t_.file("OLD/CONTROL.DAT"), "control\r\n");
+    write_text(t_.file("OLD/MESSAGES.DAT"), std::string(5000, 'm'));
+    write_text(t_.file("OLD/001.NDX"), "12345");
+    std::string packet = t_.file("P.QWK");
+
+    ASSERT_EQ(weld::run_archiver(packet, t_.file("OLD") + "/", "*.*"), 0);
+    fs::create_directories(t_.file("ALL"));
+    ASSERT_EQ(weld::run_dearchiver(t_.file("ALL") + "/", packet, ""), 0);
+    EXPECT_EQ(files_in(t_.file("ALL")), files_in(t_.file("OLD")));
+
+    fs::create_directories(t_.file("SOME"));
+    ASSERT_EQ(weld::run_dearchiver(t_.file("SOME") + "/", packet, "CONTROL.DAT"), 0);
+    ASSERT_EQ(weld::run_dearchiver(t_.file("SOME") + "/", packet, "*.NDX"), 0);
+    std::map<std::string, std::string> want = {{"CONTROL.DAT", "control\r\n"},
+                                               {"001.NDX", "12345"}};
+    EXPECT_EQ(files_in(t_.file("SOME")), want);
+}
+
+}  // namespace
