@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "formats/names_file.h"
 #include "services/dos/dos.h"
 
 namespace weld {
@@ -30,11 +31,10 @@ std::string proposed_cfg_path(const std::string& cfg_dir, const std::string& bbs
 }
 
 std::optional<std::string> names_path_for(const std::string& cfg_path) {
-    std::string names = cfg_path;
-    auto at = names.rfind(".CFG");
-    if (at == std::string::npos)
+    // The same names file the merge program reads.
+    std::string names = names_file_path(cfg_path);
+    if (names.empty())
         return std::nullopt;
-    names.replace(at, 4, ".NMS");
     return names;
 }
 

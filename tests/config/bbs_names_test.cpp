@@ -28,7 +28,7 @@ TEST(BbsNames, StoredIdAndProposedFile) {
 
 TEST(BbsNames, NamesFileBesideTheConfiguration) {
     EXPECT_EQ(names_path_for("/c/BENDEN.CFG"), "/c/BENDEN.NMS");
-    EXPECT_EQ(names_path_for("/x.CFG/BENDEN.CFG"), "/x.CFG/BENDEN.NMS");
+    EXPECT_EQ(names_path_for("/c/benden.cfg"), "/c/benden.NMS");
     EXPECT_EQ(names_path_for("/c/BENDEN.DAT"), std::nullopt);
     EXPECT_EQ(names_work_copy("/w/", "/elsewhere/BENDEN.NMS"), "/w/BENDEN.NMS");
     EXPECT_EQ(default_names_text("Ken Read"), "EVERYONE, 0\r\nALL\r\nKen Read\r\n");

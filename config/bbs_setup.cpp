@@ -1,0 +1,82 @@
+#include "config/bbs_setup.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "config/bbs_names.h"
+#include "services/dos/dos.h"
+
+namespace weld {
+
+namespace {
+
+std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path, bool& opened) {
+    int h = dos::open_file(path, dos::Access::read_write);
+    if (h < 0 && !dos::exists(path))
+        h = dos::create_file(dos::creation_path(path));
+    opened = h >= 0;
+    if (!opened)
+        return std::nullopt;
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[4096];
+    long n;
+    while ((n = dos::read_file(h, buffer, sizeof buffer)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    dos::close_file(h);
+    if (n < 0)
+        return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+CfgOpening open_cfg_file(const std::string& path, const std::string& bbs_id,
+                         const std::function<bool()>& start_new) {
+    CfgOpening result;
+    bool opened = false;
+    auto bytes = read_whole(path, opened);
+    if (!opened) {
+        result.failure = CfgOpenFailure::cannot_open;
+        return result;
+    }
+    if (!bytes) {
+        result.failure = CfgOpenFailure::cannot_read;
+        return result;
+    }
+    std::string id = stored_bbs_id(bbs_id);
+    switch (config_version(bytes->data(), std::min(bytes->size(), BbsConfig::kHeaderSize))) {
+        case ConfigVersion::empty:
+            result.config = new_bbs_config(id);
+            return result;
+        case ConfigVersion::current:
+            result.config = decode_bbs_config(*bytes);
+            return result;
+        case ConfigVersion::old:
+            result.config = convert_old_config(*bytes, id);
+            break;
+        case ConfigVersion::unknown:
+            if (!start_new || !start_new())
+                return result;
+            result.config = new_bbs_config(id);
+            break;
+    }
+    if (!store_bbs_config(path, *result.config)) {
+        result.config.reset();
+        result.failure = CfgOpenFailure::cannot_write;
+    }
+    return result;
+}
+
+void cover_listed_conferences(BbsConfig& config, const ConferenceList& list) {
+    int highest = -1;
+    for (const auto& node : list)
+        highest = std::max(highest, int(node.number));
+    if (highest < int(config.conference_count))
+        return;
+    config.conferences.resize(config.conference_count);
+    config.conferences.resize(std::size_t(highest) + 1, ConferenceEntry{0, 0});
+    config.conference_count = std::uint16_t(highest + 1);
+    config.conference_bits.assign(config.conferences.size() / 8 + 1, 0);
+}
+
+}  // namespace weld

@@ -1,0 +1,38 @@
+// Opening a BBS's configuration for editing: a new one, the current version,
+// or the older version converted at once; and making its table cover every
+// conference of the packet.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "config/conference_list.h"
+#include "formats/bbs_config.h"
+
+namespace weld {
+
+enum class CfgOpenFailure { none, cannot_open, cannot_read, cannot_write };
+
+struct CfgOpening {
+    std::optional<BbsConfig> config;  // nothing: declined or failed
+    CfgOpenFailure failure = CfgOpenFailure::none;
+};
+
+// Opens (creating when missing) the file at `path`. A file of an unknown
+// version is offered as a new configuration through `start_new` (true: start
+// one, written at once). A converted or new-started file is written in the
+// current form at once. `bbs_id` is the packet's BBS ID, cut to 8 characters.
+CfgOpening open_cfg_file(const std::string& path, const std::string& bbs_id,
+                         const std::function<bool()>& start_new);
+
+// The screen side (with the editor): "Unable to convert CFG file!" and "Start a new CFG?" for an
+// unknown version; a failure prints "Error opening file: %s\n" or "Error
+// reading BBS configuration file!\n" and ends the program with exit code 1.
+std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id);
+
+// Grows the table so that every listed conference has an entry (the added
+// ones keep no messages: 0 and 0), for lists that are not in ascending order.
+void cover_listed_conferences(BbsConfig& config, const ConferenceList& list);
+
+}  // namespace weld

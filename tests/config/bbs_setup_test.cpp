@@ -1,0 +1,129 @@
+#include "config/bbs_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/support/support.h"
+
+using testsupport::Bytes;
+using testsupport::read_bytes;
+using testsupport::TempDir;
+using testsupport::write_bytes;
+
+namespace weld {
+namespace {
+
+Bytes cfg_file(const char* signature, const std::string& bbs_id,
+               const std::vector<ConferenceEntry>& entries, bool old_layout = false) {
+    Bytes b(old_layout ? 20 : 29, 0);
+    std::copy(signature, signature + std::strlen(signature), b.begin());
+    b[18] = std::uint8_t(entries.size());
+    b[19] = std::uint8_t(entries.size() >> 8);
+    if (!old_layout)
+        std::copy(bbs_id.begin(), bbs_id.end(), b.begin() + 20);
+    for (const auto& e : entries) {
+        std::uint8_t p[4];
+        e.encode(p);
+        b.insert(b.end(), p, p + 4);
+    }
+    return b;
+}
+
+const std::vector<ConferenceEntry> kTen = {{10, 1}, {11, 2}, {12, 3}, {13, 4}, {14, 5},
+                                           {15, 6}, {16, 7}, {17, 8}, {18, 9}, {19, 10}};
+
+TEST(OpenCfg, NewCurrentAndOldFiles) {
+    TempDir tmp;
+    int asked = 0;
+    auto ask = [&] { return ++asked, true; };
+
+    // Missing: created empty, a new configuration; nothing written yet.
+    CfgOpening fresh = open_cfg_file(tmp.file("NEW.CFG"), "LONGBBSID9", ask);
+    ASSERT_TRUE(fresh.config);
+    EXPECT_EQ(fresh.config->conference_count, 0);
+    EXPECT_EQ(fresh.config->bbs_id(), "LONGBBSI");
+    EXPECT_TRUE(fresh.config->has_current_signature());
+    EXPECT_TRUE(read_bytes(tmp.file("NEW.CFG")).empty());
+
+    // Current version: taken as stored, the file untouched, whatever the packet says.
+    Bytes current = cfg_file(kConfigSignature, "MYBBS", kTen);
+    write_bytes(tmp.file("CUR.CFG"), current);
+    CfgOpening cur = open_cfg_file(tmp.file("CUR.CFG"), "OTHER", ask);
+    ASSERT_TRUE(cur.config);
+    EXPECT_EQ(cur.config->bbs_id(), "MYBBS");
+    EXPECT_EQ(cur.config->conferences, kTen);
+    EXPECT_EQ(read_bytes(tmp.file("CUR.CFG")), current);
+
+    // Older version: rewritten in the new form at once, with the packet's BBS ID.
+    write_bytes(tmp.file("OLD.CFG"), cfg_file(kOldConfigSignature, "", kTen, true));
+    CfgOpening old = open_cfg_file(tmp.file("OLD.CFG"), "BENDEN", ask);
+    ASSERT_TRUE(old.config);
+    EXPECT_EQ(old.config->conferences, kTen);
+    EXPECT_EQ(read_bytes(tmp.file("OLD.CFG")), cfg_file(kConfigSignature, "BENDEN", kTen));
+    EXPECT_EQ(asked, 0);
+}
+
+TEST(OpenCfg, UnknownVersionIsOfferedAsNew) {
+    TempDir tmp;
+    Bytes junk(60, 'x');
+    write_bytes(tmp.file("X.CFG"), junk);
+    CfgOpening declined = open_cfg_file(tmp.file("X.CFG"), "ID", [] { return false; });
+    EXPECT_FALSE(declined.config);
+    EXPECT_EQ(declined.failure, CfgOpenFailure::none);
+    EXPECT_EQ(read_bytes(tmp.file("X.CFG")), junk);
+
+    CfgOpening started = open_cfg_file(tmp.file("X.CFG"), "ID", [] { return true; });
+    ASSERT_TRUE(started.config);
+    EXPECT_EQ(started.config->conference_count, 0);
+    // The header is written at once; the old bytes beyond it stay.
+    Bytes now = read_bytes(tmp.file("X.CFG"));
+    ASSERT_EQ(now.size(), junk.size());
+    EXPECT_EQ(Bytes(now.begin(), now.begin() + 29), cfg_file(kConfigSignature, "ID", {}));
+    EXPECT_EQ(now[29], 'x');
+}
+
+TEST(OpenCfg, UnopenablePathFails) {
+    CfgOpening r = open_cfg_file("/nonexistent-dir/X.CFG", "ID", [] { return true; });
+    EXPECT_FALSE(r.config);
+    EXPECT_EQ(r.failure, CfgOpenFailure::cannot_open);
+}
+
+ConferenceList numbers(std::initializer_list<int> ns) {
+    ConferenceList list;
+    for (int n : ns) {
+        ConferenceNode node;
+        node.number = std::int16_t(n);
+        list.push_back(node);
+    }
+    return list;
+}
+
+TEST(CoverConferences, GrowsForNumbersBeyondTheTable) {
+    // An existing table of 10 grown for a packet whose last conference is 12.
+    BbsConfig config = decode_bbs_config(cfg_file(kConfigSignature, "A", kTen));
+    ConferenceList list = numbers({0, 3, 12});
+    fit_to_conferences(config, list.back().number);
+    cover_listed_conferences(config, list);
+    ASSERT_EQ(config.conference_count, 13);
+    EXPECT_EQ(config.conferences[9], (ConferenceEntry{19, 10}));
+    EXPECT_EQ(config.conferences[12], (ConferenceEntry{0, 0}));
+
+    // Listed out of order: the table is sized by the last, then covers the rest.
+    BbsConfig fresh = new_bbs_config("B");
+    list = numbers({1, 20, 0});
+    fit_to_conferences(fresh, list.back().number);
+    cover_listed_conferences(fresh, list);
+    ASSERT_EQ(fresh.conference_count, 21);
+    ASSERT_EQ(fresh.conferences.size(), 21u);
+    EXPECT_EQ(fresh.conferences[0], (ConferenceEntry{200, 30}));
+    EXPECT_EQ(fresh.conferences[20], (ConferenceEntry{0, 0}));
+
+    // Nothing beyond: unchanged; negative numbers have no entry.
+    list = numbers({-1, 5});
+    cover_listed_conferences(fresh, list);
+    EXPECT_EQ(fresh.conference_count, 21);
+}
+
+}  // namespace
+}  // namespace weld
