@@ -1,0 +1,369 @@
+// The kit on the headless back end: glyphs, windows, text, keys, menus, help.
+#include "services/kit/kit.h"
+
+#include <gtest/gtest.h>
+
+#include "services/dos/dos.h"
+#include "tests/support/support.h"
+
+namespace {
+
+using kit::Event;
+namespace key = kit::key;
+
+TEST(Glyphs, EveryByteRoundTripsThroughUnicode) {
+    for (int c = 0; c < 256; ++c) {
+        auto back = kit::cp437_from_unicode(kit::cp437_to_unicode(std::uint8_t(c)));
+        ASSERT_TRUE(back.has_value()) << "byte " << c;
+        EXPECT_EQ(*back, c) << "byte " << c;
+    }
+    EXPECT_STREQ(kit::cp437_glyph(0x00), " ");
+    EXPECT_STREQ(kit::cp437_glyph(0x01), "\u263A");
+    EXPECT_STREQ(kit::cp437_glyph(0x7F), "\u2302");
+    EXPECT_STREQ(kit::cp437_glyph(0x82), "\u00E9");
+    EXPECT_STREQ(kit::cp437_glyph(0xB2), "\u2593");
+    EXPECT_STREQ(kit::cp437_glyph(0xE1), "\u00DF");
+    EXPECT_STREQ(kit::cp437_glyph(0xFF), "\u00A0");
+    EXPECT_EQ(kit::cp437_from_unicode(U'\u00E9'), 0x82);
+    EXPECT_FALSE(kit::cp437_from_unicode(U'\u20AC').has_value());
+}
+
+TEST(Keys, CodesAndNames) {
+    struct Case {
+        int code;
+        int expected;
+        const char* name;
+    } cases[] = {
+        {key::of_char('a'), 0x1E61, "'a'"},
+        {key::of_char('A'), 0x1E41, "'A'"},
+        {key::of_char('1'), 0x0231, "'1'"},
+        {key::of_char(' '), 0x3920, "Space"},
+        {key::of_char('\r'), 0x1C0D, "Enter"},
+        {key::of_char(0x1B), 0x011B, "Esc"},
+        {key::alt('x'), 0x2D00, "Alt-X"},
+        {key::alt('1'), 0x7800, "Alt-1"},
+        {key::ctrl('c'), 0x2E03, "Ctrl-C"},
+        {key::F1, 0x3B00, "F1"},
+        {key::F10, 0x4400, "F10"},
+        {key::ShiftF1 + 0x100, 0x5500, "Shift-F2"},
+        {key::Up, 0x4800, "Up"},
+        {0x0000, 0x0000, "0x0000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.code, c.expected) << c.name;
+        EXPECT_EQ(kit::key_name(c.code), c.name);
+    }
+}
+
+class KitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        kit::use_headless();
+        kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
+    }
+    static std::string text(int row, int col0, int col1) {
+        std::string s;
+        for (int c = col0; c <= col1; ++c)
+            s += char(kit::char_at(row, c));
+        return s;
+    }
+};
+
+TEST_F(KitTest, LineStylesAndClosingRestores) {
+    struct Case {
+        int style;
+        const char* top;     // top row, UTF-8
+        const char* middle;  // a row of the side borders
+    } cases[] = {
+        {0, "┌──┐", "│  │"}, {1, "╔══╗", "║  ║"}, {2, "╓──╖", "║  ║"},
+        {3, "╒══╕", "│  │"}, {4, "█▀▀█", "█  █"}, {5, "    ", "    "},
+    };
+    auto before = kit::screen_cells();
+    for (const auto& c : cases) {
+        ASSERT_GT(kit::open_window(3, 10, 6, 13, c.style, 0x1B, 0x1F), 0);
+        auto rows = kit::screen_rect(3, 10, 4, 13);
+        EXPECT_EQ(rows[0], c.top) << "style " << c.style;
+        EXPECT_EQ(rows[1], c.middle) << "style " << c.style;
+        EXPECT_EQ(kit::attr_at(3, 10), c.style == 5 ? 0x1F : 0x1B);
+        EXPECT_EQ(kit::attr_at(4, 11), 0x1F);
+    }
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(kit::close_window(), 0);
+    EXPECT_EQ(kit::screen_cells(), before);
+    EXPECT_NE(kit::close_window(), 0) << "no window left";
+}
+
+TEST_F(KitTest, CentredWindowsAndTitles) {
+    ASSERT_GT(kit::open_centred_window(3, 2, 10, 6, 70, 0, 0x1B, 0x1F), 0);
+    auto w = *kit::active_window();
+    EXPECT_EQ(w.srow, 10);
+    EXPECT_EQ(w.scol, 9);
+    EXPECT_EQ(w.erow, 14);
+    EXPECT_EQ(w.ecol, 69);
+    std::string title = "[ Long title that does not fit in the window at all, cut at its corner ]";
+    kit::set_window_title(title, 2, 0x1E);
+    EXPECT_EQ(kit::char_at(10, 9), 0xDA);
+    EXPECT_EQ(kit::char_at(10, 10), '[');
+    EXPECT_EQ(kit::char_at(10, 68), title[58]);
+    EXPECT_EQ(kit::char_at(10, 69), 0xBF);
+    EXPECT_EQ(kit::open_window(20, 70, 26, 79, 0, 0, 0), 0) << "off the screen";
+    EXPECT_EQ(kit::status(), 2);
+    EXPECT_FALSE(kit::status_text().empty());
+}
+
+TEST_F(KitTest, PrintingIsCutAtTheBorder) {
+    kit::open_window(5, 5, 8, 14, 0, 0x1B, 0x1F);  // 2 rows of 8 columns inside
+    kit::print_at(0, 2, 0x1E, "%s=%d%%", "value", 42);
+    EXPECT_EQ(text(6, 6, 14), "  value=\xB3");
+    kit::print_text_at(1, 0, 0x1F, "%d literal");
+    EXPECT_EQ(text(7, 6, 13), "%d liter");
+    kit::print_text_at(2, 0, 0x1F, "outside");
+    EXPECT_EQ(text(8, 6, 13), "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4");
+    kit::print_on_screen(24, 75, 0x4F, "edge of screen");
+    EXPECT_EQ(text(24, 75, 79), "edge ");
+}
+
+TEST_F(KitTest, PutTextAttributeEscapeAndBackspace) {
+    kit::open_window(10, 0, 13, 30, 0, 0x1B, 0x1F);
+    kit::move_cursor(0, 1);
+    kit::put_text("Go? \033A\x1EY\b");
+    EXPECT_EQ(text(11, 2, 5), "Go? ");
+    EXPECT_EQ(kit::char_at(11, 6), 'Y');
+    EXPECT_EQ(kit::attr_at(11, 6), 0x1E);
+    EXPECT_EQ(kit::attr_at(11, 5), 0x1F);
+    EXPECT_EQ(kit::cursor().col, 6) << "backspace left the cursor on the letter";
+    kit::put_text("N");
+    EXPECT_EQ(kit::char_at(11, 6), 'N');
+    EXPECT_EQ(kit::attr_at(11, 6), 0x1F) << "each text starts in the window's attribute";
+}
+
+TEST_F(KitTest, ScreenFileAndMemory) {
+    testsupport::TempDir dir;
+    kit::print_on_screen(0, 0, 0x1F, "\x01\xFFsaved");
+    ASSERT_EQ(kit::screen_file(1, dir.file("S.SCN")), 0);
+    auto bytes = testsupport::read_bytes(dir.file("S.SCN"));
+    ASSERT_EQ(bytes.size(), 4000u);
+    EXPECT_EQ(bytes[0], 0x01);
+    EXPECT_EQ(bytes[1], 0x1F);
+    EXPECT_EQ(bytes[3999], 0x78);
+    auto copy = kit::screen_memory(1);
+    kit::clear_screen(0x07);
+    ASSERT_EQ(kit::screen_file(0, dir.file("s.scn")), 0) << "found case-blind";
+    EXPECT_EQ(kit::char_at(0, 1), 0xFF);
+    kit::clear_screen(0x07);
+    kit::screen_memory(0, std::move(copy));
+    EXPECT_EQ(kit::attr_at(0, 2), 0x1F);
+    EXPECT_EQ(kit::screen_file(0, dir.file("NONE.SCN")), 1);
+    testsupport::write_bytes(dir.file("SHORT.SCN"), testsupport::Bytes(3999, 0));
+    EXPECT_EQ(kit::screen_file(0, dir.file("SHORT.SCN")), 2);
+    EXPECT_EQ(kit::char_at(0, 1), 0xFF) << "a short file changes nothing";
+}
+
+TEST_F(KitTest, CursorStackAndDelays) {
+    kit::push_cursor(0, 0, 0, 0);
+    kit::push_cursor(1, -1, 4, 255);
+    EXPECT_TRUE(kit::cursor().visible);
+    EXPECT_EQ(kit::cursor().row, 4);
+    EXPECT_EQ(kit::cursor().col, 0);
+    kit::pop_cursor();
+    EXPECT_FALSE(kit::cursor().visible);
+    std::uint32_t t = dos::ticks();
+    kit::delay_ticks(35);
+    EXPECT_EQ(dos::ticks() - t, 35u) << "the manual clock moves, nothing sleeps";
+}
+
+TEST_F(KitTest, HotKeysRunInsideWaits) {
+    int f3 = 0;
+    kit::use_headless({key::F3, key::F4, key::of_char('z')});
+    kit::set_hot_key(key::F3, [&] { ++f3; });
+    EXPECT_EQ(kit::key_name(kit::wait_key()), "F4");
+    auto old = kit::swap_key_handlers({});
+    EXPECT_EQ(old.size(), 1u);
+    kit::clear_hot_key(key::F3);
+    EXPECT_EQ(kit::wait_key(), key::of_char('z'));
+    EXPECT_EQ(kit::wait_key(), key::Esc) << "script ran out";
+    EXPECT_TRUE(kit::headless()->ran_dry());
+    EXPECT_EQ(f3, 1);
+}
+
+TEST_F(KitTest, MouseModeTurnsButtonsIntoKeys) {
+    kit::use_headless_events({Event::click(0, 0, 1), Event::click(0, 0, 2), Event::click(1, 1, 1),
+                              Event::key_event(key::F5)});
+    kit::push_mouse_mode(1);
+    EXPECT_EQ(kit::wait_key(), key::Enter);
+    EXPECT_EQ(kit::wait_key(), key::Esc);
+    kit::pop_mouse_mode();
+    EXPECT_EQ(kit::wait_key(), key::F5) << "without the mode a click is no key";
+    kit::hide_mouse();
+    kit::hide_mouse();
+    kit::show_mouse();
+    EXPECT_FALSE(kit::mouse_shown());
+    kit::show_mouse();
+    EXPECT_TRUE(kit::mouse_shown());
+}
+
+// The main-menu shape: a bar of items on row 0 of a three-row window.
+int build_main_menu(int first_tag) {
+    const char* texts[] = {"Help", "BBS Cfg", "Destination QWK", "Source QWK", "Begin", "Quit"};
+    const char hots[] = {'H', 'C', 'D', 'S', 'B', 'Q'};
+    const int cols[] = {1, 10, 22, 42, 57, 67};
+    int rc = kit::menu_begin(
+        0, 3, 2, 76, 0, 0x1B, 0x1F,
+        [] { kit::set_window_title("[ Weldpack Main Menu ]", 2, 0x1B); }, 6);
+    for (int i = 0; i < 6; ++i)
+        rc |= kit::menu_item(0, cols[i], texts[i], hots[i], i + 1, 0, nullptr, 0, i + 1);
+    rc |= kit::menu_end(first_tag, 1, 0, 0, 0x1F, 0x1E, 0, 0x71);
+    return rc;
+}
+
+TEST_F(KitTest, BarMenuDrivenByKeys) {
+    struct Case {
+        std::vector<Event> events;
+        int first_tag;
+        int expected;
+        int status;
+    } cases[] = {
+        {{Event::key_event(key::Enter)}, 1, 1, 0},
+        {{Event::key_event(key::Right), Event::key_event(key::Right), Event::key_event(key::Enter)},
+         1,
+         3,
+         0},
+        {{Event::key_event(key::Left), Event::key_event(key::Enter)}, 1, 6, 0},
+        {{Event::key_event(key::End), Event::key_event(key::Home), Event::key_event(key::Enter)},
+         4,
+         1,
+         0},
+        {{Event::key_event(key::of_char('s'))}, 1, 4, 0},
+        {{Event::key_event(key::of_char('B'))}, 1, 5, 0},
+        {{Event::key_event(key::Up), Event::key_event(key::Enter)}, 5, 5, 0},
+        {{Event::key_event(key::Esc)}, 2, -1, 1},
+        {{Event::click(1, 4 + 22 + 3, 1)}, 1, 3, 0},
+        {{Event::click(1, 4 + 21, 1), Event::click(20, 20, 2)}, 1, -1, 1},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        kit::use_headless_events(c.events);
+        kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
+        auto before = kit::screen_cells();
+        ASSERT_EQ(build_main_menu(c.first_tag), 0);
+        EXPECT_EQ(kit::menu_run(), c.expected) << "case " << i;
+        EXPECT_EQ(kit::status(), c.status) << "case " << i;
+        EXPECT_EQ(kit::screen_cells(), before) << "menu window closed, case " << i;
+        ++i;
+    }
+}
+
+TEST_F(KitTest, BarMenuDrawing) {
+    auto& h = kit::use_headless({key::Right, key::Enter});
+    ASSERT_EQ(build_main_menu(1), 0);
+    std::vector<int> helps;
+    h.on_wait = [&](int wait) {
+        helps.push_back(kit::help_current());
+        if (wait != 0)
+            return;
+        EXPECT_EQ(text(0, 29, 50), "[ Weldpack Main Menu ]");
+        EXPECT_EQ(text(1, 5, 8), "Help");
+        EXPECT_EQ(kit::attr_at(1, 5), 0x71) << "bar on Help";
+        EXPECT_EQ(kit::attr_at(1, 8), 0x71);
+        EXPECT_EQ(kit::attr_at(1, 9), 0x1F);
+        EXPECT_EQ(text(1, 14, 20), "BBS Cfg");
+        EXPECT_EQ(kit::attr_at(1, 14), 0x1F);
+        EXPECT_EQ(kit::attr_at(1, 18), 0x1E) << "hot character C";
+        EXPECT_EQ(kit::attr_at(1, 26), 0x1E) << "hot character D";
+    };
+    kit::help_push(99);
+    EXPECT_EQ(kit::menu_run(), 2);
+    EXPECT_EQ(helps, (std::vector<int>{1, 2}));
+    EXPECT_EQ(kit::help_current(), 99) << "help category given back";
+}
+
+TEST_F(KitTest, MenuSubmenusAndSelectActions) {
+    int picked = 0;
+    kit::use_headless({key::of_char('e'), key::Down, key::Enter, key::Esc, key::Down, key::Enter});
+    ASSERT_EQ(kit::menu_begin(4, 13, 13, 43, 0, 0x1B, 0x1F, nullptr, 3), 0);
+    ASSERT_EQ(kit::menu_item(0, 0, "Frame", 'F', 20, 0, nullptr, 0, 20), 0);
+    ASSERT_EQ(kit::menu_item(1, 0, "Error Windows", 'E', 26, 0, nullptr, 0, 26), 0);
+    ASSERT_EQ(kit::menu_begin(10, 45, 14, 75, 0, 0x40, 0x4F, nullptr, 2), 0);
+    ASSERT_EQ(kit::menu_item(
+                  0, 0, "Frame", 'F', 30, 0, [&] { picked = 30; }, 0, 30),
+              0);
+    ASSERT_EQ(kit::menu_item(
+                  1, 0, "Title", 'T', 31, 0, [&] { picked = 31; }, 0, 31),
+              0);
+    ASSERT_EQ(kit::menu_end(30, 2, 0, 1, 0x4F, 0x4E, 0x47, 0x71), 0);
+    ASSERT_EQ(kit::menu_item(2, 0, "Lines", 'L', 27, 0, nullptr, 0, 27), 0);
+    ASSERT_EQ(kit::menu_item(3, 0, "Too many", 'T', 28, 0, nullptr, 0, 28), 2);
+    ASSERT_EQ(kit::menu_end(20, 2, 0, 1, 0x1F, 0x1E, 0x17, 0x71), 0);
+    // e: into the submenu; Down, Enter: Title's action; Esc: back; Down
+    // (from Error Windows) to Lines; Enter.
+    EXPECT_EQ(kit::menu_run(), 27);
+    EXPECT_EQ(picked, 31);
+    EXPECT_EQ(kit::window_count(), 0);
+}
+
+TEST_F(KitTest, MenuFailures) {
+    EXPECT_EQ(kit::menu_run(), -1);
+    EXPECT_GT(kit::status(), 1);
+    EXPECT_NE(kit::menu_item(0, 0, "x", 'x', 1, 0, nullptr, 0, 0), 0);
+    EXPECT_NE(kit::menu_end(1, 1, 0, 0, 0, 0, 0, 0), 0);
+    ASSERT_EQ(kit::menu_begin(0, 0, 30, 10, 0, 0, 0, nullptr, 1), 0);
+    ASSERT_EQ(kit::menu_item(0, 0, "x", 'x', 1, 0, nullptr, 0, 0), 0);
+    ASSERT_EQ(kit::menu_end(1, 1, 0, 0, 0, 0, 0, 0), 0);
+    EXPECT_EQ(kit::menu_run(), -1) << "window off the screen";
+    EXPECT_GT(kit::status(), 1);
+}
+
+TEST_F(KitTest, HelpWithF1) {
+    testsupport::TempDir dir;
+    testsupport::write_text(dir.file("TEST.HLP"),
+                            "comment line\r\n@1 Help\r\nHow to get help.\r\n@@ a comment\r\n"
+                            "Second line.\r\n\r\n@5 Begin\r\nStarts the merge.\n");
+    auto& h = kit::use_headless({key::F1, key::Esc, key::of_char('q')});
+    ASSERT_EQ(kit::help_define(dir.file("test.hlp"), key::F1, 0x1F, 0x1B, 0x1F, 0x1E, 0x71, 1), 0);
+    EXPECT_EQ(kit::help_section(1), (std::vector<std::string>{"How to get help.", "Second line."}));
+    kit::help_push(5);
+    bool seen = false;
+    h.on_wait = [&](int wait) {
+        if (wait != 1)
+            return;
+        seen = true;
+        EXPECT_EQ(text(2, 36, 43), "[ Help ]");
+        EXPECT_EQ(kit::attr_at(2, 36), 0x1B);
+        EXPECT_EQ(kit::char_at(2, 1), 0xC9);
+        EXPECT_EQ(text(3, 2, 18), "Starts the merge.");
+        EXPECT_EQ(kit::attr_at(3, 2), 0x1F);
+    };
+    auto before = kit::screen_cells();
+    EXPECT_EQ(kit::wait_key(), key::of_char('q'));
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(kit::screen_cells(), before);
+}
+
+TEST_F(KitTest, MissingHelpFileIsReported) {
+    auto& h = kit::use_headless({key::Enter});
+    EXPECT_EQ(kit::help_define("NOSUCH.HLP", key::F1, 0x1F, 0x1B, 0x1F, 0x1E, 0x71, 0), 1);
+    std::string shown;
+    h.on_wait = [&](int) {
+        for (int r = 0; r < 25; ++r)
+            shown += kit::screen_row(r);
+    };
+    kit::help_show();
+    EXPECT_NE(shown.find("Help file not found: NOSUCH.HLP"), std::string::npos);
+    EXPECT_EQ(kit::window_count(), 0);
+}
+
+TEST_F(KitTest, KitFatalWritesItsLineAndExits255) {
+    EXPECT_EXIT(kit::kit_fatal("Menu could not be opened"), ::testing::ExitedWithCode(255),
+                "\a\nTCXL window error : Menu could not be opened!\a\n");
+}
+
+TEST_F(KitTest, FlushSendsOnlyChangedCells) {
+    auto& h = kit::use_headless();
+    kit::flush();
+    kit::print_on_screen(3, 3, 0x1F, "abc");
+    kit::flush();
+    EXPECT_EQ(h.last_flush_changes(), 3);
+    EXPECT_EQ(h.shown()[3 * 80 + 4].ch, 'b');
+}
+
+}  // namespace
