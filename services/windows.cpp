@@ -8,6 +8,7 @@
 #include "services/dos/dos.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
+#include "services/startup.h"
 
 namespace weld {
 
@@ -142,8 +143,10 @@ void start_windows(const std::string& help_file) {
     kit::push_cursor(0, 0, 0, 0);
     if (kit::backend()->has_mouse())
         kit::home_mouse();
+    heap_check("Before HlpDef");
     kit::help_define(help_file, kit::key::F1, s.text_color, s.frame_color, s.text_color,
                      s.select_char_color, s.bar_color, s.line_style);
+    heap_check("After HlpDef");
 }
 
 void restore_start_screen() {
