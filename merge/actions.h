@@ -1,0 +1,15 @@
+// The actions of the merge program's main menu and of its agenda mode.
+#pragma once
+
+namespace weld {
+
+// "BBS Cfg", "Destination QWK", "Source QWK": choose and load.
+void choose_configuration();
+void choose_destination_packet();
+void choose_source_packet();
+// "Begin": the interactive merge run.
+void begin_merge();
+// Agenda mode: runs the agenda's jobs; returns when it is done.
+void run_agenda();
+
+}  // namespace weld

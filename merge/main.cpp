@@ -1,0 +1,47 @@
+// weldpack: merges a source QWK packet into a destination packet of the same
+// BBS, from a bar menu or unattended from an agenda file.
+#include <cstdio>
+#include <cstdlib>
+
+#include "merge/actions.h"
+#include "merge/desktop.h"
+#include "merge/main_menu.h"
+#include "merge/run_state.h"
+#include "services/dos/dos.h"
+#include "services/settings.h"
+#include "services/startup.h"
+#include "services/windows.h"
+
+int main(int argc, char** argv) {
+    using namespace weld;
+    prepare_heap_check();
+    RunState& state = run_state();
+    load_control_file(state.ctl);
+
+    if (argc == 2) {
+        state.log_file = std::fopen("WELDPACK.LOG", "ab");
+        state.agenda_file = std::fopen(argv[1], "rb");
+        if (!state.agenda_file) {
+            std::printf("Unable to access %s!\n", argv[1]);
+            return 1;
+        }
+        state.agenda_mode = true;
+    }
+
+    auto help = find_program_file("WELDPACK.HLP", "WELDDIR");
+    start_windows(help.value_or(""));
+    // The whole directory is kept: a POSIX path may be longer than 79 characters.
+    state.start_dir = dos::current_directory();
+    service_settings().start_dir = state.start_dir;
+    state.today = today_day_number();
+    state.cfg_loaded = false;
+    show_title_screen("Weldpack");
+    paint_desktop();
+
+    if (state.agenda_mode) {
+        run_agenda();
+        end_program();
+    }
+    run_main_menu();
+    end_program();
+}

@@ -1,0 +1,41 @@
+// The merge program's process-wide state: the control record, the mode, the
+// selections and the work paths.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/control_record.h"
+
+namespace weld {
+
+// One source packet of an agenda job.
+struct SourceEntry {
+    std::string path;
+    bool delete_after = false;  // "K" in column 2 of its line
+};
+
+struct RunState {
+    CtlRecord ctl;
+    bool agenda_mode = false;
+    std::FILE* agenda_file = nullptr;
+    std::FILE* log_file = nullptr;  // may be absent in agenda mode
+    std::string start_dir;
+    std::uint16_t today = 0;
+
+    std::optional<std::string> cfg_file_name;
+    bool cfg_loaded = false;
+    std::optional<std::string> dest_packet;
+    std::optional<std::string> source_packet;
+    std::optional<std::string> dest_work_dir, source_work_dir;
+    std::optional<std::string> dest_messages, source_messages;
+    std::vector<SourceEntry> source_list;  // at most 26
+};
+
+// The one state of the run.
+RunState& run_state();
+
+}  // namespace weld

@@ -1,0 +1,138 @@
+// The merge program's start-up failures, run on the real binary.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "formats/control_record.h"
+#include "tests/support/support.h"
+
+using testsupport::Bytes;
+using testsupport::TempDir;
+
+namespace {
+
+const char kUpdate[] =
+    "\nWELDPACK.CTL needs to be updated.\n\nRun Weldtune to convert to Weldpack   0.17\xE1.\n";
+
+Bytes good_record(const TempDir& t) {
+    weld::CtlRecord r;
+    weld::set_control_defaults(r, t.path());
+    r.byte(weld::CtlRecord::kSwapShell) = 'N';
+    return Bytes(r.bytes().begin(), r.bytes().end());
+}
+
+void make_dirs(const TempDir& t) {
+    for (auto d : {"DEST", "SOURCE", "WORK", "CFG"})
+        mkdir(t.file(d).c_str(), 0777);
+}
+
+struct RunResult {
+    int code;
+    std::string out;
+};
+
+RunResult run_weldpack(const TempDir& t, const std::string& args) {
+    std::string out;
+    int code = testsupport::run_command(
+        "cd '" + t.path() + "' && env -u WELDDIR PATH=/usr/bin:/bin '" + testsupport::bin_dir() +
+            "/weldpack' " + args + " </dev/null 2>/dev/null",
+        &out);
+    return {code, out};
+}
+
+struct StartCase {
+    const char* name;
+    std::function<void(const TempDir&)> setup;
+    std::string args;
+    std::function<std::string(const TempDir&)> expected;
+};
+
+TEST(WeldpackStartup, EveryFailurePrintsItsTextAndExitsOne) {
+    const StartCase cases[] = {
+        {"no control file", [](const TempDir&) {}, "",
+         [](const TempDir&) {
+             return std::string(
+                 "\nUnable to locate WELDPACK.CTL\n\nRun Weldtune to configure Weldpack.\n");
+         }},
+        {"empty control file",
+         [](const TempDir& t) { testsupport::write_text(t.file("WELDPACK.CTL"), ""); }, "",
+         [](const TempDir&) { return std::string(kUpdate); }},
+        {"short control file",
+         [](const TempDir& t) {
+             Bytes b = good_record(t);
+             b.resize(10);
+             testsupport::write_bytes(t.file("WELDPACK.CTL"), b);
+         },
+         "", [](const TempDir&) { return std::string(kUpdate); }},
+        {"old version",
+         [](const TempDir& t) {
+             Bytes b = good_record(t);
+             b[14] = '0';
+             testsupport::write_bytes(t.file("WELDPACK.CTL"), b);
+         },
+         "", [](const TempDir&) { return std::string(kUpdate); }},
+        {"destination missing",
+         [](const TempDir& t) { testsupport::write_bytes(t.file("WELDPACK.CTL"), good_record(t)); },
+         "", [](const TempDir& t) { return "\nDirectory " + t.file("DEST") + " not found!\n"; }},
+        {"source is a file",
+         [](const TempDir& t) {
+             make_dirs(t);
+             rmdir(t.file("SOURCE").c_str());
+             testsupport::write_text(t.file("SOURCE"), "x");
+             testsupport::write_bytes(t.file("WELDPACK.CTL"), good_record(t));
+         },
+         "",
+         [](const TempDir& t) { return "\n" + t.file("SOURCE") + " is not a valid directory!\n"; }},
+        {"configuration directory missing",
+         [](const TempDir& t) {
+             make_dirs(t);
+             rmdir(t.file("CFG").c_str());
+             testsupport::write_bytes(t.file("WELDPACK.CTL"), good_record(t));
+         },
+         "", [](const TempDir& t) { return "\nDirectory " + t.file("CFG") + " not found!\n"; }},
+        {"agenda missing",
+         [](const TempDir& t) {
+             make_dirs(t);
+             testsupport::write_bytes(t.file("WELDPACK.CTL"), good_record(t));
+         },
+         "NOSUCH.AGD",
+         [](const TempDir&) { return std::string("Unable to access NOSUCH.AGD!\n"); }},
+    };
+    for (const auto& c : cases) {
+        TempDir t;
+        c.setup(t);
+        RunResult r = run_weldpack(t, c.args);
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_EQ(r.out, c.expected(t)) << c.name;
+    }
+}
+
+TEST(WeldpackStartup, MissingAgendaStillCreatesTheLog) {
+    TempDir t;
+    make_dirs(t);
+    testsupport::write_bytes(t.file("WELDPACK.CTL"), good_record(t));
+    RunResult r = run_weldpack(t, "NOSUCH.AGD");
+    EXPECT_EQ(r.code, 1);
+    struct stat st {};
+    ASSERT_EQ(stat(t.file("WELDPACK.LOG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 0);
+}
+
+TEST(WeldpackStartup, WithoutTerminalMenuEndsLikeEsc) {
+    // No terminal: the headless back end answers the menu with Esc.
+    TempDir t;
+    make_dirs(t);
+    testsupport::write_bytes(t.file("WELDPACK.CTL"), good_record(t));
+    for (std::string args : {"", "one two", "a b c"}) {
+        RunResult r = run_weldpack(t, args);
+        EXPECT_EQ(r.code, 0) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_FALSE(testsupport::read_bytes(t.file("WELDDOSX.SCN")).size()) << args;
+        EXPECT_NE(access(t.file("WELDDOSX.SCN").c_str(), F_OK), 0) << "screen file left behind";
+    }
+}
+
+}  // namespace
