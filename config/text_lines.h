@@ -1,25 +1,26 @@
-// Reading a text file the way DOS text mode reads it: CR LF and a bare LF
-// each end a line, a Ctrl-Z ends the file.
+// Whole lines of a text file read as DOS text mode reads it (CR LF and a bare
+// LF end a line, a Ctrl-Z ends the file), with a length limit.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <string>
 
+#include "formats/text_reader.h"
+
 namespace weld {
 
 class TextLines {
   public:
-    // Reads the whole file (case-blind look-up); false when it cannot be opened.
-    bool open(const std::string& path);
-    // The next line without its line end: at most `limit` - 1 characters, what
-    // fits with its line end. The rest of a longer line is skipped, so a long
-    // line never shifts the lines after it. Nothing at the end of the file.
+    // False when the file cannot be opened (case-blind look-up).
+    bool open(const std::string& path) { return reader_.open(path); }
+    // The next line without its line end, cut to what a read of `limit`
+    // characters holds. The rest of a longer line is skipped, so a long line
+    // never shifts the lines after it. Nothing at the end of the file.
     std::optional<std::string> next(std::size_t limit);
 
   private:
-    std::string data_;
-    std::size_t at_ = 0;
+    DosTextReader reader_;
 };
 
 }  // namespace weld
