@@ -1,0 +1,146 @@
+// The merge engine: one object per merge run holds everything the run's
+// packets share (the duplicate set of the current conference, the open work
+// file, the mark set, the counters, the packet header block, CRAP.BAD).
+//
+// A run, interactive or from an agenda:
+//
+//   MergeEngine engine(config, names, {work_dir, today, dupe_check});
+//   for the destination, then every source (each unpacked in its own dir):
+//       if (engine.read_bbs_id(dir) != config.bbs_id()) -> mismatch error
+//       engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(dir));
+//       engine.scan_personal(dir, messages_path);
+//       engine.unpack_messages(messages_path, dir);   // returns the ordinal
+//   PackResult r = engine.pack_messages(dest_dir, dest_messages);
+//
+// Packets are numbered in the order they are unpacked: 0 the destination,
+// 1.. the sources. Every message written to the new MESSAGES.DAT is reported
+// with the packet it came from and its header's offsets there and in the new
+// file. Failures end the program through the fatal-error path.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "engine/buffered_file.h"
+#include "engine/qwk.h"
+#include "formats/bbs_config.h"
+#include "formats/names_file.h"
+
+namespace weld {
+
+struct MergeSetup {
+    std::string work_dir;     // the work directory; a '/' is added when missing
+    std::uint16_t today = 0;  // day number of the current date
+    bool dupe_check = false;  // the control record's dupe_check is 'Y'
+};
+
+// One message as pack_messages wrote it.
+struct PackedMessage {
+    int origin = -1;                  // ordinal of its packet, -1 when unknown
+    std::uint64_t origin_offset = 0;  // header offset in that packet's MESSAGES.DAT
+    std::uint64_t new_offset = 0;     // header offset in the new MESSAGES.DAT
+};
+
+struct PackResult {
+    std::vector<PackedMessage> messages;  // in the order of the new MESSAGES.DAT
+};
+
+class MergeEngine {
+  public:
+    // Begins a run: counters at 0, the configuration's conference bits cleared.
+    MergeEngine(BbsConfig& config, const NamesList& names, MergeSetup setup);
+    ~MergeEngine();
+    MergeEngine(const MergeEngine&) = delete;
+    MergeEngine& operator=(const MergeEngine&) = delete;
+
+    // The BBS ID from line 5 of the packet's CONTROL.DAT (kept whole, however
+    // long). A missing CONTROL.DAT ends the program.
+    const std::string& read_bbs_id(const std::string& packet_dir);
+    const std::string& packet_bbs_id() const { return packet_bbs_id_; }
+
+    // Whether the packets carry reader marks (".KRD" files).
+    static bool any_krd(const std::string& dir);
+    void set_has_krd(bool on) { has_krd_ = on; }
+    bool has_krd() const { return has_krd_; }
+
+    // Clears the personal marker (active-flag bit 3) of every message of the
+    // packet and sets it on the messages PERSONAL.NDX names. Entries that do
+    // not name a message header of this MESSAGES.DAT change nothing.
+    void scan_personal(const std::string& packet_dir, const std::string& messages_path);
+
+    // Distributes the packet's messages over the work files, dropping what the
+    // configuration, the names list and the duplicate rule refuse. Mark files
+    // are looked for in `packet_dir`. Returns the packet's ordinal.
+    int unpack_messages(const std::string& messages_path, const std::string& packet_dir);
+
+    // Writes the new MESSAGES.DAT, the index files, PERSONAL.NDX and (with
+    // marks) the mark files into `dest_dir`, each conference trimmed to its
+    // maximum number of messages; deletes the work files it packed.
+    PackResult pack_messages(const std::string& dest_dir, const std::string& dest_messages);
+
+    std::uint32_t run_total() const { return run_total_; }
+    std::uint32_t run_dupes() const { return run_dupes_; }
+    bool has_rd() const { return has_rd_; }
+    const MessageHeader& first_block() const { return first_block_; }
+    const std::optional<std::string>& crap_path() const { return crap_path_; }
+
+  private:
+    void take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,
+                      std::uint64_t offset, std::uint32_t mark_index);
+    void open_work_file(int conference, const std::string& packet_dir);
+    void close_work_file();
+    void load_marks(int conference, const std::string& packet_dir);
+    void save_remainder(BufferedFile& input);
+    std::uint32_t count_messages(BufferedFile& file, bool add_dupes);
+    void skip_message_text(BufferedFile& file);
+    void pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
+                         BufferedFile& personal, std::uint64_t& out_pos, PackResult& result);
+    void write_personal_marks(const std::string& personal_path, BufferedFile& out);
+    void show_progress(const char* format, int conference, const std::string& number);
+
+    BbsConfig& config_;
+    const NamesList& names_;
+    MergeSetup setup_;
+
+    std::uint32_t run_total_ = 0;
+    std::uint32_t run_dupes_ = 0;
+    std::uint32_t conference_total_ = 0;
+    std::uint32_t conference_dupes_ = 0;
+    int current_conference_ = -1;
+    std::string work_path_;
+    BufferedFile work_file_;
+    BufferedFile origin_file_;  // the packet and offset of every work-file message
+    std::unordered_set<std::string> dupes_;
+    std::vector<std::uint8_t> mark_set_;
+    bool mark_loaded_ = false;
+    std::unordered_map<int, std::uint32_t> stretch_counts_;
+    MessageHeader first_block_;
+    MessageHeader header_;
+    MessageHeader scratch_;
+    std::optional<std::string> crap_path_;
+    bool crap_created_ = false;
+    bool has_krd_ = false;
+    bool has_rd_ = false;
+    std::string packet_bbs_id_;
+    int next_ordinal_ = 0;
+};
+
+// Positions a MESSAGES.DAT file on the message an index record names: the
+// record as a 32-bit byte offset when the packet holds "*.RD" files, else its
+// MBF block number. Ends the program with "Invalid seek" when the system
+// refuses the position.
+void seek_to_index_record(BufferedFile& file, const std::uint8_t* record, bool has_rd);
+// The byte offset an index record names (see seek_to_index_record), computed
+// wide: block 0 gives -128, a garbage exponent an offset far beyond any file.
+long long index_record_offset(const std::uint8_t* record, bool has_rd);
+
+// The text, ": ", the system's text for the last error and a line end, on
+// standard error.
+void report_system_error(const std::string& text);
+
+}  // namespace weld

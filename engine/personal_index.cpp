@@ -1,0 +1,116 @@
+// The two steps on every unpacked packet before its messages are taken: the
+// BBS ID from CONTROL.DAT, and the personal markers from PERSONAL.NDX.
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "engine/merge_engine.h"
+#include "formats/bytes.h"
+#include "formats/text_reader.h"
+#include "services/dos/dos.h"
+#include "services/text.h"
+#include "services/windows.h"
+
+namespace weld {
+
+long long index_record_offset(const std::uint8_t* record, bool has_rd) {
+    if (has_rd)
+        return (long long)get_le32(record);
+    std::uint64_t block = msbin_to_long(record);
+    if (block == 0)
+        return -(long long)kBlockSize;
+    if (block > (std::uint64_t(1) << 50))
+        return (long long)1 << 57;  // far beyond any file: never a header
+    return (long long)block * 128 - 128;
+}
+
+void seek_to_index_record(BufferedFile& file, const std::uint8_t* record, bool has_rd) {
+    long long offset = index_record_offset(record, has_rd);
+    if (file.seek(offset) != -1)
+        return;
+    int err = errno;
+    std::printf("Seek address: %llx %d\n", (unsigned long long)index_record_offset(record, false),
+                file.buffer_size());
+    std::fflush(stdout);
+    std::fprintf(stderr, "Huh!: %s\n", std::strerror(err));
+    fatal_error("Invalid seek");
+}
+
+const std::string& MergeEngine::read_bbs_id(const std::string& packet_dir) {
+    std::string dir = packet_dir;
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    std::string path = dir + "CONTROL.DAT";
+    DosTextReader reader;
+    if (!reader.open(path))
+        fatal_file_error(path);
+    std::string line, last;
+    for (int i = 0; i < 5 && reader.read_line(line, 198); ++i)
+        last = line;
+    trim_leading(last);
+    trim_trailing(last);
+    std::size_t comma = last.find(',');
+    packet_bbs_id_ = comma == std::string::npos ? last : last.substr(comma + 1);
+    return packet_bbs_id_;
+}
+
+void MergeEngine::scan_personal(const std::string& packet_dir, const std::string& messages_path) {
+    std::string dir = packet_dir;
+    if (!dir.empty() && dir.back() != '/')
+        dir += '/';
+    has_rd_ = dos::find_first_file(dir + "*.RD");
+
+    // The offsets PERSONAL.NDX names, sorted.
+    std::vector<long long> personal;
+    bool have_index = false, read_failed = false;
+    {
+        BufferedFile index;
+        if (index.open(dir + "PERSONAL.NDX", BufferedFile::read_only, 4096)) {
+            have_index = true;
+            std::uint8_t entry[IndexEntry::kSize];
+            for (;;) {
+                long r = index.read(entry, sizeof entry);
+                if (r <= 0) {
+                    read_failed = r < 0;
+                    break;
+                }
+                personal.push_back(index_record_offset(entry, has_rd_));
+                if (index.eof())
+                    break;
+            }
+            index.close();
+        }
+    }
+    if (read_failed)
+        report_system_error("Read Failed! ");
+    std::sort(personal.begin(), personal.end());
+
+    BufferedFile messages;
+    if (!messages.open(messages_path, BufferedFile::read_write, 4096)) {
+        if (have_index)
+            fatal_file_error(messages_path);
+        return;
+    }
+    // Walk the messages as unpacking will: the marker comes out set exactly
+    // on the messages the index lists.
+    long long offset = kBlockSize;
+    MessageHeader h;
+    while (messages.seek(offset) == offset &&
+           messages.read(h.data(), kBlockSize) == long(kBlockSize) && header_valid(h.data()) &&
+           !h.number_empty()) {
+        std::uint8_t active = h.active_flag() & ~MessageHeader::kPersonalBit;
+        if (std::binary_search(personal.begin(), personal.end(), offset))
+            active |= MessageHeader::kPersonalBit;
+        if (active != h.active_flag()) {
+            h.set_active_flag(active);
+            messages.seek(offset);
+            messages.write(h.data(), kBlockSize);
+        }
+        offset += (long long)h.block_count() * kBlockSize;
+    }
+    if (!messages.close())
+        fatal_file_error(messages_path);
+}
+
+}  // namespace weld
