@@ -1,5 +1,6 @@
 #include "tools/archive_names.h"
 
+#include <clocale>
 #include <cstddef>
 #include <vector>
 
@@ -53,6 +54,62 @@ bool looks_like_arj(const unsigned char* data, std::size_t size) {
         return false;
     unsigned header_size = unsigned(data[2]) | unsigned(data[3]) << 8;
     return header_size > 0 && header_size <= 2600;
+}
+
+bool is_utf8(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t more;
+        unsigned long code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + more >= text.size())
+            return false;
+        for (std::size_t k = 1; k <= more; ++k) {
+            unsigned char d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (d & 0x3F);
+        }
+        // Over-long forms, surrogates and code points past U+10FFFF.
+        if ((more == 2 && code < 0x800) || (more == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += more + 1;
+    }
+    return true;
+}
+
+void use_utf8_ctype() {
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
+        std::setlocale(LC_CTYPE, "C.utf8");
+}
+
+PlainCtype::PlainCtype(bool wanted) {
+    if (!wanted)
+        return;
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    saved_ = current ? current : "C";
+    std::setlocale(LC_CTYPE, "C");
+}
+
+PlainCtype::~PlainCtype() {
+    if (!saved_.empty())
+        std::setlocale(LC_CTYPE, saved_.c_str());
 }
 
 }  // namespace weld

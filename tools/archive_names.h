@@ -18,4 +18,25 @@ std::string check_entry_name(const std::string& name, std::string& bare);
 // header size of at most 2600 bytes).
 bool looks_like_arj(const unsigned char* data, std::size_t size);
 
+// True when the bytes are well-formed UTF-8 (plain ASCII included). Archive
+// names that are get the ZIP "UTF-8" flag; others are stored as their bytes.
+bool is_utf8(const std::string& text);
+
+// Archive names are read under a UTF-8 character type, so names flagged as
+// UTF-8 keep their bytes; a name that is not UTF-8 is written under the plain
+// "C" one, so it is stored unflagged. Each tool calls this once at start.
+void use_utf8_ctype();
+
+// Switches the character type to plain "C" while it lives, when asked.
+class PlainCtype {
+  public:
+    explicit PlainCtype(bool wanted);
+    ~PlainCtype();
+    PlainCtype(const PlainCtype&) = delete;
+    PlainCtype& operator=(const PlainCtype&) = delete;
+
+  private:
+    std::string saved_;
+};
+
 }  // namespace weld

@@ -1,6 +1,7 @@
 #include "tools/archive_reader.h"
 
 #include <archive.h>
+#include <archive_entry.h>
 
 #include "services/dos/dos.h"
 #include "tools/archive_names.h"
@@ -63,6 +64,15 @@ archive* open_archive_reader(const std::string& path, std::string& error) {
         return nullptr;
     }
     return a;
+}
+
+std::string entry_name(archive_entry* e) {
+    if (const char* name = archive_entry_pathname(e))
+        return name;
+    // No conversion to the C locale exists for a UTF-8 name: keep its bytes.
+    if (const char* name = archive_entry_pathname_utf8(e))
+        return name;
+    return {};
 }
 
 void close_archive_reader(archive* a) {

@@ -5,12 +5,17 @@
 #include <string>
 
 struct archive;
+struct archive_entry;
 
 namespace weld {
 
 // Opens `path` for reading. On failure returns null and sets `error` to a
 // sentence that names the file (an ARJ archive gets the way out).
 archive* open_archive_reader(const std::string& path, std::string& error);
+
+// The entry's name as its bytes: as stored for names without a character
+// set, the UTF-8 bytes for names flagged as UTF-8; empty when it has none.
+std::string entry_name(archive_entry* e);
 
 // Closes and frees a reader from open_archive_reader (null is fine).
 void close_archive_reader(archive* a);

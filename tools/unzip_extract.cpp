@@ -161,8 +161,7 @@ int extract_archive(const std::string& packet, const std::string& dir,
             result = 1;
             break;
         }
-        const char* raw = archive_entry_pathname(e);
-        std::string name = raw ? raw : "";
+        std::string name = entry_name(e);
         if (archive_entry_filetype(e) == AE_IFDIR && !archive_entry_hardlink(e))
             continue;  // entries are stored under their bare names
         std::string bare;
@@ -224,8 +223,7 @@ int list_archive(const std::string& packet, std::ostream& out, std::ostream& err
         char line[64];
         std::snprintf(line, sizeof line, "%9lld  %02d-%02d-%02d %02d:%02d  ", size, tm.tm_mon + 1,
                       tm.tm_mday, tm.tm_year % 100, tm.tm_hour, tm.tm_min);
-        const char* name = archive_entry_pathname(e);
-        out << line << (name ? name : "") << "\n";
+        out << line << entry_name(e) << "\n";
         total += size;
         ++count;
         archive_read_data_skip(a);

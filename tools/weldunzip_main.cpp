@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/archive_names.h"
 #include "tools/unzip_extract.h"
 
 namespace {
@@ -16,6 +17,7 @@ bool is_option(const char* arg, char letter) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    weld::use_utf8_ctype();
     if (argc >= 4 && is_option(argv[1], 'o'))
         return weld::extract_archive(argv[2], argv[3],
                                      std::vector<std::string>(argv + 4, argv + argc), std::cout,

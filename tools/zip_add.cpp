@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/dos/dos.h"
+#include "tools/archive_names.h"
 #include "tools/archive_reader.h"
 
 namespace weld {
@@ -94,7 +95,7 @@ class ZipWriter {
         archive_entry_set_perm(e, 0644);
         archive_entry_set_size(e, f.st.st_size);
         archive_entry_set_mtime(e, f.st.st_mtim.tv_sec, f.st.st_mtim.tv_nsec);
-        bool ok = archive_write_header(a_, e) == ARCHIVE_OK;
+        bool ok = write_header(e, f.name);
         archive_entry_free(e);
         if (!ok) {
             dos::close_file(h);
@@ -122,9 +123,10 @@ class ZipWriter {
 
     // Copies the entry the reader stands on, with its data.
     bool copy_entry(archive* in, archive_entry* e) {
-        const char* name = archive_entry_pathname(e);
-        std::string shown = name ? name : "";
-        if (archive_write_header(a_, e) != ARCHIVE_OK)
+        std::string shown = entry_name(e);
+        if (!archive_entry_pathname(e))
+            archive_entry_copy_pathname(e, shown.c_str());
+        if (!write_header(e, shown))
             return fail("cannot copy " + shown + ": " + archive_error(a_));
         char buf[64 * 1024];
         for (;;) {
@@ -154,6 +156,13 @@ class ZipWriter {
             return fail("cannot replace " + target + ": " + std::strerror(errno));
         temp_.clear();
         return true;
+    }
+
+    // The ZIP writer flags a non-ASCII name as UTF-8 under a UTF-8 character
+    // type; a name that is not UTF-8 (CP437, say) goes in as its bytes.
+    bool write_header(archive_entry* e, const std::string& name) {
+        PlainCtype plain(!is_utf8(name));
+        return archive_write_header(a_, e) == ARCHIVE_OK;
     }
 
     bool fail(const std::string& text) {
@@ -225,10 +234,10 @@ int add_to_zip(const std::string& packet, const std::string& spec, std::ostream&
                 ok = writer.fail("cannot read " + packet + ": " + archive_error(in));
                 break;
             }
-            const char* name = archive_entry_pathname(e);
+            std::string name = entry_name(e);
             NewFile* replacement = nullptr;
             for (auto& f : files) {
-                if (name && same_name(f.name, name)) {
+                if (same_name(f.name, name)) {
                     replacement = &f;
                     break;
                 }

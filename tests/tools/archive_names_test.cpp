@@ -51,4 +51,27 @@ TEST(EntryName, RecognisesArjMainHeader) {
     EXPECT_FALSE(weld::looks_like_arj(arj, 2));
 }
 
+TEST(EntryName, TellsUtf8FromOtherBytes) {
+    struct Case {
+        const char* text;
+        bool utf8;
+    } cases[] = {
+        {"CONTROL.DAT", true},
+        {"CAF\xC3\x89.TXT", true},
+        {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"A\x82"
+         "B.TXT",
+         false},
+        {"\xC3", false},
+        {"\xC0\xAF", false},
+        {"\xE0\x80\xAF", false},
+        {"\xED\xA0\x80", false},
+        {"\xF4\x90\x80\x80", false},
+        {"\xE2\x82", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(weld::is_utf8(c.text), c.utf8) << testing::PrintToString(std::string(c.text));
+}
+
 }  // namespace

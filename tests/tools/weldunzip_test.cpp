@@ -113,6 +113,33 @@ TEST(Weldunzip, NeverWritesOutsideTheTarget) {
     }
 }
 
+// Names beyond ASCII come out as their bytes: CP437 ones as stored, names
+// flagged as UTF-8 (as Python writes them) in UTF-8; both survive weldzip
+// adding to such an archive.
+TEST(Weldunzip, KeepsNamesAsTheirBytes) {
+    TempDir t;
+    ASSERT_EQ(run_shell("cd " + quote(t.path()) +
+                        " && python3 -c \"import zipfile; z = zipfile.ZipFile('P.QWK', 'w'); "
+                        "z.writestr('CAF\\u00c9.TXT', 'utf'); z.close()\"")
+                  .code,
+              0);
+    fs::create_directory(t.file("src"));
+    write_text(t.file("src/A\x82"
+                      "B.TXT"),
+               "cp437");
+    auto r = run_tool("weldzip", {"-a", t.file("P.QWK"), t.file("src") + "/*.*"});
+    ASSERT_EQ(r.code, 0) << r.output;
+
+    fs::create_directory(t.file("out"));
+    r = run_tool("weldunzip", {"-o", t.file("P.QWK"), t.file("out") + "/"});
+    ASSERT_EQ(r.code, 0) << r.output;
+    std::map<std::string, std::string> want = {{"CAF\xC3\x89.TXT", "utf"},
+                                               {"A\x82"
+                                                "B.TXT",
+                                                "cp437"}};
+    EXPECT_EQ(tree(t.file("out")), want);
+}
+
 TEST(Weldunzip, ReplacesALinkInTheTargetInsteadOfFollowingIt) {
     TempDir t;
     write_text(t.file("victim"), "untouched");
