@@ -1,0 +1,111 @@
+#include "config/directories.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/tune_state.h"
+#include "services/dos/dos.h"
+#include "services/kit/kit.h"
+#include "services/settings.h"
+#include "services/windows.h"
+
+namespace weld {
+
+namespace {
+
+bool is_drive_root(const std::string& path, char letter) {
+    return path.size() == 3 && (path[0] == letter || path[0] == letter - 'A' + 'a') &&
+           path.substr(1) == ":/";
+}
+
+}  // namespace
+
+DirectoryState examine_directory(const std::string& path) {
+    if (path.empty())
+        return DirectoryState::usable;
+    int floppies = kit::read_equipment();
+    if (is_drive_root(path, 'A'))
+        return floppies >= 1 ? DirectoryState::usable : DirectoryState::no_floppy;
+    if (is_drive_root(path, 'B'))
+        return floppies >= 2 ? DirectoryState::usable : DirectoryState::no_second_floppy;
+    if (path.size() == 3 && path.substr(1) == ":/")
+        return DirectoryState::invalid_drive;
+    std::string bare = path;
+    if (bare.size() > 1 && bare.back() == '/')
+        bare.pop_back();
+    if (dos::is_directory(bare))
+        return DirectoryState::usable;
+    if (dos::exists(bare))
+        return DirectoryState::not_directory;
+    return DirectoryState::missing;
+}
+
+bool is_root_directory(const std::string& path) {
+    if (path == "/")
+        return true;
+    if (path.empty() || path[0] != '/')
+        return false;
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) && std::string(resolved) == "/";
+}
+
+std::string with_trailing_slash(std::string path) {
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
+}
+
+int confirm_directory(const std::string& path, int help_category) {
+    switch (examine_directory(path)) {
+        case DirectoryState::usable:
+            return 1;
+        case DirectoryState::no_floppy:
+            message_box("No floppy drives installed!");
+            return 0;
+        case DirectoryState::no_second_floppy:
+            message_box("Second foppy drive not installed!");
+            return 0;
+        case DirectoryState::invalid_drive:
+            message_box("Invalid drive!");
+            return 0;
+        case DirectoryState::missing: {
+            std::string prompt = make_question("Create directory " + path + "?");
+            if (ask_yes_no(prompt, 'Y', help_category) != 'Y')
+                return 1;
+            std::string bare = path;
+            if (bare.size() > 1 && bare.back() == '/')
+                bare.pop_back();
+            if (!dos::make_directory(bare)) {
+                message_box("Unable to create directory " + path + ".");
+                return 0;
+            }
+            return 1;
+        }
+        case DirectoryState::not_directory: {
+            // The path without its final "/", a blank, and the words.
+            std::string shown = path;
+            if (!shown.empty() && shown.back() == '/')
+                shown.back() = ' ';
+            else
+                shown += ' ';
+            message_box(shown + "is not a directory.");
+            return 0;
+        }
+    }
+    return 0;
+}
+
+void save_control() {
+    CtlRecord& r = ctl();
+    if (is_root_directory(r.work_path())) {
+        message_box("Work Path may not be a root directory!");
+        return;
+    }
+    confirm_directory(r.dest_path(), 105);
+    confirm_directory(r.source_path(), 106);
+    confirm_directory(r.cfg_path(), 107);
+    tune().control.store();
+}
+
+}  // namespace weld

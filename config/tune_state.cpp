@@ -1,0 +1,10 @@
+#include "config/tune_state.h"
+
+namespace weld {
+
+TuneState& tune() {
+    static TuneState state;
+    return state;
+}
+
+}  // namespace weld

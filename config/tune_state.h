@@ -1,0 +1,27 @@
+// Weldtune's state for its whole run: the control file and the paths of the
+// packet and configuration being worked on.
+#pragma once
+
+#include <string>
+
+#include "formats/control_record.h"
+
+namespace weld {
+
+struct TuneState {
+    ControlFile control;
+    std::string start_dir;        // drive and directory current at start
+    std::string packet_path;      // the chosen destination packet
+    std::string cfg_path;         // the BbsConfig being edited
+    std::string names_path;       // its names file ("" when it has none)
+    std::string names_work_copy;  // the names file being edited ("" when none)
+};
+
+TuneState& tune();
+
+// Shorthands for the record in memory.
+inline CtlRecord& ctl() {
+    return tune().control.record();
+}
+
+}  // namespace weld

@@ -1,0 +1,70 @@
+#include "tests/config/tune_helper.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "config/tune_state.h"
+#include "services/dos/dos.h"
+#include "services/settings.h"
+
+namespace tunetest {
+
+TuneFixture::TuneFixture() {
+    char here[4096];
+    if (getcwd(here, sizeof here))
+        old_cwd_ = here;
+    chdir(tmp.path().c_str());
+    if (const char* w = getenv("WELDDIR"))
+        old_welddir_ = w;
+    unsetenv("WELDDIR");
+    if (const char* p = getenv("PATH"))
+        old_path_ = p;
+    setenv("PATH", "/usr/bin:/bin", 1);
+    dos::use_manual_clock(true);
+    weld::TuneState& state = weld::tune();
+    state.packet_path.clear();
+    state.cfg_path.clear();
+    state.names_path.clear();
+    state.names_work_copy.clear();
+    state.start_dir = dos::current_directory();
+}
+
+TuneFixture::~TuneFixture() {
+    if (!old_cwd_.empty())
+        chdir(old_cwd_.c_str());
+    if (old_welddir_)
+        setenv("WELDDIR", old_welddir_->c_str(), 1);
+    if (old_path_)
+        setenv("PATH", old_path_->c_str(), 1);
+}
+
+void TuneFixture::start(const std::vector<int>& keys) {
+    weld::TuneState& state = weld::tune();
+    state.control.open(state.start_dir);
+    weld::service_settings().start_dir = state.start_dir;
+    backend = &kit::use_headless(keys);
+}
+
+std::string TuneFixture::shown() const {
+    std::string text;
+    const auto& cells = backend->shown();
+    for (int row = 0; row < kit::screen_rows; ++row) {
+        for (int col = 0; col < kit::screen_cols; ++col)
+            text += kit::cp437_glyph(cells[std::size_t(row * kit::screen_cols + col)].ch);
+        text += '\n';
+    }
+    return text;
+}
+
+int key(char c) {
+    return kit::key::of_char(static_cast<unsigned char>(c));
+}
+
+std::vector<int> typed(const std::string& text) {
+    std::vector<int> keys;
+    for (char c : text)
+        keys.push_back(key(c));
+    return keys;
+}
+
+}  // namespace tunetest

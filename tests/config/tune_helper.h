@@ -1,0 +1,35 @@
+// A Weldtune run inside the test: a temporary current directory with no
+// WELDDIR, the kit on a headless back end fed with keys.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "services/kit/kit.h"
+#include "tests/support/support.h"
+
+namespace tunetest {
+
+class TuneFixture {
+  public:
+    TuneFixture();
+    ~TuneFixture();
+    // Opens (or creates) WELDPACK.CTL in the directory and starts the kit
+    // with these keys.
+    void start(const std::vector<int>& keys);
+    // The screen as last shown, one line per row.
+    std::string shown() const;
+
+    testsupport::TempDir tmp;
+    kit::HeadlessBackend* backend = nullptr;
+
+  private:
+    std::string old_cwd_;
+    std::optional<std::string> old_welddir_, old_path_;
+};
+
+int key(char c);
+std::vector<int> typed(const std::string& text);
+
+}  // namespace tunetest
