@@ -1,0 +1,477 @@
+#include "engine/merge_engine.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <map>
+
+#include "engine/packetgen/packetgen.h"
+#include "services/dos/dos.h"
+#include "services/startup.h"
+#include "tests/support/support.h"
+
+using testsupport::Bytes;
+using testsupport::read_bytes;
+using testsupport::TempDir;
+using testsupport::write_bytes;
+using namespace weld;
+namespace pg = weld::packetgen;
+
+namespace {
+
+constexpr const char* kToday = "01-31-26";
+
+std::uint16_t today() {
+    return day_number(kToday, 0);
+}
+
+std::string days_ago(int n) {
+    // Walks back from the 31st of January 2026; enough for the tests.
+    static const char* dates[] = {"01-31-26", "01-30-26", "01-01-26", "12-31-25", "12-30-25"};
+    switch (n) {
+        case 0:
+            return dates[0];
+        case 1:
+            return dates[1];
+        case 30:
+            return dates[2];
+        case 31:
+            return dates[3];
+        default:
+            return dates[4];
+    }
+}
+
+pg::Message msg(int conference, const std::string& number, const std::string& text = "Hi") {
+    pg::Message m;
+    m.conference = conference;
+    m.number = number;
+    m.date = kToday;
+    m.text = text;
+    return m;
+}
+
+struct Output {
+    Bytes messages;
+    std::map<std::string, Bytes> files;  // every file of the destination folder
+    PackResult result;
+    std::uint32_t run_total = 0, run_dupes = 0;
+
+    // The header at a new offset.
+    MessageHeader header_at(std::uint64_t offset) const {
+        MessageHeader h;
+        std::copy(messages.begin() + long(offset), messages.begin() + long(offset) + 128,
+                  h.bytes.begin());
+        return h;
+    }
+    std::vector<std::string> numbers() const {
+        std::vector<std::string> v;
+        for (const PackedMessage& m : result.messages) {
+            std::string n = header_at(m.new_offset).message_number();
+            while (!n.empty() && n.back() == ' ')
+                n.pop_back();
+            v.push_back(n);
+        }
+        return v;
+    }
+    bool has(const std::string& name) const { return files.count(name) != 0; }
+};
+
+// A merge of packets into the first one, with one configuration.
+struct Merge {
+    TempDir tmp;
+    BbsConfig config = new_bbs_config("DEMO");
+    NamesList names;
+    bool dupe_check = true;
+    std::vector<pg::Packet> packets;
+
+    Merge() { fit_to_conferences(config, 9); }
+    void limit(int conference, int max_messages, int max_days = 30) {
+        config.conferences[std::size_t(conference)] = {std::uint16_t(max_messages),
+                                                       std::uint16_t(max_days)};
+    }
+    pg::Packet& packet() {
+        packets.emplace_back();
+        return packets.back();
+    }
+    std::string dir(std::size_t i) const {
+        return tmp.file(i == 0 ? "OLD" : "NEW" + std::to_string(i));
+    }
+    void write_all() {
+        for (std::size_t i = 0; i < packets.size(); ++i)
+            pg::write_packet(packets[i], dir(i));
+    }
+    // Runs the engine over packets already written (possibly changed since).
+    Output run_written() {
+        std::string work = tmp.file("WORK");
+        std::filesystem::create_directories(work);
+        MergeEngine engine(config, names, {work, today(), dupe_check});
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            std::string d = dir(i) + "/";
+            engine.read_bbs_id(d);
+            engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(d));
+            engine.scan_personal(d, d + "MESSAGES.DAT");
+            EXPECT_EQ(engine.unpack_messages(d + "MESSAGES.DAT", d), int(i));
+            if (i == 0)
+                for (const char* pattern : {"*.NDX", "*.KRD", "MESSAGES.DAT"})
+                    for (const std::string& n : dos::find_all(d + pattern))
+                        if (std::string(pattern) != "*.KRD")
+                            dos::delete_file(d + n);
+        }
+        std::string dest = dir(0) + "/";
+        for (const std::string& n : dos::find_all(dest + "*.KRD"))
+            dos::delete_file(dest + n);
+        Output out;
+        out.result = engine.pack_messages(dest, dest + "MESSAGES.DAT");
+        out.run_total = engine.run_total();
+        out.run_dupes = engine.run_dupes();
+        out.messages = read_bytes(dest + "MESSAGES.DAT");
+        for (const std::string& n : dos::find_all(dest + "*.*"))
+            out.files[n] = read_bytes(dest + n);
+        EXPECT_TRUE(dos::find_all(work + "/*.*").empty()) << "work files left behind";
+        return out;
+    }
+    Output run() {
+        write_all();
+        return run_written();
+    }
+};
+
+// Every index record points at a header of its conference, in file order.
+void expect_indexes_sound(const Output& out) {
+    for (const auto& [name, bytes] : out.files) {
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".NDX" || name == "PERSONAL.NDX")
+            continue;
+        int conference = std::stoi(name);
+        std::uint64_t last = 0;
+        for (std::size_t i = 0; i + 5 <= bytes.size(); i += 5) {
+            std::uint64_t offset = (msbin_to_long(&bytes[i]) - 1) * 128;
+            ASSERT_LT(offset + 128, out.messages.size() + 1) << name;
+            ASSERT_GT(offset, last) << name;
+            last = offset;
+            MessageHeader h = out.header_at(offset);
+            EXPECT_TRUE(header_valid(h.data())) << name;
+            EXPECT_EQ(h.conference(), conference) << name;
+            EXPECT_EQ(bytes[i + 4], conference & 0xFF);
+        }
+    }
+}
+
+TEST(MergeEngine, SourceAfterDestinationWithLimitsAndDupes) {
+    Merge m;
+    m.limit(1, 3);
+    pg::Packet& dest = m.packet();
+    dest.messages = {msg(0, "10"), msg(1, "1"), msg(1, "2"), msg(2, "7")};
+    pg::Packet& src = m.packet();
+    src.messages = {msg(0, "10"), msg(1, "3"), msg(1, "4"), msg(1, "5"),
+                    msg(2, "8", std::string(300, 'x'))};
+    Output out = m.run();
+    EXPECT_EQ(out.numbers(), (std::vector<std::string>{"10", "3", "4", "5", "7", "8"}));
+    EXPECT_EQ(out.run_dupes, 0u);  // the repeat of "10" was dropped while unpacking
+    expect_indexes_sound(out);
+    // First message at block 2; the one after that 2-block message at block 4.
+    Bytes ndx1 = out.files["001.NDX"];
+    EXPECT_EQ(Bytes(ndx1.begin(), ndx1.begin() + 4), (Bytes{0, 0, 0, 0x83}));
+    EXPECT_EQ(Bytes(out.files["000.NDX"].begin(), out.files["000.NDX"].begin() + 4),
+              (Bytes{0, 0, 0, 0x82}));
+    EXPECT_TRUE(out.has("PERSONAL.NDX"));
+    EXPECT_EQ(out.files["PERSONAL.NDX"].size(), 0u);
+    Bytes source_dat = pg::messages_dat(m.packets[1]);
+    EXPECT_EQ(Bytes(out.messages.begin(), out.messages.begin() + 128),
+              Bytes(source_dat.begin(), source_dat.begin() + 128));  // the last packet's
+    // Origins: packet ordinal and header offset there.
+    ASSERT_EQ(out.result.messages.size(), 6u);
+    EXPECT_EQ(out.result.messages[0].origin, 0);
+    EXPECT_EQ(out.result.messages[0].origin_offset, 128u);
+    EXPECT_EQ(out.result.messages[1].origin, 1);
+    EXPECT_EQ(out.result.messages[1].origin_offset, 128u * 3);
+    EXPECT_EQ(out.result.messages[4].origin, 0);
+}
+
+TEST(MergeEngine, UnpackingDropsWhatTheRulesRefuse) {
+    struct Case {
+        const char* what;
+        int conference, max_messages, max_days, age;
+        std::uint8_t status;
+        bool kept;
+    } cases[] = {
+        {"plain", 1, 10, 30, 0, ' ', true},
+        {"conference keeps none", 1, 0, 30, 0, ' ', false},
+        {"exactly max age", 1, 10, 30, 30, ' ', true},
+        {"one day too old", 1, 10, 30, 31, ' ', false},
+        {"age 0 today", 1, 10, 0, 0, ' ', true},
+        {"age 0 yesterday", 1, 10, 0, 1, ' ', false},
+        {"huge max age", 1, 10, 65535, 99, ' ', true},
+        {"status bit 7", 1, 10, 30, 0, 0x80, false},
+        {"status V", 1, 10, 30, 0, 'V', true},
+        {"conference beyond table", 12, 10, 30, 0, ' ', false},
+        {"negative conference", -5, 10, 30, 0, ' ', false},
+    };
+    for (const Case& c : cases) {
+        Merge m;
+        if (c.conference >= 0 && c.conference < 10)
+            m.limit(c.conference, c.max_messages, c.max_days);
+        pg::Packet& p = m.packet();
+        pg::Message keep = msg(0, "1");
+        pg::Message test = msg(c.conference, "2");
+        test.date = days_ago(c.age);
+        test.status = c.status;
+        p.messages = {keep, test, msg(0, "3")};
+        Output out = m.run();
+        std::vector<std::string> expected = {"1", "3"};
+        if (c.kept)
+            expected.insert(c.conference > 0 ? expected.end() : expected.begin() + 1, "2");
+        EXPECT_EQ(out.numbers(), expected) << c.what;
+        EXPECT_EQ(out.has("001.NDX"), c.kept && c.conference == 1) << c.what;
+    }
+}
+
+TEST(MergeEngine, NamesFilterDecides) {
+    Merge m;
+    m.names = parse_names_file("EVERYONE, 0\r\nJANE DOE\r\n");
+    pg::Packet& p = m.packet();
+    pg::Message to_jane = msg(1, "2");
+    to_jane.to = "jane doe";
+    p.messages = {msg(0, "1"), to_jane, msg(1, "3")};
+    EXPECT_EQ(m.run().numbers(), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(MergeEngine, DuplicateRules) {
+    struct Case {
+        bool dupe_check;
+        std::vector<std::string> dest, source, kept;
+    } cases[] = {
+        // The source's repeat is dropped while unpacking when the check is on...
+        {true, {"5"}, {"5", "6"}, {"5", "6"}},
+        // ...and by packing when it is off.
+        {false, {"5"}, {"5", "6"}, {"5", "6"}},
+        // Within one stretch a repeat is always a dupe; blanks count.
+        {false, {"7", "7", "123    ", "    123"}, {}, {"7", "123", "    123"}},
+    };
+    for (const Case& c : cases) {
+        Merge m;
+        m.dupe_check = c.dupe_check;
+        for (const auto* list : {&c.dest, &c.source}) {
+            pg::Packet& p = m.packet();
+            for (const std::string& n : *list) {
+                pg::Message x = msg(1, n);
+                if (n.size() == 7)
+                    x.number = n;
+                p.messages.push_back(x);
+            }
+        }
+        Output out = m.run();
+        std::vector<std::string> numbers;
+        for (const std::string& n : out.numbers())
+            numbers.push_back(n);
+        EXPECT_EQ(numbers.size(), c.kept.size());
+        for (std::size_t i = 0; i < c.kept.size() && i < numbers.size(); ++i)
+            EXPECT_EQ(numbers[i].substr(0, c.kept[i].size()), c.kept[i]);
+        EXPECT_EQ(out.run_dupes, c.dupe_check ? 0u : (c.source.empty() ? 0u : 1u));
+    }
+}
+
+TEST(MergeEngine, KeepsTheLastMessagesAfterDupesOfEachOther) {
+    Merge m;
+    m.dupe_check = false;
+    m.limit(1, 3);
+    pg::Packet& dest = m.packet();
+    dest.messages = {msg(1, "1"), msg(1, "2"), msg(1, "3"), msg(1, "4")};
+    pg::Packet& src = m.packet();
+    src.messages = {msg(1, "4"), msg(1, "4")};  // the second is a dupe while unpacking
+    Output out = m.run();
+    // Work file: 1 2 3 4 4; the last three are 3 4 4, and the second 4 goes.
+    EXPECT_EQ(out.numbers(), (std::vector<std::string>{"3", "4"}));
+}
+
+TEST(MergeEngine, PersonalMessagesAndActiveByte) {
+    Merge m;
+    pg::Packet& dest = m.packet();
+    pg::Message a = msg(3, "1"), b = msg(3, "2"), c = msg(3, "3");
+    a.personal = true;
+    b.active = 0xFF;  // bit 3 set by a packer, but not listed: not personal
+    c.active = 0x20;
+    dest.messages = {a, b, c};
+    Output out = m.run();
+    ASSERT_EQ(out.result.messages.size(), 3u);
+    Bytes ndx = out.files["003.NDX"], personal = out.files["PERSONAL.NDX"];
+    ASSERT_EQ(personal.size(), 5u);
+    EXPECT_EQ(personal, Bytes(ndx.begin(), ndx.begin() + 5));
+    EXPECT_EQ(out.header_at(out.result.messages[0].new_offset).active_flag(), 0xE1);
+    EXPECT_EQ(out.header_at(out.result.messages[1].new_offset).active_flag(), 0xF7);
+    EXPECT_EQ(out.header_at(out.result.messages[2].new_offset).active_flag(), 0x20);
+}
+
+TEST(MergeEngine, ScanPersonalChangesOnlyMessageHeaders) {
+    // Entries for block 1, a block inside a message, beyond the end, and a
+    // byte offset that only the "*.RD" form reads as the first message.
+    struct Case {
+        Bytes entry;
+        bool rd_file;
+        bool first_personal;
+    } cases[] = {
+        {{0, 0, 0, 0x82, 0}, false, true},
+        {{0, 0, 0, 0x81, 0}, false, false},
+        {{0, 0, 0x40, 0x82, 0}, false, false},  // block 3: text of the first message
+        {{0, 0, 0x7A, 0x8A, 0}, false, false},  // block 1000
+        {{0xFF, 0xFF, 0x7F, 0xFF, 0}, false, false},
+        {{128, 0, 0, 0, 0}, true, true},
+        {{129, 0, 0, 0, 0}, true, false},
+    };
+    for (const Case& c : cases) {
+        Merge m;
+        pg::Packet& p = m.packet();
+        p.messages = {msg(1, "1", std::string(200, 'y')), msg(1, "2")};
+        m.write_all();
+        write_bytes(m.dir(0) + "/PERSONAL.NDX", c.entry);
+        if (c.rd_file)
+            write_bytes(m.dir(0) + "/000.RD", Bytes(3, 0));
+        Bytes before = read_bytes(m.dir(0) + "/MESSAGES.DAT");
+        {
+            MergeEngine engine(m.config, m.names, {m.tmp.path(), today(), true});
+            engine.scan_personal(m.dir(0), m.dir(0) + "/MESSAGES.DAT");
+        }
+        Bytes after = read_bytes(m.dir(0) + "/MESSAGES.DAT");
+        Bytes expected = before;
+        if (c.first_personal)
+            expected[128 + 122] = 0xE9;
+        EXPECT_EQ(after, expected) << int(c.entry[0]) << " " << int(c.entry[3]);
+    }
+}
+
+TEST(MergeEngine, ReaderMarksFollowTheMessages) {
+    Merge m;
+    m.limit(1, 30);
+    m.limit(2, 30, 30);
+    pg::Packet& dest = m.packet();
+    dest.write_krd = true;
+    pg::Message a = msg(1, "1"), b = msg(1, "2"), c = msg(1, "3"), d = msg(2, "4"), e = msg(1, "5");
+    a.date = days_ago(99);  // dropped, but still counts for the marks
+    c.marked = true;        // bit 2 of 001.KRD
+    c.personal = true;
+    e.marked = true;  // in a later stretch of conference 1: bit 3
+    dest.messages = {a, b, c, d, e};
+    Output out = m.run();
+    ASSERT_EQ(out.numbers(), (std::vector<std::string>{"2", "3", "5", "4"}));
+    EXPECT_EQ(out.header_at(out.result.messages[1].new_offset).mark_flag(), 1);  // personal
+    EXPECT_EQ(out.header_at(out.result.messages[2].new_offset).mark_flag(), 0);
+    EXPECT_EQ(out.header_at(out.result.messages[0].new_offset).mark_flag(), 0);
+    // Conference mark files: max_messages / 8 + 1 bytes, bits of kept messages.
+    EXPECT_EQ(out.files["001.KRD"], (Bytes{0x06, 0, 0, 0}));
+    EXPECT_EQ(out.files["002.KRD"], (Bytes{0x00, 0, 0, 0}));
+    EXPECT_EQ(out.files["PERSONAL.KRD"], (Bytes{0x01}));
+}
+
+TEST(MergeEngine, DamagedPacketsKeepTheirRemainders) {
+    Merge m;
+    pg::Packet& dest = m.packet();
+    pg::Message bad = msg(1, "2");
+    bad.blocks_override = 1000;  // four digits: invalid
+    dest.messages = {msg(1, "1"), bad, msg(1, "3")};
+    pg::Packet& src = m.packet();
+    pg::Message bad2 = msg(2, "9");
+    bad2.blocks_override = 1000;
+    src.messages = {msg(2, "8"), bad2};
+    m.write_all();
+    Bytes dest_dat = read_bytes(m.dir(0) + "/MESSAGES.DAT");
+    Bytes src_dat = read_bytes(m.dir(1) + "/MESSAGES.DAT");
+    Output out = m.run_written();
+    EXPECT_EQ(out.numbers(), (std::vector<std::string>{"1", "8"}));
+    // Both remainders follow the last message, the destination's first.
+    Bytes tail(dest_dat.begin() + 128 * 3, dest_dat.end());
+    tail.insert(tail.end(), src_dat.begin() + 128 * 3, src_dat.end());
+    ASSERT_GE(out.messages.size(), tail.size());
+    EXPECT_EQ(Bytes(out.messages.end() - long(tail.size()), out.messages.end()), tail);
+    EXPECT_EQ(out.messages.size(), 128 * 5 + tail.size());
+}
+
+TEST(MergeEngine, LongAndRightJustifiedMessagesAreTaken) {
+    Merge m;
+    pg::Packet& p = m.packet();
+    pg::Message longer = msg(1, "1", std::string(128 * 600, 'z'));
+    pg::Message right = msg(1, "2");
+    right.right_justified = true;
+    p.messages = {longer, right, msg(1, "3")};
+    Output out = m.run();
+    EXPECT_EQ(out.numbers(), (std::vector<std::string>{"1", "      2", "3"}));
+    EXPECT_EQ(out.header_at(128).block_count(), 602);
+    expect_indexes_sound(out);
+}
+
+TEST(MergeEngine, OddSizedAndEmptyMessagesFiles) {
+    Merge m;
+    pg::Packet& p = m.packet();
+    for (int i = 0; i < 31; ++i)
+        p.messages.push_back(msg(1, std::to_string(i + 1)));  // 1 + 62 blocks
+    m.packet();                                               // an empty source
+    m.write_all();
+    Bytes dat = read_bytes(m.dir(0) + "/MESSAGES.DAT");
+    ASSERT_EQ(dat.size(), 63u * 128);
+    dat.resize(4096 + 50, 0x77);  // half of a message and stale bytes after
+    write_bytes(m.dir(0) + "/MESSAGES.DAT", dat);
+    write_bytes(m.dir(1) + "/MESSAGES.DAT", {});
+    Output out = m.run_written();
+    EXPECT_EQ(out.result.messages.size(), 16u);  // 32 whole blocks: 16 messages
+    EXPECT_EQ(out.messages.size(), 128u * 33);
+    EXPECT_EQ(Bytes(out.messages.begin(), out.messages.begin() + 128),
+              Bytes(dat.begin(), dat.begin() + 128));
+}
+
+TEST(MergeEngine, NoHeaderBlockGivesNulBlock) {
+    Merge m;
+    m.packet();
+    m.write_all();
+    write_bytes(m.dir(0) + "/MESSAGES.DAT", {});
+    Output out = m.run_written();
+    EXPECT_EQ(out.messages, Bytes(128, 0));
+}
+
+TEST(MergeEngine, BbsIdFromControlDat) {
+    struct Case {
+        const char* line5;
+        const char* id;
+    } cases[] = {
+        {"00001, MYBBS", " MYBBS"},
+        {"  MYBBS  ", "MYBBS"},
+        {"0,A,B", "A,B"},
+        {"0000,LONGERTHANNINE", "LONGERTHANNINE"},
+    };
+    for (const Case& c : cases) {
+        TempDir t;
+        testsupport::write_text(t.file("control.dat"),
+                                std::string("a\r\nb\r\nc\r\nd\r\n") + c.line5 + "\r\nrest\r\n");
+        BbsConfig config = new_bbs_config("X");
+        NamesList names;
+        MergeEngine engine(config, names, {t.path(), 0, true});
+        EXPECT_EQ(engine.read_bbs_id(t.path()), c.id);
+    }
+    TempDir t;
+    testsupport::write_text(t.file("CONTROL.DAT"), "a\r\nb\r\n0,ID\r\n");
+    BbsConfig config = new_bbs_config("X");
+    NamesList names;
+    MergeEngine engine(config, names, {t.path(), 0, true});
+    EXPECT_EQ(engine.read_bbs_id(t.path()), "ID");  // the last line read stands in
+    EXPECT_EXIT(engine.read_bbs_id(t.file("nowhere")), testing::ExitedWithCode(1), "");
+}
+
+// A full disk while packing ends the program instead of leaving a short
+// MESSAGES.DAT behind.
+TEST(MergeEngine, WriteFailureWhilePackingIsFatal) {
+    Merge m;
+    pg::Packet& p = m.packet();
+    // Each work file stays below the limit; the merged file does not.
+    for (int i = 0; i < 200; ++i)
+        p.messages.push_back(msg(1 + i / 100, std::to_string(i), std::string(1000, 'w')));
+    m.write_all();
+    auto fill_disk = [&m] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {150000, 150000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        m.run_written();
+        std::exit(0);
+    };
+    EXPECT_EXIT(fill_disk(), testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
