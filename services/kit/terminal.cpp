@@ -1,10 +1,405 @@
-// The ncursesw terminal back end.
+// The ncursesw terminal back end: alternate screen, CP437 glyphs, the 16 PC
+// colours, DOS key codes, xterm mouse, resize, signals and child programs.
+#include "services/kit/terminal.h"
+
+#include <langinfo.h>
+#include <locale.h>
+#include <ncursesw/curses.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "services/dos/dos.h"
 #include "services/kit/kit.h"
 
 namespace kit {
 
+namespace terminal {
+
+int decode_key(int code, bool function_key, bool alt) {
+    if (function_key) {
+        struct Entry {
+            int curses, dos;
+        };
+        static const Entry table[] = {
+            {KEY_UP, key::Up},
+            {KEY_DOWN, key::Down},
+            {KEY_LEFT, key::Left},
+            {KEY_RIGHT, key::Right},
+            {KEY_HOME, key::Home},
+            {KEY_END, key::End},
+            {KEY_PPAGE, key::PgUp},
+            {KEY_NPAGE, key::PgDn},
+            {KEY_IC, key::Ins},
+            {KEY_DC, key::Del},
+            {KEY_BACKSPACE, key::Backspace},
+            {KEY_ENTER, key::Enter},
+            {KEY_BTAB, key::ShiftTab},
+            {KEY_A1, key::Home},
+            {KEY_A3, key::PgUp},
+            {KEY_C1, key::End},
+            {KEY_C3, key::PgDn},
+            {KEY_SLEFT, key::Left},
+            {KEY_SRIGHT, key::Right},
+            {KEY_SHOME, key::Home},
+            {KEY_SEND, key::End},
+        };
+        for (const auto& e : table) {
+            if (e.curses == code)
+                return e.dos;
+        }
+        // xterm numbers its function keys F1-F12 plain, F13-F24 with Shift,
+        // F25-F36 with Ctrl, F49-F60 with Alt.
+        if (code >= KEY_F(1) && code <= KEY_F(63)) {
+            int n = code - KEY_F0;
+            if (n <= 10)
+                return alt ? key::AltF1 + (n - 1) * 0x100 : key::F1 + (n - 1) * 0x100;
+            if (n == 11)
+                return key::F11;
+            if (n == 12)
+                return key::F12;
+            if (n >= 13 && n <= 22)
+                return key::ShiftF1 + (n - 13) * 0x100;
+            if (n >= 25 && n <= 34)
+                return key::CtrlF1 + (n - 25) * 0x100;
+            if (n >= 49 && n <= 58)
+                return key::AltF1 + (n - 49) * 0x100;
+        }
+        return 0;
+    }
+    if (code == 13 || code == 10)
+        return key::Enter;
+    if (code == 127 || code == 8)
+        return key::Backspace;
+    if (code == 27)
+        return key::Esc;
+    if (alt) {
+        int a = code < 0x80 ? key::alt(char(code)) : 0;
+        if (a)
+            return a;
+    }
+    if (code < 0x80)
+        return key::of_char(std::uint8_t(code));
+    if (auto c = cp437_from_unicode(char32_t(code)))
+        return key::of_char(*c);
+    return 0;
+}
+
+}  // namespace terminal
+
+namespace {
+
+constexpr const char* small_notice = "Please make this terminal at least 80 columns by 25 rows.";
+
+class TerminalBackend;
+TerminalBackend* active_terminal = nullptr;
+
+void restore_and_reraise(int sig);
+
+class TerminalBackend : public Backend {
+  public:
+    TerminalBackend() = default;
+    ~TerminalBackend() override { shutdown(); }
+
+    // 0 when the terminal is running, else the plain reason.
+    std::string start() {
+        choose_locale();
+        screen_ = newterm(nullptr, stdout, stdin);
+        if (!screen_)
+            return "Terminal could not be started";
+        set_term(screen_);
+        running_ = true;
+        set_modes();
+        int rows, cols;
+        getmaxyx(stdscr, rows, cols);
+        if (rows < screen_rows || cols < screen_cols) {
+            shutdown();
+            return "Terminal is smaller than 80 columns by 25 rows";
+        }
+        set_up_colours();
+        for (int s : {SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
+            ::signal(s, restore_and_reraise);
+        active_terminal = this;
+        return {};
+    }
+
+    void flush(const std::vector<Cell>& cells, const CursorShape& cursor) override {
+        if (!running_)
+            return;
+        latest_ = cells;
+        latest_cursor_ = cursor;
+        if (too_small_)
+            return;
+        if (shown_.size() != cells.size())
+            shown_.assign(cells.size(), Cell{0, 0xFF});
+        for (int r = 0; r < screen_rows; ++r) {
+            // Only the span of changed cells in each row is sent.
+            int first = -1, last = -1;
+            for (int c = 0; c < screen_cols; ++c) {
+                if (!(shown_[std::size_t(r * screen_cols + c)] ==
+                      cells[std::size_t(r * screen_cols + c)])) {
+                    if (first < 0)
+                        first = c;
+                    last = c;
+                }
+            }
+            for (int c = first; first >= 0 && c <= last; ++c) {
+                const Cell& cell = cells[std::size_t(r * screen_cols + c)];
+                draw_cell(r, c, cell);
+                shown_[std::size_t(r * screen_cols + c)] = cell;
+            }
+        }
+        if (cursor.visible) {
+            curs_set(cursor.size >= 8 ? 2 : 1);
+            move(cursor.row, cursor.col);
+        } else {
+            curs_set(0);
+        }
+        refresh();
+    }
+
+    std::optional<Event> next_event(int timeout_ms) override {
+        if (!pending_.empty()) {
+            Event e = pending_.front();
+            pending_.pop_front();
+            return e;
+        }
+        if (!running_)
+            return Event::key_event(key::Esc);
+        timeout(timeout_ms);
+        wint_t ch;
+        int rc = get_wch(&ch);
+        if (rc == ERR)
+            return std::nullopt;
+        if (rc == KEY_CODE_YES && ch == KEY_RESIZE) {
+            on_resize();
+            return Event{Event::Kind::resize};
+        }
+        if (rc == KEY_CODE_YES && ch == KEY_MOUSE) {
+            MEVENT m;
+            if (getmouse(&m) != OK)
+                return Event{};
+            int button = m.bstate & (BUTTON1_PRESSED | BUTTON1_CLICKED)   ? 1
+                         : m.bstate & (BUTTON3_PRESSED | BUTTON3_CLICKED) ? 2
+                         : m.bstate & (BUTTON2_PRESSED | BUTTON2_CLICKED) ? 3
+                                                                          : 0;
+            if (!button)
+                return Event{};
+            return Event::click(m.y, m.x, button);
+        }
+        bool alt = false;
+        if (rc == OK && ch == 27) {
+            // ESC and a key at once is Alt with that key.
+            timeout(0);
+            wint_t next;
+            int rc2 = get_wch(&next);
+            if (rc2 != ERR) {
+                alt = true;
+                rc = rc2;
+                ch = next;
+            }
+        }
+        int code = rc == KEY_CODE_YES ? named_key(int(ch)) : 0;
+        if (!code)
+            code = terminal::decode_key(int(ch), rc == KEY_CODE_YES, alt);
+        if (!code)
+            return Event{};
+        return Event::key_event(code);
+    }
+
+    int read_raw_key() override {
+        for (;;) {
+            auto e = next_event(-1);
+            if (!running_)
+                return key::Esc;
+            if (e && e->kind == Event::Kind::key)
+                return e->code;
+        }
+    }
+
+    void delay(std::uint32_t ticks) override { dos::wait_ticks(ticks); }
+
+    void flush_input() override {
+        pending_.clear();
+        if (running_)
+            flushinp();
+    }
+
+    void suspend() override {
+        if (!running_)
+            return;
+        mousemask(0, nullptr);
+        endwin();
+    }
+
+    void resume() override {
+        if (!running_)
+            return;
+        set_modes();
+        redraw_all();
+    }
+
+    void shutdown() override {
+        if (!running_)
+            return;
+        mousemask(0, nullptr);
+        curs_set(1);
+        endwin();
+        running_ = false;
+        if (active_terminal == this)
+            active_terminal = nullptr;
+    }
+
+    bool has_mouse() const override { return has_mouse_; }
+
+    void emergency_stop() {
+        if (running_)
+            endwin();
+        running_ = false;
+    }
+
+  private:
+    static void choose_locale() {
+        setlocale(LC_ALL, "");
+        const char* set = nl_langinfo(CODESET);
+        if (!set || std::strcmp(set, "UTF-8") != 0)
+            setlocale(LC_CTYPE, "C.UTF-8");
+    }
+
+    void set_modes() {
+        raw();
+        noecho();
+        nonl();
+        keypad(stdscr, TRUE);
+        set_escdelay(25);
+        has_mouse_ = mousemask(BUTTON1_PRESSED | BUTTON2_PRESSED | BUTTON3_PRESSED, nullptr) != 0;
+        mouseinterval(0);
+        find_modified_keys();
+    }
+
+    // Ctrl with the cursor keys has codes of its own in terminfo.
+    void find_modified_keys() {
+        static const std::pair<const char*, int> names[] = {
+            {"kLFT5", key::CtrlLeft}, {"kRIT5", key::CtrlRight}, {"kHOM5", key::CtrlHome},
+            {"kEND5", key::CtrlEnd},  {"kPRV5", key::CtrlPgUp},  {"kNXT5", key::CtrlPgDn},
+        };
+        modified_.clear();
+        for (const auto& [name, dos_code] : names) {
+            const char* seq = tigetstr(name);
+            if (!seq || seq == reinterpret_cast<char*>(-1))
+                continue;
+            int code = key_defined(seq);
+            if (code > 0)
+                modified_[code] = dos_code;
+        }
+    }
+
+    int named_key(int code) const {
+        auto it = modified_.find(code);
+        return it == modified_.end() ? 0 : it->second;
+    }
+
+    void set_up_colours() {
+        colours_ = 0;
+        if (!has_colors())
+            return;
+        start_color();
+        if (COLORS >= 16 && COLOR_PAIRS >= 257) {
+            colours_ = 16;
+            for (int fg = 0; fg < 16; ++fg)
+                for (int bg = 0; bg < 16; ++bg)
+                    init_pair(short(1 + fg * 16 + bg), short(terminal::ansi_from_dos(fg)),
+                              short(terminal::ansi_from_dos(bg)));
+        } else if (COLOR_PAIRS >= 65) {
+            colours_ = 8;
+            for (int fg = 0; fg < 8; ++fg)
+                for (int bg = 0; bg < 8; ++bg)
+                    init_pair(short(1 + fg * 8 + bg), short(terminal::ansi_from_dos(fg)),
+                              short(terminal::ansi_from_dos(bg)));
+        }
+    }
+
+    void draw_cell(int row, int col, const Cell& cell) {
+        int fg = cell.attr & 0x0F, bg = cell.attr >> 4;
+        attr_t a = A_NORMAL;
+        int pair = 0;
+        if (colours_ == 16) {
+            pair = 1 + fg * 16 + bg;
+        } else if (colours_ == 8) {
+            // Eight colours: a bright foreground becomes bold, a bright
+            // background is dropped.
+            pair = 1 + (fg & 7) * 8 + (bg & 7);
+            if (fg & 8)
+                a |= A_BOLD;
+        } else {
+            if (bg & 7)
+                a |= A_REVERSE;
+            if (fg & 8)
+                a |= A_BOLD;
+        }
+        wchar_t text[2] = {cell.ch == 0 ? L' ' : wchar_t(cp437_to_unicode(cell.ch)), 0};
+        cchar_t cc;
+        setcchar(&cc, text, a, short(pair), nullptr);
+        mvadd_wch(row, col, &cc);
+    }
+
+    void on_resize() {
+        int rows, cols;
+        getmaxyx(stdscr, rows, cols);
+        bool small = rows < screen_rows || cols < screen_cols;
+        if (small) {
+            too_small_ = true;
+            erase();
+            attrset(A_NORMAL);
+            mvaddnstr(0, 0, small_notice, cols);
+            curs_set(0);
+            refresh();
+            return;
+        }
+        too_small_ = false;
+        redraw_all();
+    }
+
+    void redraw_all() {
+        shown_.clear();
+        clearok(curscr, TRUE);
+        erase();
+        if (!latest_.empty())
+            flush(latest_, latest_cursor_);
+        else
+            refresh();
+    }
+
+    SCREEN* screen_ = nullptr;
+    bool running_ = false;
+    bool too_small_ = false;
+    bool has_mouse_ = false;
+    int colours_ = 0;
+    std::vector<Cell> shown_;
+    std::vector<Cell> latest_;
+    CursorShape latest_cursor_;
+    std::deque<Event> pending_;
+    std::map<int, int> modified_;
+};
+
+void restore_and_reraise(int sig) {
+    if (active_terminal)
+        active_terminal->emergency_stop();
+    ::signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
 std::unique_ptr<Backend> make_terminal_backend() {
-    return std::make_unique<HeadlessBackend>();
+    auto t = std::make_unique<TerminalBackend>();
+    std::string failure = t->start();
+    if (!failure.empty())
+        kit_fatal(failure);
+    return t;
 }
 
 }  // namespace kit

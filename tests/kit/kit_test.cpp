@@ -2,8 +2,10 @@
 #include "services/kit/kit.h"
 
 #include <gtest/gtest.h>
+#include <ncursesw/curses.h>
 
 #include "services/dos/dos.h"
+#include "services/kit/terminal.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -364,6 +366,55 @@ TEST_F(KitTest, FlushSendsOnlyChangedCells) {
     kit::flush();
     EXPECT_EQ(h.last_flush_changes(), 3);
     EXPECT_EQ(h.shown()[3 * 80 + 4].ch, 'b');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TerminalKeys, DecodedToDosCodes) {
+    struct Case {
+        int code;
+        bool function_key;
+        bool alt;
+        int expected;
+    } cases[] = {
+        {KEY_F(1), true, false, key::F1},
+        {KEY_F(10), true, false, key::F10},
+        {KEY_F(13), true, false, key::ShiftF1},
+        {KEY_F(25), true, false, key::CtrlF1},
+        {KEY_F(51), true, false, key::AltF1 + 0x200},
+        {KEY_F(3), true, true, key::AltF1 + 0x200},
+        {KEY_UP, true, false, key::Up},
+        {KEY_NPAGE, true, false, key::PgDn},
+        {KEY_DC, true, false, key::Del},
+        {KEY_BTAB, true, false, key::ShiftTab},
+        {KEY_BACKSPACE, true, false, key::Backspace},
+        {KEY_ENTER, true, false, key::Enter},
+        {13, false, false, key::Enter},
+        {127, false, false, key::Backspace},
+        {27, false, false, key::Esc},
+        {'x', false, true, key::alt('x')},
+        {'X', false, true, 0x2D00},
+        {'5', false, true, 0x7C00},
+        {3, false, false, 0x2E03},
+        {'q', false, false, 0x1071},
+        {0x00E9, false, false, 0x0082},  // é typed: CP437 0x82, no scan code
+        {0x20AC, false, false, 0},       // no CP437 glyph
+        {KEY_MOUSE + 100, true, false, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(kit::key_name(kit::terminal::decode_key(c.code, c.function_key, c.alt)),
+                  kit::key_name(c.expected))
+            << "curses code " << c.code << (c.alt ? " with Alt" : "");
+    }
+}
+
+TEST(TerminalColours, RedAndBlueSwap) {
+    // DOS IRGB -> ANSI: blue 1 -> 4, red 4 -> 1, cyan 3 -> 6, yellow 14 -> 11.
+    int expected[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (int c = 0; c < 16; ++c)
+        EXPECT_EQ(kit::terminal::ansi_from_dos(c), expected[c]) << c;
 }
 
 }  // namespace
