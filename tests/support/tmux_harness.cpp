@@ -24,17 +24,6 @@ bool elapsed(Clock::time_point start, int timeout_ms) {
 
 }  // namespace
 
-std::string shell_quote(const std::string& word) {
-    std::string out = "'";
-    for (char c : word) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
 bool tmux_available() {
     static const bool found = run_command("tmux -V >/dev/null 2>&1") == 0;
     return found;

@@ -75,9 +75,6 @@ class TmuxSession {
     bool started_ = false;
 };
 
-// Shell quoting of one word ('...' with embedded quotes escaped).
-std::string shell_quote(const std::string& word);
-
 }  // namespace testsupport
 
 #define WELD_REQUIRE_TMUX()                                                  \
