@@ -1,0 +1,120 @@
+// The file picker: a pick list over a directory, with its sub-directories and
+// a way up, so the user can walk to the file.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "services/dos/dos.h"
+#include "services/kit/widgets.h"
+
+namespace kit {
+
+namespace {
+
+const std::string parent_entry = "<parent>/";
+
+bool name_less(const std::string& a, const std::string& b) {
+    auto lower = [](std::string s) {
+        for (auto& c : s)
+            c = char(std::tolower(std::uint8_t(c)));
+        return s;
+    };
+    std::string la = lower(a), lb = lower(b);
+    return la != lb ? la < lb : a < b;
+}
+
+// The directory as an absolute path ending in "/".
+std::string absolute_dir(const std::string& dir) {
+    std::filesystem::path p =
+        dir.empty() ? std::filesystem::path(dos::current_directory()) : std::filesystem::path(dir);
+    if (p.is_relative())
+        p = std::filesystem::path(dos::current_directory()) / p;
+    std::string s = p.lexically_normal().string();
+    if (s.empty() || s.back() != '/')
+        s += '/';
+    return s;
+}
+
+std::string parent_of(const std::string& dir) {
+    std::string s = dir.substr(0, dir.size() - 1);  // without its "/"
+    std::size_t slash = s.rfind('/');
+    return slash == std::string::npos ? "/" : s.substr(0, slash + 1);
+}
+
+struct Listing {
+    std::vector<std::string> shown;
+    std::vector<std::string> names;  // the bare name behind each entry
+    std::vector<bool> is_dir;
+};
+
+Listing list_directory(const std::string& dir, const std::string& wildcard, int flags) {
+    Listing l;
+    if ((flags & picker_parent) && dir != "/") {
+        l.shown.push_back(parent_entry);
+        l.names.push_back("..");
+        l.is_dir.push_back(true);
+    }
+    std::vector<std::string> dirs, files;
+    dos::Finder f;
+    for (bool ok = f.first(dir + "*.*", true); ok; ok = f.next()) {
+        if (f.entry().directory)
+            dirs.push_back(f.entry().name);
+    }
+    for (bool ok = f.first(dir + wildcard); ok; ok = f.next()) {
+        if (!f.entry().directory)
+            files.push_back(f.entry().name);
+    }
+    std::sort(dirs.begin(), dirs.end(), name_less);
+    std::sort(files.begin(), files.end(), name_less);
+    for (const auto& d : dirs) {
+        l.shown.push_back(d + "/");
+        l.names.push_back(d);
+        l.is_dir.push_back(true);
+    }
+    for (const auto& name : files) {
+        l.shown.push_back(name);
+        l.names.push_back(name);
+        l.is_dir.push_back(false);
+    }
+    return l;
+}
+
+}  // namespace
+
+std::optional<std::string> file_picker(const std::string& pattern, int bar_attr, int text_attr,
+                                       int border_attr, int border, int srow, int scol, int erow,
+                                       int ecol, int flags, MenuCallback open_callback) {
+    const std::size_t slash = pattern.rfind('/');
+    std::string dir = absolute_dir(slash == std::string::npos ? "" : pattern.substr(0, slash + 1));
+    const std::string wildcard = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+    if (wildcard.empty()) {
+        set_status(2, "File picker without a wildcard");
+        return std::nullopt;
+    }
+    std::string came_from;  // the directory just left upwards, to stand on it
+    for (;;) {
+        Listing l = list_directory(dir, wildcard, flags);
+        int initial = 0;
+        for (std::size_t i = 0; i < l.names.size() && !came_from.empty(); ++i) {
+            if (l.is_dir[i] && l.names[i] == came_from)
+                initial = int(i);
+        }
+        int chosen = pick_list(srow, scol, erow, ecol, border, border_attr, text_attr, bar_attr,
+                               l.shown, initial, open_callback);
+        if (chosen < 0)
+            return std::nullopt;
+        const std::size_t i = std::size_t(chosen);
+        if (!l.is_dir[i])
+            return dir + l.names[i];
+        if (l.names[i] == "..") {
+            std::string here = dir.substr(0, dir.size() - 1);
+            came_from = here.substr(here.rfind('/') + 1);
+            dir = parent_of(dir);
+        } else {
+            came_from.clear();
+            dir += l.names[i] + "/";
+        }
+    }
+}
+
+}  // namespace kit

@@ -1,0 +1,113 @@
+// The file picker over a real directory tree.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "services/dos/dos.h"
+#include "services/kit/kit.h"
+#include "services/kit/widgets.h"
+#include "tests/support/support.h"
+
+namespace {
+
+namespace key = kit::key;
+using kit::Event;
+using testsupport::TempDir;
+using testsupport::write_text;
+
+// The list window of every file choice: rows 3 to 18, columns 5 to 36; its
+// entries start at screen row 4, column 6.
+std::optional<std::string> pick(const std::string& pattern, int flags = kit::picker_parent) {
+    return kit::file_picker(pattern, 0x71, 0x1F, 0x1B, 0, 3, 5, 18, 36, flags,
+                            [] { kit::set_window_title("[ Files ]", 2, 0x1B); });
+}
+
+std::vector<std::string> entries_shown() {
+    std::vector<std::string> rows;
+    for (int r = 4; r < 18; ++r) {
+        std::string s;
+        for (int c = 6; c < 36; ++c)
+            s += char(kit::char_at(r, c));
+        s.erase(s.find_last_not_of(' ') + 1);
+        if (s.empty())
+            break;
+        rows.push_back(s);
+    }
+    return rows;
+}
+
+class FilePickerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        kit::use_headless();
+        for (const char* name : {"b.qwk", "A.Q01", "notes.txt", "C.QWKE", ".hidden.qwk"})
+            write_text(dir.file(name), "x");
+        std::filesystem::create_directory(dir.file("zeta"));
+        std::filesystem::create_directory(dir.file("Alpha"));
+        write_text(dir.file("Alpha/INNER.QWK"), "x");
+        write_text(dir.file("Alpha/other.txt"), "x");
+    }
+    TempDir dir;
+};
+
+TEST_F(FilePickerTest, ListsParentDirectoriesThenMatchingFilesSorted) {
+    std::vector<std::string> seen;
+    auto& h = kit::use_headless({key::Esc});
+    h.on_wait = [&](int) { seen = entries_shown(); };
+    EXPECT_EQ(pick(dir.dir() + "*.Q??"), std::nullopt);
+    EXPECT_EQ(kit::status(), 1);
+    EXPECT_EQ(seen, (std::vector<std::string>{"<parent>/", "Alpha/", "zeta/", "A.Q01", "b.qwk"}));
+    EXPECT_EQ(kit::window_count(), 0);
+}
+
+TEST_F(FilePickerTest, IntoASubdirectoryAndBackThroughParent) {
+    std::vector<std::vector<std::string>> screens;
+    // Down to "Alpha/", Enter; Enter on "<parent>/" goes back up, with the
+    // bar on the directory we came from; Enter into Alpha again, Down to
+    // INNER.QWK, Enter.
+    auto& h =
+        kit::use_headless({key::Down, key::Enter, key::Enter, key::Enter, key::Down, key::Enter});
+    h.on_wait = [&](int) {
+        auto rows = entries_shown();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (kit::attr_at(int(4 + i), 6) == 0x71)
+                rows[i] += " <";
+        }
+        screens.push_back(rows);
+    };
+    auto chosen = pick(dir.dir() + "*.q??");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(*chosen, dir.dir() + "Alpha/INNER.QWK");
+    ASSERT_EQ(screens.size(), 6u);
+    EXPECT_EQ(screens[2], (std::vector<std::string>{"<parent>/ <", "INNER.QWK"}));
+    EXPECT_EQ(screens[3],
+              (std::vector<std::string>{"<parent>/", "Alpha/ <", "zeta/", "A.Q01", "b.qwk"}));
+}
+
+TEST_F(FilePickerTest, RelativeDirectoriesAndTheRootAndNoParentEntry) {
+    const std::string start = dos::current_directory();
+    ASSERT_TRUE(dos::change_directory(dir.path()));
+    kit::use_headless({key::End, key::Enter});
+    auto chosen = pick("*.Q??");
+    EXPECT_EQ(chosen, dir.dir() + "b.qwk") << "a full path, from the current directory";
+
+    std::vector<std::string> seen;
+    auto& h = kit::use_headless({key::Esc});
+    h.on_wait = [&](int) { seen = entries_shown(); };
+    pick("Alpha/*.*", 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"INNER.QWK", "other.txt"})) << "no parent entry";
+    ASSERT_TRUE(dos::change_directory(start));
+
+    auto& h2 = kit::use_headless({key::Esc});
+    h2.on_wait = [&](int) { seen = entries_shown(); };
+    pick("/*.nothing-here");
+    ASSERT_FALSE(seen.empty());
+    EXPECT_NE(seen.front(), "<parent>/") << "the root has no parent";
+}
+
+TEST_F(FilePickerTest, MouseClickChoosesAFile) {
+    kit::use_headless_events({Event::click(8, 10)});  // the fifth entry
+    EXPECT_EQ(pick(dir.dir() + "*.Q??"), dir.dir() + "b.qwk");
+}
+
+}  // namespace
