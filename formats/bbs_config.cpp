@@ -114,8 +114,9 @@ BbsConfig convert_old_config(const std::vector<std::uint8_t>& file, const std::s
 
 std::vector<std::uint8_t> encode_bbs_config(const BbsConfig& config) {
     auto header = config.encode_header();
-    std::vector<std::uint8_t> out(header.begin(), header.end());
-    out.resize(BbsConfig::kHeaderSize + std::size_t(config.conference_count) * 4, 0);
+    std::vector<std::uint8_t> out(BbsConfig::kHeaderSize + std::size_t(config.conference_count) * 4,
+                                  0);
+    std::copy(header.begin(), header.end(), out.begin());
     for (std::size_t i = 0; i < config.conference_count && i < config.conferences.size(); ++i)
         config.conferences[i].encode(out.data() + BbsConfig::kHeaderSize + i * 4);
     return out;
