@@ -122,6 +122,25 @@ bool write_entry(archive* a, archive_entry* e, const std::string& dir, const std
     return true;
 }
 
+// The next entry header, or null at the end of the archive or when it cannot
+// be read (then said on `err`, and `result` set to 1).
+archive_entry* next_entry(archive* a, const std::string& packet, std::ostream& err, int& result) {
+    for (;;) {
+        archive_entry* e = nullptr;
+        int r = archive_read_next_header(a, &e);
+        if (r == ARCHIVE_RETRY)
+            continue;
+        if (r == ARCHIVE_EOF)
+            return nullptr;
+        if (r < ARCHIVE_WARN) {
+            err << "weldunzip: cannot read " << packet << ": " << archive_error(a) << "\n";
+            result = 1;
+            return nullptr;
+        }
+        return e;
+    }
+}
+
 std::string directory_with_slash(const std::string& dir) {
     std::string d = dir;
     while (d.size() > 1 && d.back() == '/')
@@ -149,18 +168,7 @@ int extract_archive(const std::string& packet, const std::string& dir,
     }
     int result = 0;
     std::vector<bool> matched(names.size(), false);
-    for (;;) {
-        archive_entry* e = nullptr;
-        int r = archive_read_next_header(a, &e);
-        if (r == ARCHIVE_EOF)
-            break;
-        if (r == ARCHIVE_RETRY)
-            continue;
-        if (r < ARCHIVE_WARN) {
-            err << "weldunzip: cannot read " << packet << ": " << archive_error(a) << "\n";
-            result = 1;
-            break;
-        }
+    while (archive_entry* e = next_entry(a, packet, err, result)) {
         std::string name = entry_name(e);
         if (archive_entry_filetype(e) == AE_IFDIR && !archive_entry_hardlink(e))
             continue;  // entries are stored under their bare names
@@ -204,18 +212,7 @@ int list_archive(const std::string& packet, std::ostream& out, std::ostream& err
     long long total = 0;
     long count = 0;
     int result = 0;
-    for (;;) {
-        archive_entry* e = nullptr;
-        int r = archive_read_next_header(a, &e);
-        if (r == ARCHIVE_EOF)
-            break;
-        if (r == ARCHIVE_RETRY)
-            continue;
-        if (r < ARCHIVE_WARN) {
-            err << "weldunzip: cannot read " << packet << ": " << archive_error(a) << "\n";
-            result = 1;
-            break;
-        }
+    while (archive_entry* e = next_entry(a, packet, err, result)) {
         long long size = archive_entry_size_is_set(e) ? archive_entry_size(e) : 0;
         std::time_t t = archive_entry_mtime(e);
         std::tm tm{};

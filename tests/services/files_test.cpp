@@ -14,36 +14,12 @@
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
+using testsupport::file_tree;
 using testsupport::read_text;
 using testsupport::TempDir;
 using testsupport::write_text;
 
 namespace {
-
-std::map<std::string, std::string> files_in(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        std::string name = e.path().filename().string();
-        if (e.is_symlink())
-            files[name] = "<link>";
-        else if (e.is_directory())
-            files[name] = "<dir>";
-        else
-            files[name] = read_text(e.path().string());
-    }
-    return files;
-}
-
-void set_mtime(const std::string& path, std::time_t when) {
-    auto t = fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(when));
-    fs::last_write_time(path, t);
-}
-
-std::time_t mtime(const std::string& path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_mtime;
-}
 
 // A fatal error ends the program with its text in the error window, or on
 // standard output before the screen starts; both reach standard error here
@@ -107,10 +83,10 @@ TEST_F(Files, CopyKeepsContentsAndDate) {
     write_text(t_.file("BIG.DAT"), data);
     write_text(t_.file("EMPTY.DAT"), "");
     for (std::string name : {"BIG.DAT", "EMPTY.DAT"}) {
-        set_mtime(t_.file(name), 1000000000);
+        testsupport::set_file_mtime(t_.file(name), 1000000000);
         EXPECT_EQ(weld::copy_file(t_.file(name), t_.file("COPY-" + name)), 1);
         EXPECT_EQ(read_text(t_.file("COPY-" + name)), read_text(t_.file(name)));
-        EXPECT_EQ(mtime(t_.file("COPY-" + name)), 1000000000);
+        EXPECT_EQ(testsupport::file_mtime(t_.file("COPY-" + name)), 1000000000);
     }
 }
 
@@ -119,7 +95,7 @@ TEST_F(Files, CopyOntoTheSameNameInAnotherCase) {
     write_text(t_.file("NEW"), "new");
     weld::copy_file(t_.file("NEW"), t_.file("CONTROL.DAT"));
     std::map<std::string, std::string> want = {{"control.dat", "new"}, {"NEW", "new"}};
-    EXPECT_EQ(files_in(t_.path()), want);
+    EXPECT_EQ(file_tree(t_.path()), want);
 
     // Onto itself: nothing is lost.
     weld::copy_file(t_.file("control.dat"), t_.file("Control.Dat"));
@@ -152,19 +128,19 @@ TEST_F(Files, CopyFilesTakesMatchingNormalFiles) {
     write_text(t_.file("NEW/NOTES"), "no extension");
     write_text(t_.file("OLD/control.dat"), "dest control");
     write_text(t_.file("OLD/KEEP.DAT"), "kept");
-    set_mtime(t_.file("NEW/BLT-1.TXT"), 1000000000);
+    testsupport::set_file_mtime(t_.file("NEW/BLT-1.TXT"), 1000000000);
 
     weld::copy_files(t_.file("NEW"), t_.file("OLD") + "/", "*.*");
     std::map<std::string, std::string> want = {{"control.dat", "source control"},
                                                {"BLT-1.TXT", "bulletin"},
                                                {"NOTES", "no extension"},
                                                {"KEEP.DAT", "kept"}};
-    EXPECT_EQ(files_in(t_.file("OLD")), want);
-    EXPECT_EQ(mtime(t_.file("OLD/BLT-1.TXT")), 1000000000);
+    EXPECT_EQ(file_tree(t_.file("OLD")), want);
+    EXPECT_EQ(testsupport::file_mtime(t_.file("OLD/BLT-1.TXT")), 1000000000);
     EXPECT_EQ(kit::window_count(), 0);
 
     weld::copy_files(t_.file("NEW"), t_.file("OLD"), "*.BAD");
-    EXPECT_EQ(files_in(t_.file("OLD")), want);
+    EXPECT_EQ(file_tree(t_.file("OLD")), want);
 }
 
 TEST_F(Files, DeleteMatchingLeavesReadOnlyFilesDirectoriesAndLinks) {
@@ -185,12 +161,12 @@ TEST_F(Files, DeleteMatchingLeavesReadOnlyFilesDirectoriesAndLinks) {
                                                {"LOCKED.MSG", "locked"},
                                                {".HIDDEN.MSG", ""},
                                                {"LINK.MSG", "<link>"}};
-    EXPECT_EQ(files_in(d), want);
+    EXPECT_EQ(file_tree(d), want);
     EXPECT_EQ(read_text(t_.file("target.msg")), "outside");
 
     weld::delete_matching(d + "/", "*.*");
     want.erase("KEEP.TXT");
-    EXPECT_EQ(files_in(d), want);
+    EXPECT_EQ(file_tree(d), want);
 }
 
 }  // namespace

@@ -13,18 +13,12 @@
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
+using testsupport::file_tree;
 using testsupport::read_text;
 using testsupport::TempDir;
 using testsupport::write_text;
 
 namespace {
-
-std::map<std::string, std::string> files_in(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(dir))
-        files[e.path().filename().string()] = read_text(e.path().string());
-    return files;
-}
 
 // Runs in a scratch start directory on the headless kit, with a child that
 // writes its arguments, whether the screen was saved, and its directory into
@@ -201,14 +195,14 @@ TEST_F(Programs, PacksAndUnpacksWithTheProjectsCommands) {
     ASSERT_EQ(weld::run_archiver(packet, t_.file("OLD") + "/", "*.*"), 0);
     fs::create_directories(t_.file("ALL"));
     ASSERT_EQ(weld::run_dearchiver(t_.file("ALL") + "/", packet, ""), 0);
-    EXPECT_EQ(files_in(t_.file("ALL")), files_in(t_.file("OLD")));
+    EXPECT_EQ(file_tree(t_.file("ALL")), file_tree(t_.file("OLD")));
 
     fs::create_directories(t_.file("SOME"));
     ASSERT_EQ(weld::run_dearchiver(t_.file("SOME") + "/", packet, "CONTROL.DAT"), 0);
     ASSERT_EQ(weld::run_dearchiver(t_.file("SOME") + "/", packet, "*.NDX"), 0);
     std::map<std::string, std::string> want = {{"CONTROL.DAT", "control\r\n"},
                                                {"001.NDX", "12345"}};
-    EXPECT_EQ(files_in(t_.file("SOME")), want);
+    EXPECT_EQ(file_tree(t_.file("SOME")), want);
 }
 
 }  // namespace

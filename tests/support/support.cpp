@@ -1,6 +1,9 @@
 #include "tests/support/support.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +49,32 @@ void write_bytes(const std::string& path, const Bytes& data) {
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+std::map<std::string, std::string> file_tree(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+         ++it) {
+        std::string rel = it->path().lexically_relative(dir).string();
+        if (it->is_symlink())
+            files[rel] = "<link>";
+        else if (it->is_directory())
+            files[rel] = "<dir>";
+        else
+            files[rel] = read_text(it->path().string());
+    }
+    return files;
+}
+
+std::time_t file_mtime(const std::string& path) {
+    struct stat st {};
+    stat(path.c_str(), &st);
+    return st.st_mtime;
+}
+
+void set_file_mtime(const std::string& path, std::time_t when) {
+    fs::last_write_time(
+        path, fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(when)));
 }
 
 std::optional<std::string> corpus_dir() {
@@ -95,6 +124,17 @@ int run_command(const std::string& command, std::string* output) {
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return -1;
+}
+
+std::string shell_quote(const std::string& word) {
+    std::string q = "'";
+    for (char c : word) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    return q + "'";
 }
 
 }  // namespace testsupport

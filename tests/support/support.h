@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +35,14 @@ std::string read_text(const std::string& path);
 void write_bytes(const std::string& path, const Bytes& data);
 void write_text(const std::string& path, const std::string& text);
 
+// Every entry below a directory (relative path -> contents); directories and
+// symbolic links show as "<dir>" and "<link>".
+std::map<std::string, std::string> file_tree(const std::string& dir);
+
+// A file's modification time in seconds, read and set.
+std::time_t file_mtime(const std::string& path);
+void set_file_mtime(const std::string& path, std::time_t when);
+
 // The shared corpus folder ("../shared/corpus" beside the project), or
 // nothing when it is absent. Tests call GTEST_SKIP when it is.
 std::optional<std::string> corpus_dir();
@@ -46,6 +56,8 @@ std::string source_dir();
 
 // Runs a shell command, returns its exit code; output captured when asked.
 int run_command(const std::string& command, std::string* output = nullptr);
+// The text as one word for the shell (single quotes).
+std::string shell_quote(const std::string& word);
 
 }  // namespace testsupport
 

@@ -3,23 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <filesystem>
 #include <stdexcept>
 
-namespace fs = std::filesystem;
-
 namespace toolstest {
-
-std::string quote(const std::string& word) {
-    std::string q = "'";
-    for (char c : word) {
-        if (c == '\'')
-            q += "'\\''";
-        else
-            q += c;
-    }
-    return q + "'";
-}
 
 Result run_shell(const std::string& command) {
     Result r;
@@ -28,9 +14,9 @@ Result run_shell(const std::string& command) {
 }
 
 Result run_tool(const std::string& program, const std::vector<std::string>& args) {
-    std::string command = quote(testsupport::bin_dir() + "/" + program);
+    std::string command = testsupport::shell_quote(testsupport::bin_dir() + "/" + program);
     for (const auto& a : args)
-        command += " " + quote(a);
+        command += " " + testsupport::shell_quote(a);
     return run_shell(command);
 }
 
@@ -90,21 +76,6 @@ void make_archive(const std::string& path, const std::string& format,
     }
     archive_write_close(a);
     archive_write_free(a);
-}
-
-std::map<std::string, std::string> tree(const std::string& dir) {
-    std::map<std::string, std::string> files;
-    for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
-         ++it) {
-        std::string rel = fs::relative(it->path(), dir).string();
-        if (it->is_symlink())
-            files[rel] = "<link>";
-        else if (it->is_directory())
-            files[rel] = "<dir>";
-        else
-            files[rel] = testsupport::read_text(it->path().string());
-    }
-    return files;
 }
 
 }  // namespace toolstest

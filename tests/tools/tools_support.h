@@ -1,7 +1,6 @@
 // Running the archiver commands and making archives of every kind for them.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,7 +17,6 @@ struct Result {
 Result run_tool(const std::string& program, const std::vector<std::string>& args);
 // Runs a shell command line, output and error captured together.
 Result run_shell(const std::string& command);
-std::string quote(const std::string& word);
 
 // One entry of an archive made for a test.
 struct Entry {
@@ -29,9 +27,5 @@ struct Entry {
 // Writes an archive with libarchive: format "zip", "tar", "tar.gz", "7zip".
 void make_archive(const std::string& path, const std::string& format,
                   const std::vector<Entry>& entries);
-
-// Every file of a directory tree (relative path -> contents); directories
-// and links show as "<dir>" and "<link>".
-std::map<std::string, std::string> tree(const std::string& dir);
 
 }  // namespace toolstest

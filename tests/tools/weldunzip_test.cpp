@@ -6,15 +6,15 @@
 #include "tests/tools/tools_support.h"
 
 namespace fs = std::filesystem;
+using testsupport::file_tree;
 using testsupport::read_text;
+using testsupport::shell_quote;
 using testsupport::TempDir;
 using testsupport::write_text;
 using toolstest::Entry;
 using toolstest::make_archive;
-using toolstest::quote;
 using toolstest::run_shell;
 using toolstest::run_tool;
-using toolstest::tree;
 
 namespace {
 
@@ -33,11 +33,11 @@ void fill_packet_dir(const std::string& dir) {
 TEST(Weldunzip, ReadsInfoZipArchivesLikeUnzip) {
     TempDir t;
     fill_packet_dir(t.file("src"));
-    ASSERT_EQ(run_shell("cd " + quote(t.file("src")) + " && zip -q -X ../P.QWK *").code, 0);
+    ASSERT_EQ(run_shell("cd " + shell_quote(t.file("src")) + " && zip -q -X ../P.QWK *").code, 0);
     fs::create_directory(t.file("ours"));
     auto r = run_tool("weldunzip", {"-o", t.file("P.QWK"), t.file("ours") + "/"});
     ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_EQ(tree(t.file("ours")), tree(t.file("src")));
+    EXPECT_EQ(file_tree(t.file("ours")), file_tree(t.file("src")));
 }
 
 TEST(Weldunzip, ExtractsCorpusPacketsLikeUnzip) {
@@ -51,11 +51,13 @@ TEST(Weldunzip, ExtractsCorpusPacketsLikeUnzip) {
         fs::create_directory(t.file("theirs"));
         auto r = run_tool("weldunzip", {"-o", *packet, t.file("ours") + "/"});
         ASSERT_EQ(r.code, 0) << name << ": " << r.output;
-        ASSERT_EQ(
-            run_shell("unzip -o -q " + quote(*packet) + " -d " + quote(t.file("theirs"))).code, 0);
-        auto ours = tree(t.file("ours"));
+        ASSERT_EQ(run_shell("unzip -o -q " + shell_quote(*packet) + " -d " +
+                            shell_quote(t.file("theirs")))
+                      .code,
+                  0);
+        auto ours = file_tree(t.file("ours"));
         EXPECT_FALSE(ours.empty()) << name;
-        EXPECT_EQ(ours, tree(t.file("theirs"))) << name;
+        EXPECT_EQ(ours, file_tree(t.file("theirs"))) << name;
     }
 }
 
@@ -71,7 +73,7 @@ TEST(Weldunzip, ReadsOtherArchiveFormats) {
         ASSERT_EQ(r.code, 0) << format << ": " << r.output;
         std::map<std::string, std::string> want = {{"CONTROL.DAT", "line\r\n"},
                                                    {"001.NDX", std::string(5000, '\x01')}};
-        EXPECT_EQ(tree(t.file("out")), want) << format;
+        EXPECT_EQ(file_tree(t.file("out")), want) << format;
     }
 }
 
@@ -103,9 +105,9 @@ TEST(Weldunzip, NeverWritesOutsideTheTarget) {
         EXPECT_EQ(r.code, 0) << format << ": " << r.output;
         std::map<std::string, std::string> want = {{"GOOD.TXT", "good"},
                                                    {"THROUGH.TXT", "via link"}};
-        EXPECT_EQ(tree(t.file("target")), want) << format;
+        EXPECT_EQ(file_tree(t.file("target")), want) << format;
         std::map<std::string, std::string> untouched = {{"victim", "untouched"}};
-        EXPECT_EQ(tree(outside), untouched) << format;
+        EXPECT_EQ(file_tree(outside), untouched) << format;
         EXPECT_FALSE(fs::exists(t.file("ESCAPED.TXT")));
         EXPECT_FALSE(fs::exists(t.file("ESCAPED2.TXT")));
         for (std::string skipped : {"../ESCAPED.TXT", "/ABSOLUTE.TXT", "skipped LINK"})
@@ -118,7 +120,7 @@ TEST(Weldunzip, NeverWritesOutsideTheTarget) {
 // adding to such an archive.
 TEST(Weldunzip, KeepsNamesAsTheirBytes) {
     TempDir t;
-    ASSERT_EQ(run_shell("cd " + quote(t.path()) +
+    ASSERT_EQ(run_shell("cd " + shell_quote(t.path()) +
                         " && python3 -c \"import zipfile; z = zipfile.ZipFile('P.QWK', 'w'); "
                         "z.writestr('CAF\\u00c9.TXT', 'utf'); z.close()\"")
                   .code,
@@ -137,7 +139,7 @@ TEST(Weldunzip, KeepsNamesAsTheirBytes) {
                                                {"A\x82"
                                                 "B.TXT",
                                                 "cp437"}};
-    EXPECT_EQ(tree(t.file("out")), want);
+    EXPECT_EQ(file_tree(t.file("out")), want);
 }
 
 TEST(Weldunzip, ReplacesALinkInTheTargetInsteadOfFollowingIt) {
@@ -168,7 +170,7 @@ TEST(Weldunzip, ExtractsOnlyNamedEntriesAndOverwritesCaseBlind) {
     ASSERT_EQ(r.code, 0) << r.output;
     std::map<std::string, std::string> want = {
         {"control.dat", "new control"}, {"001.NDX", "one"}, {"002.ndx", "two"}};
-    EXPECT_EQ(tree(t.file("work")), want);
+    EXPECT_EQ(file_tree(t.file("work")), want);
     EXPECT_NE(r.output.find("no entry matches *.BAD"), std::string::npos) << r.output;
 }
 

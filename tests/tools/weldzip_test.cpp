@@ -6,30 +6,19 @@
 #include "tests/tools/tools_support.h"
 
 namespace fs = std::filesystem;
+using testsupport::file_tree;
 using testsupport::read_text;
+using testsupport::shell_quote;
 using testsupport::TempDir;
 using testsupport::write_text;
-using toolstest::quote;
 using toolstest::run_shell;
 using toolstest::run_tool;
-using toolstest::tree;
 
 namespace {
 
 // The entry names of an archive in their order, as Info-ZIP sees them.
 std::string zip_names(const std::string& packet) {
-    return run_shell("unzip -Z1 " + quote(packet)).output;
-}
-
-void set_mtime(const std::string& path, std::time_t when) {
-    auto t = fs::file_time_type::clock::from_sys(std::chrono::system_clock::from_time_t(when));
-    fs::last_write_time(path, t);
-}
-
-std::time_t mtime(const std::string& path) {
-    struct stat st {};
-    stat(path.c_str(), &st);
-    return st.st_mtime;
+    return run_shell("unzip -Z1 " + shell_quote(packet)).output;
 }
 
 // Both ways: our archive read by Info-ZIP, and our archive read by ourselves,
@@ -44,28 +33,29 @@ TEST(Weldzip, ArchivesReadBackByUnzipAndWeldunzip) {
     write_text(t.file("src/CONTROL.DAT"), "HispaMSX BBS\r\n");
     write_text(t.file("src/PERSONAL.NDX"), "");
     write_text(t.file("src/001.ndx"), std::string(3000, 'A'));
-    set_mtime(t.file("src/CONTROL.DAT"), 1000000000);
+    testsupport::set_file_mtime(t.file("src/CONTROL.DAT"), 1000000000);
 
     auto r = run_tool("weldzip", {"-a", t.file("P.QWK"), t.file("src") + "/*.*"});
     ASSERT_EQ(r.code, 0) << r.output;
-    auto test = run_shell("unzip -t " + quote(t.file("P.QWK")));
+    auto test = run_shell("unzip -t " + shell_quote(t.file("P.QWK")));
     EXPECT_EQ(test.code, 0) << test.output;
-    EXPECT_NE(run_shell("unzip -v " + quote(t.file("P.QWK"))).output.find("Defl:"),
+    EXPECT_NE(run_shell("unzip -v " + shell_quote(t.file("P.QWK"))).output.find("Defl:"),
               std::string::npos);
 
     fs::create_directory(t.file("byunzip"));
-    ASSERT_EQ(
-        run_shell("unzip -o -q " + quote(t.file("P.QWK")) + " -d " + quote(t.file("byunzip"))).code,
-        0);
-    EXPECT_EQ(tree(t.file("byunzip")), tree(t.file("src")));
+    ASSERT_EQ(run_shell("unzip -o -q " + shell_quote(t.file("P.QWK")) + " -d " +
+                        shell_quote(t.file("byunzip")))
+                  .code,
+              0);
+    EXPECT_EQ(file_tree(t.file("byunzip")), file_tree(t.file("src")));
 
     fs::create_directory(t.file("byweld"));
     r = run_tool("weldunzip", {"-o", t.file("P.QWK"), t.file("byweld") + "/"});
     ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_EQ(tree(t.file("byweld")), tree(t.file("src")));
+    EXPECT_EQ(file_tree(t.file("byweld")), file_tree(t.file("src")));
     // ZIP keeps even seconds.
-    EXPECT_NEAR(double(mtime(t.file("byweld/CONTROL.DAT"))), 1000000000.0, 2.0);
-    EXPECT_NEAR(double(mtime(t.file("byunzip/CONTROL.DAT"))), 1000000000.0, 2.0);
+    EXPECT_NEAR(double(testsupport::file_mtime(t.file("byweld/CONTROL.DAT"))), 1000000000.0, 2.0);
+    EXPECT_NEAR(double(testsupport::file_mtime(t.file("byunzip/CONTROL.DAT"))), 1000000000.0, 2.0);
 }
 
 TEST(Weldzip, AddsOnlyNormalFilesMatchingThePattern) {
@@ -87,10 +77,10 @@ TEST(Weldzip, ReplacesEntriesOfTheSameNameInAnExistingArchive) {
     fs::create_directory(t.file("old"));
     write_text(t.file("old/control.dat"), "old control");
     write_text(t.file("old/KEEP.TXT"), "kept");
-    ASSERT_EQ(
-        run_shell("cd " + quote(t.file("old")) + " && zip -q ../dest.qwk control.dat KEEP.TXT")
-            .code,
-        0);
+    ASSERT_EQ(run_shell("cd " + shell_quote(t.file("old")) +
+                        " && zip -q ../dest.qwk control.dat KEEP.TXT")
+                  .code,
+              0);
     fs::create_directory(t.file("new"));
     write_text(t.file("new/CONTROL.DAT"), "new control");
     write_text(t.file("new/MESSAGES.DAT"), "messages");
@@ -102,8 +92,8 @@ TEST(Weldzip, ReplacesEntriesOfTheSameNameInAnExistingArchive) {
     ASSERT_EQ(run_tool("weldunzip", {"-o", t.file("dest.qwk"), t.file("out") + "/"}).code, 0);
     std::map<std::string, std::string> want = {
         {"CONTROL.DAT", "new control"}, {"KEEP.TXT", "kept"}, {"MESSAGES.DAT", "messages"}};
-    EXPECT_EQ(tree(t.file("out")), want);
-    EXPECT_EQ(tree(t.path()).count("DEST.QWK"), 0u);
+    EXPECT_EQ(file_tree(t.file("out")), want);
+    EXPECT_EQ(file_tree(t.path()).count("DEST.QWK"), 0u);
 }
 
 TEST(Weldzip, LeavesItsOwnPacketOutWhenItLiesInTheDirectory) {
@@ -138,7 +128,7 @@ TEST(Weldzip, FailureLeavesThePacketAsItWas) {
     std::map<std::string, std::string> left = {{"GARBAGE.QWK", "this is not an archive"},
                                                {"src", "<dir>"},
                                                {"src/MESSAGES.DAT", "messages"}};
-    EXPECT_EQ(tree(t.path()), left);
+    EXPECT_EQ(file_tree(t.path()), left);
 }
 
 }  // namespace
