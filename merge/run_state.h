@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "formats/bbs_config.h"
 #include "formats/control_record.h"
+#include "formats/names_file.h"
 
 namespace weld {
 
@@ -33,6 +35,10 @@ struct RunState {
     std::optional<std::string> dest_work_dir, source_work_dir;
     std::optional<std::string> dest_messages, source_messages;
     std::vector<SourceEntry> source_list;  // at most 26
+
+    // The loaded BBS configuration (table, conference bits) and names list.
+    BbsConfig config;
+    NamesList names;
 };
 
 // The one state of the run.

@@ -1,0 +1,7 @@
+#include "merge/actions.h"
+
+namespace weld {
+
+void run_agenda() {}
+
+}  // namespace weld

@@ -1,0 +1,194 @@
+#include "merge/merge_job.h"
+
+#include "merge/desktop.h"
+#include "services/dos/dos.h"
+#include "services/files.h"
+#include "services/kit/kit.h"
+#include "services/programs.h"
+#include "services/settings.h"
+#include "services/windows.h"
+
+namespace weld {
+
+namespace {
+
+const char* const kProcessedPatterns[] = {"*.krd", "*.ndx",    "*.rd",        "*.smk",
+                                          "*.msg", "bookmark", "messages.dat"};
+
+std::string with_slash(std::string dir) {
+    append_backslash(dir);
+    return dir;
+}
+
+// A name beside the packet that no file has yet.
+std::string aside_name(const std::string& packet) {
+    std::string base = packet + ".weldold";
+    std::string name = base;
+    for (int i = 1; dos::exists(name); ++i)
+        name = base + std::to_string(i);
+    return name;
+}
+
+}  // namespace
+
+WorkPaths make_work_paths(const std::string& work_path) {
+    WorkPaths p;
+    std::string base = work_path;
+    p.work_dir = base;
+    if (!p.work_dir.empty() && p.work_dir.back() == '/')
+        p.work_dir.pop_back();
+    p.dest_dir = base + "OLD";
+    p.source_dir = base + "NEW";
+    p.dest_messages = p.dest_dir + "/MESSAGES.DAT";
+    p.source_messages = p.source_dir + "/MESSAGES.DAT";
+    return p;
+}
+
+void store_work_paths(RunState& state, const WorkPaths& paths) {
+    state.dest_work_dir = paths.dest_dir;
+    state.source_work_dir = paths.source_dir;
+    state.dest_messages = paths.dest_messages;
+    state.source_messages = paths.source_messages;
+}
+
+bool prepare_directory(const std::string& dir) {
+    if (dos::is_directory(dir)) {
+        delete_matching(dir, "*.*");
+        return true;
+    }
+    return dos::make_directory(dir);
+}
+
+void delete_processed(const std::string& dir, bool keep_krd) {
+    for (const char* pattern : kProcessedPatterns) {
+        if (keep_krd && std::string(pattern) == "*.krd")
+            continue;
+        delete_matching(dir, pattern);
+    }
+}
+
+MergeJob::MergeJob(RunState& state, const WorkPaths& paths) : state_(state), paths_(paths) {
+    MergeSetup setup;
+    setup.work_dir = paths_.work_dir;
+    setup.today = state_.today;
+    setup.dupe_check = state_.ctl.byte(CtlRecord::kDupeCheck) == 'Y';
+    engine_ = std::make_unique<MergeEngine>(state_.config, state_.names, setup);
+}
+
+MergeJob::~MergeJob() = default;
+
+bool MergeJob::unpack_and_check(const std::string& packet, const std::string& dir,
+                                const std::string& searching) {
+    int result = run_dearchiver(with_slash(dir), packet, "");
+    paint_desktop();
+    if (result != 0 && !dos::exists(with_slash(dir) + "CONTROL.DAT")) {
+        // Said plainly here rather than later as a missing CONTROL.DAT.
+        fatal_error("Unable to unpack " + packet + " (de-archiver result " +
+                    std::to_string(result) + ")");
+    }
+    open_status_window("[ Processing ]");
+    status_text(searching);
+    const std::string& id = engine_->read_bbs_id(dir);
+    close_status_window();
+    return id == state_.config.bbs_id();
+}
+
+void MergeJob::note_krd(const std::string& dir) {
+    if (MergeEngine::any_krd(dir))
+        engine_->set_has_krd(true);
+}
+
+void MergeJob::take_messages(const std::string& dir, const std::string& messages) {
+    if (!extended_.add_packet(next_ordinal_, dir)) {
+        fatal_file_error(with_slash(dir) + "HEADERS.DAT");
+    }
+    open_status_window("[ Processing ]");
+    status_text("Scanning personal messages...");
+    engine_->scan_personal(dir, messages);
+    close_status_window();
+    engine_->unpack_messages(messages, dir);
+    ++next_ordinal_;
+}
+
+void MergeJob::clear_source_work() {
+    delete_processed(paths_.source_dir, false);
+    extended_.remove_copies(paths_.source_dir);
+    copy_files(paths_.source_dir, paths_.dest_dir, "*.*");
+    delete_matching(paths_.source_dir, "*.*");
+}
+
+void MergeJob::pack() {
+    PackResult result = engine_->pack_messages(paths_.dest_dir, paths_.dest_messages);
+    std::vector<MessageOrigin> placements;
+    placements.reserve(result.messages.size());
+    for (const auto& m : result.messages) {
+        if (m.origin < 0)
+            continue;  // CRAP.BAD blocks carry no extended header
+        placements.push_back(
+            {m.origin, std::uint32_t(m.origin_offset), std::uint32_t(m.new_offset)});
+    }
+    std::string failed;
+    if (!extended_.write(paths_.dest_dir, placements, &failed))
+        fatal_file_error(failed);
+}
+
+void MergeJob::clear_work_dir() {
+    delete_matching(paths_.work_dir, "*.*");
+}
+
+bool MergeJob::archive_destination() {
+    const std::string packet = *state_.dest_packet;
+    std::string aside;
+    if (dos::exists(packet)) {
+        aside = aside_name(packet);
+        if (!dos::rename_file(packet, aside))
+            fatal_file_error(packet);
+    }
+    int result = run_archiver(packet, with_slash(paths_.dest_dir), "*.*");
+    paint_desktop();
+    bool ok = result == 0 && dos::is_regular_file(packet);
+    if (ok) {
+        if (!aside.empty())
+            dos::delete_file(aside);
+        return true;
+    }
+    // The old packet comes back; whatever the archiver left goes.
+    if (!aside.empty()) {
+        dos::delete_file(packet);
+        dos::rename_file(aside, packet);
+    }
+    return false;
+}
+
+void MergeJob::remove_work_dirs() {
+    delete_matching(paths_.dest_dir, "*.*");
+    dos::remove_directory(paths_.dest_dir);
+    dos::remove_directory(paths_.work_dir);
+}
+
+std::string MergeJob::kept_messages_text() const {
+    return "The merged messages are kept in " + paths_.dest_dir;
+}
+
+}  // namespace weld
+
+namespace weld {
+
+void MergeJob::show_kept_messages() const {
+    const ServiceSettings& s = service_settings();
+    if (!kit::open_centred_window(3, 2, 0, 7, 79, s.line_style, s.error_frame_color,
+                                  s.error_text_color)) {
+        kit::kit_fatal();
+    }
+    kit::set_window_title("[ An Error Has Occured ]", 2, s.error_title_color);
+    kit::print_text_at(0, 1, s.error_text_color, "The destination packet was put back unchanged.");
+    kit::print_text_at(1, 1, s.error_text_color, "The merged messages are kept in:");
+    kit::print_text_at(2, 1, s.error_text_color, paths_.dest_dir);
+    kit::print_text_at(3, 1, s.error_text_color, "Press any key to continue. ");
+    kit::push_mouse_mode(1);
+    kit::wait_key();
+    kit::pop_mouse_mode();
+    kit::close_window();
+}
+
+}  // namespace weld

@@ -1,0 +1,172 @@
+// "Begin": one interactive merge of the chosen source packet into the chosen
+// destination packet.
+#include <cstdio>
+
+#include "merge/actions.h"
+#include "merge/merge_job.h"
+#include "merge/run_state.h"
+#include "services/dos/dos.h"
+#include "services/kit/kit.h"
+#include "services/settings.h"
+#include "services/windows.h"
+
+namespace weld {
+
+namespace {
+
+// The packet is chosen and still there; otherwise the user is told.
+bool check_packet_selected(const std::optional<std::string>& path, int help_category,
+                           const std::string& message) {
+    if (!path) {
+        kit::help_push(help_category);
+        message_box(message);
+        kit::help_pop();
+        return false;
+    }
+    if (!dos::is_regular_file(*path)) {
+        message_box("Unable to access " + *path + ".");
+        return false;
+    }
+    return true;
+}
+
+// The confirmation window; true when the user answers yes.
+bool confirmed(const RunState& state) {
+    const ServiceSettings& s = service_settings();
+    if (!kit::open_centred_window(3, 5, 2, 11, 78, s.line_style, s.frame_color, s.text_color)) {
+        kit::kit_fatal();
+    }
+    kit::set_window_title("[ Ready to start QWK merge ]", 2, s.title_color);
+    kit::print_text_at(0, 1, s.text_color, "Using ");
+    kit::print_text_at(0, 7, s.text_color, state.cfg_file_name.value_or(""));
+    kit::print_text_at(1, 1, s.text_color, "to merge ");
+    kit::print_text_at(1, 10, s.text_color, *state.source_packet);
+    kit::print_text_at(2, 1, s.text_color, "into ");
+    kit::print_text_at(2, 6, s.text_color, *state.dest_packet);
+
+    kit::help_push(23);
+    kit::hide_mouse();
+    kit::push_mouse_mode(1);
+    kit::HotKeyList saved = kit::swap_key_handlers({});
+    std::string question = "Is this correct? \033A";
+    question += char(s.select_char_color);
+    question += kit::yes_letter;
+    question += '\b';
+    kit::move_cursor(4, 1);
+    kit::put_text(question);
+    kit::flush_input();
+    kit::push_cursor(1, -1, -1, 255);
+    char answer = kit::get_yes_no_key('Y');
+    kit::close_window();
+    kit::pop_cursor();
+    kit::swap_key_handlers(std::move(saved));
+    kit::pop_mouse_mode();
+    kit::show_mouse();
+    kit::help_pop();
+    return answer == 'Y';
+}
+
+// Creates or empties the work directories, or ends the program.
+void prepare_work_dirs(const WorkPaths& p) {
+    if (!prepare_directory(p.work_dir))
+        fatal_dir_error(p.work_dir);
+    if (!prepare_directory(p.dest_dir)) {
+        dos::remove_directory(p.work_dir);
+        fatal_dir_error(p.dest_dir);
+    }
+    if (!prepare_directory(p.source_dir)) {
+        dos::remove_directory(p.dest_dir);
+        dos::remove_directory(p.work_dir);
+        fatal_dir_error(p.source_dir);
+    }
+}
+
+bool confirm_merge(RunState& state) {
+    if (!state.cfg_loaded) {
+        kit::help_push(20);
+        message_box("No BBS configuration file has been selected.");
+        kit::help_pop();
+        return false;
+    }
+    if (!check_packet_selected(state.dest_packet, 21, "No Destination QWK file has been selected."))
+        return false;
+    if (!check_packet_selected(state.source_packet, 22, "No Source QWK file has been selected."))
+        return false;
+    if (*state.source_packet == *state.dest_packet) {
+        message_box("Source and destination QWK may not be the same file.");
+        return false;
+    }
+    if (!confirmed(state))
+        return false;
+    WorkPaths paths = make_work_paths(state.ctl.work_path());
+    store_work_paths(state, paths);
+    if (!dos::is_regular_file(*state.dest_packet))
+        fatal_file_error(*state.dest_packet);
+    if (!dos::is_regular_file(*state.source_packet))
+        fatal_file_error(*state.source_packet);
+    prepare_work_dirs(paths);
+    return true;
+}
+
+void show_step(const char* title, const char* text) {
+    open_status_window(title);
+    status_text(text);
+    close_status_window();
+}
+
+void offer_source_delete(const RunState& state) {
+    std::string question = "Would you like to delete " + *state.source_packet + " \033A";
+    question += char(service_settings().select_char_color);
+    question += "N\b";
+    if (ask_yes_no(question, 'N', 90) == 'Y')
+        dos::delete_file(*state.source_packet);
+}
+
+}  // namespace
+
+void begin_merge() {
+    RunState& state = run_state();
+    if (!confirm_merge(state))
+        return;
+    MergeJob job(state, make_work_paths(state.ctl.work_path()));
+    const WorkPaths& p = job.paths();
+
+    if (!job.unpack_and_check(*state.dest_packet, p.dest_dir, "Searching CONTROL.DAT.."))
+        fatal_error("BBS ID does not match configuration file!");
+    job.note_krd(p.dest_dir);
+    job.take_messages(p.dest_dir, p.dest_messages);
+    open_status_window("[ Processing ]");
+    status_text("Clearing processed data...");
+    delete_processed(p.dest_dir, false);
+    close_status_window();
+
+    if (!job.unpack_and_check(*state.source_packet, p.source_dir, "Searching CONTROL.DAT"))
+        fatal_error("BBS ID does not match configuration file!\n");
+    job.note_krd(p.source_dir);
+    job.take_messages(p.source_dir, p.source_messages);
+    open_status_window("[ Processing ]");
+    status_text("Clearing processed data...");
+    job.clear_source_work();
+    dos::remove_directory(p.source_dir);
+    close_status_window();
+
+    show_step("[ Processing ]", "Updating personal indexes...");
+    job.pack();
+    open_status_window("[ Processing ]");
+    status_text("Clearing processed data...");
+    job.clear_work_dir();
+    close_status_window();
+
+    if (!job.archive_destination()) {
+        // The old packet is back; the merged messages stay where they are.
+        job.show_kept_messages();
+        return;
+    }
+    open_status_window("[ Processing... ]");
+    status_text("Clearing processed data...");
+    job.remove_work_dirs();
+    close_status_window();
+    offer_source_delete(state);
+}
+
+}  // namespace weld

@@ -1,0 +1,80 @@
+#include "merge/selection.h"
+
+#include "merge/actions.h"
+#include "services/choose_file.h"
+#include "services/dos/dos.h"
+#include "services/kit/kit.h"
+#include "services/windows.h"
+
+namespace weld {
+
+namespace {
+
+// Shows that a directory has no files of the kind for about 2.5 seconds.
+void show_no_files(const std::string& pattern, const std::string& message) {
+    open_status_window(pattern);
+    status_text(message);
+    kit::delay_ticks(45);
+    close_status_window();
+}
+
+}  // namespace
+
+void load_configuration(RunState& state) {
+    state.cfg_loaded = false;
+    load_bbs_config(*state.cfg_file_name, state.config, state.names);
+    state.cfg_loaded = true;
+}
+
+void choose_packet(const std::string& directory, const std::string& no_files_message,
+                   std::optional<std::string>& field, const std::string& title, int help_category) {
+    std::string pattern = directory + "*.Q??";
+    if (!dos::find_first_file(pattern)) {
+        show_no_files(pattern, no_files_message);
+        return;
+    }
+    std::string buffer = directory;
+    if (choose_file(title, buffer, directory, "Q??", help_category)) {
+        field = buffer;
+    } else {
+        field.reset();
+    }
+}
+
+void choose_configuration() {
+    RunState& state = run_state();
+    state.cfg_loaded = false;
+    state.config = BbsConfig();
+    free_names_list(state.names);
+    if (!state.agenda_mode) {
+        std::string cfg_path = state.ctl.cfg_path();
+        std::string pattern = cfg_path + "*.CFG";
+        if (!dos::find_first_file(pattern)) {
+            show_no_files(pattern, "No CFG files found in Configuration Path!");
+            return;
+        }
+        state.cfg_file_name.reset();
+        std::string buffer = cfg_path;
+        kit::help_push(10);
+        int chosen = choose_file("[ BBS Configuration File ]", buffer, cfg_path, "CFG", 10);
+        kit::help_pop();
+        if (!chosen)
+            return;
+        state.cfg_file_name = buffer;
+    }
+    load_configuration(state);
+}
+
+void choose_destination_packet() {
+    RunState& state = run_state();
+    choose_packet(state.ctl.dest_path(), "No QWK files found in Destination Path!",
+                  state.dest_packet, "[ Destination QWK File ]", 11);
+}
+
+void choose_source_packet() {
+    RunState& state = run_state();
+    choose_packet(state.ctl.source_path(), "No QWK files found in Source Path!",
+                  state.source_packet, "[ Source QWK File ]", 12);
+}
+
+}  // namespace weld

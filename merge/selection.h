@@ -1,0 +1,19 @@
+// Choosing the BBS configuration and the two packets of a merge.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "merge/run_state.h"
+
+namespace weld {
+
+// Loads state.cfg_file_name into state.config and state.names; every failure
+// ends the program with its message. Sets cfg_loaded.
+void load_configuration(RunState& state);
+
+// Lets the user choose a packet matching "*.Q??" in `directory` into `field`.
+void choose_packet(const std::string& directory, const std::string& no_files_message,
+                   std::optional<std::string>& field, const std::string& title, int help_category);
+
+}  // namespace weld

@@ -1,0 +1,293 @@
+// The interactive road from the main menu's actions: configuration,
+// destination and source chosen, Begin, the merged packet checked message by
+// message. Runs in-process on the headless back end with scripted keys.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "engine/packetgen/packetgen.h"
+#include "formats/bbs_config.h"
+#include "formats/control_record.h"
+#include "merge/actions.h"
+#include "merge/run_state.h"
+#include "services/dos/dos.h"
+#include "services/kit/kit.h"
+#include "services/settings.h"
+#include "services/startup.h"
+#include "tests/support/qwk_reader.h"
+#include "tests/support/support.h"
+
+namespace pg = weld::packetgen;
+using testsupport::TempDir;
+
+namespace {
+
+// A headless back end that keeps the screen as it stood at every wait for a
+// key, so a message box can be read after it closed.
+class RecordingBackend : public kit::HeadlessBackend {
+  public:
+    explicit RecordingBackend(std::vector<kit::Event> script)
+        : HeadlessBackend(std::move(script)) {}
+    std::optional<kit::Event> next_event(int timeout_ms) override {
+        std::string screen;
+        for (int r = 0; r < kit::screen_rows; ++r)
+            screen += kit::screen_row(r) + "\n";
+        screens.push_back(screen);
+        return HeadlessBackend::next_event(timeout_ms);
+    }
+    void delay(std::uint32_t ticks) override {
+        record();
+        HeadlessBackend::delay(ticks);
+    }
+    bool saw(const std::string& text) const {
+        return std::any_of(screens.begin(), screens.end(),
+                           [&](const std::string& s) { return s.find(text) != std::string::npos; });
+    }
+    void record() {
+        std::string screen;
+        for (int r = 0; r < kit::screen_rows; ++r)
+            screen += kit::screen_row(r) + "\n";
+        screens.push_back(screen);
+    }
+    std::vector<std::string> screens;
+};
+
+pg::Message message(int conference, int number, bool personal = false) {
+    pg::Message m;
+    m.conference = conference;
+    m.number = std::to_string(number);
+    m.subject = "Subject " + std::to_string(number);
+    m.text = "Text of message " + std::to_string(number) + " in " + std::to_string(conference);
+    m.personal = personal;
+    if (personal)
+        m.to = "JANE DOE";
+    return m;
+}
+
+pg::Packet packet(const std::vector<pg::Message>& messages, const std::string& bbs_id = "DEMO") {
+    pg::Packet p;
+    p.bbs_id = bbs_id;
+    p.conferences = {{0, "Mail"}, {1, "General"}, {2, "Chat"}};
+    p.messages = messages;
+    return p;
+}
+
+class InteractiveMerge : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_cwd_ = dos::current_directory();
+        ASSERT_TRUE(dos::change_directory(t_.path()));
+        for (auto d : {"DEST", "SOURCE", "WORK", "CFG"})
+            mkdir(t_.file(d).c_str(), 0777);
+        old_path_ = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+        setenv("PATH", (testsupport::bin_dir() + ":" + old_path_).c_str(), 1);
+
+        weld::RunState& s = weld::run_state();
+        s = weld::RunState();
+        weld::set_control_defaults(s.ctl, t_.path());
+        weld::default_option_bytes(s.ctl, true);
+        weld::publish_service_settings(s.ctl);
+        weld::service_settings().start_dir = t_.path();
+        s.today = weld::day_number("01-20-26", 0);
+
+        weld::BbsConfig c = weld::new_bbs_config("DEMO");
+        weld::fit_to_conferences(c, 2);
+        c.conferences[1].max_messages = 12;
+        ASSERT_TRUE(weld::store_bbs_config(t_.file("CFG/DEMO.CFG"), c));
+    }
+    void TearDown() override {
+        dos::change_directory(old_cwd_);
+        setenv("PATH", old_path_.c_str(), 1);
+    }
+
+    // Writes the packet's files and zips them into `target`.
+    void make_packet(const pg::Packet& p, const std::string& target) {
+        std::string dir = t_.file("gen" + std::to_string(++made_));
+        pg::write_packet(p, dir);
+        ASSERT_EQ(testsupport::run_command("'" + testsupport::bin_dir() + "/weldzip' -a '" +
+                                           target + "' '" + dir + "/*.*'"),
+                  0);
+    }
+
+    RecordingBackend& keys(std::vector<int> codes) {
+        std::vector<kit::Event> script;
+        for (int k : codes)
+            script.push_back(kit::Event::key_event(k));
+        dos::use_manual_clock(true);
+        auto b = std::make_unique<RecordingBackend>(script);
+        RecordingBackend& ref = *b;
+        kit::init(std::move(b));
+        return ref;
+    }
+
+    // Chooses configuration, destination and source through the pickers.
+    void choose_all() {
+        keys({kit::key::End, kit::key::Enter});
+        weld::choose_configuration();
+        ASSERT_TRUE(weld::run_state().cfg_loaded);
+        keys({kit::key::End, kit::key::Enter});
+        weld::choose_destination_packet();
+        keys({kit::key::End, kit::key::Enter});
+        weld::choose_source_packet();
+        ASSERT_EQ(weld::run_state().dest_packet, t_.file("DEST/DEMO.QWK"));
+        ASSERT_EQ(weld::run_state().source_packet, t_.file("SOURCE/DEMO.QWK"));
+    }
+
+    TempDir t_;
+    std::string old_cwd_, old_path_;
+    int made_ = 0;
+};
+
+std::vector<std::string> numbers_of(const testsupport::QwkPacket& p, int conference) {
+    std::vector<std::string> n;
+    for (const auto& m : p.messages)
+        if (m.conference == conference)
+            n.push_back(m.number);
+    return n;
+}
+
+std::vector<std::string> range(int from, int to) {
+    std::vector<std::string> n;
+    for (int i = from; i <= to; ++i)
+        n.push_back(std::to_string(i));
+    return n;
+}
+
+TEST_F(InteractiveMerge, WholeRoadLimitsDuplicatesAndPersonalIndex) {
+    std::vector<pg::Message> dest, source;
+    for (int i = 1; i <= 10; ++i)
+        dest.push_back(message(1, i));
+    for (int i = 1; i <= 5; ++i)
+        dest.push_back(message(2, i, i == 3));
+    for (int i = 8; i <= 15; ++i)
+        source.push_back(message(1, i));  // 8 to 10 repeat
+    for (int i = 6; i <= 7; ++i)
+        source.push_back(message(2, i, i == 7));
+    make_packet(packet(dest), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet(source), t_.file("SOURCE/DEMO.QWK"));
+    auto before = testsupport::read_bytes(t_.file("DEST/DEMO.QWK"));
+
+    choose_all();
+    RecordingBackend& b = keys({kit::key::Enter, kit::key::Enter});  // confirm; keep the source
+    weld::begin_merge();
+    EXPECT_TRUE(b.saw("Ready to start QWK merge"));
+    EXPECT_TRUE(b.saw("Would you like to delete " + t_.file("SOURCE/DEMO.QWK")));
+
+    EXPECT_NE(testsupport::read_bytes(t_.file("DEST/DEMO.QWK")), before);
+    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(dos::exists(t_.file("WORK")));
+    auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
+    EXPECT_EQ(numbers_of(out, 1), range(4, 15));  // the last 12 of 15 unique
+    EXPECT_EQ(numbers_of(out, 2), range(1, 7));
+    EXPECT_TRUE(out.index_problems().empty()) << out.index_problems().front();
+    ASSERT_EQ(out.personal.size(), 2u);
+    EXPECT_EQ(out.at(out.personal[0])->number, "3");
+    EXPECT_EQ(out.at(out.personal[1])->number, "7");
+    for (const auto& m : out.messages) {
+        EXPECT_EQ(m.text.substr(0, 16 + m.number.size()), "Text of message " + m.number);
+    }
+}
+
+TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+    choose_all();
+    keys({kit::key::Enter, kit::key::of_char('y')});
+    weld::begin_merge();
+    EXPECT_FALSE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    // The selection stays; the next Begin reports the missing packet.
+    RecordingBackend& b = keys({kit::key::Enter});
+    weld::begin_merge();
+    EXPECT_TRUE(b.saw("Unable to access " + t_.file("SOURCE/DEMO.QWK") + "."));
+}
+
+TEST_F(InteractiveMerge, FailingArchiverPutsTheOldPacketBack) {
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+    auto before = testsupport::read_bytes(t_.file("DEST/DEMO.QWK"));
+    testsupport::write_text(t_.file("failzip"), "#!/bin/sh\necho partial > \"$2\"\nexit 1\n");
+    chmod(t_.file("failzip").c_str(), 0755);
+    weld::RunState& s = weld::run_state();
+    s.ctl.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth,
+                   t_.file("failzip") + " -a");
+    weld::publish_service_settings(s.ctl);
+    choose_all();
+    RecordingBackend& b =
+        keys({kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter});
+    weld::begin_merge();
+    EXPECT_EQ(testsupport::read_bytes(t_.file("DEST/DEMO.QWK")), before);
+    EXPECT_TRUE(b.saw("The merged messages are kept in:"));
+    EXPECT_TRUE(b.saw(t_.file("WORK/OLD")));
+    EXPECT_FALSE(b.saw("Would you like to delete"));
+    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    auto kept = testsupport::read_qwk_dir(t_.file("WORK/OLD"));
+    EXPECT_EQ(numbers_of(kept, 1), range(1, 2));
+}
+
+TEST_F(InteractiveMerge, RefusalsBeforeTheRun) {
+    struct Case {
+        const char* what;
+        std::function<void(weld::RunState&)> setup;
+        std::string text;
+    } cases[] = {
+        {"no configuration", [](weld::RunState&) {},
+         "No BBS configuration file has been selected."},
+        {"no destination", [](weld::RunState& s) { s.cfg_loaded = true; },
+         "No Destination QWK file has been selected."},
+        {"no source",
+         [&](weld::RunState& s) {
+             s.cfg_loaded = true;
+             s.dest_packet = t_.file("DEST/DEMO.QWK");
+         },
+         "No Source QWK file has been selected."},
+        {"same file",
+         [&](weld::RunState& s) {
+             s.cfg_loaded = true;
+             s.dest_packet = s.source_packet = t_.file("DEST/DEMO.QWK");
+         },
+         "Source and destination QWK may not be the same file."},
+        {"vanished",
+         [&](weld::RunState& s) {
+             s.cfg_loaded = true;
+             s.dest_packet = t_.file("DEST/GONE.QWK");
+         },
+         "Unable to access " + t_.file("DEST/GONE.QWK") + "."},
+    };
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    for (const auto& c : cases) {
+        weld::RunState& s = weld::run_state();
+        s.cfg_loaded = false;
+        s.dest_packet.reset();
+        s.source_packet.reset();
+        c.setup(s);
+        RecordingBackend& b = keys({kit::key::Enter});
+        weld::begin_merge();
+        EXPECT_TRUE(b.saw(c.text)) << c.what;
+        EXPECT_FALSE(dos::exists(t_.file("WORK/OLD"))) << c.what;
+    }
+}
+
+TEST_F(InteractiveMerge, BbsIdMismatchIsFatal) {
+    make_packet(packet({message(1, 1)}, "OTHER"), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+    choose_all();
+    EXPECT_EXIT(
+        {
+            keys({kit::key::Enter, kit::key::Enter});
+            weld::begin_merge();
+        },
+        testing::ExitedWithCode(1), "");
+}
+
+TEST_F(InteractiveMerge, NoFilesKeepsTheEarlierChoice) {
+    weld::RunState& s = weld::run_state();
+    s.dest_packet = "/somewhere/KEPT.QWK";
+    RecordingBackend& b = keys({});
+    weld::choose_destination_packet();
+    EXPECT_TRUE(b.saw("No QWK files found in Destination Path!"));
+    EXPECT_EQ(s.dest_packet, "/somewhere/KEPT.QWK");
+}
+
+}  // namespace
