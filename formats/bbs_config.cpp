@@ -94,13 +94,13 @@ BbsConfig new_bbs_config(const std::string& bbs_id) {
 
 BbsConfig decode_bbs_config(const std::vector<std::uint8_t>& file) {
     std::uint8_t header[BbsConfig::kHeaderSize] = {};
-    std::memcpy(header, file.data(), std::min(file.size(), sizeof header));
+    std::copy(file.begin(), file.begin() + long(std::min(file.size(), sizeof header)), header);
     BbsConfig c;
     std::memcpy(c.signature.data(), header, BbsConfig::kSignatureSize);
     c.conference_count = get_le16(header + 18);
     std::memcpy(c.bbs_id_field.data(), header + 20, BbsConfig::kBbsIdSize);
     std::size_t rest = file.size() > sizeof header ? file.size() - sizeof header : 0;
-    decode_entries(c, file.data() + sizeof header, rest);
+    decode_entries(c, rest ? file.data() + sizeof header : nullptr, rest);
     return c;
 }
 
@@ -108,7 +108,7 @@ BbsConfig convert_old_config(const std::vector<std::uint8_t>& file, const std::s
     BbsConfig c = new_bbs_config(bbs_id);
     c.conference_count = file.size() >= 20 ? get_le16(file.data() + 18) : 0;
     std::size_t rest = file.size() > BbsConfig::kOldHeaderSize ? file.size() - 20 : 0;
-    decode_entries(c, file.data() + BbsConfig::kOldHeaderSize, rest);
+    decode_entries(c, rest ? file.data() + BbsConfig::kOldHeaderSize : nullptr, rest);
     return c;
 }
 

@@ -83,13 +83,24 @@ TEST(BufferedFile, PartialRecordAtEndIsNeverReturned) {
     }
 }
 
-TEST(BufferedFile, RewriteOfHeaderAcrossWindowMiddleReachesFile) {
+// An 8192-byte file of known bytes, open for reading and writing.
+struct PatternFile {
     TempDir t;
     std::string path = t.file("M.DAT");
     Bytes data = pattern(8192);
-    write_bytes(path, data);
-    BufferedFile f;
-    ASSERT_TRUE(f.open(path, BufferedFile::read_write, 4096));
+    BufferedFile file;
+    PatternFile() {
+        write_bytes(path, data);
+        file.open(path, BufferedFile::read_write, 4096);
+    }
+};
+
+TEST(BufferedFile, RewriteOfHeaderAcrossWindowMiddleReachesFile) {
+    PatternFile p;
+    std::string& path = p.path;
+    Bytes& data = p.data;
+    BufferedFile& f = p.file;
+    ASSERT_TRUE(f.is_open());
     Bytes buf(128);
     ASSERT_EQ(f.seek(2000), 2000);  // header from 2000 to 2128 straddles 2048
     ASSERT_EQ(f.read(buf.data(), 128), 128);
@@ -105,12 +116,11 @@ TEST(BufferedFile, RewriteOfHeaderAcrossWindowMiddleReachesFile) {
 }
 
 TEST(BufferedFile, SeekIntoSecondHalfWritesBackAndMovesWindowUp) {
-    TempDir t;
-    std::string path = t.file("M.DAT");
-    Bytes data = pattern(8192);
-    write_bytes(path, data);
-    BufferedFile f;
-    ASSERT_TRUE(f.open(path, BufferedFile::read_write, 4096));
+    PatternFile p;
+    std::string& path = p.path;
+    Bytes& data = p.data;
+    BufferedFile& f = p.file;
+    ASSERT_TRUE(f.is_open());
     Bytes buf(128);
     ASSERT_EQ(f.read(buf.data(), 128), 128);
     ASSERT_EQ(f.seek(0), 0);
