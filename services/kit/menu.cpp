@@ -115,7 +115,7 @@ int run_menu(MenuDef& m) {
             auto w = active_window();
             bool inside =
                 e.row >= w->srow && e.row <= w->erow && e.col >= w->scol && e.col <= w->ecol;
-            if (e.button == 2 && !inside) {
+            if (e.button == 2 && (!inside || mouse_mode() == 1)) {
                 set_status(1);
                 break;
             }
