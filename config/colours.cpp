@@ -1,0 +1,152 @@
+#include "config/colours.h"
+
+#include "config/tune_state.h"
+#include "services/kit/widgets.h"
+
+namespace weld {
+
+namespace {
+
+struct ColourItem {
+    const char* text;
+    char hot;
+    int tag;
+    std::size_t byte;
+    const char* title;
+};
+
+const ColourItem kColours[] = {
+    {"Frame", 'F', 20, CtlRecord::kFrameColor, "[ Frame Color ]"},
+    {"Title", 'T', 21, CtlRecord::kTitleColor, "[ Title Text Color ]"},
+    {"Text", 'x', 22, CtlRecord::kTextColor, "[ Text Color ]"},
+    {"Bar", 'B', 23, CtlRecord::kBarColor, "[ Menu Bar Color ]"},
+    {"Select Char", 'S', 24, CtlRecord::kSelectCharColor, "[ Fast Select Character Color ]"},
+    {"Non-Select", 'N', 25, CtlRecord::kNonselectColor, "[ Non-Selectable Text Color ]"},
+};
+
+const ColourItem kErrorColours[] = {
+    {"Frame", 'F', 30, CtlRecord::kErrorFrameColor, "[ Error Window Frame Color ]"},
+    {"Title", 'T', 31, CtlRecord::kErrorTitleColor, "[ Error Window Title Text Color ]"},
+    {"Text", 'x', 32, CtlRecord::kErrorTextColor, "[ Error Window Text Color ]"},
+};
+
+struct LineItem {
+    const char* text;
+    char hot;
+};
+
+const LineItem kLines[] = {
+    {"all Single", 'S'},
+    {"all Double", 'D'},
+    {"horiz single, Vert double", 'V'},
+    {"Horiz double, vert single", 'H'},
+    {"heavy Lines", 'L'},
+    {"No lines", 'N'},
+};
+
+int b(std::size_t offset) {
+    return ctl().byte(offset);
+}
+
+void titled(const char* title, std::size_t attr_byte) {
+    kit::set_window_title(title, 2, b(attr_byte));
+}
+
+void choose_into(const ColourItem& item) {
+    ctl().byte(item.byte) = std::uint8_t(choose_colour(b(item.byte), item.title));
+}
+
+// Foreground of `fg` on the background of `bg`.
+int on_background(int fg, int bg) {
+    return (fg & 0x0F) | (bg & 0xF0);
+}
+
+}  // namespace
+
+int choose_colour(int current, const std::string& title) {
+    int chosen = kit::colour_picker(4, 5, b(CtlRecord::kLineStyle), current, 0,
+                                    [&] { kit::set_window_title(title, 2, current); });
+    return chosen == -1 ? current : chosen;
+}
+
+void colours_menu() {
+    int last = 20;
+    for (;;) {
+        int failed = kit::menu_begin(
+            4, 13, 13, 43, b(CtlRecord::kLineStyle), b(CtlRecord::kFrameColor),
+            b(CtlRecord::kTextColor), [] { titled("[ Colors ]", CtlRecord::kTitleColor); }, 8);
+        for (int row = 0; row < 6 && !failed; ++row) {
+            const auto& item = kColours[row];
+            failed = kit::menu_item(row, 0, item.text, item.hot, item.tag, 0, nullptr, 0, item.tag);
+        }
+        if (!failed)
+            failed = kit::menu_item(6, 0, "Error Windows", 'E', 26, 0, nullptr, 0, 26);
+        if (!failed) {
+            failed = kit::menu_begin(
+                10, 45, 14, 75, b(CtlRecord::kLineStyle), b(CtlRecord::kErrorFrameColor),
+                b(CtlRecord::kErrorTextColor),
+                [] { titled("[ Error Window Colors ]", CtlRecord::kErrorTitleColor); }, 3);
+        }
+        for (int row = 0; row < 3 && !failed; ++row) {
+            const auto& item = kErrorColours[row];
+            failed = kit::menu_item(
+                row, 0, item.text, item.hot, item.tag, 0, [&item] { choose_into(item); }, 0,
+                item.tag);
+        }
+        if (!failed) {
+            int error_text = b(CtlRecord::kErrorTextColor);
+            failed = kit::menu_end(
+                30, 2, 0, 1, error_text, on_background(b(CtlRecord::kSelectCharColor), error_text),
+                on_background(b(CtlRecord::kNonselectColor), error_text), b(CtlRecord::kBarColor));
+        }
+        if (!failed)
+            failed = kit::menu_item(7, 0, "Lines", 'L', 27, 0, nullptr, 0, 27);
+        if (!failed) {
+            failed = kit::menu_end(last, 2, 0, 1, b(CtlRecord::kTextColor),
+                                   b(CtlRecord::kSelectCharColor), b(CtlRecord::kNonselectColor),
+                                   b(CtlRecord::kBarColor));
+        }
+        if (failed)
+            kit::kit_fatal();
+        int tag = kit::menu_run();
+        if (tag == -1) {
+            if (kit::status() > 1)
+                kit::kit_fatal();
+            return;
+        }
+        last = tag;
+        if (tag >= 20 && tag <= 25)
+            choose_into(kColours[tag - 20]);
+        if (tag == 27)
+            lines_menu();
+        if (kit::status() == 1)
+            return;
+    }
+}
+
+void lines_menu() {
+    int failed = kit::menu_begin(
+        4, 13, 11, 43, b(CtlRecord::kLineStyle), b(CtlRecord::kFrameColor),
+        b(CtlRecord::kTextColor), [] { titled("[ Lines ]", CtlRecord::kTitleColor); }, 6);
+    for (int row = 0; row < 6 && !failed; ++row) {
+        failed = kit::menu_item(row, 0, kLines[row].text, kLines[row].hot, 250 + row, 0, nullptr, 0,
+                                250 + row);
+    }
+    if (!failed) {
+        failed =
+            kit::menu_end(250, 2, 0, 1, b(CtlRecord::kTextColor), b(CtlRecord::kSelectCharColor),
+                          b(CtlRecord::kNonselectColor), b(CtlRecord::kBarColor));
+    }
+    if (failed)
+        kit::kit_fatal();
+    int tag = kit::menu_run();
+    if (tag == -1) {
+        if (kit::status() > 1)
+            kit::kit_fatal();
+        return;
+    }
+    if (tag >= 250 && tag <= 255)
+        ctl().byte(CtlRecord::kLineStyle) = std::uint8_t(tag - 250);
+}
+
+}  // namespace weld

@@ -1,0 +1,14 @@
+// The Colors menu: the ten colour and line bytes of the control record.
+#pragma once
+
+#include <string>
+
+namespace weld {
+
+void colours_menu();
+// The colour picker titled `title`; the attribute chosen, or `current` on Esc.
+int choose_colour(int current, const std::string& title);
+// The six border styles; Esc keeps the current one.
+void lines_menu();
+
+}  // namespace weld

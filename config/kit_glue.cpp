@@ -1,0 +1,99 @@
+#include "config/kit_glue.h"
+
+#include <cstring>
+
+#include "config/record_forms.h"
+#include "config/tune_state.h"
+#include "services/choose_file.h"
+#include "services/kit/widgets.h"
+#include "services/settings.h"
+#include "services/windows.h"
+
+namespace weld {
+
+namespace {
+
+int b(std::size_t offset) {
+    return ctl().byte(offset);
+}
+
+// A form buffer: the value, room for every format position and the NUL.
+std::vector<char> field_buffer(const std::string& value, std::size_t width) {
+    std::vector<char> buffer(width + 1, '\0');
+    std::memcpy(buffer.data(), value.data(), std::min(value.size(), width));
+    return buffer;
+}
+
+// The list window of every file choice: rows 3 to 18, columns 5 to 36.
+constexpr int kPickTop = 3, kPickLeft = 5, kPickBottom = 18, kPickRight = 36;
+
+}  // namespace
+
+std::optional<std::string> pick_file(const std::string& pattern) {
+    return kit::file_picker(pattern, b(CtlRecord::kBarColor), b(CtlRecord::kTextColor),
+                            b(CtlRecord::kFrameColor), b(CtlRecord::kLineStyle), kPickTop,
+                            kPickLeft, kPickBottom, kPickRight, kit::picker_parent);
+}
+
+bool choose_cfg_file(std::string& buffer, int help_category) {
+    return choose_file("[ BBS Configuration File ]", buffer, ctl().cfg_path(), "CFG",
+                       help_category) == 1;
+}
+
+int pick_conference(const std::vector<std::string>& items, int index,
+                    const std::function<void()>& opened, const std::function<void(int)>& moved) {
+    return kit::pick_list(3, 4, 24, 76, b(CtlRecord::kLineStyle), b(CtlRecord::kFrameColor),
+                          b(CtlRecord::kTextColor), b(CtlRecord::kBarColor), items, index, [&] {
+                              opened();
+                              kit::set_pick_highlight_callback(moved);
+                          });
+}
+
+int run_limits_form(const std::string& title, std::string& messages, std::string& days,
+                    int first_tag) {
+    if (!kit::open_centred_window(3, 2, 4, 5, 45, b(CtlRecord::kLineStyle),
+                                  b(CtlRecord::kFrameColor), b(CtlRecord::kTextColor)))
+        kit::kit_fatal();
+    kit::set_window_title(title, 2, b(CtlRecord::kTitleColor));
+    auto m = field_buffer(messages, 4), d = field_buffer(days, 4);
+    kit::form_begin(b(CtlRecord::kTextColor), b(CtlRecord::kBarColor), 2);
+    kit::print_text_at(0, 0, b(CtlRecord::kTextColor), "Maximum Messages:    ");
+    kit::form_field(0, 23, m.data(), "####", kit::field_numeric, first_tag, 1, nullptr, first_tag);
+    kit::print_text_at(1, 0, b(CtlRecord::kTextColor), "Maximum Age in Days: ");
+    kit::form_field(1, 23, d.data(), "####", kit::field_numeric, first_tag + 1, 1, nullptr,
+                    first_tag + 1);
+    int status = kit::form_run(first_tag);
+    kit::close_window();
+    messages = m.data();
+    days = d.data();
+    return status;
+}
+
+int run_record_form(const std::string& title, int field_col, std::vector<FormLine>& lines,
+                    int first_tag) {
+    int text = b(CtlRecord::kTextColor);
+    if (!kit::open_centred_window(3, 0, 0, 5, 68, b(CtlRecord::kLineStyle),
+                                  b(CtlRecord::kFrameColor), text))
+        kit::kit_fatal();
+    kit::set_window_title(title, 2, b(CtlRecord::kTitleColor));
+    for (std::size_t row = 0; row < lines.size(); ++row)
+        kit::print_text_at(int(row), 1, text, lines[row].prompt);
+    kit::form_begin(text, b(CtlRecord::kBarColor), int(lines.size()));
+    std::vector<std::vector<char>> buffers;
+    for (const auto& line : lines)
+        buffers.push_back(field_buffer(*line.value, line.format.size()));
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        kit::print_text_at(int(row), field_col, text, *lines[row].value);
+        kit::form_field(int(row), field_col, buffers[row].data(), lines[row].format,
+                        lines[row].mode, lines[row].tag, 1, nullptr, lines[row].tag);
+    }
+    int status = kit::form_run(first_tag);
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        *lines[row].value = buffers[row].data();
+        kit::print_text_at(int(row), field_col, text, *lines[row].value);
+    }
+    kit::close_window();
+    return status;
+}
+
+}  // namespace weld

@@ -1,0 +1,5 @@
+#include "config/weldtune.h"
+
+int main() {
+    weld::run_weldtune();
+}

@@ -1,0 +1,313 @@
+#include "config/message_packets.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "config/bbs_names.h"
+#include "config/bbs_setup.h"
+#include "config/conference_list.h"
+#include "config/kit_glue.h"
+#include "config/tune_state.h"
+#include "merge/desktop.h"
+#include "services/dos/dos.h"
+#include "services/files.h"
+#include "services/kit/kit.h"
+#include "services/programs.h"
+#include "services/settings.h"
+#include "services/shell.h"
+#include "services/text.h"
+#include "services/windows.h"
+
+namespace weld {
+
+namespace {
+
+// What one packet's configuration holds while it is edited.
+struct Editor {
+    PacketFacts facts;
+    ConferenceList list;
+    BbsConfig config;
+    int highlighted = 0;
+    int shown_count_index = -1;
+};
+
+Editor& editor() {
+    static Editor e;
+    return e;
+}
+
+int b(std::size_t offset) {
+    return ctl().byte(offset);
+}
+
+std::string work_dir() {
+    return ctl().work_path();
+}
+
+void show_message_count() {
+    Editor& e = editor();
+    if (e.highlighted == e.shown_count_index)
+        return;
+    if (e.highlighted < 0 || e.highlighted >= int(e.list.size()))
+        return;
+    e.shown_count_index = e.highlighted;
+    int row = kit::screen_rows - 1;
+    int attr = service_settings().frame_color;
+    kit::print_on_screen(row, 10, attr, "[ Messages:      ]");
+    kit::print_on_screen(row, 22, attr,
+                         std::to_string(e.list[std::size_t(e.highlighted)].message_count));
+}
+
+// The conference's two limits in a small form; the values as the form left them.
+struct Limits {
+    long messages;
+    long days;
+    bool escaped;
+};
+
+Limits limits_form(const std::string& title, long messages, long days, int first_tag) {
+    std::string m = format_number_field(messages, 4), d = format_number_field(days, 4);
+    kit::help_push_current();
+    int status = run_limits_form(title, m, d, first_tag);
+    kit::help_pop();
+    return {string_to_int(m), string_to_int(d), status == 1};
+}
+
+std::uint16_t clamp16(long v) {
+    return std::uint16_t(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
+}
+
+void sort_if_wanted(ConferenceList& list) {
+    bool sort = wants_sort(service_settings().conference_sort, [] {
+        std::string prompt = make_question("Sort conferences alphabetically?");
+        return ask_yes_no(prompt, 'Y', 103) == 'Y';
+    });
+    if (!sort)
+        return;
+    open_status_window("[ Sorting Conferences ]");
+    sort_conference_list(list, [](const std::string& s) { status_text(s); });
+    close_status_window();
+}
+
+[[noreturn]] void end_with(const std::string& text) {
+    restore_start_screen();
+    kit::shutdown();
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+}  // namespace
+
+std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id) {
+    CfgOpening opening = open_cfg_file(path, bbs_id, [] {
+        message_box("Unable to convert CFG file!");
+        std::string prompt = make_question("Start a new CFG?");
+        return ask_yes_no(prompt, 'Y', 0) == 'Y';
+    });
+    switch (opening.failure) {
+        case CfgOpenFailure::none:
+            break;
+        case CfgOpenFailure::cannot_open:
+        case CfgOpenFailure::cannot_write:
+            end_with("Error opening file: " + path + "\n");
+        case CfgOpenFailure::cannot_read:
+            end_with("Error reading BBS configuration file!\n");
+    }
+    return opening.config;
+}
+
+void message_packets() {
+    TuneState& state = tune();
+    for (;;) {
+        std::string pattern = ctl().dest_path() + "*.Q??";
+        if (!dos::find_first_file(pattern)) {
+            open_status_window(pattern);
+            status_text("No QWK files found in Destination Path!");
+            kit::delay_ticks(45);
+            close_status_window();
+            return;
+        }
+        kit::help_push(100);
+        auto packet = pick_file(pattern);
+        kit::help_pop();
+        if (!packet)
+            return;
+        state.packet_path = *packet;
+
+        std::string work = work_dir();
+        std::string bare =
+            work.size() > 1 && work.back() == '/' ? work.substr(0, work.size() - 1) : work;
+        if (!dos::is_directory(bare) && !dos::make_directory(bare))
+            fatal_dir_error(bare);
+        run_dearchiver(work, state.packet_path, "CONTROL.DAT");
+        run_dearchiver(work, state.packet_path, "*.NDX");
+        paint_desktop();
+
+        if (edit_conferences()) {
+            std::string prompt =
+                make_question(" Save " + editor().facts.current_bbs_id + " configuration?");
+            if (ask_yes_no(prompt, 'Y', 102) == 'Y')
+                save_bbs_files();
+        }
+        // A names work copy not saved goes with the work directory.
+        state.names_work_copy.clear();
+        delete_matching(work, "*.*");
+        dos::remove_directory(bare);
+        state.cfg_path.clear();
+    }
+}
+
+int edit_conferences() {
+    TuneState& state = tune();
+    Editor& e = editor();
+    e = Editor{};
+    state.names_path.clear();
+
+    ControlDat dat;
+    if (!dat.open(work_dir()))
+        fatal_file_error(dat.path());
+    e.facts = dat.read_header();
+    service_settings().bbs_id = &e.facts.current_bbs_id;
+
+    std::string buffer = proposed_cfg_path(ctl().cfg_path(), e.facts.current_bbs_id);
+    if (!choose_cfg_file(buffer, 110))
+        return 0;
+    state.cfg_path = buffer;
+    auto config = open_bbs_config(state.cfg_path, e.facts.current_bbs_id);
+    if (!config)
+        return 0;
+    e.config = std::move(*config);
+    state.names_path = names_path_for(state.cfg_path).value_or("");
+
+    open_status_window("[ Reading CONTROL.DAT ]");
+    e.list = dat.read_conferences(e.facts.declared_conferences,
+                                  [](const std::string& s) { status_text(s); });
+    close_status_window();
+    if (e.list.empty()) {
+        message_box("No conferences listed in CONTROL.DAT!");
+        return 1;
+    }
+    fit_to_conferences(e.config, e.list.back().number);
+    cover_listed_conferences(e.config, e.list);
+
+    if (!mark_indexed_conferences(work_dir(), e.list))
+        fatal_error("Invalid NDX file!");
+    paint_desktop();
+    format_conference_texts(e.list);
+    sort_if_wanted(e.list);
+
+    std::vector<std::string> items;
+    for (const auto& node : e.list)
+        items.push_back(node.text);
+    e.highlighted = 0;
+
+    kit::set_hot_key(kit::key::F3, [] { bulk_set(); });
+    kit::set_hot_key(kit::key::F4, [] { edit_names_file(); });
+    kit::help_push(101);
+    for (;;) {
+        int chosen = pick_conference(
+            items, e.highlighted,
+            [&] {
+                kit::set_window_title(e.facts.bbs_title, 2, b(CtlRecord::kTitleColor));
+                e.shown_count_index = -1;
+            },
+            [&](int index) {
+                e.highlighted = index;
+                show_message_count();
+            });
+        if (chosen == -1)
+            break;
+        e.highlighted = chosen;
+        conference_form();
+    }
+    if (kit::status() > 1)
+        kit::kit_fatal();
+    kit::help_pop();
+    kit::clear_hot_key(kit::key::F4);
+    kit::clear_hot_key(kit::key::F3);
+    e.list.clear();
+    return 1;
+}
+
+void conference_form() {
+    Editor& e = editor();
+    if (e.highlighted < 0 || e.highlighted >= int(e.list.size()))
+        return;
+    const ConferenceNode& node = e.list[std::size_t(e.highlighted)];
+    if (node.number < 0 || node.number >= int(e.config.conferences.size()))
+        return;
+    ConferenceEntry& entry = e.config.conferences[std::size_t(node.number)];
+    Limits l =
+        limits_form("[ " + trimmed(node.text) + " ]", entry.max_messages, entry.max_age_days, 90);
+    entry.max_messages = clamp16(l.messages);
+    entry.max_age_days = clamp16(l.days);
+}
+
+void bulk_set() {
+    Editor& e = editor();
+    Limits l = limits_form("[ Bulk Set Maximums ]", 200, 30, 92);
+    if (l.escaped)
+        return;
+    char question[96];
+    std::snprintf(question, sizeof question, "Set all conferences to %ld messages and %ld days?",
+                  l.messages, l.days);
+    std::string prompt = make_question(question);
+    if (ask_yes_no(prompt, 'Y', 94) != 'Y')
+        return;
+    for (auto& entry : e.config.conferences)
+        entry = {clamp16(l.messages), clamp16(l.days)};
+}
+
+void save_bbs_files() {
+    TuneState& state = tune();
+    std::string buffer = state.cfg_path;
+    if (!choose_cfg_file(buffer, 113))
+        return;
+    state.cfg_path = buffer;
+    if (!store_bbs_config(state.cfg_path, editor().config)) {
+        fatal_file_error(state.cfg_path);
+    }
+    if (state.names_work_copy.empty())
+        return;
+    if (auto names = names_path_for(state.cfg_path)) {
+        std::string prompt = make_question(" Save " + *names + " names file?");
+        if (ask_yes_no(prompt, 'Y', 95) == 'Y')
+            copy_file(state.names_work_copy, dos::creation_path(*names));
+    }
+    dos::delete_file(state.names_work_copy);
+    state.names_work_copy.clear();
+}
+
+void edit_names_file() {
+    TuneState& state = tune();
+    if (state.names_path.empty()) {
+        message_box("A configuration without .CFG has no names file!");
+        return;
+    }
+    std::string copy = names_work_copy(work_dir(), state.names_path);
+    if (!dos::exists(state.names_path)) {
+        int h = dos::create_file(dos::creation_path(copy));
+        std::string text = default_names_text(editor().facts.user_name);
+        bool written = h >= 0 && dos::write_file(h, text.data(), text.size()) == long(text.size());
+        if (h >= 0)
+            dos::close_file(h);
+        if (!written) {
+            message_box("Unable to create names file!");
+            return;
+        }
+    } else {
+        copy_file(state.names_path, dos::creation_path(copy));
+    }
+    int result = run_shell(ctl().text_editor() + " " + shell_quote(copy));
+    if (result != 0) {
+        message_box("Unable to run text editor!");
+        dos::delete_file(copy);
+        state.names_work_copy.clear();
+        return;
+    }
+    state.names_work_copy = copy;
+    delete_matching(work_dir(), "*.bak");
+}
+
+}  // namespace weld

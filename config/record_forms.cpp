@@ -1,0 +1,127 @@
+#include "config/record_forms.h"
+
+#include "config/directories.h"
+#include "config/tune_state.h"
+#include "services/kit/widgets.h"
+#include "services/windows.h"
+
+namespace weld {
+
+namespace {
+
+// Letters are kept as typed in paths and commands (upper-casing a path breaks
+// it on this system); option letters turn into upper case.
+constexpr int kModeKeepCase = kit::field_trim;
+constexpr int kModeUpper = kit::field_upper;
+
+// A directory field takes 44 characters: with the "/" appended it still fits
+// the record's 45, and the field fits the window.
+constexpr std::size_t kDirectoryWidth = 44;
+
+struct RecordText {
+    const char* prompt;
+    std::size_t offset;
+    std::size_t width;
+    int tag;
+};
+
+const RecordText kPaths[] = {
+    {"Destination QWK Path: ", CtlRecord::kDestPath, kDirectoryWidth, 10},
+    {"Source QWK Path: ", CtlRecord::kSourcePath, kDirectoryWidth, 11},
+    {"Working Dir Path: ", CtlRecord::kWorkPath, kDirectoryWidth, 12},
+    {"CFG Dir Path: ", CtlRecord::kCfgPath, kDirectoryWidth, 13},
+};
+
+const RecordText kUtilities[] = {
+    {"Archive Utility: ", CtlRecord::kArchiveUtility, 19, 15},
+    {"DeArchive Utility: ", CtlRecord::kDearchiveUtility, 19, 16},
+    {"Archive File List: ", CtlRecord::kListUtility, 19, 17},
+    {"Text Editor: ", CtlRecord::kTextEditor, 12, 18},
+};
+
+struct OptionField {
+    const char* prompt;
+    std::size_t offset;
+    const char* format;
+    int tag;
+};
+
+const OptionField kOptions[] = {
+    {"Conference sort:     Yes/No/Ask?", CtlRecord::kConferenceSort, "<YyNnAa>", 40},
+    {"Swap during shell:       Yes/No?", CtlRecord::kSwapShell, "<YyNn>", 41},
+    {"Swap drive:        A-Z or SPACE?", CtlRecord::kSwapDrive, "U", 42},
+    {"Dupe message check:      Yes/No?", CtlRecord::kDupeCheck, "<YyNn>", 43},
+};
+
+// A directory as the field shows it: without a final "/" that the form adds
+// again, so a full-length default is not cut.
+std::string directory_for_field(std::string path) {
+    if (path.size() > kDirectoryWidth && path.back() == '/')
+        path.pop_back();
+    if (path.size() > kDirectoryWidth)
+        path.resize(kDirectoryWidth);
+    return path;
+}
+
+}  // namespace
+
+void paths_form() {
+    CtlRecord& r = ctl();
+    std::string values[4];
+    for (int i = 0; i < 4; ++i)
+        values[i] = directory_for_field(r.text(kPaths[i].offset, 46));
+    for (;;) {
+        std::vector<FormLine> lines;
+        for (int i = 0; i < 4; ++i) {
+            lines.push_back({kPaths[i].prompt, &values[i], std::string(kDirectoryWidth, 'F'),
+                             kModeKeepCase, kPaths[i].tag});
+        }
+        run_record_form("[ Paths ]", 23, lines, 10);
+        for (int i = 0; i < 4; ++i) {
+            values[i] = with_trailing_slash(values[i]);
+            r.set_text(kPaths[i].offset, CtlRecord::kPathWidth, values[i]);
+        }
+        if (!is_root_directory(r.work_path()))
+            break;
+        message_box("Working Path may not be a root directory!");
+        for (auto& v : values)
+            v = directory_for_field(v);
+    }
+    confirm_directory(r.dest_path(), 105);
+    confirm_directory(r.source_path(), 106);
+    confirm_directory(r.cfg_path(), 107);
+}
+
+void utilities_form() {
+    CtlRecord& r = ctl();
+    std::string values[4];
+    std::vector<FormLine> lines;
+    for (int i = 0; i < 4; ++i) {
+        values[i] = r.text(kUtilities[i].offset, CtlRecord::kCommandWidth);
+        if (values[i].size() > kUtilities[i].width)
+            values[i].resize(kUtilities[i].width);
+        lines.push_back({kUtilities[i].prompt, &values[i], std::string(kUtilities[i].width, '*'),
+                         kModeKeepCase, kUtilities[i].tag});
+    }
+    run_record_form("[ Utilities ]", 20, lines, 15);
+    for (int i = 0; i < 4; ++i)
+        r.set_text(kUtilities[i].offset, CtlRecord::kCommandWidth, values[i]);
+}
+
+void options_form() {
+    CtlRecord& r = ctl();
+    std::string values[4];
+    std::vector<FormLine> lines;
+    for (int i = 0; i < 4; ++i) {
+        values[i] = std::string(1, char(r.byte(kOptions[i].offset)));
+        lines.push_back(
+            {kOptions[i].prompt, &values[i], kOptions[i].format, kModeUpper, kOptions[i].tag});
+    }
+    run_record_form("[ Options ]", 35, lines, 40);
+    for (int i = 0; i < 4; ++i) {
+        // A field left empty keeps a blank, as a blank swap drive does.
+        r.byte(kOptions[i].offset) = std::uint8_t(values[i].empty() ? ' ' : values[i][0]);
+    }
+}
+
+}  // namespace weld

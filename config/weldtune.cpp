@@ -1,0 +1,122 @@
+#include "config/weldtune.h"
+
+#include "config/colours.h"
+#include "config/directories.h"
+#include "config/message_packets.h"
+#include "config/record_forms.h"
+#include "config/tune_state.h"
+#include "merge/desktop.h"
+#include "services/dos/dos.h"
+#include "services/kit/kit.h"
+#include "services/settings.h"
+#include "services/startup.h"
+#include "services/windows.h"
+
+namespace weld {
+
+namespace {
+
+struct MenuEntry {
+    const char* text;
+    char hot;
+    int col;
+};
+
+const MenuEntry kMainMenu[] = {
+    {"Help", 'H', 1},
+    {"Paths", 'P', 9},
+    {"Utilities", 'U', 18},
+    {"Colors", 'C', 31},
+    {"Message Packets", 'M', 41},
+    {"Options", 'O', 60},
+    {"Quit", 'Q', 71},
+};
+
+void run_action(int tag) {
+    switch (tag) {
+        case 1:
+            kit::help_show();
+            break;
+        case 2:
+            paths_form();
+            break;
+        case 3:
+            utilities_form();
+            break;
+        case 4:
+            colours_menu();
+            break;
+        case 5:
+            message_packets();
+            break;
+        case 6:
+            options_form();
+            break;
+    }
+}
+
+}  // namespace
+
+void run_tune_menu() {
+    int last = 1;
+    for (;;) {
+        const CtlRecord& r = ctl();
+        int failed = kit::menu_begin(
+            0, 1, 2, 78, r.byte(CtlRecord::kLineStyle), r.byte(CtlRecord::kFrameColor),
+            r.byte(CtlRecord::kTextColor),
+            [] {
+                kit::set_window_title("[ Weldtune Main Menu ]", 2,
+                                      ctl().byte(CtlRecord::kTitleColor));
+            },
+            7);
+        for (int i = 0; i < 7 && !failed; ++i) {
+            failed = kit::menu_item(0, kMainMenu[i].col, kMainMenu[i].text, kMainMenu[i].hot, i + 1,
+                                    0, nullptr, 0, i + 1);
+        }
+        if (!failed) {
+            failed =
+                kit::menu_end(last, 1, 0, 0, r.byte(CtlRecord::kTextColor),
+                              r.byte(CtlRecord::kSelectCharColor), 0, r.byte(CtlRecord::kBarColor));
+        }
+        if (failed)
+            kit::kit_fatal();
+        int tag = kit::menu_run();
+        if (tag == -1) {
+            if (kit::status() > 1)
+                kit::kit_fatal();
+            return;
+        }
+        if (tag < 1 || tag > 6)
+            return;
+        last = tag;
+        run_action(tag);
+    }
+}
+
+void offer_to_save_control() {
+    if (!tune().control.record_changed())
+        return;
+    std::string prompt = make_question(" Save Weldpack configuration?");
+    if (ask_yes_no(prompt, 'Y', 104) == 'Y')
+        save_control();
+}
+
+void run_weldtune() {
+    prepare_heap_check();
+    TuneState& state = tune();
+    state.packet_path.clear();
+    state.cfg_path.clear();
+    state.names_path.clear();
+    state.names_work_copy.clear();
+    state.start_dir = dos::current_directory();
+    state.control.open(state.start_dir);
+    service_settings().start_dir = state.start_dir;
+    start_windows(find_program_file("WELDTUNE.HLP", "WELDDIR").value_or(""));
+    show_title_screen("Weldtune");
+    paint_desktop();
+    run_tune_menu();
+    offer_to_save_control();
+    end_program();
+}
+
+}  // namespace weld

@@ -1,0 +1,152 @@
+// Weldtune's menus and forms driven by keys on the headless kit.
+#include <gtest/gtest.h>
+
+#include "config/directories.h"
+#include "config/tune_state.h"
+#include "config/weldtune.h"
+#include "formats/control_record.h"
+#include "services/dos/dos.h"
+#include "services/settings.h"
+#include "tests/config/tune_helper.h"
+
+using testsupport::Bytes;
+using testsupport::read_bytes;
+using tunetest::key;
+using tunetest::TuneFixture;
+using tunetest::typed;
+namespace k = kit::key;
+
+namespace weld {
+namespace {
+
+Bytes bytes_of(const CtlRecord& r) {
+    return Bytes(r.bytes().begin(), r.bytes().end());
+}
+
+CtlRecord defaults_for(const std::string& dir) {
+    CtlRecord r;
+    set_control_defaults(r, dir);
+    default_option_bytes(r, true);
+    return r;
+}
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// Empties a form field from its start.
+std::vector<int> cleared() {
+    return std::vector<int>(46, k::Del);
+}
+
+void run_menu_and_exit(TuneFixture&) {
+    run_tune_menu();
+    offer_to_save_control();
+}
+
+TEST(TuneMenu, FirstStartAsksToSaveTheDefaultsAndWritesThem) {
+    TuneFixture f;
+    // Quit, yes to saving, yes to creating the three directories.
+    f.start({key('q'), k::Enter, k::Enter, k::Enter, k::Enter});
+    EXPECT_EQ(read_bytes(f.tmp.file("WELDPACK.CTL")).size(), 0u);
+    run_menu_and_exit(f);
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_EQ(read_bytes(f.tmp.file("WELDPACK.CTL")), bytes_of(defaults_for(f.tmp.path())));
+    for (auto d : {"DEST", "SOURCE", "CFG"})
+        EXPECT_TRUE(dos::is_directory(f.tmp.file(d))) << d;
+    EXPECT_FALSE(dos::is_directory(f.tmp.file("WORK")));
+}
+
+TEST(TuneMenu, CurrentFileAsksNothingAndOldFileIsConvertedAtStart) {
+    TuneFixture f;
+    CtlRecord r = defaults_for(f.tmp.path());
+    r.byte(CtlRecord::kConferenceSort) = 'N';
+    testsupport::write_bytes(f.tmp.file("WELDPACK.CTL"), bytes_of(r));
+    for (int quit : {key('q'), k::Esc}) {
+        f.start({quit});
+        run_menu_and_exit(f);
+        EXPECT_FALSE(f.backend->ran_dry());  // no question waited for a key
+    }
+
+    CtlRecord old = r;
+    old.set_text(CtlRecord::kSignature, CtlRecord::kSignatureWidth, kCtlOldSignature);
+    testsupport::write_bytes(f.tmp.file("WELDPACK.CTL"), bytes_of(old));
+    f.start({k::Esc});
+    EXPECT_EQ(read_bytes(f.tmp.file("WELDPACK.CTL")), bytes_of(r));
+    run_menu_and_exit(f);
+    EXPECT_FALSE(f.backend->ran_dry());
+}
+
+TEST(TuneForms, PathsKeepCaseGetSlashAndRefuseTheRootAsWorkingPath) {
+    TuneFixture f;
+    std::string dest = f.tmp.file("lower/dest");
+    f.start(std::vector<int>{key('p')} + cleared() + typed(dest) +
+            std::vector<int>{k::Tab, k::Tab} + cleared() + typed("/") +
+            std::vector<int>{k::Enter, k::Enter} +
+            // The refusal, then the form again with the values as edited.
+            std::vector<int>{k::Enter, k::Tab, k::Tab} + cleared() + typed("WORK") +
+            std::vector<int>{k::Enter, k::Enter} +
+            // Declines creating destination, source and CFG directories; quits.
+            typed("nnnq"));
+    run_tune_menu();
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_EQ(ctl().dest_path(), dest + "/");
+    EXPECT_EQ(ctl().work_path(), "WORK/");
+    EXPECT_EQ(ctl().source_path(), f.tmp.file("SOURCE/"));
+    EXPECT_FALSE(dos::exists(dest));
+}
+
+TEST(TuneForms, UtilitiesKeepCaseOptionsTurnUpper) {
+    TuneFixture f;
+    f.start(std::vector<int>{key('u')} + cleared() + typed("weldzip -a -x") +
+            std::vector<int>{k::Tab, k::Tab, k::Tab} + cleared() + typed("nano") +
+            std::vector<int>{k::Enter, key('o')} + typed("y") + std::vector<int>{k::Tab} +
+            typed("y") + std::vector<int>{k::Tab, k::Tab} + typed("n") +
+            std::vector<int>{k::Enter, key('q')});
+    run_tune_menu();
+    EXPECT_FALSE(f.backend->ran_dry());
+    const CtlRecord& r = ctl();
+    EXPECT_EQ(r.archive_utility(), "weldzip -a -x");
+    EXPECT_EQ(r.dearchive_utility(), "weldunzip -o");
+    EXPECT_EQ(r.text_editor(), "nano");
+    EXPECT_EQ(r.byte(CtlRecord::kConferenceSort), 'Y');
+    EXPECT_EQ(r.byte(CtlRecord::kSwapShell), 'Y');
+    EXPECT_EQ(r.byte(CtlRecord::kSwapDrive), ' ');
+    EXPECT_EQ(r.byte(CtlRecord::kDupeCheck), 'N');
+}
+
+TEST(TuneColours, ChangedAndChangedBackAsksNothing) {
+    TuneFixture f;
+    CtlRecord r = defaults_for(f.tmp.path());
+    testsupport::write_bytes(f.tmp.file("WELDPACK.CTL"), bytes_of(r));
+    // Frame: one step right, chosen; Frame again: one step left, chosen;
+    // Title: Esc in the picker (which leaves the Colors menu); quit.
+    f.start({key('c'), k::Enter, k::Right, k::Enter, k::Enter, k::Left, k::Enter, key('t'),
+             k::Right, k::Esc, key('q')});
+    run_menu_and_exit(f);
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_FALSE(tune().control.record_changed());
+
+    f.start({key('c'), key('f'), k::Right, k::Enter, k::Esc, key('q'), key('n')});
+    run_menu_and_exit(f);
+    EXPECT_EQ(ctl().byte(CtlRecord::kFrameColor), r.byte(CtlRecord::kFrameColor) + 1);
+    EXPECT_TRUE(tune().control.record_changed());
+}
+
+TEST(TuneColours, LinesAndErrorWindowColours) {
+    TuneFixture f;
+    f.start({key('c'), key('l'), key('n'), k::Esc, key('q')});
+    run_tune_menu();
+    EXPECT_EQ(ctl().byte(CtlRecord::kLineStyle), 5);
+    // The error-window submenu: its Text item picks error_text_color.
+    std::uint8_t before = ctl().byte(CtlRecord::kErrorTextColor);
+    f.start({key('c'), key('e'), key('x'), k::Left, k::Enter, k::Esc, k::Esc, key('q')});
+    run_tune_menu();
+    EXPECT_EQ(ctl().byte(CtlRecord::kErrorTextColor), before - 1);
+    // The shared services keep the colours of the start.
+    EXPECT_EQ(service_settings().error_text_color, before);
+}
+
+}  // namespace
+}  // namespace weld
