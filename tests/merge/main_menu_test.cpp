@@ -1,0 +1,111 @@
+// The title screen, the desktop and the main menu on the headless screen.
+#include "merge/main_menu.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "merge/desktop.h"
+#include "services/dos/dos.h"
+#include "services/kit/kit.h"
+#include "services/settings.h"
+
+namespace {
+
+std::string cells(int row, int col0, int col1) {
+    std::string s;
+    for (int c = col0; c <= col1; ++c)
+        s += char(kit::char_at(row, c));
+    return s;
+}
+
+// Looks at the screen while the kit waits for the clock.
+class DelayProbe : public kit::HeadlessBackend {
+  public:
+    explicit DelayProbe(std::vector<kit::Event> script = {}) : HeadlessBackend(std::move(script)) {}
+    void delay(std::uint32_t ticks) override {
+        if (on_delay)
+            on_delay(ticks);
+        HeadlessBackend::delay(ticks);
+    }
+    std::function<void(std::uint32_t)> on_delay;
+};
+
+DelayProbe& use_probe(std::vector<int> keys = {}) {
+    std::vector<kit::Event> script;
+    for (int k : keys)
+        script.push_back(kit::Event::key_event(k));
+    dos::use_manual_clock(true);
+    auto b = std::make_unique<DelayProbe>(script);
+    DelayProbe& ref = *b;
+    kit::init(std::move(b));
+    return ref;
+}
+
+TEST(TitleScreen, LayoutThenGivesTheScreenBack) {
+    auto& h = use_probe();
+    kit::fill_screen_area(0, 0, 24, 79, 'x', 0x07);
+    int delays = 0;
+    h.on_delay = [&](std::uint32_t ticks) {
+        ++delays;
+        EXPECT_EQ(ticks, 35u);
+        EXPECT_EQ(cells(11, 36, 60), "Weldpack" + std::string(17, ' '));
+        EXPECT_EQ(kit::attr_at(11, 36), 0x1F);
+        EXPECT_EQ(cells(17, 31, 47), "\xB3 Version 0.24\xE1 \xB3");
+        EXPECT_EQ(cells(9, 18, 18) + cells(9, 61, 61), "\xDA\xBF");
+        EXPECT_EQ(cells(20, 18, 18) + cells(20, 61, 61), "\xC0\xD9");
+        EXPECT_EQ(cells(6, 12, 17), std::string(6, '\xB2'));
+        EXPECT_EQ(cells(8, 16, 41), std::string(26, '\xB0'));
+        EXPECT_EQ(kit::attr_at(1, 6), 0x0B);
+        EXPECT_EQ(kit::char_at(1, 6), 0xDB);  // the logo's first block
+        EXPECT_EQ(kit::char_at(23, 0), ' ');  // the window covers rows 0 to 23
+        EXPECT_EQ(kit::attr_at(23, 0), 0x00);
+        EXPECT_EQ(kit::char_at(24, 0), 'x');  // row 24 keeps what it had
+    };
+    weld::show_title_screen("Weldpack");
+    EXPECT_GE(delays, 1);
+    EXPECT_EQ(cells(11, 36, 43), "xxxxxxxx");
+}
+
+TEST(MainMenu, ItemsAtTheirColumnsAndTheBarStaysOnTheLastChoice) {
+    weld::service_settings() = weld::ServiceSettings{};
+    // Help (Enter), leave the help window, then Esc: the bar is back on Help.
+    auto& h = use_probe({kit::key::Right, kit::key::Right, kit::key::Right, kit::key::Right,
+                         kit::key::of_char('h'), kit::key::Esc, kit::key::Esc});
+    weld::paint_desktop();
+    std::vector<std::vector<kit::Cell>> seen;
+    h.on_wait = [&](int) { seen.push_back(kit::screen_cells()); };
+    weld::run_main_menu();
+    ASSERT_GE(seen.size(), 3u);
+    auto at = [](const std::vector<kit::Cell>& screen, int row, int col) {
+        return screen[std::size_t(row * kit::screen_cols + col)];
+    };
+    auto text = [&](const std::vector<kit::Cell>& screen, int row, int col, std::size_t n) {
+        std::string t;
+        for (std::size_t i = 0; i < n; ++i)
+            t += char(at(screen, row, col + int(i)).ch);
+        return t;
+    };
+    // The window spans columns 3 to 76; item columns count from its border.
+    struct Item {
+        const char* text;
+        int col;
+    } items[] = {{"Help", 1},        {"BBS Cfg", 10}, {"Destination QWK", 22},
+                 {"Source QWK", 42}, {"Begin", 57},   {"Quit", 67}};
+    const auto& first = seen.front();
+    for (const auto& item : items) {
+        EXPECT_EQ(text(first, 1, 4 + item.col, strlen(item.text)), item.text) << item.text;
+    }
+    EXPECT_EQ(at(first, 0, 3).ch, 0xDA);
+    EXPECT_EQ(at(first, 2, 76).ch, 0xD9);
+    EXPECT_EQ(at(first, 0, 2).ch, 0xB2);
+    EXPECT_NE(text(first, 0, 4, 72).find("[ Weldpack Main Menu ]"), std::string::npos);
+    const auto& s = weld::service_settings();
+    EXPECT_EQ(at(first, 1, 5).attr, s.bar_color);        // Help highlighted at first
+    EXPECT_EQ(at(seen[4], 1, 61).attr, s.bar_color);     // Begin after four steps right
+    EXPECT_EQ(at(seen.back(), 1, 5).attr, s.bar_color);  // back on Help after its window
+    EXPECT_NE(at(seen.back(), 1, 61).attr, s.bar_color);
+}
+
+}  // namespace
