@@ -1,0 +1,232 @@
+// Configuring a BBS from a packet: the conference list, the editor, F3, F4
+// and saving, driven by keys on the headless kit.
+#include "config/message_packets.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include "config/tune_state.h"
+#include "formats/bbs_config.h"
+#include "formats/names_file.h"
+#include "services/dos/dos.h"
+#include "services/settings.h"
+#include "tests/config/tune_helper.h"
+
+using testsupport::Bytes;
+using testsupport::read_bytes;
+using testsupport::read_text;
+using testsupport::write_text;
+using tunetest::key;
+using tunetest::TuneFixture;
+using tunetest::typed;
+namespace k = kit::key;
+
+namespace weld {
+namespace {
+
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+BbsConfig load(const std::string& path) {
+    BbsConfig config;
+    NamesList names;
+    load_bbs_config(path, config, names);
+    return config;
+}
+
+Bytes cfg_bytes(const char* signature, const std::string& id,
+                const std::vector<ConferenceEntry>& entries) {
+    BbsConfig c = new_bbs_config(id);
+    c.conferences = entries;
+    c.conference_count = std::uint16_t(entries.size());
+    Bytes b = encode_bbs_config(c);
+    std::copy(signature, signature + 17, b.begin());
+    return b;
+}
+
+class PacketsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* p = getenv("PATH"))
+            old_path_ = p;
+        CtlRecord& r = ctl();
+        set_control_defaults(r, f.tmp.path());
+        default_option_bytes(r, true);
+        for (auto d : {"DEST", "CFG"})
+            mkdir(f.tmp.file(d).c_str(), 0777);
+        write_text(
+            f.tmp.file("ed.sh"),
+            "cp \"$1\" seen.txt; echo EDITED >> \"$1\"; touch \"$(dirname \"$1\")/X.bak\"\n");
+        r.set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, "sh ed.sh");
+    }
+    // Starts the kit on the record set up here (the control file is not read).
+    void keys(const std::vector<int>& script, char sort = 'N') {
+        publish_service_settings(ctl());
+        service_settings().start_dir = f.tmp.path();
+        service_settings().conference_sort = sort;
+        // The project's de-archiver first on the path.
+        setenv("PATH", (testsupport::bin_dir() + ":/usr/bin:/bin").c_str(), 1);
+        f.backend = &kit::use_headless(script);
+    }
+    void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+
+    // An unpacked packet in the work directory.
+    void work_packet(const std::string& control,
+                     const std::vector<std::pair<std::string, int>>& ndx) {
+        mkdir(f.tmp.file("WORK").c_str(), 0777);
+        write_text(f.tmp.file("WORK/CONTROL.DAT"), control);
+        for (const auto& [name, records] : ndx)
+            write_text(f.tmp.file("WORK/" + name), std::string(std::size_t(records) * 5, '\0'));
+    }
+
+    TuneFixture f;
+    std::string old_path_;
+};
+
+std::string control_dat(const std::vector<std::pair<int, std::string>>& conferences) {
+    std::string t =
+        "Fixture BBS\r\n\r\n\r\nSysop\r\n0000,FIXTURE\r\n01-01-26\r\nA USER\r\n\r\n0\r\n0\r\n" +
+        std::to_string(conferences.size() - 1) + "\r\n";
+    for (const auto& [n, name] : conferences)
+        t += std::to_string(n) + "\r\n" + name + "\r\n";
+    return t + "HELLO\r\nNEWS\r\nGOODBYE\r\n";
+}
+
+TEST_F(PacketsTest, CorpusPacketFromScratchBulkSetAndSavedUnderAnotherName) {
+    WELD_REQUIRE_CORPUS();
+    testsupport::copy_from_corpus("hispamsx/HISPAMSX.qwk", f.tmp.file("DEST"));
+    std::string other = f.tmp.file("CFG/OTHER.CFG");
+    keys(std::vector<int>{k::End, k::Enter,  // the packet
+                          k::Enter,          // use the proposed configuration file
+                          key('n'),          // no sort
+                          k::F3} +
+             typed("500") + std::vector<int>{k::Tab} + typed("14") +
+             std::vector<int>{k::Enter, k::Enter,  // the form, yes to setting all
+                              k::F4, k::Esc,       // the names file, leave the list
+                              k::Enter,            // save the configuration
+                              key('n')} +          // not under the proposed name
+             std::vector<int>(64, k::Del) +
+             typed(other) +
+             std::vector<int>{k::Enter, k::Enter,  // the typed path, use it
+                              k::Enter,            // save the names file
+                              k::Esc},             // no next packet
+         'A');
+    message_packets();
+    EXPECT_FALSE(f.backend->ran_dry());
+
+    BbsConfig saved = load(other);
+    EXPECT_EQ(saved.bbs_id(), "HISPAMSX");
+    ASSERT_EQ(saved.conference_count, 4018);
+    for (const auto& e : saved.conferences)
+        ASSERT_EQ(e, (ConferenceEntry{500, 14}));
+    EXPECT_EQ(read_text(f.tmp.file("CFG/OTHER.NMS")),
+              "EVERYONE, 0\r\nALL\r\nTbytecreator\r\nEDITED\n");
+    // The proposed file was created when opened and stays empty; the work
+    // directory is gone.
+    EXPECT_EQ(read_bytes(f.tmp.file("CFG/HISPAMSX.CFG")).size(), 0u);
+    EXPECT_FALSE(dos::exists(f.tmp.file("CFG/HISPAMSX.NMS")));
+    EXPECT_FALSE(dos::exists(f.tmp.file("WORK")));
+}
+
+TEST_F(PacketsTest, NewConfigurationEveryConferenceAt200And30) {
+    work_packet(control_dat({{0, "Main"}, {3, "Three"}}), {});
+    keys({k::Enter, k::Esc});
+    ASSERT_EQ(edit_conferences(), 1);
+    keys({k::Enter});
+    save_bbs_files();
+    BbsConfig saved = load(f.tmp.file("CFG/FIXTURE.CFG"));
+    ASSERT_EQ(saved.conference_count, 4);
+    for (const auto& e : saved.conferences)
+        EXPECT_EQ(e, (ConferenceEntry{200, 30}));
+}
+
+TEST_F(PacketsTest, GrowsFromNineToTwelveAndSortsMarkedFirst) {
+    std::vector<ConferenceEntry> ten;
+    for (std::uint16_t i = 0; i < 10; ++i)
+        ten.push_back({std::uint16_t(10 + i), i});
+    write_text(f.tmp.file("CFG/FIXTURE.CFG"), "");
+    testsupport::write_bytes(f.tmp.file("CFG/FIXTURE.CFG"),
+                             cfg_bytes(kConfigSignature, "FIXTURE", ten));
+    work_packet(control_dat({{0, "Beta"}, {9, "Zeta"}, {11, "alpha"}, {12, "Gamma"}}),
+                {{"009.NDX", 3}, {"011.NDX", 7}});
+    // Down once: the counter shows the second entry's count; then Esc.
+    keys({k::Enter, k::Down}, 'Y');
+    ASSERT_EQ(edit_conferences(), 1);
+    std::string screen = f.shown();
+    auto at = [&](const char* s) { return screen.find(s); };
+    ASSERT_NE(at("  11 \xE2\x96\xA0 alpha"), std::string::npos) << screen;
+    EXPECT_LT(at("alpha"), at("Zeta"));
+    EXPECT_LT(at("Zeta"), at("Beta"));
+    EXPECT_LT(at("Beta"), at("Gamma"));
+    EXPECT_NE(screen.rfind("[ Messages: 3"), std::string::npos) << screen;
+
+    keys({k::Enter});
+    save_bbs_files();
+    BbsConfig saved = load(f.tmp.file("CFG/FIXTURE.CFG"));
+    ASSERT_EQ(saved.conference_count, 13);
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(saved.conferences[i], ten[i]);
+    for (std::size_t i = 10; i < 13; ++i)
+        EXPECT_EQ(saved.conferences[i], (ConferenceEntry{0, 0}));
+}
+
+TEST_F(PacketsTest, OldConfigurationConvertedAtOnceUnknownOneOffered) {
+    std::vector<ConferenceEntry> two = {{5, 6}, {7, 8}};
+    Bytes old = cfg_bytes(kOldConfigSignature, "", two);
+    old.erase(old.begin() + 20, old.begin() + 29);  // the older header has no BBS ID
+    testsupport::write_bytes(f.tmp.file("CFG/FIXTURE.CFG"), old);
+    work_packet(control_dat({{0, "Main"}, {1, "One"}}), {});
+    keys({k::Enter, k::Esc});
+    ASSERT_EQ(edit_conferences(), 1);
+    EXPECT_EQ(read_bytes(f.tmp.file("CFG/FIXTURE.CFG")),
+              cfg_bytes(kConfigSignature, "FIXTURE", two));
+
+    Bytes junk(40, 'j');
+    testsupport::write_bytes(f.tmp.file("CFG/FIXTURE.CFG"), junk);
+    // "Unable to convert CFG file!", then no to "Start a new CFG?".
+    keys({k::Enter, k::Enter, key('n')});
+    EXPECT_EQ(edit_conferences(), 0);
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_EQ(read_bytes(f.tmp.file("CFG/FIXTURE.CFG")), junk);
+}
+
+TEST_F(PacketsTest, NamesFileEditedOnAFreshCopyEachTime) {
+    work_packet(control_dat({{0, "Main"}}), {});
+    const std::string defaults = "EVERYONE, 0\r\nALL\r\nA USER\r\n";
+    keys({k::Enter, k::F4, k::F4, k::Esc});
+    ASSERT_EQ(edit_conferences(), 1);
+    // The second edit started again from the default lines.
+    EXPECT_EQ(read_text(f.tmp.file("seen.txt")), defaults);
+    EXPECT_FALSE(dos::exists(f.tmp.file("WORK/X.bak")));
+    EXPECT_EQ(tune().names_work_copy, f.tmp.file("WORK/FIXTURE.NMS"));
+
+    // A failing editor: reported, the work copy removed, no names question.
+    ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, "false");
+    keys({k::Enter, k::F4, k::Enter, k::Esc});
+    ASSERT_EQ(edit_conferences(), 1);
+    EXPECT_TRUE(tune().names_work_copy.empty());
+    EXPECT_FALSE(dos::exists(f.tmp.file("WORK/FIXTURE.NMS")));
+    keys({k::Enter});
+    save_bbs_files();
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_FALSE(dos::exists(f.tmp.file("CFG/FIXTURE.NMS")));
+}
+
+TEST_F(PacketsTest, PacketNamesCannotReachTheShell) {
+    // A BBS ID made to break out of a command line.
+    work_packet(control_dat({{0, "Main"}}), {});
+    std::string dat = read_text(f.tmp.file("WORK/CONTROL.DAT"));
+    dat.replace(dat.find("0000,FIXTURE"), 12, "0,$(touch HACKED)");
+    write_text(f.tmp.file("WORK/CONTROL.DAT"), dat);
+    keys({k::Enter, k::F4, k::Esc});
+    ASSERT_EQ(edit_conferences(), 1);
+    EXPECT_FALSE(dos::exists(f.tmp.file("HACKED")));
+    EXPECT_EQ(tune().cfg_path, f.tmp.file("CFG/$(touch_.CFG"));
+    EXPECT_EQ(read_text(f.tmp.file("seen.txt")), "EVERYONE, 0\r\nALL\r\nA USER\r\n");
+}
+
+}  // namespace
+}  // namespace weld
