@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "engine/packetgen/packetgen.h"
 #include "formats/bbs_config.h"
@@ -31,11 +32,12 @@ class RecordingBackend : public kit::HeadlessBackend {
     explicit RecordingBackend(std::vector<kit::Event> script)
         : HeadlessBackend(std::move(script)) {}
     std::optional<kit::Event> next_event(int timeout_ms) override {
-        std::string screen;
-        for (int r = 0; r < kit::screen_rows; ++r)
-            screen += kit::screen_row(r) + "\n";
-        screens.push_back(screen);
+        record();
         return HeadlessBackend::next_event(timeout_ms);
+    }
+    int read_raw_key() override {
+        record();
+        return HeadlessBackend::read_raw_key();
     }
     void delay(std::uint32_t ticks) override {
         record();
@@ -49,8 +51,11 @@ class RecordingBackend : public kit::HeadlessBackend {
         std::string screen;
         for (int r = 0; r < kit::screen_rows; ++r)
             screen += kit::screen_row(r) + "\n";
+        if (to_stderr)
+            std::fputs(screen.c_str(), stderr);  // read by death tests
         screens.push_back(screen);
     }
+    bool to_stderr = false;
     std::vector<std::string> screens;
 };
 
@@ -269,16 +274,40 @@ TEST_F(InteractiveMerge, RefusalsBeforeTheRun) {
     }
 }
 
-TEST_F(InteractiveMerge, BbsIdMismatchIsFatal) {
+TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
     make_packet(packet({message(1, 1)}, "OTHER"), t_.file("DEST/DEMO.QWK"));
     make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
     choose_all();
     EXPECT_EXIT(
         {
-            keys({kit::key::Enter, kit::key::Enter});
+            keys({kit::key::Enter, kit::key::Enter}).to_stderr = true;
             weld::begin_merge();
         },
-        testing::ExitedWithCode(1), "");
+        testing::ExitedWithCode(1), "BBS ID does not match configuration file!");
+
+    // A configuration of the older version is refused, never converted here.
+    auto cfg = testsupport::read_bytes(t_.file("CFG/DEMO.CFG"));
+    cfg[14] = '0';
+    testsupport::write_bytes(t_.file("CFG/DEMO.CFG"), cfg);
+    EXPECT_EXIT(
+        {
+            keys({kit::key::End, kit::key::Enter, kit::key::Enter}).to_stderr = true;
+            weld::choose_configuration();
+        },
+        testing::ExitedWithCode(1), "Run Weldtune to convert this QWK configuration file.");
+    EXPECT_EQ(testsupport::read_bytes(t_.file("CFG/DEMO.CFG")), cfg);
+
+    // A packet that does not unpack says so.
+    testsupport::write_text(t_.file("SOURCE/DEMO.QWK"), "not an archive");
+    cfg[14] = '7';
+    testsupport::write_bytes(t_.file("CFG/DEMO.CFG"), cfg);
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    EXPECT_EXIT(
+        {
+            keys({kit::key::Enter, kit::key::Enter}).to_stderr = true;
+            weld::begin_merge();
+        },
+        testing::ExitedWithCode(1), "Unable to unpack " + t_.file("SOURCE/DEMO.QWK"));
 }
 
 TEST_F(InteractiveMerge, NoFilesKeepsTheEarlierChoice) {

@@ -110,6 +110,25 @@ TEST(WeldpackStartup, EveryFailurePrintsItsTextAndExitsOne) {
     }
 }
 
+TEST(WeldpackStartup, ControlFileThatCannotBeOpened) {
+    TempDir t;
+    make_dirs(t);
+    std::string ctl = t.file("WELDPACK.CTL");
+    testsupport::write_bytes(ctl, good_record(t));
+    // Not writable, even for root: the immutable attribute; for others, no permissions.
+    bool immutable = testsupport::run_command("chattr +i '" + ctl + "' 2>/dev/null") == 0;
+    if (!immutable) {
+        if (geteuid() == 0)
+            GTEST_SKIP() << "cannot make a file unopenable here (root, no chattr)";
+        chmod(ctl.c_str(), 0);
+    }
+    RunResult r = run_weldpack(t, "");
+    if (immutable)
+        testsupport::run_command("chattr -i '" + ctl + "'");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "\nUnable to access WELDPACK.CTL\n");
+}
+
 TEST(WeldpackStartup, MissingAgendaStillCreatesTheLog) {
     TempDir t;
     make_dirs(t);
