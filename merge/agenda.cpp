@@ -1,7 +1,279 @@
+#include "merge/agenda.h"
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "merge/actions.h"
+#include "merge/merge_job.h"
+#include "services/dos/dos.h"
+#include "services/files.h"
+#include "services/kit/kit.h"
+#include "services/windows.h"
 
 namespace weld {
 
-void run_agenda() {}
+namespace {
+
+// The line buffer holds 100 bytes: 99 characters, the line end included.
+constexpr std::size_t kLineLimit = 99;
+// The source list has 27 slots, the last one for its end mark.
+constexpr std::size_t kMaxSources = 26;
+
+const char kLogName[] = "WELDPACK.LOG";
+const char kIdMismatch[] = "BBS ID does not match configuration file!\n";
+
+std::FILE* open_log(const std::string& path) {
+    if (path.empty())
+        return nullptr;
+    return std::fopen(dos::creation_path(path).c_str(), "ab");
+}
+
+// Ends the program after a failure the log tells of: the screen as it was at
+// start, exit code 1.
+[[noreturn]] void end_with_failure(RunState& state, const std::string& text) {
+    log_text(state, text);
+    restore_start_screen();
+    kit::pop_mouse_mode();
+    kit::pop_cursor();
+    std::exit(1);
+}
+
+// An L line: the log from now on. When the file cannot be opened the log is
+// WELDPACK.LOG again.
+bool switch_log(RunState& state, const AgendaLine& line) {
+    if (state.log_file) {
+        std::fclose(state.log_file);
+        state.log_file = nullptr;
+    }
+    if (line.has_argument)
+        state.log_file = open_log(line.argument);
+    if (state.log_file)
+        return true;
+    state.log_file = open_log(kLogName);
+    return false;
+}
+
+// A C or D line: the field names the file from now on.
+bool name_file(std::optional<std::string>& field, const AgendaLine& line,
+               const std::string& directory) {
+    if (!line.has_argument)
+        return false;
+    field = agenda_path(line.argument, directory);
+    return dos::is_regular_file(*field);
+}
+
+bool add_source(RunState& state, const AgendaLine& line) {
+    if (!line.has_argument || state.source_list.size() >= kMaxSources)
+        return false;
+    SourceEntry entry;
+    entry.path = agenda_path(line.argument, state.ctl.source_path());
+    entry.delete_after = line.delete_flag;
+    state.source_list.push_back(entry);
+    return dos::is_regular_file(entry.path);
+}
+
+void open_status(const char* title, const char* text) {
+    open_status_window(title);
+    status_text(text);
+}
+
+// Unpacks one source into the source work directory and takes its messages;
+// its other files join the destination's.
+void merge_source(RunState& state, MergeJob& job, const SourceEntry& source) {
+    const WorkPaths& p = job.paths();
+    state.source_packet = source.path;
+    bool same_bbs = job.unpack_and_check(source.path, p.source_dir, "Searching CONTROL.DAT");
+    // The destination's marks stay in its directory; a source brings its own.
+    job.note_krd(p.dest_dir);
+    job.note_krd(p.source_dir);
+    if (!same_bbs)
+        end_with_failure(state, kIdMismatch);
+    job.take_messages(p.source_dir, p.source_messages);
+    open_status("[ Processing ]", "Clearing processed data...");
+    job.clear_source_work();
+    close_status_window();
+}
+
+// Deletes the sources marked "K", once the job's packet is safely written.
+// A source that is the destination packet itself is never deleted.
+void delete_marked_sources(const RunState& state) {
+    for (const SourceEntry& source : state.source_list) {
+        if (source.delete_after && !dos::same_file(source.path, *state.dest_packet))
+            dos::delete_file(source.path);
+    }
+}
+
+void run_job(RunState& state) {
+    load_agenda_configuration();
+    MergeJob job(state, make_work_paths(state.ctl.work_path()));
+    const WorkPaths& p = job.paths();
+
+    if (!job.unpack_and_check(*state.dest_packet, p.dest_dir, "Searching CONTROL.DAT.."))
+        end_with_failure(state, kIdMismatch);
+    job.note_krd(p.dest_dir);
+    job.take_messages(p.dest_dir, p.dest_messages);
+    open_status("[ Processing ]", "Clearing processed data...");
+    delete_processed(p.dest_dir, true);
+    close_status_window();
+
+    for (const SourceEntry& source : state.source_list)
+        merge_source(state, job, source);
+    dos::remove_directory(p.source_dir);
+
+    job.pack();
+    open_status("[ Processing ]", "Clearing processed data...");
+    job.clear_work_dir();
+    close_status_window();
+
+    if (!job.archive_destination()) {
+        // The old packet is back; another job would empty the work directories.
+        end_with_failure(state, "Unable to pack " + *state.dest_packet + "! " +
+                                    job.kept_messages_text() + ".\n");
+    }
+    open_status("[ Processing... ]", "Clearing processed data...");
+    job.remove_work_dirs();
+    close_status_window();
+    delete_marked_sources(state);
+}
+
+}  // namespace
+
+void AgendaReader::assign(std::string text) {
+    reader_.assign(std::move(text));
+    has_ahead_ = reader_.read_line(ahead_, kLineLimit);
+}
+
+void AgendaReader::assign(std::FILE* file) {
+    std::string text;
+    char buffer[8192];
+    std::size_t n;
+    while (file && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
+    assign(std::move(text));
+}
+
+bool AgendaReader::next(std::string& line) {
+    if (!has_ahead_)
+        return false;
+    line = std::move(ahead_);
+    has_ahead_ = reader_.read_line(ahead_, kLineLimit);
+    return true;
+}
+
+AgendaLine parse_agenda_line(const std::string& line) {
+    AgendaLine out;
+    out.shown = line;
+    // Only a line end is dropped: a piece of a longer line, or a last line
+    // without one, keeps its last character.
+    if (!out.shown.empty() && out.shown.back() == '\n')
+        out.shown.pop_back();
+    if (out.shown.empty())
+        return out;
+    char& first = out.shown[0];
+    if (first >= 'a' && first <= 'z')
+        first = char(first - 'a' + 'A');
+    out.command = first;
+    out.delete_flag = out.shown.size() > 1 && (out.shown[1] == 'K' || out.shown[1] == 'k');
+    out.has_argument = out.shown.size() > 3;
+    if (out.has_argument)
+        out.argument = out.shown.substr(3);
+    return out;
+}
+
+std::string agenda_path(const std::string& argument, const std::string& directory) {
+    if (argument.find('/') != std::string::npos)
+        return argument;
+    return join_path(argument, directory);
+}
+
+void log_text(RunState& state, const std::string& text) {
+    if (!state.log_file) {
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+        return;
+    }
+    std::string dos_text;
+    for (char c : text) {
+        if (c == '\n')
+            dos_text += '\r';
+        dos_text += c;
+    }
+    std::fwrite(dos_text.data(), 1, dos_text.size(), state.log_file);
+    std::fflush(state.log_file);
+}
+
+void log_line_ok(RunState& state, const std::string& shown) {
+    log_text(state, "Agenda line \"" + shown + "\" ok.\n");
+}
+
+void log_line_failed(RunState& state, const std::string& shown) {
+    log_text(state, "Agenda line \"" + shown + "\" failed!\n");
+}
+
+bool read_agenda_job(RunState& state, AgendaReader& reader) {
+    state.source_list.clear();
+    std::string raw;
+    while (reader.next(raw)) {
+        AgendaLine line = parse_agenda_line(raw);
+        bool accepted = false;
+        switch (line.command) {
+            case 'L':
+                accepted = switch_log(state, line);
+                break;
+            case 'C':
+                accepted = name_file(state.cfg_file_name, line, state.ctl.cfg_path());
+                break;
+            case 'D':
+                accepted = name_file(state.dest_packet, line, state.ctl.dest_path());
+                break;
+            case 'S':
+                accepted = add_source(state, line);
+                break;
+            case 'B':
+                // A job needs a configuration and a destination (of this job
+                // or an earlier one) and at least one source of its own.
+                if (state.cfg_file_name && state.dest_packet && !state.source_list.empty())
+                    return true;
+                log_line_failed(state, line.shown);
+                return false;
+            default:
+                if (!reader.at_end())
+                    log_line_failed(state, line.shown);
+                return false;
+        }
+        if (!accepted) {
+            log_line_failed(state, line.shown);
+            return false;
+        }
+        log_line_ok(state, line.shown);
+    }
+    return false;
+}
+
+void load_agenda_configuration() {
+    RunState& state = run_state();
+    choose_configuration();  // agenda mode: loads cfg_file_name or ends the program
+    WorkPaths p = make_work_paths(state.ctl.work_path());
+    store_work_paths(state, p);
+    if (!prepare_directory(p.work_dir))
+        end_with_failure(state, "Unable to access Work directory!\n");
+    if (!prepare_directory(p.dest_dir)) {
+        dos::remove_directory(p.work_dir);
+        end_with_failure(state, "Unable to access Destination Work directory!\n");
+    }
+    if (!prepare_directory(p.source_dir)) {
+        dos::remove_directory(p.dest_dir);
+        dos::remove_directory(p.work_dir);
+        end_with_failure(state, "Unable to access Source Work directory!\n");
+    }
+}
+
+void run_agenda() {
+    RunState& state = run_state();
+    AgendaReader reader;
+    reader.assign(state.agenda_file);
+    while (read_agenda_job(state, reader))
+        run_job(state);
+}
 
 }  // namespace weld

@@ -1,0 +1,68 @@
+// Agenda mode: the jobs of an agenda file run one after another, unattended,
+// each merging one or more source packets into one destination packet, with
+// every line that names a file logged as accepted or failed.
+//
+// An agenda line: column 1 the command (L, C, D, S or B, either case),
+// column 2 "K" on an S line to delete that source once its job is packed,
+// column 3 a blank, from column 4 the argument.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "formats/text_reader.h"
+#include "merge/run_state.h"
+
+namespace weld {
+
+// The agenda file as DOS reads it in text mode, one line (or a piece of at
+// most 99 characters of a longer one) at a time, with one line read ahead so
+// that the end of the file is known before it is reached.
+class AgendaReader {
+  public:
+    void assign(std::string text);
+    // Reads the rest of an open stream (from where it stands).
+    void assign(std::FILE* file);
+    // The next line with its line end, if it had one that fit.
+    bool next(std::string& line);
+    // Nothing follows the line last read.
+    bool at_end() const { return !has_ahead_; }
+
+  private:
+    DosTextReader reader_;
+    std::string ahead_;
+    bool has_ahead_ = false;
+};
+
+// One agenda line taken apart.
+struct AgendaLine {
+    std::string shown;  // the line without its line end, command upper-cased
+    char command = 0;   // column 1, upper-cased
+    bool delete_flag = false;
+    bool has_argument = false;  // the line reaches column 4
+    std::string argument;
+};
+AgendaLine parse_agenda_line(const std::string& line);
+
+// The path of a C, D or S argument: a bare name (no "/") is looked for in
+// `directory` (which ends in "/"); anything else is used as given.
+std::string agenda_path(const std::string& argument, const std::string& directory);
+
+// The log: entries go to the open log file, flushed at once, or to standard
+// error when no log file could be opened. Texts end in "\n", written as the
+// CR LF of a DOS text file.
+void log_text(RunState& state, const std::string& text);
+void log_line_ok(RunState& state, const std::string& shown);
+void log_line_failed(RunState& state, const std::string& shown);
+
+// Reads the lines of the next job up to and including its B line. True when
+// the job is complete and may run; false when the agenda is done: at the end
+// of the file, or after a line that failed (logged).
+bool read_agenda_job(RunState& state, AgendaReader& reader);
+
+// Loads the job's configuration (cfg_file_name of the program's run state)
+// and empties or creates the work directories. A directory that cannot be
+// made ends the program (logged, exit code 1).
+void load_agenda_configuration();
+
+}  // namespace weld
