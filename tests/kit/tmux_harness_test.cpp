@@ -22,7 +22,7 @@ TEST(TmuxHarness, TypesReadsTheScreenAndGetsTheExitCode) {
     ASSERT_TRUE(session.wait_for("25 80"));
     const auto lines = session.screen_lines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[0], "xterm-256color C.UTF-8 it's here");
+    EXPECT_EQ(lines[0], "tmux-256color C.UTF-8 it's here");
     EXPECT_NE(lines[1].find(dir.path()), std::string::npos);
     EXPECT_TRUE(session.running());
 

@@ -32,6 +32,7 @@ bool tmux_available() {
 TmuxSession::TmuxSession(const std::vector<std::string>& argv, const TmuxOptions& options) {
     if (argv.empty() || !tmux_available())
         return;
+    term_ = options.term;
     socket_ = dir_.file("tmux.sock");
     code_file_ = dir_.file("exit-code");
 
@@ -89,13 +90,21 @@ void TmuxSession::type(const std::string& text) {
 }
 
 void TmuxSession::click(int row, int col, int button) {
-    const int code = button == 3 ? 2 : button == 2 ? 1 : 0;
-    const std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
-    const std::string press = "\033[<" + std::to_string(code) + ";" + at + "M";
-    const std::string release = "\033[<" + std::to_string(code) + ";" + at + "m";
+    const int code = button == 2 ? 2 : button == 3 ? 1 : 0;
+    std::string bytes;
+    if (term_.rfind("xterm", 0) == 0) {
+        const std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
+        bytes = "\033[<" + std::to_string(code) + ";" + at + "M" + "\033[<" + std::to_string(code) +
+                ";" + at + "m";
+    } else {
+        auto x10 = [&](int b) {
+            return std::string("\033[M") + char(32 + b) + char(32 + col + 1) + char(32 + row + 1);
+        };
+        bytes = x10(code) + x10(3);  // 3: the release
+    }
     std::string hex;
     char buf[4];
-    for (unsigned char c : press + release) {
+    for (unsigned char c : bytes) {
         std::snprintf(buf, sizeof buf, "%02x", c);
         hex += std::string(hex.empty() ? "" : " ") + buf;
     }

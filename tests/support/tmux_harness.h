@@ -21,7 +21,9 @@ struct TmuxOptions {
     std::string working_dir;  // empty: the test's current directory
     // Added to (or replacing in) the inherited environment.
     std::vector<std::pair<std::string, std::string>> env;
-    std::string term = "xterm-256color";
+    // The terminal tmux emulates: its key and mouse sequences are what the
+    // program receives, whatever terminal the test runs in.
+    std::string term = "tmux-256color";
     std::string lc_all = "C.UTF-8";
     int rows = 25;
     int cols = 80;
@@ -46,8 +48,9 @@ class TmuxSession {
     void key(const std::string& name) { keys({name}); }
     // Literal text, typed as it stands.
     void type(const std::string& text);
-    // A mouse press and release at a screen cell (0-based), xterm SGR encoding;
-    // button 1 left, 2 middle, 3 right.
+    // A mouse press and release at a screen cell (0-based), encoded as the
+    // terminal type reports mouse events (SGR for xterm types, else X10);
+    // button 1 left, 2 right, 3 middle (as the kit counts them).
     void click(int row, int col, int button = 1);
 
     // The screen as text, one line per row (trailing blanks dropped by tmux).
@@ -70,6 +73,7 @@ class TmuxSession {
     int tmux(const std::string& args, std::string* output = nullptr) const;
 
     TempDir dir_;
+    std::string term_;
     std::string socket_;
     std::string code_file_;
     bool started_ = false;
