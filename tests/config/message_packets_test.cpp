@@ -228,5 +228,44 @@ TEST_F(PacketsTest, PacketNamesCannotReachTheShell) {
     EXPECT_EQ(read_text(f.tmp.file("seen.txt")), "EVERYONE, 0\r\nALL\r\nA USER\r\n");
 }
 
+TEST_F(PacketsTest, ConferenceFormAndBulkFormLeftWithEsc) {
+    work_packet(control_dat({{0, "Main"}, {1, "One"}}), {});
+    // Enter on "One" (second): 0 messages and 7 days; F3 and Esc: no question.
+    keys(std::vector<int>{k::Enter, k::Down, k::Enter} + typed("0") + std::vector<int>{k::Tab} +
+         typed("7") + std::vector<int>{k::Enter, k::F3, k::Esc, k::Esc});
+    ASSERT_EQ(edit_conferences(), 1);
+    EXPECT_FALSE(f.backend->ran_dry());
+    keys({k::Enter});
+    save_bbs_files();
+    BbsConfig saved = load(f.tmp.file("CFG/FIXTURE.CFG"));
+    ASSERT_EQ(saved.conference_count, 2);
+    EXPECT_EQ(saved.conferences[0], (ConferenceEntry{200, 30}));
+    EXPECT_EQ(saved.conferences[1], (ConferenceEntry{0, 7}));
+}
+
+TEST_F(PacketsTest, NothingToPickOrPickerLeft) {
+    keys({});
+    message_packets();
+    EXPECT_NE(f.shown().find("No QWK files found in Destination Path!"), std::string::npos);
+    EXPECT_FALSE(f.backend->ran_dry());
+
+    write_text(f.tmp.file("DEST/A.QWK"), "not opened");
+    keys({k::Esc});
+    message_packets();
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_FALSE(dos::exists(f.tmp.file("WORK")));
+}
+
+TEST_F(PacketsTest, ConfigurationWithoutCfgHasNoNamesFile) {
+    work_packet(control_dat({{0, "Main"}}), {});
+    // Another name typed, without ".CFG"; F4 says there is no names file.
+    keys(std::vector<int>{key('n')} + std::vector<int>(64, k::Del) +
+         typed(f.tmp.file("CFG/PLAIN")) + std::vector<int>{k::Enter, k::Enter, k::F4});
+    ASSERT_EQ(edit_conferences(), 1);
+    EXPECT_EQ(tune().cfg_path, f.tmp.file("CFG/PLAIN"));
+    EXPECT_TRUE(tune().names_path.empty());
+    EXPECT_FALSE(dos::exists(f.tmp.file("seen.txt")));
+}
+
 }  // namespace
 }  // namespace weld
