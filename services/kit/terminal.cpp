@@ -275,6 +275,18 @@ class TerminalBackend : public Backend {
         nonl();
         keypad(stdscr, TRUE);
         set_escdelay(25);
+        // Home and End as the common terminals send them, whatever TERM
+        // claims (a multiplexer or an rxvt with TERM=xterm, say).
+        static const struct {
+            const char* sequence;
+            int code;
+        } extra_keys[] = {{"\033[1~", KEY_HOME}, {"\033[7~", KEY_HOME}, {"\033[H", KEY_HOME},
+                          {"\033OH", KEY_HOME},  {"\033[4~", KEY_END},  {"\033[8~", KEY_END},
+                          {"\033[F", KEY_END},   {"\033OF", KEY_END}};
+        for (const auto& k : extra_keys) {
+            if (key_defined(k.sequence) == 0)
+                define_key(k.sequence, k.code);
+        }
         has_mouse_ = mousemask(BUTTON1_PRESSED | BUTTON2_PRESSED | BUTTON3_PRESSED, nullptr) != 0;
         mouseinterval(0);
         find_modified_keys();
