@@ -67,6 +67,15 @@ void delete_processed(const std::string& dir, bool keep_krd) {
     }
 }
 
+void with_status(const std::string& title, const std::string& text,
+                 const std::function<void()>& work) {
+    open_status_window(title);
+    status_text(text);
+    if (work)
+        work();
+    close_status_window();
+}
+
 MergeJob::MergeJob(RunState& state, const WorkPaths& paths) : state_(state), paths_(paths) {
     MergeSetup setup;
     setup.work_dir = paths_.work_dir;

@@ -35,6 +35,10 @@ bool prepare_directory(const std::string& dir);
 // "*.smk", "*.msg", "bookmark" and "messages.dat".
 void delete_processed(const std::string& dir, bool keep_krd);
 
+// Runs `work` with the status window up, showing the text.
+void with_status(const std::string& title, const std::string& text,
+                 const std::function<void()>& work = {});
+
 class MergeJob {
   public:
     // Begins a run on the loaded configuration: counters at 0, the

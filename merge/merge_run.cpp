@@ -108,12 +108,6 @@ bool confirm_merge(RunState& state) {
     return true;
 }
 
-void show_step(const char* title, const char* text) {
-    open_status_window(title);
-    status_text(text);
-    close_status_window();
-}
-
 void offer_source_delete(const RunState& state) {
     std::string question = "Would you like to delete " + *state.source_packet + " \033A";
     question += char(service_settings().select_char_color);
@@ -135,37 +129,28 @@ void begin_merge() {
         fatal_error("BBS ID does not match configuration file!");
     job.note_krd(p.dest_dir);
     job.take_messages(p.dest_dir, p.dest_messages);
-    open_status_window("[ Processing ]");
-    status_text("Clearing processed data...");
-    delete_processed(p.dest_dir, false);
-    close_status_window();
+    with_status("[ Processing ]", "Clearing processed data...",
+                [&] { delete_processed(p.dest_dir, false); });
 
     if (!job.unpack_and_check(*state.source_packet, p.source_dir, "Searching CONTROL.DAT"))
         fatal_error("BBS ID does not match configuration file!\n");
     job.note_krd(p.source_dir);
     job.take_messages(p.source_dir, p.source_messages);
-    open_status_window("[ Processing ]");
-    status_text("Clearing processed data...");
-    job.clear_source_work();
-    dos::remove_directory(p.source_dir);
-    close_status_window();
+    with_status("[ Processing ]", "Clearing processed data...", [&] {
+        job.clear_source_work();
+        dos::remove_directory(p.source_dir);
+    });
 
-    show_step("[ Processing ]", "Updating personal indexes...");
+    with_status("[ Processing ]", "Updating personal indexes...");
     job.pack();
-    open_status_window("[ Processing ]");
-    status_text("Clearing processed data...");
-    job.clear_work_dir();
-    close_status_window();
+    with_status("[ Processing ]", "Clearing processed data...", [&] { job.clear_work_dir(); });
 
     if (!job.archive_destination()) {
         // The old packet is back; the merged messages stay where they are.
         job.show_kept_messages();
         return;
     }
-    open_status_window("[ Processing... ]");
-    status_text("Clearing processed data...");
-    job.remove_work_dirs();
-    close_status_window();
+    with_status("[ Processing... ]", "Clearing processed data...", [&] { job.remove_work_dirs(); });
     offer_source_delete(state);
 }
 
