@@ -133,7 +133,7 @@ void begin_merge() {
                 [&] { delete_processed(p.dest_dir, false); });
 
     if (!job.unpack_and_check(*state.source_packet, p.source_dir, "Searching CONTROL.DAT"))
-        fatal_error("BBS ID does not match configuration file!\n");
+        fatal_error("BBS ID does not match configuration file!");
     job.note_krd(p.source_dir);
     job.take_messages(p.source_dir, p.source_messages);
     with_status("[ Processing ]", "Clearing processed data...", [&] {
