@@ -2,6 +2,7 @@
 // cursor keys or the mouse.
 #include <algorithm>
 
+#include "services/kit/widget_loop.h"
 #include "services/kit/widgets.h"
 
 namespace kit {
@@ -51,18 +52,13 @@ int colour_picker(int row, int col, int border, int current, int /*flags*/,
         draw();
     };
 
-    push_cursor(0, -1, -1, -1);
     draw();
-    if (open_callback)
-        open_callback();
-    set_status(0);
+    detail::begin_widget(open_callback);
     int result = -1;
     for (;;) {
         Event e = wait_event();
         if (e.kind == Event::Kind::mouse) {
-            const bool inside =
-                e.row >= w.srow && e.row <= w.erow && e.col >= w.scol && e.col <= w.ecol;
-            if (e.button == 2 && (mouse_mode() == 1 || !inside)) {
+            if (detail::click_leaves(e, w)) {
                 set_status(1);
                 break;
             }
@@ -102,11 +98,7 @@ int colour_picker(int row, int col, int border, int current, int /*flags*/,
         else if (k == key::PgDn)
             move_to(std::min(bg + grid_rows, 15), fg);
     }
-    pop_cursor();
-    const int left_with = status();
-    close_window();  // resets the status
-    set_status(result >= 0 ? 0 : left_with);
-    return result;
+    return detail::end_widget(result);
 }
 
 }  // namespace kit

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "services/kit/widget_loop.h"
 #include "services/kit/widgets.h"
 
 namespace kit {
@@ -224,9 +225,7 @@ int form_run(int first_tag) {
 
         bool changed = false;
         if (e.kind == Event::Kind::mouse) {
-            const bool inside =
-                e.row >= w->srow && e.row <= w->erow && e.col >= w->scol && e.col <= w->ecol;
-            if (e.button == 2 && (mouse_mode() == 1 || !inside)) {
+            if (detail::click_leaves(e, *w)) {
                 e = Event::key_event(key::Esc);
             } else {
                 for (int i = 0; i < n && e.button == 1; ++i) {

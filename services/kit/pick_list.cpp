@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "services/kit/widget_loop.h"
 #include "services/kit/widgets.h"
 
 namespace kit {
@@ -83,21 +84,17 @@ int pick_list(int srow, int scol, int erow, int ecol, int border, int border_att
             list.on_highlight(current);
     };
 
-    push_cursor(0, -1, -1, -1);
     draw();
-    if (open_callback)
-        open_callback();
-    set_status(0);
+    detail::begin_widget(open_callback);
     int result = -1;
     for (;;) {
         Event e = wait_event();
         if (e.kind == Event::Kind::mouse) {
-            const bool inside =
-                e.row >= w.srow && e.row <= w.erow && e.col >= w.scol && e.col <= w.ecol;
-            if (e.button == 2 && (mouse_mode() == 1 || !inside)) {
+            if (detail::click_leaves(e, w)) {
                 set_status(1);
                 break;
             }
+            const bool inside = detail::inside_window(e, w);
             if (e.button != 1)
                 continue;
             const int r = e.row - w.top();
@@ -148,11 +145,7 @@ int pick_list(int srow, int scol, int erow, int ecol, int border, int border_att
         }
     }
     running().pop_back();
-    pop_cursor();
-    const int left_with = status();
-    close_window();  // resets the status
-    set_status(result >= 0 ? 0 : left_with);
-    return result;
+    return detail::end_widget(result);
 }
 
 }  // namespace kit

@@ -2,6 +2,7 @@
 // the right file, and every section fits the help window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "services/kit/kit.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -19,36 +21,42 @@ using testsupport::source_dir;
 
 constexpr std::size_t help_width = 76;
 
-// Sections of a help file by category: "@N title" starts one; "@@" lines and
-// lines before the first section are comments.
-std::map<int, std::vector<std::string>> read_sections(const std::string& text,
-                                                      std::vector<int>* repeated = nullptr) {
-    std::map<int, std::vector<std::string>> sections;
-    std::vector<std::string>* current = nullptr;
+// The categories of the "@N" lines of a help file, in order, repeats kept.
+std::vector<int> section_lines(const std::string& text) {
+    std::vector<int> categories;
     std::size_t pos = 0;
     while (pos < text.size()) {
+        if (text[pos] == '@' && pos + 1 < text.size() &&
+            std::isdigit(static_cast<unsigned char>(text[pos + 1])))
+            categories.push_back(std::stoi(text.substr(pos + 1)));
         std::size_t nl = text.find('\n', pos);
-        std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
         pos = nl == std::string::npos ? text.size() : nl + 1;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.rfind("@@", 0) == 0)
-            continue;
-        if (line.size() > 1 && line[0] == '@' &&
-            std::isdigit(static_cast<unsigned char>(line[1]))) {
-            int category = std::stoi(line.substr(1));
-            if (repeated && sections.count(category))
-                repeated->push_back(category);
-            current = &sections[category];
-            continue;
-        }
-        if (current)
-            current->push_back(line);
     }
+    return categories;
+}
+
+// The sections as the kit's help reads them.
+std::map<int, std::vector<std::string>> read_sections(const std::string& path) {
+    kit::use_headless();
+    EXPECT_EQ(kit::help_define(path, 0, 0x1F, 0x1B, 0x1B, 0x1E, 0x71, 0), 0) << path;
+    std::map<int, std::vector<std::string>> sections;
+    for (int category : section_lines(read_text(path)))
+        sections[category] = kit::help_section(category);
     return sections;
 }
 
 // ---- the scanner of help categories in the sources ----------------------------
+
+// The index of the quote that closes the literal opened at `i`.
+std::size_t literal_end(const std::string& src, std::size_t i) {
+    std::size_t j = i + 1;
+    while (j < src.size() && src[j] != src[i]) {
+        if (src[j] == '\\')
+            ++j;
+        ++j;
+    }
+    return j;
+}
 
 // The source with comments blanked out (string and character literals kept).
 std::string strip_comments(const std::string& src) {
@@ -57,12 +65,7 @@ std::string strip_comments(const std::string& src) {
     for (std::size_t i = 0; i < src.size();) {
         char c = src[i];
         if (c == '"' || c == '\'') {
-            std::size_t j = i + 1;
-            while (j < src.size() && src[j] != c) {
-                if (src[j] == '\\')
-                    ++j;
-                ++j;
-            }
+            std::size_t j = literal_end(src, i);
             out.append(src, i, j + 1 - i);
             i = j + 1;
         } else if (src.compare(i, 2, "//") == 0) {
@@ -88,12 +91,7 @@ std::optional<std::vector<std::string>> call_arguments(const std::string& src, s
     for (std::size_t i = open + 1; i < src.size(); ++i) {
         char c = src[i];
         if (c == '"' || c == '\'') {
-            std::size_t j = i + 1;
-            while (j < src.size() && src[j] != c) {
-                if (src[j] == '\\')
-                    ++j;
-                ++j;
-            }
+            std::size_t j = literal_end(src, i);
             args.back().append(src, i, j + 1 - i);
             i = j;
             continue;
@@ -219,7 +217,7 @@ struct HelpFile {
 HelpFile load_help(const std::string& name) {
     const std::string path = source_dir() + "/help/" + name;
     EXPECT_TRUE(fs::exists(path)) << path;
-    return {name, read_sections(read_text(path))};
+    return {name, read_sections(path)};
 }
 
 TEST(HelpTexts, EveryCategoryInUseHasItsSection) {
@@ -269,10 +267,12 @@ TEST(HelpTexts, EveryCategoryInUseHasItsSection) {
 
 TEST(HelpTexts, SectionsFitTheHelpWindowAndAreUnique) {
     for (const char* name : {"WELDPACK.HLP", "WELDTUNE.HLP"}) {
-        const std::string text = read_text(source_dir() + "/help/" + name);
-        std::vector<int> repeated;
-        const auto sections = read_sections(text, &repeated);
-        EXPECT_TRUE(repeated.empty()) << name << ": category " << repeated.front() << " twice";
+        const std::string path = source_dir() + "/help/" + name;
+        std::vector<int> categories = section_lines(read_text(path));
+        std::sort(categories.begin(), categories.end());
+        auto twice = std::adjacent_find(categories.begin(), categories.end());
+        EXPECT_TRUE(twice == categories.end()) << name << ": category " << *twice << " twice";
+        const auto sections = read_sections(path);
         for (const auto& [category, lines] : sections) {
             bool has_text = false;
             for (const auto& line : lines) {
