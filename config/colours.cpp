@@ -1,5 +1,7 @@
 #include "config/colours.h"
 
+#include "config/kit_glue.h"
+
 #include "config/tune_state.h"
 #include "services/kit/widgets.h"
 
@@ -106,14 +108,9 @@ void colours_menu() {
                                    b(CtlRecord::kSelectCharColor), b(CtlRecord::kNonselectColor),
                                    b(CtlRecord::kBarColor));
         }
-        if (failed)
-            kit::kit_fatal();
-        int tag = kit::menu_run();
-        if (tag == -1) {
-            if (kit::status() > 1)
-                kit::kit_fatal();
+        int tag = run_built_menu(failed);
+        if (tag == -1)
             return;
-        }
         last = tag;
         if (tag >= 20 && tag <= 25)
             choose_into(kColours[tag - 20]);
@@ -137,14 +134,9 @@ void lines_menu() {
             kit::menu_end(250, 2, 0, 1, b(CtlRecord::kTextColor), b(CtlRecord::kSelectCharColor),
                           b(CtlRecord::kNonselectColor), b(CtlRecord::kBarColor));
     }
-    if (failed)
-        kit::kit_fatal();
-    int tag = kit::menu_run();
-    if (tag == -1) {
-        if (kit::status() > 1)
-            kit::kit_fatal();
+    int tag = run_built_menu(failed);
+    if (tag == -1)
         return;
-    }
     if (tag >= 250 && tag <= 255)
         ctl().byte(CtlRecord::kLineStyle) = std::uint8_t(tag - 250);
 }

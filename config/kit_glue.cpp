@@ -29,6 +29,15 @@ constexpr int kPickTop = 3, kPickLeft = 5, kPickBottom = 18, kPickRight = 36;
 
 }  // namespace
 
+int run_built_menu(int build_failed) {
+    if (build_failed)
+        kit::kit_fatal();
+    int tag = kit::menu_run();
+    if (tag == -1 && kit::status() > 1)
+        kit::kit_fatal();
+    return tag;
+}
+
 std::optional<std::string> pick_file(const std::string& pattern) {
     return kit::file_picker(pattern, b(CtlRecord::kBarColor), b(CtlRecord::kTextColor),
                             b(CtlRecord::kFrameColor), b(CtlRecord::kLineStyle), kPickTop,

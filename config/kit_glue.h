@@ -8,6 +8,10 @@
 
 namespace weld {
 
+// Runs the menu just built (`build_failed`: nonzero when a step of building it
+// failed). A failure of the kit ends the program; the chosen tag, or -1 on Esc.
+int run_built_menu(int build_failed);
+
 // The file picker on a pattern, placed as every file choice of both programs.
 // The full path chosen, or nothing on Esc.
 std::optional<std::string> pick_file(const std::string& pattern);

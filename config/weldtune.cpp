@@ -2,6 +2,7 @@
 
 #include "config/colours.h"
 #include "config/directories.h"
+#include "config/kit_glue.h"
 #include "config/message_packets.h"
 #include "config/record_forms.h"
 #include "config/tune_state.h"
@@ -78,14 +79,9 @@ void run_tune_menu() {
                 kit::menu_end(last, 1, 0, 0, r.byte(CtlRecord::kTextColor),
                               r.byte(CtlRecord::kSelectCharColor), 0, r.byte(CtlRecord::kBarColor));
         }
-        if (failed)
-            kit::kit_fatal();
-        int tag = kit::menu_run();
-        if (tag == -1) {
-            if (kit::status() > 1)
-                kit::kit_fatal();
+        int tag = run_built_menu(failed);
+        if (tag == -1)
             return;
-        }
         if (tag < 1 || tag > 6)
             return;
         last = tag;

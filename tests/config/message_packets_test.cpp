@@ -18,17 +18,13 @@ using testsupport::read_bytes;
 using testsupport::read_text;
 using testsupport::write_text;
 using tunetest::key;
+using tunetest::operator+;
 using tunetest::TuneFixture;
 using tunetest::typed;
 namespace k = kit::key;
 
 namespace weld {
 namespace {
-
-std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 BbsConfig load(const std::string& path) {
     BbsConfig config;

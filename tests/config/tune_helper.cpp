@@ -67,4 +67,9 @@ std::vector<int> typed(const std::string& text) {
     return keys;
 }
 
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 }  // namespace tunetest

@@ -31,5 +31,7 @@ class TuneFixture {
 
 int key(char c);
 std::vector<int> typed(const std::string& text);
+// Key scripts joined one after the other.
+std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b);
 
 }  // namespace tunetest

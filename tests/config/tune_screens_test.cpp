@@ -12,6 +12,7 @@
 using testsupport::Bytes;
 using testsupport::read_bytes;
 using tunetest::key;
+using tunetest::operator+;
 using tunetest::TuneFixture;
 using tunetest::typed;
 namespace k = kit::key;
@@ -28,11 +29,6 @@ CtlRecord defaults_for(const std::string& dir) {
     set_control_defaults(r, dir);
     default_option_bytes(r, true);
     return r;
-}
-
-std::vector<int> operator+(std::vector<int> a, const std::vector<int>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
 }
 
 // Empties a form field from its start.
