@@ -1,0 +1,480 @@
+// Agenda mode on the real weldpack binary without a terminal: jobs run from
+// agenda files, the log checked byte for byte, the merged packet unpacked
+// with weldunzip and checked message by message, and the ways a run fails.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "engine/packetgen/packetgen.h"
+#include "formats/bbs_config.h"
+#include "formats/control_record.h"
+#include "merge/agenda.h"
+#include "tests/support/qwk_reader.h"
+#include "tests/support/support.h"
+
+namespace pg = weld::packetgen;
+using testsupport::Bytes;
+using testsupport::TempDir;
+
+namespace {
+
+std::string ok(const std::string& line) {
+    return "Agenda line \"" + line + "\" ok.\r\n";
+}
+std::string failed(const std::string& line) {
+    return "Agenda line \"" + line + "\" failed!\r\n";
+}
+const char kMismatch[] = "BBS ID does not match configuration file!\r\n";
+
+std::vector<pg::Message> run_of(int conference, int from, int to) {
+    std::vector<pg::Message> out;
+    for (int i = from; i <= to; ++i) {
+        pg::Message m;
+        m.conference = conference;
+        m.number = std::to_string(i);
+        m.subject = "Subject " + std::to_string(i);
+        m.text = "Text of message " + std::to_string(i) + " in " + std::to_string(conference);
+        out.push_back(m);
+    }
+    return out;
+}
+
+std::vector<pg::Message> operator+(std::vector<pg::Message> a, const std::vector<pg::Message>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+pg::Packet packet(const std::vector<pg::Message>& messages, const std::string& bbs_id = "DEMO") {
+    pg::Packet p;
+    p.bbs_id = bbs_id;
+    p.conferences = {{0, "Mail"}, {1, "General"}, {2, "Chat"}};
+    p.messages = messages;
+    return p;
+}
+
+std::vector<std::string> range(int from, int to) {
+    std::vector<std::string> n;
+    for (int i = from; i <= to; ++i)
+        n.push_back(std::to_string(i));
+    return n;
+}
+
+std::vector<std::string> numbers_of(const testsupport::QwkPacket& p, int conference) {
+    std::vector<std::string> n;
+    for (const auto& m : p.messages)
+        if (m.conference == conference)
+            n.push_back(m.number);
+    return n;
+}
+
+// The numbers of the messages in an engine work file (NNN.MSG: the messages'
+// blocks one after another).
+std::vector<std::string> work_file_numbers(const std::string& path) {
+    Bytes b = testsupport::read_bytes(path);
+    std::vector<std::string> n;
+    for (std::size_t at = 0; at + 128 <= b.size();) {
+        std::string number(reinterpret_cast<const char*>(&b[at + 1]), 7);
+        n.push_back(number.substr(0, number.find(' ')));
+        int blocks = std::atoi(std::string(reinterpret_cast<const char*>(&b[at + 116]), 6).c_str());
+        if (blocks < 1)
+            break;
+        at += std::size_t(blocks) * 128;
+    }
+    return n;
+}
+
+struct RunResult {
+    int code = -1;
+    std::string out, err;
+};
+
+// A folder set up for weldpack: WELDPACK.CTL naming DEST/, SOURCE/, WORK/
+// (not created: the run makes it) and CFG/, the configuration CFG/DEMO.CFG
+// (conference 1 keeps 12 messages), and the packets of the tests:
+//   DEST/DEMO.QWK      conference 1: 1-5, conference 2: 1-3
+//   SOURCE/ONE.QWK     conference 1: 4-8 (4 and 5 repeat), conference 2: 4
+//   SOURCE/TWO.QWK     conference 1: 9-10, conference 2: 5 (personal)
+//   SOURCE/THREE.QWK   conference 1: 11-15
+//   SOURCE/OTHER.QWK and DEST/ELSE.QWK   another BBS
+class Sandbox {
+  public:
+    explicit Sandbox(const std::string& archiver = "weldzip -a") {
+        for (auto d : {"DEST", "SOURCE", "CFG"})
+            mkdir(t.file(d).c_str(), 0777);
+        weld::CtlRecord r;
+        weld::set_control_defaults(r, t.path());
+        r.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth, archiver);
+        weld::default_option_bytes(r, true);
+        testsupport::write_bytes(t.file("WELDPACK.CTL"), Bytes(r.bytes().begin(), r.bytes().end()));
+
+        weld::BbsConfig c = weld::new_bbs_config("DEMO");
+        weld::fit_to_conferences(c, 2);
+        for (auto& e : c.conferences)
+            e.max_age_days = 60000;  // the messages' date never counts
+        c.conferences[1].max_messages = 12;
+        EXPECT_TRUE(weld::store_bbs_config(t.file("CFG/DEMO.CFG"), c));
+
+        add_packet(packet(run_of(1, 1, 5) + run_of(2, 1, 3)), "DEST/DEMO.QWK");
+        add_packet(packet(run_of(1, 4, 8) + run_of(2, 4, 4)), "SOURCE/ONE.QWK");
+        auto two = run_of(1, 9, 10) + run_of(2, 5, 5);
+        two.back().personal = true;
+        two.back().to = "JANE DOE";
+        add_packet(packet(two), "SOURCE/TWO.QWK");
+        add_packet(packet(run_of(1, 11, 15)), "SOURCE/THREE.QWK");
+        add_packet(packet(run_of(1, 20, 21), "ELSE"), "SOURCE/OTHER.QWK");
+        add_packet(packet(run_of(1, 20, 21), "ELSE"), "DEST/ELSE.QWK");
+        dest_before = testsupport::read_bytes(t.file("DEST/DEMO.QWK"));
+    }
+
+    // Writes the packet's files and zips them into `target` (inside the folder).
+    void add_packet(const pg::Packet& p, const std::string& target) {
+        std::string dir = t.file("gen" + std::to_string(++made_));
+        pg::write_packet(p, dir);
+        ASSERT_EQ(
+            testsupport::run_command(testsupport::shell_quote(testsupport::bin_dir() + "/weldzip") +
+                                     " -a " + testsupport::shell_quote(t.file(target)) + " " +
+                                     testsupport::shell_quote(dir + "/*.*") + " >/dev/null"),
+            0);
+        testsupport::run_command("rm -rf " + testsupport::shell_quote(dir));
+    }
+
+    // Runs weldpack on the agenda text, with no terminal.
+    RunResult run(const std::string& agenda) {
+        testsupport::write_text(t.file("JOB.AGD"), agenda);
+        RunResult r;
+        r.code = testsupport::run_command(
+            "cd " + testsupport::shell_quote(t.path()) + " && env -u WELDDIR PATH=" +
+                testsupport::shell_quote(testsupport::bin_dir() + ":/usr/bin:/bin") + " " +
+                testsupport::shell_quote(testsupport::bin_dir() + "/weldpack") +
+                " JOB.AGD </dev/null 2>" + testsupport::shell_quote(t.file("stderr.txt")),
+            &r.out);
+        r.err = testsupport::read_text(t.file("stderr.txt"));
+        return r;
+    }
+
+    std::string log(const std::string& name = "WELDPACK.LOG") const {
+        return exists(name) ? testsupport::read_text(t.file(name)) : "<none>";
+    }
+    bool exists(const std::string& name) const { return access(t.file(name).c_str(), F_OK) == 0; }
+    bool dest_unchanged() const {
+        return testsupport::read_bytes(t.file("DEST/DEMO.QWK")) == dest_before;
+    }
+
+    // Unpacks a packet with weldunzip into a new folder and returns the folder.
+    std::string unzip(const std::string& packet) {
+        std::string dir = t.file("out" + std::to_string(++made_));
+        mkdir(dir.c_str(), 0777);
+        EXPECT_EQ(testsupport::run_command(
+                      testsupport::shell_quote(testsupport::bin_dir() + "/weldunzip") + " -o " +
+                      testsupport::shell_quote(t.file(packet)) + " " +
+                      testsupport::shell_quote(dir + "/") + " >/dev/null"),
+                  0);
+        return dir;
+    }
+    testsupport::QwkPacket merged() { return testsupport::read_qwk_dir(unzip("DEST/DEMO.QWK")); }
+
+    TempDir t;
+    Bytes dest_before;
+
+  private:
+    int made_ = 0;
+};
+
+// Every message of the packet carries its own text, and the indexes agree
+// with MESSAGES.DAT.
+void expect_sound(const testsupport::QwkPacket& p) {
+    for (const auto& m : p.messages)
+        EXPECT_EQ(m.text.substr(0, 16 + m.number.size()), "Text of message " + m.number);
+    auto problems = p.index_problems();
+    EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+TEST(Agenda, TwoJobsInLowerCaseTheSecondReusingConfigurationAndDestination) {
+    Sandbox s;
+    RunResult r = s.run(
+        "c  DEMO.CFG\n"
+        "d  DEMO.QWK\n"
+        "s  ONE.QWK\n"
+        "S  TWO.QWK\n"
+        "B\n"
+        "sk THREE.QWK\n"
+        "b\n"
+        "B\n");  // a third job: the sources of the second are not its own
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out.find('\033'), std::string::npos) << "screen output without a terminal";
+    EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("S  ONE.QWK") + ok("S  TWO.QWK") +
+                           ok("Sk THREE.QWK") + failed("B"));
+
+    auto out = s.merged();
+    // Job 1 gives 1-10 and 1-5; job 2 adds 11-15, and conference 1 keeps its last 12.
+    EXPECT_EQ(numbers_of(out, 1), range(4, 15));
+    EXPECT_EQ(numbers_of(out, 2), range(1, 5));
+    ASSERT_EQ(out.personal.size(), 1u);
+    EXPECT_EQ(out.at(out.personal[0])->number, "5");
+    expect_sound(out);
+
+    EXPECT_TRUE(s.exists("SOURCE/ONE.QWK"));
+    EXPECT_TRUE(s.exists("SOURCE/TWO.QWK"));
+    EXPECT_FALSE(s.exists("SOURCE/THREE.QWK")) << "the K source is deleted once packed";
+    EXPECT_FALSE(s.exists("WORK"));
+    EXPECT_FALSE(s.exists("WELDDOSX.SCN"));
+}
+
+TEST(Agenda, DosLineEndsAndALastLineWithoutOne) {
+    // CR LF line ends; the last line has no line end and keeps its "B"; a
+    // Ctrl-Z ends the file.
+    Sandbox s;
+    RunResult r = s.run(
+        "C  DEMO.CFG\r\nD  DEMO.QWK\r\nS  ONE.QWK\r\nB\x1A"
+        "S  TWO.QWK\r\nB\r\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("S  ONE.QWK"));
+    auto out = s.merged();
+    EXPECT_EQ(numbers_of(out, 1), range(1, 8));
+    EXPECT_EQ(numbers_of(out, 2), range(1, 4));
+    expect_sound(out);
+}
+
+struct EndCase {
+    const char* name;
+    std::string agenda;
+    std::map<std::string, std::string> logs;  // log file -> its text
+};
+
+TEST(Agenda, AFailedLineEndsTheAgendaAndNoJobRuns) {
+    const std::string job = "C  DEMO.CFG\nD  DEMO.QWK\n";
+    const std::string job_log = ok("C  DEMO.CFG") + ok("D  DEMO.QWK");
+    std::string many_sources;
+    std::string many_log;
+    for (int i = 0; i < 27; ++i)
+        many_sources += "S  ONE.QWK\n";
+    for (int i = 0; i < 26; ++i)
+        many_log += ok("S  ONE.QWK");
+    const EndCase cases[] = {
+        {"blank line in the middle",
+         "C  DEMO.CFG\n\nD  DEMO.QWK\nS  ONE.QWK\nB\n",
+         {{"WELDPACK.LOG", ok("C  DEMO.CFG") + failed("")}}},
+        {"missing source packet: none of the job's sources is merged",
+         job + "S  ONE.QWK\nS  NOSUCH.QWK\nB\n",
+         {{"WELDPACK.LOG", job_log + ok("S  ONE.QWK") + failed("S  NOSUCH.QWK")}}},
+        {"configuration file missing",
+         "C  NOSUCH.CFG\nD  DEMO.QWK\nS  ONE.QWK\nB\n",
+         {{"WELDPACK.LOG", failed("C  NOSUCH.CFG")}}},
+        {"a name after ./ is looked for in the current directory",
+         "C  ./DEMO.CFG\nD  DEMO.QWK\nS  ONE.QWK\nB\n",
+         {{"WELDPACK.LOG", failed("C  ./DEMO.CFG")}}},
+        {"unknown command before the end",
+         "C  DEMO.CFG\nX  DEMO.QWK\nB\n",
+         {{"WELDPACK.LOG", ok("C  DEMO.CFG") + failed("X  DEMO.QWK")}}},
+        {"unknown command as the last line", job + "Q\n", {{"WELDPACK.LOG", job_log}}},
+        {"end of file before B",
+         job + "S  ONE.QWK\n",
+         {{"WELDPACK.LOG", job_log + ok("S  ONE.QWK")}}},
+        {"B without a configuration",
+         "D  DEMO.QWK\nS  ONE.QWK\nB\n",
+         {{"WELDPACK.LOG", ok("D  DEMO.QWK") + ok("S  ONE.QWK") + failed("B")}}},
+        {"B without a destination",
+         "C  DEMO.CFG\nS  ONE.QWK\nb\n",
+         {{"WELDPACK.LOG", ok("C  DEMO.CFG") + ok("S  ONE.QWK") + failed("B")}}},
+        {"B without a source", job + "B\n", {{"WELDPACK.LOG", job_log + failed("B")}}},
+        {"C without argument", "C\n", {{"WELDPACK.LOG", failed("C")}}},
+        {"D without argument",
+         "C  DEMO.CFG\nD \n",
+         {{"WELDPACK.LOG", ok("C  DEMO.CFG") + failed("D ")}}},
+        {"S without argument", job + "S K\nB\n", {{"WELDPACK.LOG", job_log + failed("S K")}}},
+        {"27th source",
+         job + many_sources + "B\n",
+         {{"WELDPACK.LOG", job_log + many_log + failed("S  ONE.QWK")}}},
+        {"L whose file cannot be opened",
+         "L  NODIR/RUN.LOG\n" + job + "S  ONE.QWK\nB\n",
+         {{"WELDPACK.LOG", failed("L  NODIR/RUN.LOG")}}},
+        {"L without argument", "L\n" + job, {{"WELDPACK.LOG", failed("L")}}},
+        {"a second L that fails goes back to WELDPACK.LOG",
+         "l  RUN.LOG\nC  DEMO.CFG\nL  NODIR/X.LOG\nD  DEMO.QWK\n",
+         {{"RUN.LOG", ok("L  RUN.LOG") + ok("C  DEMO.CFG")},
+          {"WELDPACK.LOG", failed("L  NODIR/X.LOG")}}},
+    };
+    for (const auto& c : cases) {
+        Sandbox s;
+        RunResult r = s.run(c.agenda);
+        EXPECT_EQ(r.code, 0) << c.name << "\n" << r.err;
+        for (const auto& [name, text] : c.logs)
+            EXPECT_EQ(s.log(name), text) << c.name << ": " << name;
+        EXPECT_TRUE(s.dest_unchanged()) << c.name;
+        EXPECT_FALSE(s.exists("WORK")) << c.name << ": a job ran";
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name;
+    }
+}
+
+TEST(Agenda, BbsIdMismatchEndsAtOnceLeavingTheDestinationAsItWas) {
+    struct Case {
+        const char* name;
+        std::string agenda;
+        std::string log;
+        std::vector<std::string> taken;  // conference 1 in the work file
+    };
+    const Case cases[] = {
+        {"in the second source", "C  CFG/DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nS  OTHER.QWK\nB\n",
+         ok("C  CFG/DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK") + ok("S  OTHER.QWK") +
+             kMismatch,
+         range(1, 8)},
+        {"in the destination",
+         "C  DEMO.CFG\nD  ELSE.QWK\nSK ONE.QWK\nB\n",
+         ok("C  DEMO.CFG") + ok("D  ELSE.QWK") + ok("SK ONE.QWK") + kMismatch,
+         {}},
+    };
+    for (const auto& c : cases) {
+        Sandbox s;
+        Bytes else_before = testsupport::read_bytes(s.t.file("DEST/ELSE.QWK"));
+        RunResult r = s.run(c.agenda);
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_EQ(s.log(), c.log) << c.name;
+        EXPECT_TRUE(s.dest_unchanged()) << c.name;
+        EXPECT_EQ(testsupport::read_bytes(s.t.file("DEST/ELSE.QWK")), else_before) << c.name;
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name << ": a K source of an unfinished job";
+        EXPECT_FALSE(s.exists("WELDDOSX.SCN")) << c.name;
+        if (!c.taken.empty()) {
+            EXPECT_EQ(work_file_numbers(s.t.file("WORK/001.MSG")), c.taken) << c.name;
+        }
+    }
+}
+
+TEST(Agenda, WorkDirectoryThatCannotBeMadeEndsTheRun) {
+    // A read-only file where a directory must go: emptying leaves it, and the
+    // directory cannot be created.
+    const std::pair<const char*, std::string> cases[] = {
+        {"WORK", "Unable to access Work directory!\r\n"},
+        {"WORK/OLD", "Unable to access Destination Work directory!\r\n"},
+        {"WORK/NEW", "Unable to access Source Work directory!\r\n"},
+    };
+    for (const auto& [blocker, text] : cases) {
+        Sandbox s;
+        if (std::string(blocker) != "WORK")
+            mkdir(s.t.file("WORK").c_str(), 0777);
+        testsupport::write_text(s.t.file(blocker), "x");
+        chmod(s.t.file(blocker).c_str(), 0444);
+        RunResult r = s.run("C  DEMO.CFG\nD  DEMO.QWK\nS  ONE.QWK\nB\n");
+        EXPECT_EQ(r.code, 1) << blocker;
+        EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("S  ONE.QWK") + text)
+            << blocker;
+        EXPECT_TRUE(s.dest_unchanged()) << blocker;
+        EXPECT_FALSE(s.exists("WELDDOSX.SCN")) << blocker;
+    }
+}
+
+TEST(Agenda, FailedArchiverKeepsPacketSourcesAndMergedMessages) {
+    Sandbox s("false -a");
+    RunResult r = s.run("C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nB\nS  TWO.QWK\nB\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK") +
+                           "Unable to pack " + s.t.file("DEST/DEMO.QWK") +
+                           "! The merged messages are kept in " + s.t.file("WORK/OLD") + ".\r\n");
+    EXPECT_TRUE(s.dest_unchanged());
+    EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << "K source deleted although nothing was packed";
+    auto kept = testsupport::read_qwk_dir(s.t.file("WORK/OLD"));
+    EXPECT_EQ(numbers_of(kept, 1), range(1, 8));
+    EXPECT_EQ(numbers_of(kept, 2), range(1, 4));
+    expect_sound(kept);
+}
+
+// The bits of a mark file.
+std::vector<int> marks_in(const std::string& path) {
+    std::vector<int> on;
+    Bytes b = testsupport::read_bytes(path);
+    for (std::size_t i = 0; i < b.size() * 8; ++i)
+        if (b[i / 8] >> (i % 8) & 1)
+            on.push_back(int(i));
+    return on;
+}
+
+TEST(Agenda, ReaderMarksOfDestinationAndSourcesSurvive) {
+    struct Case {
+        const char* name;
+        bool dest_marks, source_marks;
+        std::vector<int> expected;  // marked positions in 001.KRD
+    };
+    const Case cases[] = {
+        // Message 2 of the destination and message 7 of the source are marked;
+        // conference 1 ends as 1-8, so they are its 2nd and 7th messages.
+        {"destination only", true, false, {1}},
+        {"source only", false, true, {6}},
+        {"both", true, true, {1, 6}},
+    };
+    for (const auto& c : cases) {
+        Sandbox s;
+        auto dest = run_of(1, 1, 5);
+        dest[1].marked = c.dest_marks;
+        auto dest_packet = packet(dest);
+        dest_packet.write_krd = c.dest_marks;
+        s.add_packet(dest_packet, "DEST/DEMO.QWK");
+        auto source = run_of(1, 6, 8);
+        source[1].marked = c.source_marks;
+        auto source_packet = packet(source);
+        source_packet.write_krd = c.source_marks;
+        s.add_packet(source_packet, "SOURCE/MARKS.QWK");
+
+        RunResult r = s.run("C  DEMO.CFG\nD  DEMO.QWK\nS  MARKS.QWK\nB\n");
+        ASSERT_EQ(r.code, 0) << c.name << r.err;
+        std::string dir = s.unzip("DEST/DEMO.QWK");
+        auto out = testsupport::read_qwk_dir(dir);
+        EXPECT_EQ(numbers_of(out, 1), range(1, 8)) << c.name;
+        EXPECT_EQ(marks_in(dir + "/001.KRD"), c.expected) << c.name;
+    }
+}
+
+TEST(Agenda, KSourceThatIsTheDestinationIsNotDeleted) {
+    Sandbox s;
+    RunResult r = s.run("C  DEMO.CFG\nD  DEMO.QWK\nSK DEST/demo.qwk\nB\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK DEST/demo.qwk"));
+    ASSERT_TRUE(s.exists("DEST/DEMO.QWK"));
+    auto out = s.merged();
+    EXPECT_EQ(numbers_of(out, 1), range(1, 5));
+    EXPECT_EQ(numbers_of(out, 2), range(1, 3));
+}
+
+TEST(Agenda, WithoutAnyLogFileTheEntriesGoToStandardError) {
+    Sandbox s;
+    mkdir(s.t.file("WELDPACK.LOG").c_str(), 0777);  // cannot be opened for appending
+    RunResult r = s.run("C  DEMO.CFG\nL  NODIR/X.LOG\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "Agenda line \"C  DEMO.CFG\" ok.\nAgenda line \"L  NODIR/X.LOG\" failed!\n");
+}
+
+// Lines as the agenda reader hands them out: pieces of at most 99
+// characters, only a line end dropped, the command upper-cased.
+TEST(AgendaLines, PiecesLineEndsAndColumns) {
+    const std::string long_arg(96, 'x');  // "C  " + 96 characters: a 99-character piece
+    struct Expect {
+        std::string shown;
+        char command;
+        bool delete_flag;
+        std::string argument;
+        bool at_end;
+    };
+    weld::AgendaReader reader;
+    reader.assign("sk A.QWK\r\nC  " + long_arg + "\nb\n\nL  LAST.LOG");
+    const Expect expected[] = {
+        {"Sk A.QWK", 'S', true, "A.QWK", false},
+        {"C  " + long_arg, 'C', false, long_arg, false},
+        {"", 0, false, "", false},  // the rest of that line: its line end
+        {"B", 'B', false, "", false},
+        {"", 0, false, "", false},
+        {"L  LAST.LOG", 'L', false, "LAST.LOG", true},
+    };
+    std::string raw;
+    for (const auto& e : expected) {
+        ASSERT_TRUE(reader.next(raw)) << e.shown;
+        weld::AgendaLine line = weld::parse_agenda_line(raw);
+        EXPECT_EQ(line.shown, e.shown);
+        EXPECT_EQ(line.command, e.command) << e.shown;
+        EXPECT_EQ(line.delete_flag, e.delete_flag) << e.shown;
+        EXPECT_EQ(line.argument, e.argument) << e.shown;
+        EXPECT_EQ(reader.at_end(), e.at_end) << e.shown;
+    }
+    EXPECT_FALSE(reader.next(raw));
+}
+
+}  // namespace
