@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 namespace testsupport {
@@ -17,6 +18,14 @@ void sleep_ms(int ms) {
 }
 
 using Clock = std::chrono::steady_clock;
+
+// Concatenation by appending (GCC 12 warns falsely about "text" + string).
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string out;
+    for (auto part : parts)
+        out.append(part);
+    return out;
+}
 
 bool elapsed(Clock::time_point start, int timeout_ms) {
     return Clock::now() - start >= std::chrono::milliseconds(timeout_ms);
@@ -47,22 +56,23 @@ TmuxSession::TmuxSession(const std::vector<std::string>& argv, const TmuxOptions
 
     std::string program;
     for (const auto& word : argv)
-        program += (program.empty() ? "" : " ") + shell_quote(word);
+        program = join({program, program.empty() ? "" : " ", shell_quote(word)});
     std::string env =
-        "TERM=" + shell_quote(options.term) + " LC_ALL=" + shell_quote(options.lc_all);
+        join({"TERM=", shell_quote(options.term), " LC_ALL=", shell_quote(options.lc_all)});
     for (const auto& [name, value] : options.env)
-        env += " " + name + "=" + shell_quote(value);
+        env = join({env, " ", name, "=", shell_quote(value)});
     const std::string work = options.working_dir.empty() ? std::filesystem::current_path().string()
                                                          : options.working_dir;
     // The wrapper records the code atomically, so a reader never sees half.
-    const std::string wrapper = "cd " + shell_quote(work) + " || exit 127; env " + env + " " +
-                                program + "; echo $? > " + shell_quote(code_file_ + ".part") +
-                                " && mv " + shell_quote(code_file_ + ".part") + " " +
-                                shell_quote(code_file_);
+    const std::string part = code_file_ + ".part";
+    const std::string wrapper =
+        join({"cd ", shell_quote(work), " || exit 127; env ", env, " ", program, "; echo $? > ",
+              shell_quote(part), " && mv ", shell_quote(part), " ", shell_quote(code_file_)});
 
-    const std::string args = "-f " + shell_quote(conf) + " new-session -d -s weld -x " +
-                             std::to_string(options.cols) + " -y " + std::to_string(options.rows) +
-                             " " + shell_quote("/bin/sh -c " + shell_quote(wrapper));
+    const std::string args =
+        join({"-f ", shell_quote(conf), " new-session -d -s weld -x ", std::to_string(options.cols),
+              " -y ", std::to_string(options.rows), " ",
+              shell_quote(join({"/bin/sh -c ", shell_quote(wrapper)}))});
     started_ = tmux(args) == 0;
 }
 
@@ -74,28 +84,29 @@ TmuxSession::~TmuxSession() {
 int TmuxSession::tmux(const std::string& args, std::string* output) const {
     // -u: UTF-8 output whatever the test's own locale is.
     return run_command(
-        "LC_ALL=C.UTF-8 tmux -u -S " + shell_quote(socket_) + " " + args + " 2>/dev/null", output);
+        join({"LC_ALL=C.UTF-8 tmux -u -S ", shell_quote(socket_), " ", args, " 2>/dev/null"}),
+        output);
 }
 
 void TmuxSession::keys(const std::vector<std::string>& names) {
     for (const auto& name : names) {
-        tmux("send-keys -t weld " + shell_quote(name));
+        tmux(join({"send-keys -t weld ", shell_quote(name)}));
         if (name == "Escape")
             sleep_ms(150);
     }
 }
 
 void TmuxSession::type(const std::string& text) {
-    tmux("send-keys -t weld -l " + shell_quote(text));
+    tmux(join({"send-keys -t weld -l ", shell_quote(text)}));
 }
 
 void TmuxSession::click(int row, int col, int button) {
     const int code = button == 2 ? 2 : button == 3 ? 1 : 0;
     std::string bytes;
     if (term_.rfind("xterm", 0) == 0) {
-        const std::string at = std::to_string(col + 1) + ";" + std::to_string(row + 1);
-        bytes = "\033[<" + std::to_string(code) + ";" + at + "M" + "\033[<" + std::to_string(code) +
-                ";" + at + "m";
+        const std::string at = join(
+            {std::to_string(code), ";", std::to_string(col + 1), ";", std::to_string(row + 1)});
+        bytes = join({"\033[<", at, "M\033[<", at, "m"});
     } else {
         auto x10 = [&](int b) {
             return std::string("\033[M") + char(32 + b) + char(32 + col + 1) + char(32 + row + 1);
@@ -108,7 +119,7 @@ void TmuxSession::click(int row, int col, int button) {
         std::snprintf(buf, sizeof buf, "%02x", c);
         hex += std::string(hex.empty() ? "" : " ") + buf;
     }
-    tmux("send-keys -t weld -H " + hex);
+    tmux(join({"send-keys -t weld -H ", hex}));
 }
 
 std::string TmuxSession::screen() const {
