@@ -120,6 +120,13 @@ TEST_F(PacketsTest, CorpusPacketFromScratchBulkSetAndSavedUnderAnotherName) {
         ASSERT_EQ(e, (ConferenceEntry{500, 14}));
     EXPECT_EQ(read_text(f.tmp.file("CFG/OTHER.NMS")),
               "EVERYONE, 0\r\nALL\r\nTbytecreator\r\nEDITED\n");
+    // The merge program's names filter reads it.
+    NamesList names;
+    load_names_file(other, names);
+    ASSERT_TRUE(names.loaded);
+    EXPECT_TRUE(names_accept(names, 4017, "Tbytecreator", "Somebody"));
+    EXPECT_TRUE(names_accept(names, 0, "Nobody", "Somebody"));
+    EXPECT_FALSE(names_accept(names, 4017, "Nobody", "Somebody"));
     // The proposed file was created when opened and stays empty; the work
     // directory is gone.
     EXPECT_EQ(read_bytes(f.tmp.file("CFG/HISPAMSX.CFG")).size(), 0u);
