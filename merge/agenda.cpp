@@ -1,13 +1,11 @@
 #include "merge/agenda.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "merge/actions.h"
 #include "merge/merge_job.h"
 #include "services/dos/dos.h"
 #include "services/files.h"
-#include "services/kit/kit.h"
 #include "services/windows.h"
 
 namespace weld {
@@ -32,10 +30,7 @@ std::FILE* open_log(const std::string& path) {
 // start, exit code 1.
 [[noreturn]] void end_with_failure(RunState& state, const std::string& text) {
     log_text(state, text);
-    restore_start_screen();
-    kit::pop_mouse_mode();
-    kit::pop_cursor();
-    std::exit(1);
+    end_program(1);
 }
 
 // An L line: the log from now on. When the file cannot be opened the log is

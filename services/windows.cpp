@@ -158,11 +158,11 @@ void restore_start_screen() {
     start_screen_path().clear();
 }
 
-void end_program() {
+void end_program(int exit_code) {
     restore_start_screen();
     kit::pop_mouse_mode();
     kit::pop_cursor();
-    std::exit(0);
+    std::exit(exit_code);
 }
 
 }  // namespace weld

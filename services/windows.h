@@ -35,8 +35,9 @@ void close_status_window();
 // Starts the kit once, saves the user's screen to WELDDOSX.SCN, hides the
 // cursor, defines help from the file (empty: no help file).
 void start_windows(const std::string& help_file);
-// Restores the screen from WELDDOSX.SCN, deletes it, exit code 0.
-[[noreturn]] void end_program();
+// Restores the screen from WELDDOSX.SCN, deletes it, ends with the exit code
+// (0 for a normal end).
+[[noreturn]] void end_program(int exit_code = 0);
 // Restores the screen from WELDDOSX.SCN and deletes it (for exits with other
 // codes that must leave the terminal as it was).
 void restore_start_screen();

@@ -11,12 +11,14 @@
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "merge/agenda.h"
+#include "tests/merge/agenda_packets_helper.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 
 namespace pg = weld::packetgen;
 using testsupport::Bytes;
 using testsupport::TempDir;
+using namespace mergetest;
 
 namespace {
 
@@ -27,47 +29,6 @@ std::string failed(const std::string& line) {
     return "Agenda line \"" + line + "\" failed!\r\n";
 }
 const char kMismatch[] = "BBS ID does not match configuration file!\r\n";
-
-std::vector<pg::Message> run_of(int conference, int from, int to) {
-    std::vector<pg::Message> out;
-    for (int i = from; i <= to; ++i) {
-        pg::Message m;
-        m.conference = conference;
-        m.number = std::to_string(i);
-        m.subject = "Subject " + std::to_string(i);
-        m.text = "Text of message " + std::to_string(i) + " in " + std::to_string(conference);
-        out.push_back(m);
-    }
-    return out;
-}
-
-std::vector<pg::Message> operator+(std::vector<pg::Message> a, const std::vector<pg::Message>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-pg::Packet packet(const std::vector<pg::Message>& messages, const std::string& bbs_id = "DEMO") {
-    pg::Packet p;
-    p.bbs_id = bbs_id;
-    p.conferences = {{0, "Mail"}, {1, "General"}, {2, "Chat"}};
-    p.messages = messages;
-    return p;
-}
-
-std::vector<std::string> range(int from, int to) {
-    std::vector<std::string> n;
-    for (int i = from; i <= to; ++i)
-        n.push_back(std::to_string(i));
-    return n;
-}
-
-std::vector<std::string> numbers_of(const testsupport::QwkPacket& p, int conference) {
-    std::vector<std::string> n;
-    for (const auto& m : p.messages)
-        if (m.conference == conference)
-            n.push_back(m.number);
-    return n;
-}
 
 // The numbers of the messages in an engine work file (NNN.MSG: the messages'
 // blocks one after another).
@@ -404,16 +365,14 @@ TEST(Agenda, ReaderMarksOfDestinationAndSourcesSurvive) {
     };
     for (const auto& c : cases) {
         Sandbox s;
-        auto dest = run_of(1, 1, 5);
-        dest[1].marked = c.dest_marks;
-        auto dest_packet = packet(dest);
-        dest_packet.write_krd = c.dest_marks;
-        s.add_packet(dest_packet, "DEST/DEMO.QWK");
-        auto source = run_of(1, 6, 8);
-        source[1].marked = c.source_marks;
-        auto source_packet = packet(source);
-        source_packet.write_krd = c.source_marks;
-        s.add_packet(source_packet, "SOURCE/MARKS.QWK");
+        // Conference 1 from `from` to `to`, its second message marked when asked.
+        auto add = [&s](int from, int to, bool marks, const std::string& target) {
+            auto p = packet(run_of(1, from, to));
+            p.messages[1].marked = p.write_krd = marks;
+            s.add_packet(p, target);
+        };
+        add(1, 5, c.dest_marks, "DEST/DEMO.QWK");
+        add(6, 8, c.source_marks, "SOURCE/MARKS.QWK");
 
         RunResult r = s.run("C  DEMO.CFG\nD  DEMO.QWK\nS  MARKS.QWK\nB\n");
         ASSERT_EQ(r.code, 0) << c.name << r.err;
