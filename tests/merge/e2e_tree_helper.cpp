@@ -1,0 +1,127 @@
+#include "tests/merge/e2e_tree_helper.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "engine/extended_headers.h"
+#include "formats/bbs_config.h"
+#include "formats/control_record.h"
+#include "services/dos/dos.h"
+
+namespace fs = std::filesystem;
+using testsupport::shell_quote;
+
+namespace e2e {
+
+MergeTree::MergeTree() {
+    for (auto d : {"DEST", "SOURCE", "WORK", "CFG"})
+        fs::create_directories(t_.file(d));
+    weld::CtlRecord ctl;
+    weld::set_control_defaults(ctl, t_.path());
+    weld::default_option_bytes(ctl, true);
+    const auto& b = ctl.bytes();
+    testsupport::write_bytes(t_.file("WELDPACK.CTL"), testsupport::Bytes(b.begin(), b.end()));
+}
+
+void MergeTree::write_config(const std::string& bbs_id, int last, std::uint16_t max_messages,
+                             std::uint16_t max_age_days, const std::string& name) {
+    weld::BbsConfig c = weld::new_bbs_config(bbs_id);
+    weld::fit_to_conferences(c, last);
+    for (auto& e : c.conferences)
+        e = {max_messages, max_age_days};
+    ASSERT_TRUE(weld::store_bbs_config(t_.file("CFG/" + name), c));
+}
+
+std::string MergeTree::scratch() {
+    std::string dir = t_.file("scratch" + std::to_string(++scratch_));
+    fs::create_directories(dir);
+    return dir;
+}
+
+void MergeTree::make_packet(const weld::packetgen::Packet& p, const std::string& target) {
+    std::string dir = scratch();
+    weld::packetgen::write_packet(p, dir);
+    zip_dir(dir, target);
+}
+
+void MergeTree::zip_dir(const std::string& dir, const std::string& target) const {
+    ASSERT_EQ(testsupport::run_command(shell_quote(testsupport::bin_dir() + "/weldzip") + " -a " +
+                                       shell_quote(target) + " " + shell_quote(dir + "/*.*")),
+              0)
+        << "weldzip " << target;
+}
+
+bool MergeTree::corpus_packet(const std::string& corpus_name, const std::string& target) {
+    auto copy = testsupport::copy_from_corpus(corpus_name, scratch());
+    if (!copy)
+        return false;
+    if (fs::is_directory(*copy))
+        zip_dir(*copy, target);
+    else
+        fs::copy_file(*copy, target, fs::copy_options::overwrite_existing);
+    return true;
+}
+
+std::string MergeTree::path_with_programs() {
+    const char* path = std::getenv("PATH");
+    return testsupport::bin_dir() + ":" + (path ? path : "/usr/bin:/bin");
+}
+
+std::vector<std::pair<std::string, std::string>> MergeTree::env() const {
+    return {{"PATH", path_with_programs()}, {"WELDDIR", testsupport::bin_dir()}};
+}
+
+int MergeTree::run_agenda(const std::vector<std::string>& lines, std::string* output) const {
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\r\n";
+    testsupport::write_text(t_.file("AGENDA.TXT"), text);
+    std::string command = "cd " + shell_quote(root()) + " && env";
+    for (const auto& [name, value] : env())
+        command += " " + name + "=" + shell_quote(value);
+    command +=
+        " " + shell_quote(testsupport::bin_dir() + "/weldpack") + " AGENDA.TXT </dev/null 2>&1";
+    return testsupport::run_command(command, output);
+}
+
+std::map<int, std::vector<MessageKey>> keys_by_conference(const testsupport::QwkPacket& p) {
+    std::map<int, std::vector<MessageKey>> out;
+    for (const auto& m : p.messages)
+        out[m.conference].push_back({m.conference, m.number, m.subject});
+    return out;
+}
+
+std::vector<std::string> packet_problems(const std::string& dir) {
+    std::vector<std::string> problems = testsupport::read_qwk_dir(dir).index_problems();
+    auto messages = dos::resolve_case(dir + "/MESSAGES.DAT");
+    if (!messages) {
+        problems.push_back("no MESSAGES.DAT");
+        return problems;
+    }
+    const auto dat = testsupport::read_bytes(*messages);
+    for (const char* name : {"HEADERS.DAT", "VOTING.DAT"}) {
+        auto path = dos::resolve_case(dir + "/" + name);
+        if (!path)
+            continue;
+        auto file = weld::parse_extended_file(testsupport::read_bytes(*path));
+        for (const auto& p : weld::check_extended_file(file, dat))
+            problems.push_back(std::string(name) + ": " + p);
+    }
+    return problems;
+}
+
+std::string unzip_packet(const std::string& packet, const std::string& scratch) {
+    static int n = 0;
+    std::string dir = scratch + "/unzipped" + std::to_string(++n);
+    fs::create_directories(dir);
+    EXPECT_EQ(
+        testsupport::run_command("unzip -qq -o " + shell_quote(packet) + " -d " + shell_quote(dir)),
+        0)
+        << packet;
+    return dir;
+}
+
+}  // namespace e2e
