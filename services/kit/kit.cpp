@@ -15,8 +15,10 @@ namespace kit {
 namespace detail {
 
 State& state() {
-    static State s;
-    return s;
+    // Never destroyed: the terminal is given back at exit, after static
+    // objects may already be gone.
+    static State* s = new State;
+    return *s;
 }
 
 void flush_now() {
