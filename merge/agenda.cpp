@@ -1,5 +1,7 @@
 #include "merge/agenda.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 
 #include "merge/actions.h"
@@ -20,10 +22,14 @@ constexpr std::size_t kMaxSources = 26;
 const char kLogName[] = "WELDPACK.LOG";
 const char kIdMismatch[] = "BBS ID does not match configuration file!\n";
 
+// Opens a log for appending; the archivers run as children never inherit it.
 std::FILE* open_log(const std::string& path) {
     if (path.empty())
         return nullptr;
-    return std::fopen(dos::creation_path(path).c_str(), "ab");
+    std::FILE* f = std::fopen(dos::creation_path(path).c_str(), "ab");
+    if (f)
+        fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
+    return f;
 }
 
 // Ends the program after a failure the log tells of: the screen as it was at
