@@ -42,11 +42,45 @@ bool MergeEngine::any_krd(const std::string& dir) {
     return dos::find_first_file(with_slash(dir) + "*.KRD");
 }
 
-void MergeEngine::show_progress(const char* format, int conference, const std::string& number) {
-    char line[160];
-    std::snprintf(line, sizeof line, format, conference, number.c_str(), int(conference_total_),
-                  int(conference_dupes_));
+namespace {
+
+void append_number(std::string& s, long long v) {
+    char digits[24];
+    int n = 0;
+    bool negative = v < 0;
+    unsigned long long u = negative ? 0ULL - (unsigned long long)v : (unsigned long long)v;
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (negative)
+        s += '-';
+    while (n)
+        s += digits[--n];
+}
+
+}  // namespace
+
+void MergeEngine::show_progress(const char* label, int conference, const std::string& number,
+                                int padding, int session_padding) {
+    std::string& line = progress_line_;
+    line.assign(label);
+    line += "Conference: ";
+    append_number(line, conference);
+    line += ",  Message: ";
+    line += number;
+    line += ",  Total: ";
+    append_number(line, int(conference_total_));
+    line += "  Dupes: ";
+    append_number(line, int(conference_dupes_));
+    line.append(std::size_t(padding), ' ');
     status_text(line);
+    line.assign("This merge session:  Total: ");
+    append_number(line, int(run_total_));
+    line += "  Dupes: ";
+    append_number(line, int(run_dupes_));
+    line.append(std::size_t(session_padding), ' ');
+    status_text2(line);
 }
 
 void MergeEngine::skip_message_text(BufferedFile& file) {
@@ -130,12 +164,8 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
         open_work_file(conference, packet_dir);
     }
     ++conference_total_;
-    show_progress("Conference: %d,  Message: %s,  Total: %d  Dupes: %d      ", conference, number);
     ++run_total_;
-    char line[96];
-    std::snprintf(line, sizeof line, "This merge session:  Total: %d  Dupes: %d", int(run_total_),
-                  int(run_dupes_));
-    status_text2(line);
+    show_progress("", conference, number, 6, 0);
     if (dupes_.count(number)) {
         ++run_dupes_;
         ++conference_dupes_;

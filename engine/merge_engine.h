@@ -101,7 +101,12 @@ class MergeEngine {
     void pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
                          BufferedFile& personal, std::uint64_t& out_pos, PackResult& result);
     void write_personal_marks(const std::string& personal_path, BufferedFile& out);
-    void show_progress(const char* format, int conference, const std::string& number);
+    // The two status lines of the message at hand: "<label>Conference: N,
+    // Message: M,  Total: T  Dupes: D" and the session's totals, each followed
+    // by `padding` blanks. Formatted by hand: they are rewritten for every
+    // message.
+    void show_progress(const char* label, int conference, const std::string& number, int padding,
+                       int session_padding);
 
     BbsConfig& config_;
     const NamesList& names_;
@@ -127,6 +132,7 @@ class MergeEngine {
     bool has_krd_ = false;
     bool has_rd_ = false;
     std::string packet_bbs_id_;
+    std::string progress_line_;
     int next_ordinal_ = 0;
 };
 

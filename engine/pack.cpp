@@ -76,13 +76,8 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         next_origin(placed);
         std::string number = header_.message_number();
         ++conference_total_;
-        show_progress("Packing Conference: %d,  Message: %s,  Total: %d  Dupes: %d          ",
-                      header_.conference(), number);
         ++run_total_;
-        char line[96];
-        std::snprintf(line, sizeof line, "This merge session:  Total: %d  Dupes: %d           ",
-                      int(run_total_), int(run_dupes_));
-        status_text2(line);
+        show_progress("Packing ", header_.conference(), number, 10, 11);
         if (dupes_.count(number)) {
             ++run_dupes_;
             ++conference_dupes_;

@@ -73,13 +73,17 @@ void draw_box(const WindowInfo& w) {
 void write_in_area(const WindowInfo& area, int row, int col, int attr, const std::string& text) {
     if (row < 0 || row >= area.rows())
         return;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        int c = col + int(i);
-        if (c < 0)
-            continue;
-        if (c >= area.cols())
-            break;
-        put_cell(area.top() + row, area.left() + c, std::uint8_t(text[i]), attr);
+    int screen_row = area.top() + row;
+    if (screen_row < 0 || screen_row >= screen_rows)
+        return;
+    // One look-up of the row: status lines are rewritten for every message.
+    Cell* cells = &cell(screen_row, 0);
+    int first = std::max(col, 0);
+    int last = std::min(col + int(text.size()), area.cols());  // one past
+    for (int c = first; c < last; ++c) {
+        int x = area.left() + c;
+        if (x >= 0 && x < screen_cols)
+            cells[x] = Cell{std::uint8_t(text[std::size_t(c - col)]), std::uint8_t(attr)};
     }
 }
 
