@@ -22,7 +22,8 @@ constexpr std::size_t kMaxSources = 26;
 const char kLogName[] = "WELDPACK.LOG";
 const char kIdMismatch[] = "BBS ID does not match configuration file!\n";
 
-// Opens a log for appending; the archivers run as children never inherit it.
+}  // namespace
+
 std::FILE* open_log(const std::string& path) {
     if (path.empty())
         return nullptr;
@@ -31,6 +32,8 @@ std::FILE* open_log(const std::string& path) {
         fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
     return f;
 }
+
+namespace {
 
 // Ends the program after a failure the log tells of: the screen as it was at
 // start, exit code 1.

@@ -15,6 +15,10 @@
 
 namespace weld {
 
+// Opens a log for appending (an existing file of the name in another letter
+// case is used); child programs never inherit it. Nothing when it fails.
+std::FILE* open_log(const std::string& path);
+
 // The agenda file as DOS reads it in text mode, one line (or a piece of at
 // most 99 characters of a longer one) at a time, with one line read ahead so
 // that the end of the file is known before it is reached.

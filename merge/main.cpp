@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "merge/actions.h"
+#include "merge/agenda.h"
 #include "merge/desktop.h"
 #include "merge/main_menu.h"
 #include "merge/run_state.h"
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
     load_control_file(state.ctl);
 
     if (argc == 2) {
-        state.log_file = std::fopen("WELDPACK.LOG", "ab");
-        state.agenda_file = std::fopen(argv[1], "rb");
+        state.log_file = open_log("WELDPACK.LOG");
+        state.agenda_file = std::fopen(argv[1], "rbe");  // not inherited by children
         if (!state.agenda_file) {
             std::printf("Unable to access %s!\n", argv[1]);
             return 1;
