@@ -50,6 +50,12 @@ void fatal_error(const std::string& text) {
     restore_start_screen();
     kit::pop_mouse_mode();
     kit::pop_cursor();
+    if (kit::headless()) {
+        // Nobody saw the window (an unattended run): the reason goes to
+        // standard error, for cron's mail or the calling script.
+        std::fputs((text + "\n").c_str(), stderr);
+        std::fflush(stderr);
+    }
     std::exit(1);
 }
 

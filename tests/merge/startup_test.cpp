@@ -140,6 +140,25 @@ TEST(WeldpackStartup, MissingAgendaStillCreatesTheLog) {
     EXPECT_EQ(st.st_size, 0);
 }
 
+TEST(WeldpackStartup, UnattendedFatalErrorTellsItsReasonOnStandardError) {
+    TempDir t;
+    make_dirs(t);
+    testsupport::write_bytes(t.file("WELDPACK.CTL"), good_record(t));
+    Bytes old_cfg(29 + 4, 0);
+    std::memcpy(old_cfg.data(), "Weldpack   0.10\xE1", 17);
+    testsupport::write_bytes(t.file("CFG/OLD.CFG"), old_cfg);
+    testsupport::write_text(t.file("DEST/X.QWK"), "");
+    testsupport::write_text(t.file("SOURCE/Y.QWK"), "");
+    testsupport::write_text(t.file("JOB.AGD"), "C  OLD.CFG\r\nD  X.QWK\r\nS  Y.QWK\r\nB\r\n");
+    std::string err;
+    int code = testsupport::run_command("cd '" + t.path() + "' && PATH=/usr/bin:/bin '" +
+                                            testsupport::bin_dir() +
+                                            "/weldpack' JOB.AGD </dev/null 2>&1 >/dev/null",
+                                        &err);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(err, "Run Weldtune to convert this QWK configuration file.\n");
+}
+
 TEST(WeldpackStartup, WithoutTerminalMenuEndsLikeEsc) {
     // No terminal: the headless back end answers the menu with Esc.
     TempDir t;
