@@ -17,10 +17,14 @@
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
+#include "tests/merge/agenda_packets_helper.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 
 namespace pg = weld::packetgen;
+using mergetest::numbers_of;
+using mergetest::packet;
+using mergetest::range;
 using testsupport::TempDir;
 
 namespace {
@@ -60,23 +64,11 @@ class RecordingBackend : public kit::HeadlessBackend {
 };
 
 pg::Message message(int conference, int number, bool personal = false) {
-    pg::Message m;
-    m.conference = conference;
-    m.number = std::to_string(number);
-    m.subject = "Subject " + std::to_string(number);
-    m.text = "Text of message " + std::to_string(number) + " in " + std::to_string(conference);
+    pg::Message m = mergetest::run_of(conference, number, number).front();
     m.personal = personal;
     if (personal)
         m.to = "JANE DOE";
     return m;
-}
-
-pg::Packet packet(const std::vector<pg::Message>& messages, const std::string& bbs_id = "DEMO") {
-    pg::Packet p;
-    p.bbs_id = bbs_id;
-    p.conferences = {{0, "Mail"}, {1, "General"}, {2, "Chat"}};
-    p.messages = messages;
-    return p;
 }
 
 class InteractiveMerge : public ::testing::Test {
@@ -144,21 +136,6 @@ class InteractiveMerge : public ::testing::Test {
     std::string old_cwd_, old_path_;
     int made_ = 0;
 };
-
-std::vector<std::string> numbers_of(const testsupport::QwkPacket& p, int conference) {
-    std::vector<std::string> n;
-    for (const auto& m : p.messages)
-        if (m.conference == conference)
-            n.push_back(m.number);
-    return n;
-}
-
-std::vector<std::string> range(int from, int to) {
-    std::vector<std::string> n;
-    for (int i = from; i <= to; ++i)
-        n.push_back(std::to_string(i));
-    return n;
-}
 
 TEST_F(InteractiveMerge, WholeRoadLimitsDuplicatesAndPersonalIndex) {
     std::vector<pg::Message> dest, source;
