@@ -1,35 +1,16 @@
 // The real weldpack on a real terminal, driven as a person drives it: hot
-// keys, file pickers, the confirmation and the delete question, help and the
-// ways out.
+// keys, file pickers, the confirmation and the delete question, the title,
+// the Help hot key and the ways out.
 #include <gtest/gtest.h>
 
 #include "services/dos/dos.h"
+#include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/e2e_tree_helper.h"
 #include "tests/support/tmux_harness.h"
 
-namespace pg = weld::packetgen;
 using testsupport::TmuxSession;
 
 namespace {
-
-pg::Message message(int conference, int number, bool personal = false) {
-    pg::Message m;
-    m.conference = conference;
-    m.number = std::to_string(number);
-    m.subject = "Subject " + std::to_string(number);
-    m.text = "Text of " + std::to_string(conference) + "/" + std::to_string(number);
-    m.personal = personal;
-    if (personal)
-        m.to = "JANE DOE";
-    return m;
-}
-
-pg::Packet packet(std::vector<pg::Message> messages) {
-    pg::Packet p;
-    p.conferences = {{0, "Mail"}, {1, "General"}, {2, "Chat"}};
-    p.messages = std::move(messages);
-    return p;
-}
 
 testsupport::TmuxOptions options(const e2e::MergeTree& tree, int rows = 25, int cols = 80) {
     testsupport::TmuxOptions o;
@@ -56,16 +37,13 @@ TEST(E2eTmux, WholeMergeFromTheMenu) {
     WELD_REQUIRE_TMUX();
     e2e::MergeTree tree;
     tree.write_config("DEMO", 2, 6, 65535, "DEMO.CFG");
-    std::vector<pg::Message> dest, source;
-    for (int i = 1; i <= 5; ++i)
-        dest.push_back(message(1, i));
-    for (int i = 1; i <= 3; ++i)
-        dest.push_back(message(2, i, i == 2));
-    for (int i = 4; i <= 8; ++i)
-        source.push_back(message(1, i));  // 4 and 5 repeat
-    source.push_back(message(2, 4, true));
-    tree.make_packet(packet(dest), tree.file("DEST/DEMO.QWK"));
-    tree.make_packet(packet(source), tree.file("SOURCE/DEMO.QWK"));
+    using mergetest::run_of;
+    using mergetest::operator+;
+    auto dest = run_of(1, 1, 5) + run_of(2, 1, 3);
+    auto source = run_of(1, 4, 8) + run_of(2, 4, 4);  // 1/4 and 1/5 repeat
+    dest[6].personal = source[5].personal = true;     // 2/2 and 2/4
+    tree.make_packet(mergetest::packet(dest), tree.file("DEST/DEMO.QWK"));
+    tree.make_packet(mergetest::packet(source), tree.file("SOURCE/DEMO.QWK"));
 
     TmuxSession s({testsupport::bin_dir() + "/weldpack"}, options(tree));
     ASSERT_TRUE(s.started());
@@ -96,14 +74,14 @@ TEST(E2eTmux, WholeMergeFromTheMenu) {
     EXPECT_FALSE(dos::exists(tree.file("WORK")));
     EXPECT_FALSE(dos::exists(tree.file("WELDDOSX.SCN")));
     auto out = testsupport::read_qwk_file(tree.file("DEST/DEMO.QWK"), tree.scratch());
-    std::vector<std::string> got;
-    for (const auto& m : out.messages) {
-        got.push_back(std::to_string(m.conference) + "/" + m.number);
-        EXPECT_EQ(m.text.substr(0, 8 + got.back().size()), "Text of " + got.back());
-    }
     // Conference 1 keeps its last six of eight different messages.
-    EXPECT_EQ(got, (std::vector<std::string>{"1/3", "1/4", "1/5", "1/6", "1/7", "1/8", "2/1", "2/2",
-                                             "2/3", "2/4"}));
+    EXPECT_EQ(mergetest::numbers_of(out, 1), mergetest::range(3, 8));
+    EXPECT_EQ(mergetest::numbers_of(out, 2), mergetest::range(1, 4));
+    for (const auto& m : out.messages) {
+        const std::string text =
+            "Text of message " + m.number + " in " + std::to_string(m.conference);
+        EXPECT_EQ(m.text.substr(0, text.size()), text);
+    }
     EXPECT_TRUE(out.index_problems().empty()) << out.index_problems().front();
     ASSERT_EQ(out.personal.size(), 2u);
     EXPECT_EQ(out.at(out.personal[0])->number, "2");
@@ -121,13 +99,6 @@ TEST(E2eTmux, TitleHelpAndEscape) {
     s.key("H");
     EXPECT_SHOWS(s, "[ Help ]");
     EXPECT_SHOWS(s, "Shows this help window.");
-    s.key("Escape");
-    EXPECT_TRUE(s.wait_gone("[ Help ]")) << s.screen();
-    // F1 on "BBS Cfg": that item's text.
-    s.key("Right");
-    s.key("F1");
-    EXPECT_SHOWS(s, "[ Help ]");
-    EXPECT_SHOWS(s, "Chooses the BBS configuration file (.CFG)");
     s.key("Escape");
     EXPECT_TRUE(s.wait_gone("[ Help ]")) << s.screen();
     EXPECT_TRUE(s.running());

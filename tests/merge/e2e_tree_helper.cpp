@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "engine/extended_headers.h"
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "services/dos/dos.h"
+#include "tests/support/multimail.h"
 
 namespace fs = std::filesystem;
 using testsupport::shell_quote;
@@ -87,11 +91,73 @@ int MergeTree::run_agenda(const std::vector<std::string>& lines, std::string* ou
     return testsupport::run_command(command, output);
 }
 
+MessageKey key_of(const testsupport::QwkMessage& m) {
+    return {m.conference, m.number, m.subject, m.to, m.text};
+}
+
 std::map<int, std::vector<MessageKey>> keys_by_conference(const testsupport::QwkPacket& p) {
     std::map<int, std::vector<MessageKey>> out;
     for (const auto& m : p.messages)
-        out[m.conference].push_back({m.conference, m.number, m.subject});
+        out[m.conference].push_back(key_of(m));
     return out;
+}
+
+std::map<int, std::vector<MessageKey>> expected_merge(const testsupport::QwkPacket& dest,
+                                                      const testsupport::QwkPacket& source,
+                                                      std::size_t keep_last) {
+    auto out = keys_by_conference(dest);
+    std::set<std::pair<int, std::string>> seen;
+    for (const auto& m : dest.messages)
+        seen.insert({m.conference, m.number});
+    for (const auto& m : source.messages)
+        if (seen.insert({m.conference, m.number}).second)
+            out[m.conference].push_back(key_of(m));
+    for (auto& [conference, keys] : out)
+        if (keep_last && keys.size() > keep_last)
+            keys.erase(keys.begin(), keys.end() - long(keep_last));
+    return out;
+}
+
+std::vector<MessageKey> personal_keys(const testsupport::QwkPacket& p) {
+    std::vector<MessageKey> out;
+    for (auto offset : p.personal)
+        if (const auto* m = p.at(offset))
+            out.push_back(key_of(*m));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void expect_reader_counts(const std::string& packet,
+                          const std::map<int, std::vector<MessageKey>>& expected,
+                          std::size_t personal, const std::string& scratch) {
+    if (!testsupport::multimail_available())
+        return;
+    auto view = testsupport::multimail_open(packet, scratch);
+    ASSERT_TRUE(view.opened) << view.screen;
+    auto totals = view.totals();
+    for (const auto& [conference, keys] : expected)
+        EXPECT_EQ(totals[conference], int(keys.size())) << "conference " << conference;
+    for (const auto& [conference, total] : totals) {
+        if (!expected.count(conference)) {
+            EXPECT_EQ(total, 0) << "conference " << conference;
+        }
+    }
+    // The merge always writes PERSONAL.NDX, so the area may be listed empty.
+    EXPECT_EQ(view.personal().value_or(0), int(personal)) << view.screen;
+}
+
+std::string control_line(const std::string& dir, int n) {
+    auto path = dos::resolve_case(dir + "/CONTROL.DAT");
+    std::istringstream in(path ? testsupport::read_text(*path) : "");
+    std::string line;
+    for (int i = 1; std::getline(in, line); ++i) {
+        if (i == n) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            return line;
+        }
+    }
+    return "";
 }
 
 std::vector<std::string> packet_problems(const std::string& dir) {

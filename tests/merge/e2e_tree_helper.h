@@ -53,12 +53,13 @@ class MergeTree {
     int scratch_ = 0;
 };
 
-// Message identity across packets: conference, number and subject.
+// A message as the tests compare it across packets.
 struct MessageKey {
     int conference;
-    std::string number, subject;
+    std::string number, subject, to, text;
     auto operator<=>(const MessageKey&) const = default;
 };
+MessageKey key_of(const testsupport::QwkMessage& m);
 // The messages of a packet per conference, in packet order.
 std::map<int, std::vector<MessageKey>> keys_by_conference(const testsupport::QwkPacket& p);
 
@@ -66,6 +67,25 @@ std::map<int, std::vector<MessageKey>> keys_by_conference(const testsupport::Qwk
 // not point at their headers, and HEADERS.DAT or VOTING.DAT sections that do
 // not belong to their messages. Empty when the packet is sound.
 std::vector<std::string> packet_problems(const std::string& dir);
+
+// What the merge rules keep: the destination's messages, then the source's
+// that do not repeat a message number of the same conference; with
+// `keep_last` above 0 each conference keeps only its last `keep_last`.
+std::map<int, std::vector<MessageKey>> expected_merge(const testsupport::QwkPacket& dest,
+                                                      const testsupport::QwkPacket& source,
+                                                      std::size_t keep_last = 0);
+// The messages PERSONAL.NDX lists, sorted.
+std::vector<MessageKey> personal_keys(const testsupport::QwkPacket& p);
+
+// Opens the packet in MultiMail, when it is installed, and expects its area
+// list to show these counts: every conference with its number of messages,
+// every other one empty, and the Personal area with `personal` letters.
+void expect_reader_counts(const std::string& packet,
+                          const std::map<int, std::vector<MessageKey>>& expected,
+                          std::size_t personal, const std::string& scratch);
+
+// Line `n` (from 1) of the CONTROL.DAT in `dir`, without its line end.
+std::string control_line(const std::string& dir, int n);
 
 // Unpacks a packet file with the system's unzip into a new folder under
 // `scratch`; the folder's path.

@@ -1,0 +1,274 @@
+// Real packets merged end to end: each complete packet of the shared corpus
+// merged with a copy of itself and with a generated packet of the same BBS,
+// through Begin (in-process, headless) and through an agenda file (the real
+// program without a terminal). The result keeps every message the rules keep,
+// its indexes and extended headers point at the right messages, and a real
+// offline reader lists the expected counts.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <set>
+
+#include "engine/extended_headers.h"
+#include "formats/control_record.h"
+#include "merge/actions.h"
+#include "merge/run_state.h"
+#include "merge/selection.h"
+#include "services/dos/dos.h"
+#include "services/kit/kit.h"
+#include "services/settings.h"
+#include "services/startup.h"
+#include "tests/merge/e2e_tree_helper.h"
+
+namespace fs = std::filesystem;
+namespace pg = weld::packetgen;
+using e2e::MessageKey;
+
+namespace {
+
+struct CorpusCase {
+    std::string corpus;  // a packet file, or a folder of packet files
+    std::string packet;  // its name in DEST/ and SOURCE/
+    std::string bbs_id;
+    int last_conference;
+    std::vector<int> generated_conferences;  // where the generated packet writes
+};
+
+const CorpusCase kCases[] = {
+    {"hispamsx/HISPAMSX.qwk", "HISPAMSX.QWK", "HISPAMSX", 4017, {4001, 4017}},
+    {"vision3/TESTBBS.QWK", "TESTBBS.QWK", "TESTBBS", 1, {0, 1}},
+    {"vision3/VISION3.QWK", "VISION3.QWK", "VISION3", 1, {1}},
+    {"pcboard15", "PCBOARD.QWK", "UNNAMED", 0, {0}},
+};
+
+enum class Mode { begin, agenda };
+const char* mode_name(Mode m) {
+    return m == Mode::begin ? "Begin" : "agenda";
+}
+
+int sections(const std::string& dir, const char* name) {
+    auto path = dos::resolve_case(dir + "/" + name);
+    return path ? int(weld::parse_extended_file(testsupport::read_bytes(*path)).sections.size())
+                : -1;
+}
+
+class E2eCorpus : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_cwd_ = dos::current_directory();
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    }
+    void TearDown() override {
+        dos::change_directory(old_cwd_);
+        setenv("PATH", old_path_.c_str(), 1);
+    }
+
+    // Begin in this process, on the headless back end: the configuration and
+    // both packets chosen, Enter at "Is this correct?", N at the delete
+    // question.
+    static void merge_in_process(const e2e::MergeTree& tree, const std::string& cfg,
+                                 const std::string& packet) {
+        ASSERT_TRUE(dos::change_directory(tree.root()));
+        setenv("PATH", e2e::MergeTree::path_with_programs().c_str(), 1);
+        weld::RunState& s = weld::run_state();
+        s = weld::RunState();
+        weld::set_control_defaults(s.ctl, tree.root());
+        weld::default_option_bytes(s.ctl, true);
+        weld::publish_service_settings(s.ctl);
+        weld::service_settings().start_dir = tree.root();
+        s.start_dir = tree.root();
+        s.today = weld::today_day_number();
+        s.cfg_file_name = tree.file("CFG/" + cfg);
+        weld::load_configuration(s);
+        s.dest_packet = tree.file("DEST/" + packet);
+        s.source_packet = tree.file("SOURCE/" + packet);
+        dos::use_manual_clock(true);
+        kit::init(std::make_unique<kit::HeadlessBackend>(
+            std::vector<kit::Event>{kit::Event::key_event(kit::key::Enter),
+                                    kit::Event::key_event(kit::key::of_char('n'))}));
+        weld::begin_merge();
+    }
+
+    // The agenda of one job, run by the real program; false (with the test
+    // skipped) while the program has no agenda mode yet.
+    static bool merge_by_agenda(const e2e::MergeTree& tree, const std::string& cfg,
+                                const std::string& packet, int* exit_code) {
+        std::string output;
+        *exit_code = tree.run_agenda({"C  " + cfg, "D  " + packet, "S  " + packet, "B"}, &output);
+        const std::string log = testsupport::read_text(tree.file("WELDPACK.LOG"));
+        if (log.find("Agenda line") == std::string::npos) {
+            ADD_FAILURE() << "agenda mode wrote no log; exit " << *exit_code << ":\n" << output;
+            return false;
+        }
+        EXPECT_EQ(log.find("failed!"), std::string::npos) << log;
+        return true;
+    }
+
+    // Runs one merge of `source_dir`'s packet into the corpus packet of `c`
+    // and checks the result against the rules.
+    void merge_and_check(const CorpusCase& c, Mode mode,
+                         const std::function<void(e2e::MergeTree&, const std::string&)>& source) {
+        SCOPED_TRACE(c.corpus + " by " + mode_name(mode));
+        e2e::MergeTree tree;
+        const std::string cfg = c.bbs_id + ".CFG";
+        tree.write_config(c.bbs_id, c.last_conference, 9999, 65535, cfg);
+        ASSERT_TRUE(tree.corpus_packet(c.corpus, tree.file("DEST/" + c.packet)));
+        const std::string dest_dir =
+            e2e::unzip_packet(tree.file("DEST/" + c.packet), tree.scratch());
+        source(tree, dest_dir);
+        const std::string source_dir =
+            e2e::unzip_packet(tree.file("SOURCE/" + c.packet), tree.scratch());
+        const auto dest = testsupport::read_qwk_dir(dest_dir);
+        const auto src = testsupport::read_qwk_dir(source_dir);
+
+        const auto start = std::chrono::steady_clock::now();
+        if (mode == Mode::begin) {
+            merge_in_process(tree, cfg, c.packet);
+            dos::change_directory(old_cwd_);
+        } else {
+            int code = -1;
+            if (!merge_by_agenda(tree, cfg, c.packet, &code))
+                return;
+            EXPECT_EQ(code, 0);
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+        std::cout << "[ timing ] " << c.corpus << " by " << mode_name(mode) << ": " << ms
+                  << " ms\n";
+        EXPECT_TRUE(dos::exists(tree.file("SOURCE/" + c.packet)));
+        EXPECT_FALSE(dos::exists(tree.file("WORK")));
+
+        const std::string out_dir =
+            e2e::unzip_packet(tree.file("DEST/" + c.packet), tree.scratch());
+        const auto out = testsupport::read_qwk_dir(out_dir);
+        const auto expected = e2e::expected_merge(dest, src);
+        EXPECT_EQ(e2e::keys_by_conference(out), expected);
+        for (const auto& p : e2e::packet_problems(out_dir))
+            ADD_FAILURE() << p;
+        auto want_personal = e2e::personal_keys(dest);
+        for (const auto& k : e2e::personal_keys(src))
+            if (std::find(want_personal.begin(), want_personal.end(), k) == want_personal.end())
+                want_personal.push_back(k);
+        std::sort(want_personal.begin(), want_personal.end());
+        EXPECT_EQ(e2e::personal_keys(out), want_personal);
+        EXPECT_EQ(out.personal.size(), want_personal.size());
+        // Every extended header of a kept message is kept; none is added.
+        for (const char* name : {"HEADERS.DAT", "VOTING.DAT"})
+            EXPECT_EQ(sections(out_dir, name), sections(dest_dir, name)) << name;
+
+        e2e::expect_reader_counts(tree.file("DEST/" + c.packet), expected, want_personal.size(),
+                                  tree.scratch());
+    }
+
+    std::string old_cwd_, old_path_;
+};
+
+// The source: a copy of the destination packet, so every message repeats.
+void same_packet(const CorpusCase& c, e2e::MergeTree& tree) {
+    fs::copy_file(tree.file("DEST/" + c.packet), tree.file("SOURCE/" + c.packet));
+}
+
+// The source: new messages of the same BBS in some of its conferences, one
+// of each conference addressed to the packet's user and listed in
+// PERSONAL.NDX; the packet carries the destination's CONTROL.DAT, as the BBS
+// sends it with every packet.
+void generated_packet(const CorpusCase& c, e2e::MergeTree& tree, const std::string& dest_dir) {
+    pg::Packet p;
+    p.bbs_id = c.bbs_id;
+    const std::string user = e2e::control_line(dest_dir, 7);
+    ASSERT_FALSE(user.empty());
+    int number = 900000;
+    for (int conference : c.generated_conferences) {
+        p.conferences.push_back({conference, "Conference " + std::to_string(conference)});
+        for (int i = 0; i < 3; ++i) {
+            pg::Message m;
+            m.conference = conference;
+            m.number = std::to_string(++number);
+            m.subject = "Generated " + m.number;
+            m.text = "Generated message " + m.number + " in " + std::to_string(conference);
+            m.date = "01-29-26";
+            m.personal = i == 1;
+            if (m.personal)
+                m.to = user;
+            p.messages.push_back(m);
+        }
+    }
+    const std::string dir = tree.scratch();
+    pg::write_packet(p, dir);
+    fs::copy_file(*dos::resolve_case(dest_dir + "/CONTROL.DAT"), dir + "/CONTROL.DAT",
+                  fs::copy_options::overwrite_existing);
+    tree.zip_dir(dir, tree.file("SOURCE/" + c.packet));
+}
+
+TEST_F(E2eCorpus, EachPacketMergedWithItselfKeepsItsMessages) {
+    WELD_REQUIRE_CORPUS();
+    for (Mode mode : {Mode::begin, Mode::agenda})
+        for (const auto& c : kCases)
+            merge_and_check(c, mode,
+                            [&](e2e::MergeTree& t, const std::string&) { same_packet(c, t); });
+}
+
+TEST_F(E2eCorpus, EachPacketTakesTheMessagesOfAGeneratedPacket) {
+    WELD_REQUIRE_CORPUS();
+    for (Mode mode : {Mode::begin, Mode::agenda})
+        for (const auto& c : kCases)
+            merge_and_check(c, mode, [&](e2e::MergeTree& t, const std::string& dest_dir) {
+                generated_packet(c, t, dest_dir);
+            });
+}
+
+// Packets written with faults (CONTROL.DAT without its conference numbers,
+// index records that point past the messages) merged with themselves: the
+// program ends normally or with its error exit, never by a signal, and the
+// destination is either untouched or a sound packet of its messages.
+TEST_F(E2eCorpus, MalformedPacketsNeitherCrashNorCorrupt) {
+    WELD_REQUIRE_CORPUS();
+    const CorpusCase malformed[] = {
+        {"qwknet-demo/ANSI_DEMO.QWK", "ANSIDEMO.QWK", "ANSIDEMO", 1, {}},
+        {"qwknet-demo/DEMO1.QWK", "DEMO1.QWK", "DEMO1", 1, {}},
+        {"qwknet-demo/MULTICNF.QWK", "MULTICNF.QWK", "MULTICNF", 1, {}},
+    };
+    for (Mode mode : {Mode::begin, Mode::agenda}) {
+        for (const auto& c : malformed) {
+            SCOPED_TRACE(c.corpus + " by " + mode_name(mode));
+            e2e::MergeTree tree;
+            const std::string cfg = c.bbs_id + ".CFG";
+            tree.write_config(c.bbs_id, c.last_conference, 9999, 65535, cfg);
+            const std::string dest = tree.file("DEST/" + c.packet);
+            ASSERT_TRUE(tree.corpus_packet(c.corpus, dest));
+            same_packet(c, tree);
+            const auto before = testsupport::read_bytes(dest);
+            const auto original = testsupport::read_qwk_file(dest, tree.scratch());
+
+            if (mode == Mode::begin) {
+                EXPECT_EXIT(
+                    {
+                        merge_in_process(tree, cfg, c.packet);
+                        std::exit(0);
+                    },
+                    [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) <= 1; }, "");
+            } else {
+                std::string output;
+                int code = tree.run_agenda({"C  " + cfg, "D  " + c.packet, "S  " + c.packet, "B"},
+                                           &output);
+                EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << output;
+            }
+            ASSERT_TRUE(dos::exists(dest));
+            if (testsupport::read_bytes(dest) == before)
+                continue;
+            const std::string out_dir = e2e::unzip_packet(dest, tree.scratch());
+            EXPECT_EQ(e2e::keys_by_conference(testsupport::read_qwk_dir(out_dir)),
+                      e2e::keys_by_conference(original));
+            for (const auto& p : e2e::packet_problems(out_dir))
+                ADD_FAILURE() << p;
+        }
+    }
+}
+
+}  // namespace
