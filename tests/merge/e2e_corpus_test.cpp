@@ -161,6 +161,19 @@ class E2eCorpus : public ::testing::Test {
         // Every extended header of a kept message is kept; none is added.
         for (const char* name : {"HEADERS.DAT", "VOTING.DAT"})
             EXPECT_EQ(sections(out_dir, name), sections(dest_dir, name)) << name;
+        // The packet's other files (its bulletins, file lists, door files)
+        // travel on unchanged; the source's copies here are the same bytes.
+        for (const auto& e : fs::directory_iterator(dest_dir)) {
+            const std::string name = e.path().filename().string();
+            const char* rebuilt[] = {"*.NDX", "MESSAGES.DAT", "HEADERS.DAT", "VOTING.DAT"};
+            if (std::any_of(std::begin(rebuilt), std::end(rebuilt),
+                            [&](const char* p) { return dos::wildcard_match(p, name); }))
+                continue;
+            auto copy = dos::resolve_case(out_dir + "/" + name);
+            ASSERT_TRUE(copy) << name;
+            EXPECT_EQ(testsupport::read_bytes(*copy), testsupport::read_bytes(e.path().string()))
+                << name;
+        }
 
         e2e::expect_reader_counts(tree.file("DEST/" + c.packet), expected, want_personal.size(),
                                   tree.scratch());

@@ -26,6 +26,12 @@ testsupport::TmuxOptions options(const e2e::MergeTree& tree, int rows = 25, int 
     EXPECT_TRUE((session).wait_for(text)) << "waiting for \"" << (text) << "\"; screen:\n" \
                                           << (session).screen()
 
+// The title screen, then the main menu.
+void expect_title_then_menu(const TmuxSession& s) {
+    EXPECT_SHOWS(s, "Version 0.24");
+    EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
+}
+
 // Chooses the only file of a picker: the list opens on "<parent>/".
 void pick_last(TmuxSession& s, const std::string& title) {
     EXPECT_SHOWS(s, title);
@@ -47,8 +53,7 @@ TEST(E2eTmux, WholeMergeFromTheMenu) {
 
     TmuxSession s({testsupport::bin_dir() + "/weldpack"}, options(tree));
     ASSERT_TRUE(s.started());
-    EXPECT_SHOWS(s, "Version 0.24");
-    EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
+    expect_title_then_menu(s);
     s.key("C");
     pick_last(s, "[ BBS Configuration File ]");
     s.key("D");
@@ -93,8 +98,7 @@ TEST(E2eTmux, TitleHelpAndEscape) {
     e2e::MergeTree tree;
     TmuxSession s({testsupport::bin_dir() + "/weldpack"}, options(tree));
     ASSERT_TRUE(s.started());
-    EXPECT_SHOWS(s, "Version 0.24");
-    EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
+    expect_title_then_menu(s);
     // H: the help of the Help item.
     s.key("H");
     EXPECT_SHOWS(s, "[ Help ]");
