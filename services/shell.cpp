@@ -44,7 +44,8 @@ int run_shell(const std::string& command) {
     int result = run_in_interpreter(command);
     kit::resume();
     const std::string& home = service_settings().start_dir;
-    if (!home.empty()) dos::change_directory(home);
+    if (!home.empty())
+        dos::change_directory(home);
     // The start directory holds the saved screen again.
     if (saved) {
         kit::screen_file(0, screen);

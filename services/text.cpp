@@ -6,14 +6,16 @@ namespace weld {
 
 std::string& trim_leading(std::string& s) {
     std::size_t i = 0;
-    while (i < s.size() && is_blank_or_control(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && is_blank_or_control(static_cast<unsigned char>(s[i])))
+        ++i;
     s.erase(0, i);
     return s;
 }
 
 std::string& trim_trailing(std::string& s) {
     std::size_t n = s.size();
-    while (n > 0 && is_blank_or_control(static_cast<unsigned char>(s[n - 1]))) --n;
+    while (n > 0 && is_blank_or_control(static_cast<unsigned char>(s[n - 1])))
+        --n;
     s.resize(n);
     return s;
 }
@@ -26,7 +28,8 @@ std::string trimmed(std::string s) {
 
 bool replace_substring(std::string& s, const std::string& what, const std::string& with) {
     auto at = s.find(what);
-    if (what.empty() || at == std::string::npos) return false;
+    if (what.empty() || at == std::string::npos)
+        return false;
     s.replace(at, what.size(), with);
     return true;
 }
@@ -37,12 +40,15 @@ bool delete_substring(std::string& s, const std::string& what) {
 
 long string_to_int(const std::string& s) {
     std::size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r')))
+        ++i;
     bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
     long v = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-        if (v < 100000000000L) v = v * 10 + (s[i] - '0');
+        if (v < 100000000000L)
+            v = v * 10 + (s[i] - '0');
         ++i;
     }
     return negative ? -v : v;
@@ -50,24 +56,29 @@ long string_to_int(const std::string& s) {
 
 std::string format_number_field(long value, int width) {
     std::string t = std::to_string(value);
-    if (int(t.size()) < width) t.append(std::size_t(width) - t.size(), ' ');
+    if (int(t.size()) < width)
+        t.append(std::size_t(width) - t.size(), ' ');
     return t;
 }
 
 std::string to_upper(std::string s) {
     for (auto& c : s) {
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
     }
     return s;
 }
 
 std::string to_lower(std::string s) {
     for (auto& c : s) {
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
     }
     return s;
 }
 
-bool equal_nocase(const std::string& a, const std::string& b) { return to_upper(a) == to_upper(b); }
+bool equal_nocase(const std::string& a, const std::string& b) {
+    return to_upper(a) == to_upper(b);
+}
 
 }  // namespace weld

@@ -7,7 +7,9 @@
 namespace weld {
 
 // Blanks and control characters: the bytes 0x00 to 0x20 and 0x7F.
-inline bool is_blank_or_control(unsigned char c) { return c <= 0x20 || c == 0x7F; }
+inline bool is_blank_or_control(unsigned char c) {
+    return c <= 0x20 || c == 0x7F;
+}
 
 std::string& trim_leading(std::string& s);
 std::string& trim_trailing(std::string& s);

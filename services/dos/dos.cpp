@@ -293,7 +293,8 @@ bool is_writable(const std::string& path) {
 bool same_file(const std::string& a, const std::string& b) {
     auto ra = resolve_case(a);
     auto rb = resolve_case(b);
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ra && rb && stat(ra->c_str(), &sa) == 0 && stat(rb->c_str(), &sb) == 0 &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

@@ -61,9 +61,12 @@ TEST(NamesFile, ConferenceListsOnNames) {
         const char* line;
         std::array<int, 3> slots;
     } cases[] = {
-        {"Bob, 1, 2, 3, 4", {1, 2, 3}}, {"Bob, , 5", {-1, -1, -1}},          {"Bob,", {-1, -1, -1}},
-        {"Bob, 7", {7, -1, -1}},        {"Bob,  12345678, 9", {123, 9, -1}},  // first five
-                                                                              // characters
+        {"Bob, 1, 2, 3, 4", {1, 2, 3}},
+        {"Bob, , 5", {-1, -1, -1}},
+        {"Bob,", {-1, -1, -1}},
+        {"Bob, 7", {7, -1, -1}},
+        {"Bob,  12345678, 9", {123, 9, -1}},  // first five
+                                              // characters
         {"Bob, x, 3", {0, 3, -1}},
     };
     for (const Case& c : cases) {
