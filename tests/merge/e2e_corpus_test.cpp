@@ -1,18 +1,16 @@
 // Real packets merged end to end: each complete packet of the shared corpus
-// merged with a copy of itself and with a generated packet of the same BBS,
-// through Begin (in-process, headless) and through an agenda file (the real
-// program without a terminal). The result keeps every message the rules keep,
-// its indexes and extended headers point at the right messages, and a real
-// offline reader lists the expected counts.
+// merged with a copy of itself and with a generated packet of the same BBS
+// (as its source, and as the source of that packet), through Begin (in-process, headless) and
+// through an agenda file (the real program without a terminal). The result keeps every message the
+// rules keep, its indexes and extended headers point at the right messages, and a real offline
+// reader lists the expected counts.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <iostream>
-#include <set>
 
 #include "engine/extended_headers.h"
 #include "formats/control_record.h"
@@ -47,8 +45,53 @@ const CorpusCase kCases[] = {
 };
 
 enum class Mode { begin, agenda };
-const char* mode_name(Mode m) {
+std::string mode_name(Mode m) {
     return m == Mode::begin ? "Begin" : "agenda";
+}
+
+// What the corpus packet is merged with.
+enum class Pair {
+    self,                   // a copy of itself: every source message repeats
+    generated_source,       // a generated packet of its BBS as the source
+    generated_destination,  // the corpus packet as the source of a generated one
+};
+std::string pair_name(Pair p) {
+    return p == Pair::self               ? "with itself"
+           : p == Pair::generated_source ? "with a generated source"
+                                         : "into a generated destination";
+}
+
+// New messages of the corpus packet's BBS in some of its conferences, one of
+// each conference addressed to the packet's user and listed in PERSONAL.NDX;
+// the packet carries the corpus packet's CONTROL.DAT, as the BBS sends it
+// with every packet.
+void generated_packet(const CorpusCase& c, e2e::MergeTree& tree, const std::string& corpus_dir,
+                      const std::string& target) {
+    pg::Packet p;
+    p.bbs_id = c.bbs_id;
+    const std::string user = e2e::control_line(corpus_dir, 7);
+    ASSERT_FALSE(user.empty());
+    int number = 900000;
+    for (int conference : c.generated_conferences) {
+        p.conferences.push_back({conference, "Conference " + std::to_string(conference)});
+        for (int i = 0; i < 3; ++i) {
+            pg::Message m;
+            m.conference = conference;
+            m.number = std::to_string(++number);
+            m.subject = "Generated " + m.number;
+            m.text = "Generated message " + m.number + " in " + std::to_string(conference);
+            m.date = "01-29-26";
+            m.personal = i == 1;
+            if (m.personal)
+                m.to = user;
+            p.messages.push_back(m);
+        }
+    }
+    const std::string dir = tree.scratch();
+    pg::write_packet(p, dir);
+    fs::copy_file(*dos::resolve_case(corpus_dir + "/CONTROL.DAT"), dir + "/CONTROL.DAT",
+                  fs::copy_options::overwrite_existing);
+    tree.zip_dir(dir, target);
 }
 
 int sections(const std::string& dir, const char* name) {
@@ -94,8 +137,8 @@ class E2eCorpus : public ::testing::Test {
         weld::begin_merge();
     }
 
-    // The agenda of one job, run by the real program; false (with the test
-    // skipped) while the program has no agenda mode yet.
+    // The agenda of one job, run by the real program; false when the program
+    // wrote no log of its agenda lines.
     static bool merge_by_agenda(const e2e::MergeTree& tree, const std::string& cfg,
                                 const std::string& packet, int* exit_code) {
         std::string output;
@@ -109,20 +152,27 @@ class E2eCorpus : public ::testing::Test {
         return true;
     }
 
-    // Runs one merge of `source_dir`'s packet into the corpus packet of `c`
-    // and checks the result against the rules.
-    void merge_and_check(const CorpusCase& c, Mode mode,
-                         const std::function<void(e2e::MergeTree&, const std::string&)>& source) {
-        SCOPED_TRACE(c.corpus + " by " + mode_name(mode));
+    // Places the two packets of `pair`, runs the merge and checks the result
+    // against the rules.
+    void merge_and_check(const CorpusCase& c, Mode mode, Pair pair) {
+        SCOPED_TRACE(c.corpus + " by " + mode_name(mode) + ", " + pair_name(pair));
         e2e::MergeTree tree;
         const std::string cfg = c.bbs_id + ".CFG";
         tree.write_config(c.bbs_id, c.last_conference, 9999, 65535, cfg);
-        ASSERT_TRUE(tree.corpus_packet(c.corpus, tree.file("DEST/" + c.packet)));
-        const std::string dest_dir =
-            e2e::unzip_packet(tree.file("DEST/" + c.packet), tree.scratch());
-        source(tree, dest_dir);
-        const std::string source_dir =
-            e2e::unzip_packet(tree.file("SOURCE/" + c.packet), tree.scratch());
+        const std::string corpus_file = tree.scratch() + "/" + c.packet;
+        ASSERT_TRUE(tree.corpus_packet(c.corpus, corpus_file));
+        const std::string corpus_dir = e2e::unzip_packet(corpus_file, tree.scratch());
+        const std::string dest_packet = tree.file("DEST/" + c.packet);
+        const std::string source_packet = tree.file("SOURCE/" + c.packet);
+        fs::copy_file(corpus_file,
+                      pair == Pair::generated_destination ? source_packet : dest_packet);
+        if (pair == Pair::self)
+            fs::copy_file(corpus_file, source_packet);
+        else
+            generated_packet(c, tree, corpus_dir,
+                             pair == Pair::generated_source ? source_packet : dest_packet);
+        const std::string dest_dir = e2e::unzip_packet(dest_packet, tree.scratch());
+        const std::string source_dir = e2e::unzip_packet(source_packet, tree.scratch());
         const auto dest = testsupport::read_qwk_dir(dest_dir);
         const auto src = testsupport::read_qwk_dir(source_dir);
 
@@ -139,13 +189,12 @@ class E2eCorpus : public ::testing::Test {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();
-        std::cout << "[ timing ] " << c.corpus << " by " << mode_name(mode) << ": " << ms
-                  << " ms\n";
-        EXPECT_TRUE(dos::exists(tree.file("SOURCE/" + c.packet)));
+        std::cout << "[ timing ] " << c.corpus << " by " << mode_name(mode) << ", "
+                  << pair_name(pair) << ": " << ms << " ms\n";
+        EXPECT_TRUE(dos::exists(source_packet));
         EXPECT_FALSE(dos::exists(tree.file("WORK")));
 
-        const std::string out_dir =
-            e2e::unzip_packet(tree.file("DEST/" + c.packet), tree.scratch());
+        const std::string out_dir = e2e::unzip_packet(dest_packet, tree.scratch());
         const auto out = testsupport::read_qwk_dir(out_dir);
         const auto expected = e2e::expected_merge(dest, src);
         EXPECT_EQ(e2e::keys_by_conference(out), expected);
@@ -158,82 +207,50 @@ class E2eCorpus : public ::testing::Test {
         std::sort(want_personal.begin(), want_personal.end());
         EXPECT_EQ(e2e::personal_keys(out), want_personal);
         EXPECT_EQ(out.personal.size(), want_personal.size());
-        // Every extended header of a kept message is kept; none is added.
+        // Every extended header of a kept message is kept, renamed to the
+        // message's new place; none is added. Here only one packet has them,
+        // or both the same ones.
         for (const char* name : {"HEADERS.DAT", "VOTING.DAT"})
-            EXPECT_EQ(sections(out_dir, name), sections(dest_dir, name)) << name;
-        // The packet's other files (its bulletins, file lists, door files)
-        // travel on unchanged; the source's copies here are the same bytes.
-        for (const auto& e : fs::directory_iterator(dest_dir)) {
-            const std::string name = e.path().filename().string();
-            const char* rebuilt[] = {"*.NDX", "MESSAGES.DAT", "HEADERS.DAT", "VOTING.DAT"};
-            if (std::any_of(std::begin(rebuilt), std::end(rebuilt),
-                            [&](const char* p) { return dos::wildcard_match(p, name); }))
-                continue;
-            auto copy = dos::resolve_case(out_dir + "/" + name);
-            ASSERT_TRUE(copy) << name;
-            EXPECT_EQ(testsupport::read_bytes(*copy), testsupport::read_bytes(e.path().string()))
+            EXPECT_EQ(sections(out_dir, name),
+                      std::max(sections(dest_dir, name), sections(source_dir, name)))
                 << name;
+        // The packets' other files (bulletins, file lists, door files) travel
+        // on unchanged, the source's replacing the destination's.
+        for (const std::string& dir : {dest_dir, source_dir}) {
+            for (const auto& e : fs::directory_iterator(dir)) {
+                const std::string name = e.path().filename().string();
+                const char* rebuilt[] = {"*.NDX", "MESSAGES.DAT", "HEADERS.DAT", "VOTING.DAT"};
+                if (std::any_of(std::begin(rebuilt), std::end(rebuilt),
+                                [&](const char* p) { return dos::wildcard_match(p, name); }))
+                    continue;
+                auto copy = dos::resolve_case(out_dir + "/" + name);
+                ASSERT_TRUE(copy) << name;
+                const auto from = dos::resolve_case(source_dir + "/" + name);
+                EXPECT_EQ(testsupport::read_bytes(*copy),
+                          testsupport::read_bytes(from ? *from : e.path().string()))
+                    << name;
+            }
         }
 
-        e2e::expect_reader_counts(tree.file("DEST/" + c.packet), expected, want_personal.size(),
-                                  tree.scratch());
+        e2e::expect_reader_counts(dest_packet, expected, want_personal.size(), tree.scratch());
     }
 
     std::string old_cwd_, old_path_;
 };
 
-// The source: a copy of the destination packet, so every message repeats.
-void same_packet(const CorpusCase& c, e2e::MergeTree& tree) {
-    fs::copy_file(tree.file("DEST/" + c.packet), tree.file("SOURCE/" + c.packet));
-}
-
-// The source: new messages of the same BBS in some of its conferences, one
-// of each conference addressed to the packet's user and listed in
-// PERSONAL.NDX; the packet carries the destination's CONTROL.DAT, as the BBS
-// sends it with every packet.
-void generated_packet(const CorpusCase& c, e2e::MergeTree& tree, const std::string& dest_dir) {
-    pg::Packet p;
-    p.bbs_id = c.bbs_id;
-    const std::string user = e2e::control_line(dest_dir, 7);
-    ASSERT_FALSE(user.empty());
-    int number = 900000;
-    for (int conference : c.generated_conferences) {
-        p.conferences.push_back({conference, "Conference " + std::to_string(conference)});
-        for (int i = 0; i < 3; ++i) {
-            pg::Message m;
-            m.conference = conference;
-            m.number = std::to_string(++number);
-            m.subject = "Generated " + m.number;
-            m.text = "Generated message " + m.number + " in " + std::to_string(conference);
-            m.date = "01-29-26";
-            m.personal = i == 1;
-            if (m.personal)
-                m.to = user;
-            p.messages.push_back(m);
-        }
-    }
-    const std::string dir = tree.scratch();
-    pg::write_packet(p, dir);
-    fs::copy_file(*dos::resolve_case(dest_dir + "/CONTROL.DAT"), dir + "/CONTROL.DAT",
-                  fs::copy_options::overwrite_existing);
-    tree.zip_dir(dir, tree.file("SOURCE/" + c.packet));
-}
-
 TEST_F(E2eCorpus, EachPacketMergedWithItselfKeepsItsMessages) {
     WELD_REQUIRE_CORPUS();
     for (Mode mode : {Mode::begin, Mode::agenda})
         for (const auto& c : kCases)
-            merge_and_check(c, mode,
-                            [&](e2e::MergeTree& t, const std::string&) { same_packet(c, t); });
+            merge_and_check(c, mode, Pair::self);
 }
 
-TEST_F(E2eCorpus, EachPacketTakesTheMessagesOfAGeneratedPacket) {
+TEST_F(E2eCorpus, EachPacketMergesWithAGeneratedPacketOfItsBbs) {
     WELD_REQUIRE_CORPUS();
     for (Mode mode : {Mode::begin, Mode::agenda})
         for (const auto& c : kCases)
-            merge_and_check(c, mode, [&](e2e::MergeTree& t, const std::string& dest_dir) {
-                generated_packet(c, t, dest_dir);
-            });
+            for (Pair pair : {Pair::generated_source, Pair::generated_destination})
+                merge_and_check(c, mode, pair);
 }
 
 // Packets written with faults (CONTROL.DAT without its conference numbers,
@@ -255,7 +272,7 @@ TEST_F(E2eCorpus, MalformedPacketsNeitherCrashNorCorrupt) {
             tree.write_config(c.bbs_id, c.last_conference, 9999, 65535, cfg);
             const std::string dest = tree.file("DEST/" + c.packet);
             ASSERT_TRUE(tree.corpus_packet(c.corpus, dest));
-            same_packet(c, tree);
+            fs::copy_file(dest, tree.file("SOURCE/" + c.packet));
             const auto before = testsupport::read_bytes(dest);
             const auto original = testsupport::read_qwk_file(dest, tree.scratch());
 
