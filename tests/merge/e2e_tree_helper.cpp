@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <sstream>
 
@@ -130,8 +131,10 @@ std::vector<MessageKey> personal_keys(const testsupport::QwkPacket& p) {
 void expect_reader_counts(const std::string& packet,
                           const std::map<int, std::vector<MessageKey>>& expected,
                           std::size_t personal, const std::string& scratch) {
-    if (!testsupport::multimail_available())
+    if (!testsupport::multimail_available()) {
+        std::cout << "MultiMail (mm) not installed: the reader's counts are not checked\n";
         return;
+    }
     auto view = testsupport::multimail_open(packet, scratch);
     ASSERT_TRUE(view.opened) << view.screen;
     auto totals = view.totals();
