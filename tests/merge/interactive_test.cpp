@@ -18,6 +18,7 @@
 #include "services/settings.h"
 #include "services/startup.h"
 #include "tests/merge/agenda_packets_helper.h"
+#include "tests/merge/screen_probe_helper.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 
@@ -25,43 +26,10 @@ namespace pg = weld::packetgen;
 using mergetest::numbers_of;
 using mergetest::packet;
 using mergetest::range;
+using mergetest::ScreenProbe;
 using testsupport::TempDir;
 
 namespace {
-
-// A headless back end that keeps the screen as it stood at every wait for a
-// key, so a message box can be read after it closed.
-class RecordingBackend : public kit::HeadlessBackend {
-  public:
-    explicit RecordingBackend(std::vector<kit::Event> script)
-        : HeadlessBackend(std::move(script)) {}
-    std::optional<kit::Event> next_event(int timeout_ms) override {
-        record();
-        return HeadlessBackend::next_event(timeout_ms);
-    }
-    int read_raw_key() override {
-        record();
-        return HeadlessBackend::read_raw_key();
-    }
-    void delay(std::uint32_t ticks) override {
-        record();
-        HeadlessBackend::delay(ticks);
-    }
-    bool saw(const std::string& text) const {
-        return std::any_of(screens.begin(), screens.end(),
-                           [&](const std::string& s) { return s.find(text) != std::string::npos; });
-    }
-    void record() {
-        std::string screen;
-        for (int r = 0; r < kit::screen_rows; ++r)
-            screen += kit::screen_row(r) + "\n";
-        if (to_stderr)
-            std::fputs(screen.c_str(), stderr);  // read by death tests
-        screens.push_back(screen);
-    }
-    bool to_stderr = false;
-    std::vector<std::string> screens;
-};
 
 pg::Message message(int conference, int number, bool personal = false) {
     pg::Message m = mergetest::run_of(conference, number, number).front();
@@ -108,16 +76,7 @@ class InteractiveMerge : public ::testing::Test {
                   0);
     }
 
-    RecordingBackend& keys(std::vector<int> codes) {
-        std::vector<kit::Event> script;
-        for (int k : codes)
-            script.push_back(kit::Event::key_event(k));
-        dos::use_manual_clock(true);
-        auto b = std::make_unique<RecordingBackend>(script);
-        RecordingBackend& ref = *b;
-        kit::init(std::move(b));
-        return ref;
-    }
+    ScreenProbe& keys(std::vector<int> codes) { return mergetest::use_probe(std::move(codes)); }
 
     // Chooses configuration, destination and source through the pickers.
     void choose_all() {
@@ -152,7 +111,7 @@ TEST_F(InteractiveMerge, WholeRoadLimitsDuplicatesAndPersonalIndex) {
     auto before = testsupport::read_bytes(t_.file("DEST/DEMO.QWK"));
 
     choose_all();
-    RecordingBackend& b = keys({kit::key::Enter, kit::key::Enter});  // confirm; keep the source
+    ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter});  // confirm; keep the source
     weld::begin_merge();
     EXPECT_TRUE(b.saw("Ready to start QWK merge"));
     EXPECT_TRUE(b.saw("Would you like to delete " + t_.file("SOURCE/DEMO.QWK")));
@@ -180,7 +139,7 @@ TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
     weld::begin_merge();
     EXPECT_FALSE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
     // The selection stays; the next Begin reports the missing packet.
-    RecordingBackend& b = keys({kit::key::Enter});
+    ScreenProbe& b = keys({kit::key::Enter});
     weld::begin_merge();
     EXPECT_TRUE(b.saw("Unable to access " + t_.file("SOURCE/DEMO.QWK") + "."));
 }
@@ -196,8 +155,7 @@ TEST_F(InteractiveMerge, FailingArchiverPutsTheOldPacketBack) {
                    t_.file("failzip") + " -a");
     weld::publish_service_settings(s.ctl);
     choose_all();
-    RecordingBackend& b =
-        keys({kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter});
+    ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter});
     weld::begin_merge();
     EXPECT_EQ(testsupport::read_bytes(t_.file("DEST/DEMO.QWK")), before);
     EXPECT_TRUE(b.saw("The merged messages are kept in:"));
@@ -244,7 +202,7 @@ TEST_F(InteractiveMerge, RefusalsBeforeTheRun) {
         s.dest_packet.reset();
         s.source_packet.reset();
         c.setup(s);
-        RecordingBackend& b = keys({kit::key::Enter});
+        ScreenProbe& b = keys({kit::key::Enter});
         weld::begin_merge();
         EXPECT_TRUE(b.saw(c.text)) << c.what;
         EXPECT_FALSE(dos::exists(t_.file("WORK/OLD"))) << c.what;
@@ -290,7 +248,7 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
 TEST_F(InteractiveMerge, NoFilesKeepsTheEarlierChoice) {
     weld::RunState& s = weld::run_state();
     s.dest_packet = "/somewhere/KEPT.QWK";
-    RecordingBackend& b = keys({});
+    ScreenProbe& b = keys({});
     weld::choose_destination_packet();
     EXPECT_TRUE(b.saw("No QWK files found in Destination Path!"));
     EXPECT_EQ(s.dest_packet, "/somewhere/KEPT.QWK");

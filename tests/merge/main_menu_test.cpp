@@ -10,6 +10,7 @@
 #include "services/dos/dos.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
+#include "tests/merge/screen_probe_helper.h"
 
 namespace {
 
@@ -20,28 +21,7 @@ std::string cells(int row, int col0, int col1) {
     return s;
 }
 
-// Looks at the screen while the kit waits for the clock.
-class DelayProbe : public kit::HeadlessBackend {
-  public:
-    explicit DelayProbe(std::vector<kit::Event> script = {}) : HeadlessBackend(std::move(script)) {}
-    void delay(std::uint32_t ticks) override {
-        if (on_delay)
-            on_delay(ticks);
-        HeadlessBackend::delay(ticks);
-    }
-    std::function<void(std::uint32_t)> on_delay;
-};
-
-DelayProbe& use_probe(std::vector<int> keys = {}) {
-    std::vector<kit::Event> script;
-    for (int k : keys)
-        script.push_back(kit::Event::key_event(k));
-    dos::use_manual_clock(true);
-    auto b = std::make_unique<DelayProbe>(script);
-    DelayProbe& ref = *b;
-    kit::init(std::move(b));
-    return ref;
-}
+using mergetest::use_probe;
 
 TEST(TitleScreen, LayoutThenGivesTheScreenBack) {
     auto& h = use_probe();
