@@ -50,12 +50,6 @@ bool is_root_directory(const std::string& path) {
     return realpath(path.c_str(), resolved) && std::string(resolved) == "/";
 }
 
-std::string with_trailing_slash(std::string path) {
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path;
-}
-
 int confirm_directory(const std::string& path, int help_category) {
     switch (examine_directory(path)) {
         case DirectoryState::usable:

@@ -21,9 +21,6 @@ DirectoryState examine_directory(const std::string& path);
 // "/tmp/..").
 bool is_root_directory(const std::string& path);
 
-// Appends "/" to a non-empty path that lacks one.
-std::string with_trailing_slash(std::string path);
-
 // The user-facing check: reports a problem in a message box, offers to create
 // a missing directory. 1 when usable, created or declined; 0 after a problem.
 int confirm_directory(const std::string& path, int help_category);

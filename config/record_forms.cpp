@@ -2,6 +2,7 @@
 
 #include "config/directories.h"
 #include "config/tune_state.h"
+#include "services/files.h"
 #include "services/kit/widgets.h"
 #include "services/windows.h"
 
@@ -78,7 +79,7 @@ void paths_form() {
         }
         run_record_form("[ Paths ]", 23, lines, 10);
         for (int i = 0; i < 4; ++i) {
-            values[i] = with_trailing_slash(values[i]);
+            values[i] = with_slash(values[i]);
             r.set_text(kPaths[i].offset, CtlRecord::kPathWidth, values[i]);
         }
         if (!is_root_directory(r.work_path()))

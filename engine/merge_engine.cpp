@@ -6,6 +6,7 @@
 
 #include "formats/bytes.h"
 #include "services/dos/dos.h"
+#include "services/files.h"
 #include "services/startup.h"
 #include "services/windows.h"
 
@@ -14,12 +15,6 @@ namespace weld {
 namespace {
 
 constexpr std::size_t kOriginSize = 16;  // ordinal (4), spare (4), offset (8)
-
-std::string with_slash(std::string dir) {
-    if (!dir.empty() && dir.back() != '/')
-        dir += '/';
-    return dir;
-}
 
 }  // namespace
 

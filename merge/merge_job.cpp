@@ -15,11 +15,6 @@ namespace {
 const char* const kProcessedPatterns[] = {"*.krd", "*.ndx",    "*.rd",        "*.smk",
                                           "*.msg", "bookmark", "messages.dat"};
 
-std::string with_slash(std::string dir) {
-    append_backslash(dir);
-    return dir;
-}
-
 // A name beside the packet that no file has yet.
 std::string aside_name(const std::string& packet) {
     std::string base = packet + ".weldold";

@@ -20,6 +20,11 @@ std::string& append_backslash(std::string& path) {
     return path;
 }
 
+std::string with_slash(std::string path) {
+    append_backslash(path);
+    return path;
+}
+
 std::string join_path(const std::string& name, const std::string& directory) {
     std::string out = directory;
     append_backslash(out);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "services/dos/dos.h"
+#include "services/files.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/windows.h"
@@ -33,12 +34,6 @@ void console(const char* text) {
 
 std::string setting(const char* text) {
     return text ? text : "";
-}
-
-std::string with_slash(const std::string& directory) {
-    if (directory.empty() || directory.back() == '/')
-        return directory;
-    return directory + "/";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/dos/dos.h"
+#include "services/files.h"
 #include "services/text.h"
 #include "services/windows.h"
 
@@ -25,12 +26,6 @@ void new_handler() {
 
 bool is_leap(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-std::string with_slash(const std::string& dir) {
-    if (dir.empty() || dir.back() == '/')
-        return dir;
-    return dir + "/";
 }
 
 std::string absolute(const std::string& path) {

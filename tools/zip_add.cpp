@@ -180,12 +180,12 @@ class ZipWriter {
 
 }  // namespace
 
-int add_to_zip(const std::string& packet, const std::string& spec, std::ostream& out,
+int add_to_zip(const std::string& packet, const std::string& wanted, std::ostream& out,
                std::ostream& err) {
-    std::string pattern = dos::name_part(spec);
+    std::string pattern = dos::name_part(wanted);
     if (pattern.empty())
         pattern = "*.*";
-    std::string dir = dos::dir_part(spec);
+    std::string dir = dos::dir_part(wanted);
     std::string target = dos::creation_path(packet);
 
     struct stat packet_st {};
@@ -209,7 +209,7 @@ int add_to_zip(const std::string& packet, const std::string& spec, std::ostream&
         files.push_back(std::move(f));
     }
     if (files.empty()) {
-        err << "weldzip: no file matches " << spec << "\n";
+        err << "weldzip: no file matches " << wanted << "\n";
         return 1;
     }
 

@@ -7,14 +7,14 @@
 
 namespace weld {
 
-// Adds the normal files of dir_part(spec) matching name_part(spec) (DOS
+// Adds the normal files of dir_part(wanted) matching name_part(wanted) (DOS
 // wildcards, case-blind; an empty pattern means "*.*") to the ZIP archive
 // `packet`, stored under their bare names and compressed with deflate. An
 // existing archive keeps its other entries; entries named like an added file
 // (case-blind) are replaced in place. The new archive is written beside
 // `packet` and renamed over it. Progress goes to `out`, failures to `err`.
 // Returns 0 on success, 1 on failure (then `packet` is as it was).
-int add_to_zip(const std::string& packet, const std::string& spec, std::ostream& out,
+int add_to_zip(const std::string& packet, const std::string& wanted, std::ostream& out,
                std::ostream& err);
 
 }  // namespace weld

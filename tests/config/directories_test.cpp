@@ -6,6 +6,7 @@
 #include "config/tune_state.h"
 #include "formats/control_record.h"
 #include "services/dos/dos.h"
+#include "services/files.h"
 #include "tests/config/tune_helper.h"
 
 using tunetest::key;
@@ -21,9 +22,9 @@ TEST(Directories, RootAndTrailingSlash) {
     EXPECT_FALSE(is_root_directory("/tmp/"));
     EXPECT_FALSE(is_root_directory(""));
     EXPECT_FALSE(is_root_directory("WORK/"));
-    EXPECT_EQ(with_trailing_slash("/a/b"), "/a/b/");
-    EXPECT_EQ(with_trailing_slash("/a/b/"), "/a/b/");
-    EXPECT_EQ(with_trailing_slash(""), "");
+    EXPECT_EQ(with_slash("/a/b"), "/a/b/");
+    EXPECT_EQ(with_slash("/a/b/"), "/a/b/");
+    EXPECT_EQ(with_slash(""), "");
 }
 
 TEST(Directories, ConfirmReportsEveryProblem) {
