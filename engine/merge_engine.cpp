@@ -161,13 +161,13 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
     ++conference_total_;
     ++run_total_;
     show_progress("", conference, number, 6, 0);
-    if (dupes_.count(number)) {
+    // One hash look-up: a number already in the set is a duplicate.
+    if (!dupes_.insert(number).second) {
         ++run_dupes_;
         ++conference_dupes_;
         skip_message_text(input);
         return;
     }
-    dupes_.insert(number);
     if (mark_loaded_ && test_bit(mark_index, mark_set_))
         header_.set_mark_flag(1);
     // A packet that ends inside a message repeats the last block read until

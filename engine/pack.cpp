@@ -78,13 +78,13 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         ++conference_total_;
         ++run_total_;
         show_progress("Packing ", header_.conference(), number, 10, 11);
-        if (dupes_.count(number)) {
+        // One hash look-up: a number already in the set is a duplicate.
+        if (!dupes_.insert(number).second) {
             ++run_dupes_;
             ++conference_dupes_;
             skip_message_text(work_file_);
             continue;
         }
-        dupes_.insert(number);
         auto entry = index_entry_for(out_pos, conference).encode();
         index.write(entry.data(), entry.size());
         if (has_krd_ && header_.mark_flag() == 1) {
