@@ -165,6 +165,7 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
     if (!dupes_.insert(number).second) {
         ++run_dupes_;
         ++conference_dupes_;
+        ++tally(conference).duplicates;
         skip_message_text(input);
         return;
     }
@@ -187,6 +188,14 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
         fatal_file_error(work_file_.path());
     if (origin_file_.write_failed())
         fatal_file_error(origin_file_.path());
+}
+
+ConferenceTally& MergeEngine::tally(int conference) {
+    if (!tally_ || conference != tally_conference_) {
+        tally_ = &tallies_[conference];  // map nodes stay where they are
+        tally_conference_ = conference;
+    }
+    return *tally_;
 }
 
 void MergeEngine::save_remainder(BufferedFile& input) {
@@ -240,17 +249,31 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
         // conference, which is where its mark is in the mark file.
         std::uint32_t mark_index = stretch_counts_[conference]++;
         const ConferenceEntry* entry = config_.entry(conference);
-        bool drop = !entry || entry->max_messages == 0 || (header_.status() & 0x80) != 0 ||
-                    long(day_number(header_.date(), setup_.today)) + long(entry->max_age_days) <
-                        long(setup_.today) ||
-                    !names_accept(names_, conference,
-                                  std::string_view(reinterpret_cast<const char*>(header_.data()) +
-                                                       MessageHeader::kToName,
-                                                   MessageHeader::kNameWidth),
-                                  std::string_view(reinterpret_cast<const char*>(header_.data()) +
-                                                       MessageHeader::kFromName,
-                                                   MessageHeader::kNameWidth));
-        if (drop) {
+        ConferenceTally& counts = tally(conference);
+        if (counts.read.size() <= std::size_t(ordinal))
+            counts.read.resize(std::size_t(ordinal) + 1);
+        ++counts.read[std::size_t(ordinal)];
+        // The first rule that refuses the message is its reason.
+        std::uint32_t* dropped = nullptr;
+        if (!entry)
+            dropped = &counts.not_configured;
+        else if (entry->max_messages == 0)
+            dropped = &counts.maximum;
+        else if ((header_.status() & 0x80) != 0)
+            dropped = &counts.flagged;
+        else if (long(day_number(header_.date(), setup_.today)) + long(entry->max_age_days) <
+                 long(setup_.today))
+            dropped = &counts.too_old;
+        else if (!names_accept(names_, conference,
+                               std::string_view(reinterpret_cast<const char*>(header_.data()) +
+                                                    MessageHeader::kToName,
+                                                MessageHeader::kNameWidth),
+                               std::string_view(reinterpret_cast<const char*>(header_.data()) +
+                                                    MessageHeader::kFromName,
+                                                MessageHeader::kNameWidth)))
+            dropped = &counts.names;
+        if (dropped) {
+            ++*dropped;
             skip_message_text(input);
             continue;
         }

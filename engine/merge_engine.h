@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -48,6 +49,19 @@ struct PackedMessage {
 
 struct PackResult {
     std::vector<PackedMessage> messages;  // in the order of the new MESSAGES.DAT
+};
+
+// What became of one conference's messages in a run. Every message read is
+// either kept or dropped for exactly one reason.
+struct ConferenceTally {
+    std::vector<std::uint32_t> read;  // per packet ordinal: 0 the destination
+    std::uint32_t kept = 0;
+    std::uint32_t too_old = 0;
+    std::uint32_t names = 0;    // refused by the names file
+    std::uint32_t maximum = 0;  // beyond max_messages (all of them when it is 0)
+    std::uint32_t duplicates = 0;
+    std::uint32_t not_configured = 0;  // a conference the configuration does not hold
+    std::uint32_t flagged = 0;         // status byte with bit 7 set
 };
 
 class MergeEngine {
@@ -88,6 +102,9 @@ class MergeEngine {
     bool has_rd() const { return has_rd_; }
     const MessageHeader& first_block() const { return first_block_; }
     const std::optional<std::string>& crap_path() const { return crap_path_; }
+    // Per conference number, what was read from each packet and what became
+    // of it; complete once pack_messages has run.
+    const std::map<int, ConferenceTally>& tallies() const { return tallies_; }
 
   private:
     void take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,
@@ -100,6 +117,8 @@ class MergeEngine {
     void skip_message_text(BufferedFile& file);
     void pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
                          BufferedFile& personal, std::uint64_t& out_pos, PackResult& result);
+    // The tally of the conference, made current for the packet `ordinal`.
+    ConferenceTally& tally(int conference);
     void write_personal_marks(const std::string& personal_path, BufferedFile& out);
     // The two status lines of the message at hand: "<label>Conference: N,
     // Message: M,  Total: T  Dupes: D" and the session's totals, each followed
@@ -134,6 +153,9 @@ class MergeEngine {
     std::string packet_bbs_id_;
     std::string progress_line_;
     int next_ordinal_ = 0;
+    std::map<int, ConferenceTally> tallies_;
+    ConferenceTally* tally_ = nullptr;  // of tally_conference_, while unpacking
+    int tally_conference_ = -1;
 };
 
 // Positions a MESSAGES.DAT file on the message an index record names: the

@@ -57,11 +57,13 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
 
     std::uint32_t keep = config_.conferences[std::size_t(conference)].max_messages;
     PackedMessage placed;
+    ConferenceTally& counts = tally(conference);
     for (std::uint32_t i = 0; count > keep && i < count - keep; ++i) {
         if (work_file_.read(header_.data(), kBlockSize) <= 0)
             break;
         skip_message_text(work_file_);
         next_origin(placed);
+        ++counts.maximum;
     }
     std::string index_path = conference_file_name(conference, dest_dir, ".NDX");
     BufferedFile index;
@@ -82,6 +84,7 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         if (!dupes_.insert(number).second) {
             ++run_dupes_;
             ++conference_dupes_;
+            ++counts.duplicates;
             skip_message_text(work_file_);
             continue;
         }
@@ -100,6 +103,7 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         }
         placed.new_offset = out_pos;
         result.messages.push_back(placed);
+        ++counts.kept;
         int blocks = header_.block_count();
         for (int b = 0; b < blocks; ++b) {
             out.write(header_.data(), kBlockSize);

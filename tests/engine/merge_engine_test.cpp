@@ -57,6 +57,7 @@ struct Output {
     std::map<std::string, Bytes> files;  // every file of the destination folder
     PackResult result;
     std::uint32_t run_total = 0, run_dupes = 0;
+    std::map<int, ConferenceTally> tallies;
 
     // The header at a new offset.
     MessageHeader header_at(std::uint64_t offset) const {
@@ -126,6 +127,7 @@ struct Merge {
         out.result = engine.pack_messages(dest, dest + "MESSAGES.DAT");
         out.run_total = engine.run_total();
         out.run_dupes = engine.run_dupes();
+        out.tallies = engine.tallies();
         out.messages = read_bytes(dest + "MESSAGES.DAT");
         for (const std::string& n : dos::find_all(dest + "*.*"))
             out.files[n] = read_bytes(dest + n);
@@ -270,6 +272,51 @@ TEST(MergeEngine, DuplicateRules) {
             EXPECT_EQ(numbers[i].substr(0, c.kept[i].size()), c.kept[i]);
         EXPECT_EQ(out.run_dupes, c.dupe_check ? 0u : (c.source.empty() ? 0u : 1u));
     }
+}
+
+TEST(MergeEngine, TalliesGiveEveryMessageOneReason) {
+    Merge m;
+    m.dupe_check = false;  // dupes found both while unpacking and while packing
+    // Conference 2 only takes what is to or from Jane.
+    m.names = parse_names_file("EVERYONE, 0, 1, 3, 12\r\nJANE DOE\r\n");
+    m.limit(1, 2);
+    m.limit(3, 0);
+    pg::Packet& dest = m.packet();
+    pg::Message old = msg(0, "1");
+    old.date = days_ago(99);
+    pg::Message flagged = msg(0, "2");
+    flagged.status = 0x80;
+    pg::Message to_jane = msg(2, "3");
+    to_jane.to = "JANE DOE";
+    dest.messages = {old, flagged, msg(0, "4"), msg(1, "5"), msg(2, "6"), to_jane, msg(3, "7")};
+    pg::Packet& src = m.packet();
+    src.messages = {msg(0, "4"), msg(0, "8"),  msg(0, "8"),
+                    msg(1, "9"), msg(1, "10"), msg(12, "11")};
+    Output out = m.run();
+
+    struct Row {
+        int conference;
+        std::vector<std::uint32_t> read;
+        std::uint32_t kept, too_old, names, maximum, duplicates, not_configured, flagged;
+    } rows[] = {
+        // 4 again (packing) and 8 twice in one stretch (unpacking)
+        {0, {3, 3}, 2, 1, 0, 0, 2, 0, 1},  {1, {1, 2}, 2, 0, 0, 1, 0, 0, 0},
+        {2, {2}, 1, 0, 1, 0, 0, 0, 0},     {3, {1}, 0, 0, 0, 1, 0, 0, 0},
+        {12, {0, 1}, 0, 0, 0, 0, 0, 1, 0},
+    };
+    ASSERT_EQ(out.tallies.size(), std::size(rows));
+    for (const Row& r : rows) {
+        const ConferenceTally& t = out.tallies.at(r.conference);
+        EXPECT_EQ(t.read, r.read) << r.conference;
+        EXPECT_EQ(t.kept, r.kept) << r.conference;
+        EXPECT_EQ(t.too_old, r.too_old) << r.conference;
+        EXPECT_EQ(t.names, r.names) << r.conference;
+        EXPECT_EQ(t.maximum, r.maximum) << r.conference;
+        EXPECT_EQ(t.duplicates, r.duplicates) << r.conference;
+        EXPECT_EQ(t.not_configured, r.not_configured) << r.conference;
+        EXPECT_EQ(t.flagged, r.flagged) << r.conference;
+    }
+    EXPECT_EQ(out.numbers().size(), 5u);
 }
 
 TEST(MergeEngine, KeepsTheLastMessagesAfterDupesOfEachOther) {
