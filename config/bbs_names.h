@@ -17,8 +17,9 @@ std::string stored_bbs_id(const std::string& bbs_id);
 // a file-name field refuses, a leading ".") replaced by "_".
 std::string proposed_cfg_path(const std::string& cfg_dir, const std::string& bbs_id);
 
-// The names file of a configuration: its ".CFG" (any case) replaced by
-// ".NMS"; nothing when the path holds no ".CFG" (then it has no names file).
+// The names file of a configuration: the extension ".CFG" (any case) of its
+// file name replaced by ".NMS"; nothing for a file name without it (then it
+// has no names file).
 std::optional<std::string> names_path_for(const std::string& cfg_path);
 
 // The work copy of a names file: work_dir + the names file's bare name.

@@ -71,13 +71,13 @@ std::string field_text(std::string_view raw) {
 }  // namespace
 
 std::string names_file_path(const std::string& config_path) {
-    std::string upper = to_upper(config_path);
-    std::size_t at = upper.find(".CFG");
-    if (at == std::string::npos)
+    // Only the extension of the file's own name: a directory such as
+    // "~/.cfg/" stays as it is.
+    std::size_t name_start = config_path.rfind('/') + 1;  // 0 when there is no '/'
+    std::size_t dot = config_path.rfind('.');
+    if (dot == std::string::npos || dot < name_start || to_upper(config_path.substr(dot)) != ".CFG")
         return "";
-    std::string path = config_path;
-    path.replace(at, 4, ".NMS");
-    return path;
+    return config_path.substr(0, dot) + ".NMS";
 }
 
 void load_names_file(const std::string& config_path, NamesList& list) {

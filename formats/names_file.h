@@ -23,8 +23,9 @@ struct NamesList {
     std::array<int, 10> everyone{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };
 
-// The names file's path: the configuration's path with ".CFG" (any letter
-// case) replaced by ".NMS"; empty when the path holds no ".CFG".
+// The names file's path: the configuration's path with the extension ".CFG"
+// (any letter case) of its file name replaced by ".NMS"; empty when the file
+// name has no such extension.
 std::string names_file_path(const std::string& config_path);
 
 // Builds the list from the names file of a configuration; when there is no

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "formats/bbs_config.h"
 #include "tests/support/support.h"
 
@@ -115,8 +117,31 @@ TEST(NamesFile, LoadedBesideTheConfiguration) {
     ASSERT_EQ(list.entries.size(), 1u);
     load_names_file(t.file("OTHER.CFG"), list);
     EXPECT_FALSE(list.loaded);
-    EXPECT_EQ(names_file_path("/x/mybbs.cfg"), "/x/mybbs.NMS");
-    EXPECT_EQ(names_file_path("/x/mybbs"), "");
+
+    // Configurations kept in a directory whose name holds ".cfg".
+    std::filesystem::create_directory(t.file(".cfg"));
+    write_text(t.file(".cfg/MYBBS.NMS"), "ALL\r\n");
+    load_names_file(t.file(".cfg/MYBBS.CFG"), list);
+    EXPECT_TRUE(list.loaded);
+}
+
+TEST(NamesFile, PathChangesOnlyTheExtensionOfTheFileName) {
+    const struct {
+        const char* config;
+        const char* names;
+    } cases[] = {
+        {"/x/mybbs.cfg", "/x/mybbs.NMS"},
+        {"/x/MYBBS.CFG", "/x/MYBBS.NMS"},
+        {"/home/u/.cfg/BBS.CFG", "/home/u/.cfg/BBS.NMS"},
+        {"/a.CFG/b.Cfg", "/a.CFG/b.NMS"},
+        {"BBS.CFG", "BBS.NMS"},
+        {"/x/mybbs", ""},
+        {"/x.cfg/mybbs", ""},
+        {"/x/MYBBS.CFG.BAK", ""},
+        {"/x/MYBBS.CFGX", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(names_file_path(c.config), c.names) << c.config;
 }
 
 }  // namespace
