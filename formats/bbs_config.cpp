@@ -160,7 +160,7 @@ void load_bbs_config(const std::string& path, BbsConfig& config, NamesList& name
     std::uint8_t header[BbsConfig::kHeaderSize] = {};
     if (dos::read_file(h, header, sizeof header) < 0) {
         dos::close_file(h);
-        fatal_error("Error reading BBS configuration file!\n");
+        fatal_error("Error reading BBS configuration file!");
     }
     BbsConfig c;
     std::memcpy(c.signature.data(), header, BbsConfig::kSignatureSize);
@@ -185,7 +185,7 @@ void load_bbs_config(const std::string& path, BbsConfig& config, NamesList& name
         long r = dos::read_file(h, table.data() + got, table.size() - got);
         if (r < 0) {
             dos::close_file(h);
-            fatal_error("Error reading BBS configuration file!\n");
+            fatal_error("Error reading BBS configuration file!");
         }
         if (r == 0)
             break;

@@ -13,6 +13,7 @@
 #include "formats/control_record.h"
 #include "merge/actions.h"
 #include "merge/run_state.h"
+#include "merge/selection.h"
 #include "services/dos/dos.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
@@ -231,6 +232,18 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
         },
         testing::ExitedWithCode(1), "Run Weldtune to convert this QWK configuration file.");
     EXPECT_EQ(testsupport::read_bytes(t_.file("CFG/DEMO.CFG")), cfg);
+
+    // A configuration that cannot be read (reading this file at its start is
+    // an I/O error): the reason stands alone on its row, no line-end glyph.
+    if (dos::exists("/proc/self/mem")) {
+        weld::run_state().cfg_file_name = "/proc/self/mem";
+        EXPECT_EXIT(
+            {
+                keys({kit::key::Enter}).to_stderr = true;
+                weld::load_configuration(weld::run_state());
+            },
+            testing::ExitedWithCode(1), "Error reading BBS configuration file! ");
+    }
 
     // A packet that does not unpack says so.
     testsupport::write_text(t_.file("SOURCE/DEMO.QWK"), "not an archive");
