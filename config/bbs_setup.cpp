@@ -67,16 +67,14 @@ CfgOpening open_cfg_file(const std::string& path, const std::string& bbs_id,
     return result;
 }
 
-void cover_listed_conferences(BbsConfig& config, const ConferenceList& list) {
+void fit_to_listed_conferences(BbsConfig& config, const ConferenceList& list) {
+    // Sized by the highest number listed, not the last one: a list out of
+    // order still gives a new configuration 200 and 30 everywhere, and an
+    // existing one 0 and 0 for every conference it did not have.
     int highest = -1;
     for (const auto& node : list)
         highest = std::max(highest, int(node.number));
-    if (highest < int(config.conference_count))
-        return;
-    config.conferences.resize(config.conference_count);
-    config.conferences.resize(std::size_t(highest) + 1, ConferenceEntry{0, 0});
-    config.conference_count = std::uint16_t(highest + 1);
-    config.conference_bits.assign(config.conferences.size() / 8 + 1, 0);
+    fit_to_conferences(config, highest);
 }
 
 }  // namespace weld

@@ -31,8 +31,9 @@ CfgOpening open_cfg_file(const std::string& path, const std::string& bbs_id,
 // reading BBS configuration file!\n" and ends the program with exit code 1.
 std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id);
 
-// Grows the table so that every listed conference has an entry (the added
-// ones keep no messages: 0 and 0), for lists that are not in ascending order.
-void cover_listed_conferences(BbsConfig& config, const ConferenceList& list);
+// Makes the table cover every listed conference, in whatever order they are
+// listed: a new configuration gets 200 messages and 30 days everywhere, an
+// existing one keeps its entries and gets 0 and 0 for the added ones.
+void fit_to_listed_conferences(BbsConfig& config, const ConferenceList& list);
 
 }  // namespace weld

@@ -188,8 +188,7 @@ int edit_conferences() {
         message_box("No conferences listed in CONTROL.DAT!");
         return 1;
     }
-    fit_to_conferences(e.config, e.list.back().number);
-    cover_listed_conferences(e.config, e.list);
+    fit_to_listed_conferences(e.config, e.list);
 
     if (!mark_indexed_conferences(work_dir(), e.list))
         fatal_error("Invalid NDX file!");
@@ -265,9 +264,8 @@ void save_bbs_files() {
     if (!choose_cfg_file(buffer, 113))
         return;
     state.cfg_path = buffer;
-    if (!store_bbs_config(state.cfg_path, editor().config)) {
+    if (!store_bbs_config(state.cfg_path, editor().config))
         fatal_file_error(state.cfg_path);
-    }
     if (state.names_work_copy.empty())
         return;
     if (auto names = names_path_for(state.cfg_path)) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "tests/support/support.h"
 
@@ -89,7 +91,7 @@ TEST(OpenCfg, UnopenablePathFails) {
     EXPECT_EQ(r.failure, CfgOpenFailure::cannot_open);
 }
 
-ConferenceList numbers(std::initializer_list<int> ns) {
+ConferenceList numbers(const std::vector<int>& ns) {
     ConferenceList list;
     for (int n : ns) {
         ConferenceNode node;
@@ -99,30 +101,34 @@ ConferenceList numbers(std::initializer_list<int> ns) {
     return list;
 }
 
-TEST(CoverConferences, GrowsForNumbersBeyondTheTable) {
-    // An existing table of 10 grown for a packet whose last conference is 12.
+TEST(FitListedConferences, NewTablesStartAt200And30InAnyOrderOldOnesKeepTheirs) {
+    // An existing table of 10 grown for a packet whose highest conference is
+    // 12, listed before a lower one: the old entries kept, the new ones 0 and 0.
     BbsConfig config = decode_bbs_config(cfg_file(kConfigSignature, "A", kTen));
-    ConferenceList list = numbers({0, 3, 12});
-    fit_to_conferences(config, list.back().number);
-    cover_listed_conferences(config, list);
+    fit_to_listed_conferences(config, numbers({0, 12, 3}));
     ASSERT_EQ(config.conference_count, 13);
+    ASSERT_EQ(config.conferences.size(), 13u);
     EXPECT_EQ(config.conferences[9], (ConferenceEntry{19, 10}));
-    EXPECT_EQ(config.conferences[12], (ConferenceEntry{0, 0}));
+    for (std::size_t i = 10; i < 13; ++i)
+        EXPECT_EQ(config.conferences[i], (ConferenceEntry{0, 0})) << i;
 
-    // Listed out of order: the table is sized by the last, then covers the rest.
-    BbsConfig fresh = new_bbs_config("B");
-    list = numbers({1, 20, 0});
-    fit_to_conferences(fresh, list.back().number);
-    cover_listed_conferences(fresh, list);
-    ASSERT_EQ(fresh.conference_count, 21);
-    ASSERT_EQ(fresh.conferences.size(), 21u);
-    EXPECT_EQ(fresh.conferences[0], (ConferenceEntry{200, 30}));
-    EXPECT_EQ(fresh.conferences[20], (ConferenceEntry{0, 0}));
+    // New configurations: every conference up to the highest listed starts
+    // at 200 and 30, however the packet orders its list.
+    for (const auto& order : {std::vector<int>{1, 20, 0}, std::vector<int>{1, 0},
+                              std::vector<int>{0, 3}, std::vector<int>{-1, 2}}) {
+        BbsConfig fresh = new_bbs_config("B");
+        fit_to_listed_conferences(fresh, numbers(order));
+        int highest = *std::max_element(order.begin(), order.end());
+        ASSERT_EQ(fresh.conference_count, highest + 1);
+        ASSERT_EQ(fresh.conferences.size(), std::size_t(highest) + 1);
+        for (const auto& e : fresh.conferences)
+            EXPECT_EQ(e, (ConferenceEntry{200, 30})) << order.front();
+        EXPECT_EQ(fresh.conference_bits.size(), std::size_t(highest + 1) / 8 + 1);
+    }
 
-    // Nothing beyond: unchanged; negative numbers have no entry.
-    list = numbers({-1, 5});
-    cover_listed_conferences(fresh, list);
-    EXPECT_EQ(fresh.conference_count, 21);
+    // Nothing beyond the table: unchanged; negative numbers have no entry.
+    fit_to_listed_conferences(config, numbers({-1, 5}));
+    EXPECT_EQ(config.conference_count, 13);
 }
 
 }  // namespace

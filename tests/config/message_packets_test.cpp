@@ -135,15 +135,24 @@ TEST_F(PacketsTest, CorpusPacketFromScratchBulkSetAndSavedUnderAnotherName) {
 }
 
 TEST_F(PacketsTest, NewConfigurationEveryConferenceAt200And30) {
-    work_packet(control_dat({{0, "Main"}, {3, "Three"}}), {});
-    keys({k::Enter, k::Esc});
-    ASSERT_EQ(edit_conferences(), 1);
-    keys({k::Enter});
-    save_bbs_files();
-    BbsConfig saved = load(f.tmp.file("CFG/FIXTURE.CFG"));
-    ASSERT_EQ(saved.conference_count, 4);
-    for (const auto& e : saved.conferences)
-        EXPECT_EQ(e, (ConferenceEntry{200, 30}));
+    // In order, and listed out of order (1 before 0) as some packets do.
+    const std::vector<std::pair<int, std::string>> lists[] = {
+        {{0, "Main"}, {3, "Three"}},
+        {{1, "One"}, {0, "Main"}},
+    };
+    for (const auto& list : lists) {
+        dos::delete_file(f.tmp.file("CFG/FIXTURE.CFG"));
+        work_packet(control_dat(list), {});
+        keys({k::Enter, k::Esc});
+        ASSERT_EQ(edit_conferences(), 1);
+        keys({k::Enter});
+        save_bbs_files();
+        BbsConfig saved = load(f.tmp.file("CFG/FIXTURE.CFG"));
+        const int highest = std::max(list.front().first, list.back().first);
+        ASSERT_EQ(saved.conference_count, highest + 1);
+        for (const auto& e : saved.conferences)
+            EXPECT_EQ(e, (ConferenceEntry{200, 30})) << list.front().first;
+    }
 }
 
 TEST_F(PacketsTest, GrowsFromNineToTwelveAndSortsMarkedFirst) {
