@@ -265,7 +265,7 @@ void save_bbs_files() {
         return;
     state.cfg_path = buffer;
     if (!store_bbs_config(state.cfg_path, editor().config))
-        fatal_file_error(state.cfg_path);
+        end_with("Error opening file: " + state.cfg_path + "\n");
     if (state.names_work_copy.empty())
         return;
     if (auto names = names_path_for(state.cfg_path)) {

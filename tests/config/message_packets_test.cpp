@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "config/tune_state.h"
 #include "formats/bbs_config.h"
@@ -153,6 +154,23 @@ TEST_F(PacketsTest, NewConfigurationEveryConferenceAt200And30) {
         for (const auto& e : saved.conferences)
             EXPECT_EQ(e, (ConferenceEntry{200, 30})) << list.front().first;
     }
+}
+
+TEST_F(PacketsTest, SavingWhereNoFileCanBeOpenedEndsWithItsMessage) {
+    work_packet(control_dat({{0, "Main"}}), {});
+    keys({k::Enter, k::Esc});
+    ASSERT_EQ(edit_conferences(), 1);
+    tune().cfg_path = f.tmp.file("GONE/FIXTURE.CFG");
+    // Yes to the path as it stands; the message comes on standard output
+    // once the screen is given back, not in an error window.
+    EXPECT_EXIT(
+        {
+            keys({k::Enter});
+            dup2(2, 1);
+            save_bbs_files();
+        },
+        testing::ExitedWithCode(1),
+        "^Error opening file: " + f.tmp.file("GONE/FIXTURE.CFG") + "\n$");
 }
 
 TEST_F(PacketsTest, GrowsFromNineToTwelveAndSortsMarkedFirst) {
