@@ -1,5 +1,7 @@
 #include "config/record_forms.h"
 
+#include <algorithm>
+
 #include "config/directories.h"
 #include "config/tune_state.h"
 #include "services/files.h"
@@ -99,12 +101,14 @@ void utilities_form() {
     std::vector<FormLine> lines;
     for (int i = 0; i < 4; ++i) {
         values[i] = r.text(kUtilities[i].offset, CtlRecord::kCommandWidth);
-        if (values[i].size() > kUtilities[i].width)
-            values[i].resize(kUtilities[i].width);
-        lines.push_back({kUtilities[i].prompt, &values[i], std::string(kUtilities[i].width, '*'),
-                         kModeKeepCase, kUtilities[i].tag});
+        // A stored command longer than the field (the record holds up to 19
+        // characters) widens its field: it is shown and kept whole.
+        std::size_t width = std::max(kUtilities[i].width, values[i].size());
+        lines.push_back({kUtilities[i].prompt, &values[i], std::string(width, '*'), kModeKeepCase,
+                         kUtilities[i].tag});
     }
-    run_record_form("[ Utilities ]", 20, lines, 15);
+    if (run_record_form("[ Utilities ]", 20, lines, 15) == 1)
+        return;  // Esc: the record stays as it was
     for (int i = 0; i < 4; ++i)
         r.set_text(kUtilities[i].offset, CtlRecord::kCommandWidth, values[i]);
 }

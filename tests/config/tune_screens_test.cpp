@@ -112,6 +112,24 @@ TEST(TuneForms, UtilitiesKeepCaseOptionsTurnUpper) {
     EXPECT_EQ(r.byte(CtlRecord::kDupeCheck), 'N');
 }
 
+TEST(TuneForms, UtilitiesShowLongerStoredCommandsWholeAndChangeNothingUntyped) {
+    TuneFixture f;
+    CtlRecord r = defaults_for(f.tmp.path());
+    // 19 characters, the most the record holds; the form accepts 12 typed.
+    r.set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, "/usr/bin/editor -nw");
+    testsupport::write_bytes(f.tmp.file("WELDPACK.CTL"), bytes_of(r));
+    // Left with Esc; left with Enter through every field.
+    for (const auto& keys :
+         {std::vector<int>{key('u'), k::Esc, key('q')},
+          std::vector<int>{key('u'), k::Enter, k::Enter, k::Enter, k::Enter, key('q')}}) {
+        f.start(keys);
+        run_tune_menu();
+        EXPECT_FALSE(f.backend->ran_dry());
+        EXPECT_EQ(ctl().text_editor(), "/usr/bin/editor -nw");
+        EXPECT_FALSE(tune().control.record_changed());
+    }
+}
+
 TEST(TuneColours, ChangedAndChangedBackAsksNothing) {
     TuneFixture f;
     CtlRecord r = defaults_for(f.tmp.path());
