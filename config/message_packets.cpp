@@ -140,9 +140,29 @@ void message_packets() {
             work.size() > 1 && work.back() == '/' ? work.substr(0, work.size() - 1) : work;
         if (!dos::is_directory(bare) && !dos::make_directory(bare))
             fatal_dir_error(bare);
-        run_dearchiver(work, state.packet_path, "CONTROL.DAT");
-        run_dearchiver(work, state.packet_path, "*.NDX");
+        // The de-archiver's output goes to a file of the work directory, not
+        // over the screen.
+        set_program_output(work + "ARCHIVER.OUT");
+        open_status_window("[ Processing ]");
+        status_text("Unpacking " + dos::name_part(state.packet_path) + "...");
+        int result = run_dearchiver(work, state.packet_path, "CONTROL.DAT");
+        if (result == 0 || dos::exists(work + "CONTROL.DAT"))
+            run_dearchiver(work, state.packet_path, "*.NDX");
+        close_status_window();
         paint_desktop();
+        if (result != 0 && !dos::exists(work + "CONTROL.DAT")) {
+            // Told here, with the reason, rather than as a missing CONTROL.DAT.
+            message_box(!start_failure().empty()
+                            ? start_failure()
+                            : "Unable to unpack " + state.packet_path + " (de-archiver result " +
+                                  std::to_string(result) + ")");
+            show_program_output("[ Archiver output ]");
+            set_program_output("");
+            delete_matching(work, "*.*");
+            dos::remove_directory(bare);
+            return;
+        }
+        set_program_output("");
 
         if (edit_conferences()) {
             std::string prompt =

@@ -132,7 +132,7 @@ void run_job(RunState& state) {
     if (!job.archive_destination()) {
         // The old packet is back; another job would empty the work directories.
         end_with_failure(state, "Unable to pack " + *state.dest_packet + "! " +
-                                    job.kept_messages_text() + ".\n");
+                                    job.kept_messages_text() + ".\n" + job.child_output_text());
     }
     open_status("[ Processing... ]", "Clearing processed data...");
     job.remove_work_dirs();

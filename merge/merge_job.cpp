@@ -1,5 +1,6 @@
 #include "merge/merge_job.h"
 
+#include "merge/agenda.h"
 #include "merge/desktop.h"
 #include "services/dos/dos.h"
 #include "services/files.h"
@@ -11,6 +12,10 @@
 namespace weld {
 
 namespace {
+
+// The de-archiver's and archiver's output, and how much of it a failure tells.
+const char* const kChildOutput = "ARCHIVER.OUT";
+constexpr std::size_t kLoggedLines = 10;
 
 const char* const kProcessedPatterns[] = {"*.krd", "*.ndx",    "*.rd",        "*.smk",
                                           "*.msg", "bookmark", "messages.dat"};
@@ -77,18 +82,47 @@ MergeJob::MergeJob(RunState& state, const WorkPaths& paths) : state_(state), pat
     setup.today = state_.today;
     setup.dupe_check = state_.ctl.byte(CtlRecord::kDupeCheck) == 'Y';
     engine_ = std::make_unique<MergeEngine>(state_.config, state_.names, setup);
+    // The archivers' output goes to a file of the work directory, not over
+    // the screen.
+    set_program_output(output_path());
 }
 
-MergeJob::~MergeJob() = default;
+MergeJob::~MergeJob() {
+    set_program_output("");
+}
+
+std::string MergeJob::output_path() const {
+    return with_slash(paths_.work_dir) + kChildOutput;
+}
+
+std::string MergeJob::child_output_text() const {
+    std::string lines;
+    for (const std::string& line : program_output_tail(kLoggedLines))
+        lines += "  " + line + "\n";
+    return lines;
+}
+
+void MergeJob::report_child_failure(const std::string& text) const {
+    if (state_.agenda_mode)
+        log_text(state_, text + "\n" + child_output_text());
+    else
+        show_program_output("[ Archiver output ]");
+}
 
 bool MergeJob::unpack_and_check(const std::string& packet, const std::string& dir,
                                 const std::string& searching) {
-    int result = run_dearchiver(with_slash(dir), packet, "");
+    int result = 0;
+    with_status("[ Processing ]", "Unpacking " + dos::name_part(packet) + "...",
+                [&] { result = run_dearchiver(with_slash(dir), packet, ""); });
     paint_desktop();
     if (result != 0 && !dos::exists(with_slash(dir) + "CONTROL.DAT")) {
         // Said plainly here rather than later as a missing CONTROL.DAT.
-        fatal_error("Unable to unpack " + packet + " (de-archiver result " +
-                    std::to_string(result) + ")");
+        std::string text = !start_failure().empty()
+                               ? start_failure()
+                               : "Unable to unpack " + packet + " (de-archiver result " +
+                                     std::to_string(result) + ")";
+        report_child_failure(text);
+        fatal_error(text);
     }
     open_status_window("[ Processing ]");
     status_text(searching);
@@ -148,7 +182,9 @@ bool MergeJob::archive_destination() {
         if (!dos::rename_file(packet, aside))
             fatal_file_error(packet);
     }
-    int result = run_archiver(packet, with_slash(paths_.dest_dir), "*.*");
+    int result = 0;
+    with_status("[ Processing ]", "Packing " + dos::name_part(packet) + "...",
+                [&] { result = run_archiver(packet, with_slash(paths_.dest_dir), "*.*"); });
     paint_desktop();
     bool ok = result == 0 && dos::is_regular_file(packet);
     if (ok) {
@@ -167,6 +203,7 @@ bool MergeJob::archive_destination() {
 void MergeJob::remove_work_dirs() {
     delete_matching(paths_.dest_dir, "*.*");
     dos::remove_directory(paths_.dest_dir);
+    dos::delete_file(output_path());
     dos::remove_directory(paths_.work_dir);
 }
 

@@ -82,10 +82,18 @@ class MergeJob {
     // old packet is back and where the merged messages are; waits for a key.
     void show_kept_messages() const;
 
+    // After a failed archiver run: its last lines shown (interactive) or,
+    // with `text` before them, logged (agenda).
+    void report_child_failure(const std::string& text) const;
+    // The last lines of the archivers' output, each indented and ended.
+    std::string child_output_text() const;
+
     MergeEngine& engine() { return *engine_; }
     const WorkPaths& paths() const { return paths_; }
 
   private:
+    std::string output_path() const;
+
     RunState& state_;
     WorkPaths paths_;
     std::unique_ptr<MergeEngine> engine_;

@@ -7,6 +7,7 @@
 #include "merge/run_state.h"
 #include "services/dos/dos.h"
 #include "services/kit/kit.h"
+#include "services/programs.h"
 #include "services/settings.h"
 #include "services/windows.h"
 
@@ -147,6 +148,7 @@ void begin_merge() {
 
     if (!job.archive_destination()) {
         // The old packet is back; the merged messages stay where they are.
+        job.report_child_failure("");
         job.show_kept_messages();
         return;
     }

@@ -22,6 +22,9 @@ const char* const screen_save_file = "WELDSAVX.SCN";
 std::string run_text;
 std::vector<std::string> run_words;
 
+std::string output_path;   // the children's output file, or empty
+std::string failure_text;  // why the last run did not start
+
 void release_run() {
     run_text.clear();
     run_words.clear();
@@ -42,11 +45,16 @@ int file_exists(const std::string& directory, const std::string& pattern) {
     return dos::find_first_file(with_slash(directory) + pattern) ? 1 : 0;
 }
 
-int build_argument_list(const std::string& command) {
+int build_argument_list(const std::string& command, const std::vector<std::string>& arguments) {
     release_run();
+    failure_text.clear();
     run_text = command;
-    if (command.size() >= command_limit) {
+    for (const std::string& argument : arguments)
+        run_text += " " + argument;
+    if (run_text.size() >= command_limit) {
         console("PKZ command line too long.\n");
+        std::string program = command.substr(0, command.find(' '));
+        failure_text = "Unable to run " + program + ": command line too long";
         release_run();
         return 0;
     }
@@ -56,7 +64,7 @@ int build_argument_list(const std::string& command) {
     for (;;) {
         if (run_words.size() == word_limit) {
             console("Too many PKZ parameters.\n");
-            break;
+            return 1;
         }
         std::size_t end = command.find(' ', pos);
         if (end == std::string::npos) {
@@ -67,6 +75,13 @@ int build_argument_list(const std::string& command) {
         pos = command.find_first_not_of(' ', end);
         if (pos == std::string::npos)
             break;
+    }
+    for (const std::string& argument : arguments) {
+        if (run_words.size() == word_limit) {
+            console("Too many PKZ parameters.\n");
+            break;
+        }
+        run_words.push_back(argument);
     }
     return 1;
 }
@@ -80,6 +95,18 @@ const std::vector<std::string>& program_arguments() {
 }
 
 int run_program() {
+    failure_text.clear();
+    if (!output_path.empty()) {
+        // The screen stays the program's: nothing of the child reaches it.
+        int result = -1;
+        if (!run_words.empty())
+            result = dos::run_child(run_words.front(), run_words, output_path);
+        if (result == -1 && !run_words.empty())
+            failure_text = "Unable to run " + run_words.front() + ": " + dos::child_error();
+        return_home();
+        release_run();
+        return result;
+    }
     kit::help_push_current();
     kit::push_cursor(1, -1, -1, -1);
     kit::hide_mouse();
@@ -100,6 +127,8 @@ int run_program() {
     if (!run_words.empty())
         result = dos::run_child(run_words.front(), run_words);
     kit::resume();
+    if (result == -1 && !run_words.empty())
+        failure_text = "Unable to run " + run_words.front() + ": " + dos::child_error();
 
     return_home();
     if (dos::exists(save_path)) {
@@ -113,25 +142,98 @@ int run_program() {
     return result;
 }
 
+void set_program_output(const std::string& path) {
+    output_path = path;
+}
+
+const std::string& program_output() {
+    return output_path;
+}
+
+std::vector<std::string> program_output_tail(std::size_t count) {
+    std::vector<std::string> lines;
+    std::FILE* f = output_path.empty() ? nullptr : std::fopen(output_path.c_str(), "rb");
+    if (!f)
+        return lines;
+    // The end of the file is enough for the last lines.
+    constexpr long tail_bytes = 8192;
+    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) > tail_bytes)
+        std::fseek(f, -tail_bytes, SEEK_END);
+    else
+        std::fseek(f, 0, SEEK_SET);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    std::fclose(f);
+    std::string line;
+    auto finish = [&] {
+        while (!line.empty() && line.back() == ' ')
+            line.pop_back();
+        if (!line.empty())
+            lines.push_back(line);
+        line.clear();
+    };
+    for (char c : text) {
+        if (c == '\n' || c == '\r')
+            finish();
+        else
+            line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '.' : c;
+    }
+    finish();
+    if (lines.size() > count)
+        lines.erase(lines.begin(), lines.end() - long(count));
+    return lines;
+}
+
+const std::string& start_failure() {
+    return failure_text;
+}
+
+void show_program_output(const std::string& title) {
+    constexpr std::size_t shown_lines = 10;
+    constexpr std::size_t width = 76;
+    std::vector<std::string> lines = program_output_tail(shown_lines);
+    if (lines.empty())
+        return;
+    const ServiceSettings& s = service_settings();
+    int rows = int(lines.size()) + 1;
+    int top = 3;
+    if (!kit::open_centred_window(3, top, 0, top + rows + 1, 79, s.line_style, s.error_frame_color,
+                                  s.error_text_color)) {
+        return;
+    }
+    kit::set_window_title(title, 2, s.error_title_color);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        kit::print_text_at(int(i), 1, s.error_text_color, lines[i].substr(0, width));
+    kit::print_text_at(rows - 1, 1, s.error_text_color, "Press any key to continue. ");
+    kit::push_mouse_mode(1);
+    kit::wait_key();
+    kit::pop_mouse_mode();
+    kit::close_window();
+}
+
 int run_dearchiver(const std::string& directory, const std::string& packet,
                    const std::string& extra) {
-    std::string command =
-        setting(service_settings().dearchive_utility) + " " + packet + " " + directory;
+    std::vector<std::string> arguments = {packet, directory};
     if (!extra.empty())
-        command += " " + extra;
-    if (!build_argument_list(command))
+        arguments.push_back(extra);
+    if (!build_argument_list(setting(service_settings().dearchive_utility), arguments))
         return -1;
     return run_program();
 }
 
 int run_archiver(const std::string& packet, const std::string& directory,
                  const std::string& pattern) {
-    std::string command =
-        setting(service_settings().archive_utility) + " " + packet + " " + directory + pattern;
-    int result = build_argument_list(command) ? run_program() : -1;
+    std::string utility = setting(service_settings().archive_utility);
+    int result = build_argument_list(utility, {packet, directory + pattern}) ? run_program() : -1;
     if (result != 0) {
-        message_box(command);
-        message_box("The archive utility failed.  Result: " + std::to_string(result));
+        message_box(utility + " " + packet + " " + directory + pattern);
+        if (!start_failure().empty())
+            message_box(start_failure());
+        else
+            message_box("The archive utility failed.  Result: " + std::to_string(result));
     }
     return result;
 }

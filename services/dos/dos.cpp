@@ -468,6 +468,25 @@ void set_today_override(std::optional<std::string> date) {
 
 // ---- child programs ------------------------------------------------------
 
+namespace {
+
+std::string last_child_error;
+
+}  // namespace
+
+const std::string& child_error() {
+    return last_child_error;
+}
+
+std::string program_directory() {
+    std::string buffer(4096, '\0');
+    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0 || std::size_t(n) >= buffer.size())
+        return "";
+    buffer.resize(std::size_t(n));
+    return buffer.substr(0, buffer.rfind('/') + 1);
+}
+
 std::optional<std::string> find_program(const std::string& program) {
     if (program.empty())
         return std::nullopt;
@@ -496,27 +515,57 @@ std::optional<std::string> find_program(const std::string& program) {
             return candidate;
         start = colon + 1;
     }
+    // A build tree or an install directory works without PATH.
+    std::string own = program_directory();
+    if (!own.empty() && runnable(own + program))
+        return own + program;
     return std::nullopt;
 }
 
-int run_child(const std::string& program, const std::vector<std::string>& args) {
+int run_child(const std::string& program, const std::vector<std::string>& args,
+              const std::string& output) {
+    last_child_error.clear();
     auto where = find_program(program);
-    if (!where)
+    if (!where) {
+        last_child_error = "not found";
         return -1;
+    }
     std::vector<char*> argv;
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     if (argv.empty())
         argv.push_back(const_cast<char*>(program.c_str()));
     argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int out = -1;
+    if (!output.empty()) {
+        out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0) {
+            last_child_error = output + ": " + std::strerror(errno);
+            posix_spawn_file_actions_destroy(&actions);
+            return -1;
+        }
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_adddup2(&actions, out, 2);
+    }
     pid_t pid;
-    if (posix_spawn(&pid, where->c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    int spawned = posix_spawn(&pid, where->c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (out >= 0)
+        close(out);
+    if (spawned != 0) {
+        last_child_error = std::strerror(spawned);
         return -1;
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
+            last_child_error = std::strerror(errno);
             return -1;
+        }
     }
     if (WIFEXITED(status))
         return WEXITSTATUS(status);

@@ -150,4 +150,33 @@ TEST(Child, ExitCodesAndSearch) {
     ASSERT_TRUE(dos::change_directory(old));
 }
 
+// Last comes the directory of the running program (the test's own, beside
+// the build's commands): a build tree or an install works without PATH.
+TEST(Child, FoundBesideTheRunningProgram) {
+    std::string own = dos::program_directory();
+    ASSERT_FALSE(own.empty());
+    ASSERT_TRUE(dos::exists(own + "weldzip"));
+    const char* old_path = std::getenv("PATH");
+    std::string saved = old_path ? old_path : "";
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_EQ(dos::find_program("weldzip"), own + "weldzip");
+    EXPECT_EQ(dos::run_child("sh", {"sh"}), -1);
+    EXPECT_EQ(dos::child_error(), "not found");
+    setenv("PATH", saved.c_str(), 1);
+}
+
+// With an output file the child's output and errors go there and it reads
+// nothing from the terminal.
+TEST(Child, OutputToAFile) {
+    TempDir t;
+    std::string out = t.file("OUT");
+    write_text(out, "old text that must go\n");
+    EXPECT_EQ(dos::run_child(
+                  "sh", {"sh", "-c", "echo out; echo err >&2; read x || echo eof; exit 4"}, out),
+              4);
+    EXPECT_EQ(testsupport::read_text(out), "out\nerr\neof\n");
+    EXPECT_EQ(dos::run_child("sh", {"sh", "-c", "true"}, t.file("no/such/dir/OUT")), -1);
+    EXPECT_NE(dos::child_error().find("No such file"), std::string::npos) << dos::child_error();
+}
+
 }  // namespace

@@ -160,6 +160,73 @@ TEST_F(Programs, DearchiverCommandLine) {
     EXPECT_FALSE(fs::exists(t_.file("CHILD.LOG")));
 }
 
+// The packet path and the directory are one word each, whatever they hold;
+// the configured command's own words are split at blanks.
+TEST_F(Programs, PathsWithBlanksAreOneWordEach) {
+    auto& s = weld::service_settings();
+    std::string unzip = child_ + " 0  -o";
+    std::string zip = child_ + " 0 -a";
+    s.dearchive_utility = unzip.c_str();
+    s.archive_utility = zip.c_str();
+    EXPECT_EQ(weld::run_dearchiver("/w w/OLD/", "/d d/MY BBS.QWK", ""), 0);
+    EXPECT_EQ(log(), "0|-o|/d d/MY BBS.QWK|/w w/OLD/|saved\n");
+    EXPECT_EQ(weld::run_archiver("/d d/MY BBS.QWK", "/w  w/OLD/", "*.*"), 0);
+    EXPECT_EQ(log(), "0|-a|/d d/MY BBS.QWK|/w  w/OLD/*.*|saved\n");
+}
+
+// With an output file the screen stays as it is (nothing saved), the child's
+// words go to the file, and its last lines can be told.
+TEST_F(Programs, ChildrensOutputGoesToTheFile) {
+    std::string talker = t_.file("talker.sh");
+    write_text(talker,
+               "#!/bin/sh\n"
+               "if [ -f WELDSAVX.SCN ]; then echo saved; fi\n"
+               "i=1; while [ $i -le 30 ]; do echo \"extracting: line $i\"; i=$((i+1)); done\n"
+               "printf 'bad\\033[2Jname\\r\\n\\n' >&2\n"
+               "exit 9\n");
+    chmod(talker.c_str(), 0755);
+    auto& s = weld::service_settings();
+    s.dearchive_utility = talker.c_str();
+    std::string out = t_.file("ARCHIVER.OUT");
+    weld::set_program_output(out);
+    kit::print_on_screen(5, 10, 0x1F, "status window");
+    EXPECT_EQ(weld::run_dearchiver("/w/", "/d/P.QWK", ""), 9);
+    weld::set_program_output("");
+    EXPECT_NE(kit::screen_row(5).find("status window"), std::string::npos);
+    EXPECT_EQ(read_text(out).find("saved"), std::string::npos);
+    EXPECT_TRUE(weld::start_failure().empty());
+    weld::set_program_output(out);
+    EXPECT_EQ(
+        weld::program_output_tail(3),
+        (std::vector<std::string>{"extracting: line 29", "extracting: line 30", "bad.[2Jname"}));
+    weld::set_program_output("");
+}
+
+// A child that cannot start, or a command refused, is told naming the program.
+TEST_F(Programs, StartFailuresNameTheProgram) {
+    auto& s = weld::service_settings();
+    struct Case {
+        std::string utility, packet, text;
+    } cases[] = {
+        {"weldunzip-missing -o", "/d/P.QWK", "Unable to run weldunzip-missing: not found"},
+        {child_ + " 0", "/d/P.QWK", ""},
+        {"weldunzip -o", "/" + std::string(130, 'p'),
+         "Unable to run weldunzip: command line too long"},
+    };
+    for (const Case& c : cases) {
+        s.dearchive_utility = c.utility.c_str();
+        for (const std::string& output : {std::string(), t_.file("OUT")}) {
+            weld::set_program_output(output);
+            testing::internal::CaptureStdout();
+            int result = weld::run_dearchiver("/w/", c.packet, "");
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(result != 0, !c.text.empty()) << c.utility;
+            EXPECT_EQ(weld::start_failure(), c.text) << c.utility << " output " << output;
+        }
+        weld::set_program_output("");
+    }
+}
+
 TEST_F(Programs, ArchiverCommandLineAndItsFailureBoxes) {
     auto& s = weld::service_settings();
     std::string ok = child_ + " 0 -a";
