@@ -1,5 +1,22 @@
 #include "config/weldtune.h"
+#include "services/dos/command_line.h"
 
-int main() {
+namespace {
+
+const weld::ProgramText kText = {
+    "weldtune", "",
+    "Writes the control file WELDPACK.CTL that weldpack reads (directories,\n"
+    "archiver commands, text editor, colours, options) and, from a packet of a\n"
+    "BBS, that BBS's configuration (.CFG) and names file (.NMS). Other arguments\n"
+    "are ignored.\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "See weldtune(1).\n"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (auto code = weld::handle_options(argc, argv, kText))
+        return *code;
     weld::run_weldtune();
 }

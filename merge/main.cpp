@@ -8,13 +8,32 @@
 #include "merge/desktop.h"
 #include "merge/main_menu.h"
 #include "merge/run_state.h"
+#include "services/dos/command_line.h"
 #include "services/dos/dos.h"
 #include "services/settings.h"
 #include "services/startup.h"
 #include "services/windows.h"
 
+namespace {
+
+const weld::ProgramText kText = {
+    "weldpack", "[AGENDA]",
+    "Merges a source QWK packet into a destination packet of the same BBS.\n"
+    "Without an argument it runs interactively from a bar menu; with one, it\n"
+    "runs the jobs of the agenda file AGENDA unattended, logging each agenda\n"
+    "line to WELDPACK.LOG. It reads WELDPACK.CTL (written by weldtune) from the\n"
+    "current directory, along PATH or from the directory named by WELDDIR.\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "An agenda file whose name starts with \"-\" is given as ./-name.\n"
+    "See weldpack(1).\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace weld;
+    if (auto code = handle_options(argc, argv, kText))
+        return *code;
     prepare_heap_check();
     RunState& state = run_state();
     load_control_file(state.ctl);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "services/dos/command_line.h"
 #include "tools/archive_names.h"
 #include "tools/unzip_extract.h"
 
@@ -14,9 +15,25 @@ bool is_option(const char* arg, char letter) {
     return arg[0] == '-' && (arg[1] == letter || arg[1] == letter - 'a' + 'A') && arg[2] == '\0';
 }
 
+const weld::ProgramText kText = {
+    "weldunzip", "-o PACKET DIR/ [NAME...] | -v PACKET",
+    "  -o  extracts every entry of PACKET, or those matching a NAME (DOS wildcards,\n"
+    "      case-blind), into DIR under its bare name, overwriting files of the\n"
+    "      same name; absolute names, \"..\", links and devices are skipped\n"
+    "  -v  lists the entries of PACKET with size and date\n"
+    "PACKET may be any archive format libarchive reads (ZIP, LHA, RAR, 7-Zip,\n"
+    "tar, ...). Exit code 0 when the archive was read, 1 when it was not, 2 for a\n"
+    "wrong command line.\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "See weldunzip(1).\n",
+    "-o-v"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto code = weld::handle_options(argc, argv, kText))
+        return *code;
     weld::use_utf8_ctype();
     if (argc >= 4 && is_option(argv[1], 'o'))
         return weld::extract_archive(argv[2], argv[3],

@@ -1,0 +1,33 @@
+// The options every program takes before anything else happens: --help and
+// --version on standard output (exit 0); any other argument that starts with
+// "-" is refused with a one-line usage on standard error (exit 2). A file
+// whose name starts with "-" is reached as "./-name".
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace weld {
+
+struct ProgramText {
+    const char* name;   // "weldpack"
+    const char* usage;  // the command shape, without the name: "[AGENDA]"
+    const char* help;   // what --help prints after the usage line
+    // Options of the command's own shape, allowed as its first argument only
+    // ("-a" for weldzip); empty for none. Matched without regard to case.
+    const char* first_options = "";
+};
+
+// The release these programs belong to ("0.24").
+const char* weld_version();
+
+// Looks at the arguments in order; the first that starts with "-" decides.
+// Returns the exit code when the program should end here, nothing when it
+// should go on with its arguments.
+std::optional<int> handle_options(int argc, char** argv, const ProgramText& text);
+
+// The directory of the running program's executable, with a trailing "/";
+// empty when the system does not tell.
+std::string running_program_directory();
+
+}  // namespace weld
