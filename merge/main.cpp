@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
         state.agenda_mode = true;
     }
 
-    auto help = find_program_file("WELDPACK.HLP", "WELDDIR");
+    auto help = find_help_file("WELDPACK.HLP");
     start_windows(help.value_or(""));
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
     state.start_dir = dos::current_directory();

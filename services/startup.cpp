@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "services/dos/command_line.h"
 #include "services/dos/dos.h"
 #include "services/files.h"
 #include "services/text.h"
@@ -112,6 +113,22 @@ std::optional<std::string> find_program_file(const std::string& name, const std:
     }
     for (const auto& dir : path_directories()) {
         if (auto found = regular(with_slash(dir) + name))
+            return *found;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_help_file(const std::string& name) {
+    return find_help_file(name, running_program_directory());
+}
+
+std::optional<std::string> find_help_file(const std::string& name, const std::string& program_dir) {
+    if (auto found = find_program_file(name, "WELDDIR"))
+        return found;
+    if (program_dir.empty())
+        return std::nullopt;
+    for (const char* under : {"", "../share/weldpack/"}) {
+        if (auto found = regular(program_dir + under + name))
             return *found;
     }
     return std::nullopt;

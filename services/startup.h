@@ -28,6 +28,13 @@ std::optional<std::string> search_file(const std::string& name);
 // each PATH directory again.
 std::optional<std::string> find_program_file(const std::string& name, const std::string& variable);
 
+// A help file: find_program_file with WELDDIR, then the program's own
+// directory (a build tree), then "../share/weldpack/" beside it (an
+// installation: PREFIX/bin/weldpack reads PREFIX/share/weldpack/WELDPACK.HLP).
+// `program_dir` ends in "/"; by default the running program's directory.
+std::optional<std::string> find_help_file(const std::string& name);
+std::optional<std::string> find_help_file(const std::string& name, const std::string& program_dir);
+
 // True when the configured directory is usable; otherwise the reason has been
 // printed on standard output.
 bool check_directory(const std::string& path);

@@ -70,11 +70,14 @@ TEST_F(TmuxHelpTest, F1AndTheHelpItemShowTheirSectionsThenQuit) {
 }
 
 TEST_F(TmuxHelpTest, MissingHelpFileIsReportedByTheHelpItemOnlyAndAClickQuits) {
+    // A copy of the program in a directory without help files.
     TempDir empty;
+    const std::string copy = empty.file("weldpack");
+    fs::copy_file(program, copy);
     TmuxOptions options;
     options.working_dir = dir.path();
     options.env = {{"WELDDIR", empty.path()}, {"PATH", "/usr/bin:/bin"}};
-    TmuxSession s({program}, options);
+    TmuxSession s({copy}, options);
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
     s.key("Enter");

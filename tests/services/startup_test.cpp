@@ -86,4 +86,35 @@ TEST(CheckedAlloc, FailureEndsWithMessage) {
         testing::ExitedWithCode(1), "");
 }
 
+// An installed program keeps its help files in PREFIX/share/weldpack, a build
+// tree beside the programs; the user's own copy (current directory, PATH,
+// WELDDIR) wins over both.
+TEST(FindHelpFile, BesideTheProgramOrInItsShareDirectory) {
+    TempDir prefix, here;
+    ASSERT_EQ(mkdir(prefix.file("bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(prefix.file("share").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(prefix.file("share/weldpack").c_str(), 0755), 0);
+    write_text(prefix.file("share/weldpack/WELDPACK.HLP"), "installed");
+    write_text(prefix.file("bin/WELDTUNE.HLP"), "built");
+    std::string old = dos::current_directory();
+    ASSERT_TRUE(dos::change_directory(here.path()));
+    unsetenv("WELDDIR");
+    const std::string bin = prefix.file("bin/");
+
+    auto installed = weld::find_help_file("WELDPACK.HLP", bin);
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(testsupport::read_text(*installed), "installed");
+    auto built = weld::find_help_file("weldtune.hlp", bin);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(testsupport::read_text(*built), "built");
+    EXPECT_FALSE(weld::find_help_file("WELDPACK.HLP", here.dir()));
+    EXPECT_FALSE(weld::find_help_file("WELDPACK.HLP", ""));
+
+    write_text(here.file("WELDPACK.HLP"), "own");
+    auto own = weld::find_help_file("WELDPACK.HLP", bin);
+    ASSERT_TRUE(own);
+    EXPECT_EQ(testsupport::read_text(*own), "own");
+    ASSERT_TRUE(dos::change_directory(old));
+}
+
 }  // namespace
