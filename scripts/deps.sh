@@ -1,10 +1,12 @@
 #!/bin/sh
 # Installs what the build and the tests need (Debian packages). Does nothing
 # for packages already there; needs root (or sudo) only when something is missing.
+# dpkg-dev and file: CPack's Debian package (dpkg-shlibdeps); groff-base and
+# man-db: the manual pages' checks.
 set -e
 need=""
 for pkg in cmake g++ pkg-config libncurses-dev libarchive-dev libgtest-dev libbenchmark-dev \
-           tmux zip unzip multimail; do
+           tmux zip unzip dpkg-dev file groff-base man-db multimail; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0

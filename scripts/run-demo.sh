@@ -1,15 +1,18 @@
 #!/bin/sh
 # The main job: a real merge of sample packets. Arguments: the folder of the
-# built programs and, optionally, the folder to run in (default demo-run/ at
-# the top of the project; it is made afresh).
+# programs (built or installed), optionally the folder to run in (default
+# demo-run/ at the top of the project; it is made afresh) and the folder of
+# the sample makers weldsetup and qwkgen (default: the programs' folder; they
+# are not installed).
 #
 # The destination DEST/DEMO.QWK gets two source packets: SOURCE/DEMO.QW1 with
 # new messages and SOURCE/DEMO.QW2, the same packet fetched twice, whose
 # messages are all duplicates and which the agenda deletes ("K") once merged.
 # Conference 2 keeps its last 25 messages, conference 4 none.
 set -e
-[ -n "$1" ] || { echo "usage: sh scripts/run-demo.sh BIN_DIR [RUN_DIR]" >&2; exit 2; }
+[ -n "$1" ] || { echo "usage: sh scripts/run-demo.sh BIN_DIR [RUN_DIR [TOOLS_DIR]]" >&2; exit 2; }
 BIN=$(cd "$1" && pwd)
+TOOLS=$(cd "${3:-$1}" && pwd)
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 RUN=${2:-$ROOT/demo-run}
 rm -rf "$RUN"
@@ -21,11 +24,11 @@ cd "$RUN"
 
 # Messages dated today, so that no age limit drops them.
 TODAY=$(date +%m-%d-%y)
-weldsetup control .
-weldsetup config CFG/DEMO.CFG DEMO 4 2:25 4:0
-qwkgen gen/dest --bbs DEMO --conferences 5 --messages 120 --seed 1 --first-number 1 \
+"$TOOLS/weldsetup" control .
+"$TOOLS/weldsetup" config CFG/DEMO.CFG DEMO 4 2:25 4:0
+"$TOOLS/qwkgen" gen/dest --bbs DEMO --conferences 5 --messages 120 --seed 1 --first-number 1 \
     --date "$TODAY" --personal-every 9 >/dev/null
-qwkgen gen/qw1 --bbs DEMO --conferences 5 --messages 80 --seed 2 --first-number 121 \
+"$TOOLS/qwkgen" gen/qw1 --bbs DEMO --conferences 5 --messages 80 --seed 2 --first-number 121 \
     --date "$TODAY" --personal-every 7 >/dev/null
 cp -R gen/qw1 gen/qw2
 weldzip -a DEST/DEMO.QWK 'gen/dest/*.*' >/dev/null
@@ -48,7 +51,7 @@ fi
 mkdir gen/after
 weldunzip -o DEST/DEMO.QWK gen/after/ >/dev/null
 echo "Messages per conference (before: the destination; after: the merged packet):"
-weldsetup count --config CFG/DEMO.CFG before=gen/dest DEMO.QW1=gen/qw1 DEMO.QW2=gen/qw2 \
+"$TOOLS/weldsetup" count --config CFG/DEMO.CFG before=gen/dest DEMO.QW1=gen/qw1 DEMO.QW2=gen/qw2 \
     after=gen/after
 echo "Left in SOURCE/: $(ls SOURCE)"
 echo "Merged packet: $RUN/DEST/DEMO.QWK"
