@@ -1,6 +1,7 @@
 #include "merge/agenda.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -33,7 +34,24 @@ std::FILE* open_log(const std::string& path) {
     return f;
 }
 
+std::FILE* open_agenda_file(const std::string& name) {
+    std::string path = dos::resolve_case(name).value_or(name);
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
+    struct stat st {};
+    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
+        std::fclose(f);
+        return nullptr;
+    }
+    return f;
+}
+
 namespace {
+
+// The path of an existing file as it is spelled on disk; as given when there
+// is none.
+std::string spelled_on_disk(const std::string& path) {
+    return dos::resolve_case(path).value_or(path);
+}
 
 // Ends the program after a failure the log tells of: the screen as it was at
 // start, exit code 1.
@@ -62,7 +80,7 @@ bool name_file(std::optional<std::string>& field, const AgendaLine& line,
                const std::string& directory) {
     if (!line.has_argument)
         return false;
-    field = agenda_path(line.argument, directory);
+    field = spelled_on_disk(agenda_path(line.argument, directory));
     return dos::is_regular_file(*field);
 }
 
@@ -70,7 +88,7 @@ bool add_source(RunState& state, const AgendaLine& line) {
     if (!line.has_argument || state.source_list.size() >= kMaxSources)
         return false;
     SourceEntry entry;
-    entry.path = agenda_path(line.argument, state.ctl.source_path());
+    entry.path = spelled_on_disk(agenda_path(line.argument, state.ctl.source_path()));
     entry.delete_after = line.delete_flag;
     state.source_list.push_back(entry);
     return dos::is_regular_file(entry.path);

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
 
     if (argc == 2) {
         state.log_file = open_log("WELDPACK.LOG");
-        state.agenda_file = std::fopen(argv[1], "rbe");  // not inherited by children
+        state.agenda_file = open_agenda_file(argv[1]);
         if (!state.agenda_file) {
             std::printf("Unable to access %s!\n", argv[1]);
             return 1;

@@ -175,6 +175,9 @@ void MergeJob::clear_work_dir() {
 }
 
 bool MergeJob::archive_destination() {
+    // The new packet takes the spelling of the file it replaces.
+    if (auto on_disk = dos::resolve_case(*state_.dest_packet))
+        state_.dest_packet = *on_disk;
     const std::string packet = *state_.dest_packet;
     std::string aside;
     if (dos::exists(packet)) {

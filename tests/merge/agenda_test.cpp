@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 
 #include "engine/packetgen/packetgen.h"
@@ -102,14 +104,16 @@ class Sandbox {
     }
 
     // Runs weldpack on the agenda text, with no terminal.
-    RunResult run(const std::string& agenda) {
+    // `argument` names the agenda on the command line.
+    RunResult run(const std::string& agenda, const std::string& argument = "JOB.AGD") {
         testsupport::write_text(t.file("JOB.AGD"), agenda);
         RunResult r;
         r.code = testsupport::run_command(
             "cd " + testsupport::shell_quote(t.path()) + " && env -u WELDDIR PATH=" +
                 testsupport::shell_quote(testsupport::bin_dir() + ":/usr/bin:/bin") + " " +
-                testsupport::shell_quote(testsupport::bin_dir() + "/weldpack") +
-                " JOB.AGD </dev/null 2>" + testsupport::shell_quote(t.file("stderr.txt")),
+                testsupport::shell_quote(testsupport::bin_dir() + "/weldpack") + " " +
+                testsupport::shell_quote(argument) + " </dev/null 2>" +
+                testsupport::shell_quote(t.file("stderr.txt")),
             &r.out);
         r.err = testsupport::read_text(t.file("stderr.txt"));
         return r;
@@ -392,6 +396,29 @@ TEST(Agenda, KSourceThatIsTheDestinationIsNotDeleted) {
     auto out = s.merged();
     EXPECT_EQ(numbers_of(out, 1), range(1, 5));
     EXPECT_EQ(numbers_of(out, 2), range(1, 3));
+}
+
+// Names typed in another letter case find their files, and the packet that
+// is written again keeps the spelling of the one it replaces.
+TEST(Agenda, NamesInAnotherCaseFindTheirFilesAndKeepTheirSpelling) {
+    Sandbox s;
+    RunResult r = s.run("c  demo.cfg\nd  demo.qwk\nsk one.qwk\nS  SOURCE/two.qwk\nb\n", "job.agd");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(s.log(),
+              ok("C  demo.cfg") + ok("D  demo.qwk") + ok("Sk one.qwk") + ok("S  SOURCE/two.qwk"));
+    std::vector<std::string> dest, source;
+    for (const auto& e : std::filesystem::directory_iterator(s.t.file("DEST")))
+        dest.push_back(e.path().filename().string());
+    for (const auto& e : std::filesystem::directory_iterator(s.t.file("SOURCE")))
+        source.push_back(e.path().filename().string());
+    std::sort(dest.begin(), dest.end());
+    std::sort(source.begin(), source.end());
+    EXPECT_EQ(dest, (std::vector<std::string>{"DEMO.QWK", "ELSE.QWK"}));
+    EXPECT_EQ(source, (std::vector<std::string>{"OTHER.QWK", "THREE.QWK", "TWO.QWK"}));
+    auto out = s.merged();
+    EXPECT_EQ(numbers_of(out, 1), range(1, 10));
+    EXPECT_EQ(numbers_of(out, 2), range(1, 5));
+    expect_sound(out);
 }
 
 TEST(Agenda, WithoutAnyLogFileTheEntriesGoToStandardError) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 #include "engine/packetgen/packetgen.h"
 #include "formats/bbs_config.h"
@@ -143,6 +144,24 @@ TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
     ScreenProbe& b = keys({kit::key::Enter});
     weld::begin_merge();
     EXPECT_TRUE(b.saw("Unable to access " + t_.file("SOURCE/DEMO.QWK") + "."));
+}
+
+TEST_F(InteractiveMerge, PacketsTypedInAnotherCaseKeepTheirSpelling) {
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+    choose_all();
+    // As typed into the file entry instead of picked.
+    weld::run_state().dest_packet = t_.file("DEST/demo.qwk");
+    weld::run_state().source_packet = t_.file("SOURCE/Demo.Qwk");
+    keys({kit::key::Enter, kit::key::of_char('y')});
+    weld::begin_merge();
+    std::vector<std::string> dest;
+    for (const auto& e : std::filesystem::directory_iterator(t_.file("DEST")))
+        dest.push_back(e.path().filename().string());
+    EXPECT_EQ(dest, std::vector<std::string>{"DEMO.QWK"});
+    EXPECT_FALSE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
+    EXPECT_EQ(numbers_of(out, 1), range(1, 2));
 }
 
 TEST_F(InteractiveMerge, FailingArchiverPutsTheOldPacketBack) {

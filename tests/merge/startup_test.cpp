@@ -100,6 +100,12 @@ TEST(WeldpackStartup, EveryFailurePrintsItsTextAndExitsOne) {
          },
          "NOSUCH.AGD",
          [](const TempDir&) { return std::string("Unable to access NOSUCH.AGD!\n"); }},
+        {"agenda is a directory",
+         [](const TempDir& t) {
+             make_dirs(t);
+             testsupport::write_bytes(t.file("WELDPACK.CTL"), good_record(t));
+         },
+         "CFG", [](const TempDir&) { return std::string("Unable to access CFG!\n"); }},
     };
     for (const auto& c : cases) {
         TempDir t;
