@@ -169,7 +169,7 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
         skip_message_text(input);
         return;
     }
-    if (mark_loaded_ && test_bit(mark_index, mark_set_))
+    if (mark_loaded_ && !header_.is_vote() && test_bit(mark_index, mark_set_))
         header_.set_mark_flag(1);
     // A packet that ends inside a message repeats the last block read until
     // the message has its block count.
@@ -245,9 +245,10 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
             break;
         fix_old_style_conference(header_.data());
         int conference = header_.conference();
-        // The position of the message among the packet's messages of its
-        // conference, which is where its mark is in the mark file.
-        std::uint32_t mark_index = stretch_counts_[conference]++;
+        // The position of the message among the packet's indexed messages of
+        // its conference, which is where its mark is in the mark file; a vote
+        // has none.
+        std::uint32_t mark_index = header_.is_vote() ? 0 : stretch_counts_[conference]++;
         const ConferenceEntry* entry = config_.entry(conference);
         ConferenceTally& counts = tally(conference);
         if (counts.read.size() <= std::size_t(ordinal))

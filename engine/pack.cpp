@@ -89,17 +89,23 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
             continue;
         }
         auto entry = index_entry_for(out_pos, conference).encode();
-        index.write(entry.data(), entry.size());
-        if (has_krd_ && header_.mark_flag() == 1) {
-            // Only a marked personal message keeps its mark in the header.
-            if (!header_.personal())
-                header_.set_mark_flag(0);
-            set_bit(mark_index, mark_set_);
+        // A vote is written with the messages but listed nowhere: readers
+        // show only what the indexes list.
+        const bool indexed = !header_.is_vote();
+        if (indexed) {
+            index.write(entry.data(), entry.size());
+            if (has_krd_ && header_.mark_flag() == 1) {
+                // Only a marked personal message keeps its mark in the header.
+                if (!header_.personal())
+                    header_.set_mark_flag(0);
+                set_bit(mark_index, mark_set_);
+            }
+            ++mark_index;
         }
-        ++mark_index;
         if (header_.personal()) {
             header_.set_active_flag(header_.active_flag() & ~MessageHeader::kPersonalBit);
-            personal.write(entry.data(), entry.size());
+            if (indexed)
+                personal.write(entry.data(), entry.size());
         }
         placed.new_offset = out_pos;
         result.messages.push_back(placed);

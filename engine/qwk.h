@@ -35,6 +35,9 @@ struct MessageHeader {
     const std::uint8_t* data() const { return bytes.data(); }
 
     std::uint8_t status() const { return bytes[kStatus]; }
+    // A vote or poll record: kept and limited like any message, but listed in
+    // no index (conference or personal) and no mark file, as BBSes send them.
+    bool is_vote() const { return bytes[kStatus] == 'V'; }
     // The duplicate key: the 7 bytes of the number up to the first NUL.
     std::string message_number() const;
     bool number_empty() const { return bytes[kNumber] == 0; }

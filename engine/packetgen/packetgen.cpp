@@ -111,12 +111,16 @@ void write_packet(const Packet& p, const std::string& dir) {
     for (std::size_t i = 0; i < p.messages.size(); ++i) {
         const Message& m = p.messages[i];
         auto e = index_entry_for(offsets[i], m.conference).encode();
-        indexes[m.conference].insert(indexes[m.conference].end(), e.begin(), e.end());
-        int n = counts[m.conference]++;
-        Bytes& set = marks[m.conference];
-        set.resize(std::size_t(n) / 8 + 1, 0);
-        if (m.marked)
-            set[std::size_t(n) / 8] |= std::uint8_t(1 << (n % 8));
+        // Vote and poll records are in no conference index and no mark file,
+        // as BBSes write them (PERSONAL.NDX names what the packet asks).
+        if (m.status != 'V') {
+            indexes[m.conference].insert(indexes[m.conference].end(), e.begin(), e.end());
+            int n = counts[m.conference]++;
+            Bytes& set = marks[m.conference];
+            set.resize(std::size_t(n) / 8 + 1, 0);
+            if (m.marked)
+                set[std::size_t(n) / 8] |= std::uint8_t(1 << (n % 8));
+        }
         if (m.personal) {
             personal.insert(personal.end(), e.begin(), e.end());
             personal_marks.resize(std::size_t(personal_count) / 8 + 1, 0);

@@ -52,7 +52,8 @@ std::string control_dat(const Packet& p);
 
 // Writes CONTROL.DAT, MESSAGES.DAT, one NNN.NDX per conference with
 // messages, PERSONAL.NDX when a message is personal, and mark files when
-// asked, into `dir` (created when missing).
+// asked, into `dir` (created when missing). Vote records (status 'V') get no
+// index record and no mark bit.
 void write_packet(const Packet& p, const std::string& dir);
 
 struct Options {

@@ -33,6 +33,7 @@ std::string unpack(const std::string& corpus_name, const std::string& dir) {
 struct Walked {
     std::uint64_t offset;
     int conference, blocks;
+    bool vote;
 };
 std::vector<Walked> walk(const Bytes& dat) {
     std::vector<Walked> out;
@@ -42,7 +43,7 @@ std::vector<Walked> walk(const Bytes& dat) {
         MessageHeader h;
         std::copy(dat.begin() + long(off), dat.begin() + long(off) + 128, h.bytes.begin());
         fix_old_style_conference(h.data());
-        out.push_back({off, h.conference(), h.block_count()});
+        out.push_back({off, h.conference(), h.block_count(), h.is_vote()});
         off += std::uint64_t(h.block_count()) * 128;
     }
     return out;
@@ -57,12 +58,15 @@ TEST(CorpusMerge, EveryMessageArrivesAndEveryIndexRecordPointsAtItsConference) {
                                      unpack("pcboard15", t.file("NEW3"))};
     std::vector<std::vector<Walked>> before;
     std::vector<Bytes> originals;
-    std::size_t expected = 0;
+    std::size_t expected = 0, votes = 0;
     for (const std::string& d : dirs) {
         originals.push_back(read_bytes(*dos::resolve_case(d + "MESSAGES.DAT")));
         before.push_back(walk(originals.back()));
         expected += before.back().size();
+        for (const Walked& w : before.back())
+            votes += w.vote;
     }
+    EXPECT_EQ(votes, 157u);
     ASSERT_EQ(before[0].size(), 2037u);
 
     BbsConfig config = new_bbs_config("HISPAMSX");
@@ -119,9 +123,11 @@ TEST(CorpusMerge, EveryMessageArrivesAndEveryIndexRecordPointsAtItsConference) {
             std::copy(out.begin() + long(off), out.begin() + long(off) + 128, h.bytes.begin());
             ASSERT_TRUE(header_valid(h.data())) << name;
             EXPECT_EQ(h.conference(), conference) << name;
+            EXPECT_FALSE(h.is_vote()) << name;
         }
     }
-    EXPECT_EQ(records, int(expected));
+    // Every message but the votes has its record.
+    EXPECT_EQ(records, int(expected - votes));
     EXPECT_TRUE(dos::exists(dirs[0] + "4017.NDX"));
     // VISION3.QWK lists one personal message.
     EXPECT_EQ(read_bytes(dirs[0] + "PERSONAL.NDX").size(), 5u);

@@ -410,6 +410,51 @@ TEST(MergeEngine, ReaderMarksFollowTheMessages) {
     EXPECT_EQ(out.files["PERSONAL.KRD"], (Bytes{0x01}));
 }
 
+// A vote between two messages, as BBSes send them: in no index and no mark
+// file. PERSONAL.NDX names the vote; the mark file marks the second indexed
+// message.
+TEST(MergeEngine, VotesAreKeptButListedInNoIndexAndNoMarkFile) {
+    for (int limit : {30, 2}) {
+        SCOPED_TRACE("maximum " + std::to_string(limit));
+        Merge m;
+        m.limit(1, limit);
+        pg::Packet& dest = m.packet();
+        dest.write_krd = true;
+        pg::Message vote = msg(1, "2");
+        vote.status = 'V';
+        vote.personal = true;
+        pg::Message marked = msg(1, "3");
+        marked.marked = true;
+        dest.messages = {msg(1, "1"), vote, marked};
+        m.write_all();
+        ASSERT_EQ(read_bytes(m.dir(0) + "/001.KRD"), (Bytes{0x02}));
+        Output out = m.run_written();
+
+        // The vote counts towards the maximum like any message.
+        const std::vector<std::string> kept = limit == 30 ? std::vector<std::string>{"1", "2", "3"}
+                                                          : std::vector<std::string>{"2", "3"};
+        ASSERT_EQ(out.numbers(), kept);
+        expect_indexes_sound(out);
+        const std::uint64_t last = out.result.messages.back().new_offset;
+        const auto encoded = index_entry_for(last, 1).encode();
+        const Bytes last_entry(encoded.begin(), encoded.end());
+        Bytes ndx = out.files["001.NDX"];
+        ASSERT_EQ(ndx.size(), 5u * (kept.size() - 1));
+        EXPECT_EQ(Bytes(ndx.end() - 5, ndx.end()), last_entry);
+        EXPECT_EQ(out.files["PERSONAL.NDX"].size(), 0u);
+        EXPECT_EQ(out.files["PERSONAL.KRD"], (Bytes{0x00}));
+        // The mark stays with the second indexed message, the vote's header
+        // loses the personal marker it had while merging.
+        const std::uint8_t mark_bit = std::uint8_t(limit == 30 ? 0x02 : 0x01);
+        Bytes krd(std::size_t(limit) / 8 + 1, 0);
+        krd[0] = mark_bit;
+        EXPECT_EQ(out.files["001.KRD"], krd);
+        const std::size_t vote_at = kept.size() - 2;
+        EXPECT_EQ(out.header_at(out.result.messages[vote_at].new_offset).status(), 'V');
+        EXPECT_EQ(out.header_at(out.result.messages[vote_at].new_offset).active_flag(), 0xE1);
+    }
+}
+
 TEST(MergeEngine, DamagedPacketsKeepTheirRemainders) {
     Merge m;
     pg::Packet& dest = m.packet();

@@ -232,7 +232,16 @@ class E2eCorpus : public ::testing::Test {
             }
         }
 
-        e2e::expect_reader_counts(dest_packet, expected, want_personal.size(), tree.scratch());
+        // The reader lists as many letters as it does for the original
+        // packet, plus the generated packet's (vote records stay unlisted).
+        if (auto letters = e2e::reader_totals(corpus_file, tree.scratch())) {
+            if (pair != Pair::self) {
+                const auto& generated = pair == Pair::generated_source ? src : dest;
+                for (const auto& m : generated.messages)
+                    ++(*letters)[m.conference];
+            }
+            e2e::expect_reader_counts(dest_packet, *letters, want_personal.size(), tree.scratch());
+        }
     }
 
     std::string old_cwd_, old_path_;

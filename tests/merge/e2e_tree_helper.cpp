@@ -128,8 +128,18 @@ std::vector<MessageKey> personal_keys(const testsupport::QwkPacket& p) {
     return out;
 }
 
-void expect_reader_counts(const std::string& packet,
-                          const std::map<int, std::vector<MessageKey>>& expected,
+std::optional<std::map<int, int>> reader_totals(const std::string& packet,
+                                                const std::string& scratch) {
+    if (!testsupport::multimail_available()) {
+        std::cout << "MultiMail (mm) not installed: the reader's counts are not checked\n";
+        return std::nullopt;
+    }
+    auto view = testsupport::multimail_open(packet, scratch);
+    EXPECT_TRUE(view.opened) << view.screen;
+    return view.totals();
+}
+
+void expect_reader_counts(const std::string& packet, const std::map<int, int>& letters,
                           std::size_t personal, const std::string& scratch) {
     if (!testsupport::multimail_available()) {
         std::cout << "MultiMail (mm) not installed: the reader's counts are not checked\n";
@@ -138,15 +148,24 @@ void expect_reader_counts(const std::string& packet,
     auto view = testsupport::multimail_open(packet, scratch);
     ASSERT_TRUE(view.opened) << view.screen;
     auto totals = view.totals();
-    for (const auto& [conference, keys] : expected)
-        EXPECT_EQ(totals[conference], int(keys.size())) << "conference " << conference;
+    for (const auto& [conference, count] : letters)
+        EXPECT_EQ(totals[conference], count) << "conference " << conference;
     for (const auto& [conference, total] : totals) {
-        if (!expected.count(conference)) {
+        if (!letters.count(conference)) {
             EXPECT_EQ(total, 0) << "conference " << conference;
         }
     }
     // The merge always writes PERSONAL.NDX, so the area may be listed empty.
     EXPECT_EQ(view.personal().value_or(0), int(personal)) << view.screen;
+}
+
+void expect_reader_counts(const std::string& packet,
+                          const std::map<int, std::vector<MessageKey>>& expected,
+                          std::size_t personal, const std::string& scratch) {
+    std::map<int, int> letters;
+    for (const auto& [conference, keys] : expected)
+        letters[conference] = int(keys.size());
+    expect_reader_counts(packet, letters, personal, scratch);
 }
 
 std::string control_line(const std::string& dir, int n) {

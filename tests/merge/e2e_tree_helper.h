@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,9 +78,16 @@ std::map<int, std::vector<MessageKey>> expected_merge(const testsupport::QwkPack
 // The messages PERSONAL.NDX lists, sorted.
 std::vector<MessageKey> personal_keys(const testsupport::QwkPacket& p);
 
+// The letters per conference that MultiMail lists for the packet, or
+// nothing when it is not installed (said on standard output).
+std::optional<std::map<int, int>> reader_totals(const std::string& packet,
+                                                const std::string& scratch);
 // Opens the packet in MultiMail, when it is installed, and expects its area
-// list to show these counts: every conference with its number of messages,
+// list to show these counts: every conference with its number of letters,
 // every other one empty, and the Personal area with `personal` letters.
+void expect_reader_counts(const std::string& packet, const std::map<int, int>& letters,
+                          std::size_t personal, const std::string& scratch);
+// The same, every expected message one letter.
 void expect_reader_counts(const std::string& packet,
                           const std::map<int, std::vector<MessageKey>>& expected,
                           std::size_t personal, const std::string& scratch);
