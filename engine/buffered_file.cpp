@@ -26,6 +26,7 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size) 
     window_pos_ = -1;
     os_pos_ = 0;
     write_failed_ = false;
+    error_ = 0;
     path_ = path;
     switch (mode) {
         case read_only:
@@ -67,8 +68,11 @@ void BufferedFile::os_write(const std::uint8_t* p, std::size_t n) {
     if (n == 0)
         return;
     long r = dos::write_file(handle_, p, n);
-    if (r != long(n))
+    if (r != long(n)) {
+        if (!write_failed_)
+            error_ = r < 0 || errno != 0 ? errno : ENOSPC;
         write_failed_ = true;
+    }
     if (r > 0)
         os_pos_ += r;
 }
@@ -285,8 +289,11 @@ bool BufferedFile::close() {
         return !write_failed_;
     if (!buffer_.empty() && dirty_)
         write_back(valid_);
-    if (!dos::close_file(handle_))
+    if (!dos::close_file(handle_)) {
+        if (!write_failed_)
+            error_ = errno;
         write_failed_ = true;
+    }
     handle_ = -1;
     buffer_.clear();
     buffer_.shrink_to_fit();

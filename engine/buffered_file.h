@@ -48,6 +48,9 @@ class BufferedFile {
 
     bool is_open() const { return handle_ >= 0; }
     bool write_failed() const { return write_failed_; }
+    // The system's error number of the first failed write or close (0: none
+    // or unknown).
+    int error() const { return error_; }
     const std::string& path() const { return path_; }
 
     // Window state, for tests.
@@ -75,6 +78,7 @@ class BufferedFile {
     long long window_pos_ = -1;
     long long os_pos_ = 0;  // the handle's position, as last set
     bool write_failed_ = false;
+    int error_ = 0;
 };
 
 }  // namespace weld

@@ -105,9 +105,9 @@ void MergeEngine::close_work_file() {
     mark_loaded_ = false;
     dupes_.clear();
     if (work_file_.is_open() && !work_file_.close())
-        fatal_file_error(work_file_.path());
+        fatal_file_error(work_file_.path(), work_file_.error());
     if (origin_file_.is_open() && !origin_file_.close())
-        fatal_file_error(origin_file_.path());
+        fatal_file_error(origin_file_.path(), origin_file_.error());
 }
 
 void MergeEngine::load_marks(int conference, const std::string& packet_dir) {
@@ -137,9 +137,9 @@ void MergeEngine::open_work_file(int conference, const std::string& packet_dir) 
     std::string origin_path = conference_file_name(conference, setup_.work_dir, ".ORG");
     bool existed = dos::exists(work_path_);
     if (!work_file_.open(work_path_, BufferedFile::create_read_write, 4096))
-        fatal_file_error(work_path_);
+        fatal_file_error(work_path_, errno);
     if (!origin_file_.open(origin_path, BufferedFile::create_read_write, 4096))
-        fatal_file_error(origin_path);
+        fatal_file_error(origin_path, errno);
     if (existed) {
         // With the duplicate check on, the numbers already there are dupes.
         if (setup_.dupe_check)
@@ -185,9 +185,9 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
     put_le32(origin + 12, std::uint32_t(offset >> 32));
     origin_file_.write(origin, sizeof origin);
     if (work_file_.write_failed())
-        fatal_file_error(work_file_.path());
+        fatal_file_error(work_file_.path(), work_file_.error());
     if (origin_file_.write_failed())
-        fatal_file_error(origin_file_.path());
+        fatal_file_error(origin_file_.path(), origin_file_.error());
 }
 
 ConferenceTally& MergeEngine::tally(int conference) {
@@ -216,7 +216,7 @@ void MergeEngine::save_remainder(BufferedFile& input) {
     while (input.read(header_.data(), kBlockSize) > 0)
         crap.write(header_.data(), kBlockSize);
     if (!crap.close())
-        fatal_file_error(path);
+        fatal_file_error(path, crap.error());
 }
 
 int MergeEngine::unpack_messages(const std::string& messages_path, const std::string& packet_dir) {
@@ -232,17 +232,23 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
     MessageHeader block;
     if (input.read(block.data(), kBlockSize) == long(kBlockSize))
         first_block_ = block;
+    damage_.clear();
+    const std::uint64_t size = std::uint64_t(dos::file_size(messages_path).value_or(0));
     bool damaged = false;
     for (;;) {
         std::uint64_t offset = std::uint64_t(input.tell());
         if (input.read(header_.data(), kBlockSize) <= 0)
             break;
         if (!header_valid(header_.data())) {
+            damage_ = "the message header at byte " + std::to_string(offset) + " failed its check";
             damaged = true;
             break;
         }
         if (header_.number_empty())
             break;
+        if (damage_.empty() && offset + std::uint64_t(header_.block_count()) * kBlockSize > size)
+            damage_ = "the message at byte " + std::to_string(offset) +
+                      " runs past the end of MESSAGES.DAT";
         fix_old_style_conference(header_.data());
         int conference = header_.conference();
         // The position of the message among the packet's indexed messages of

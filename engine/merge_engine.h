@@ -91,6 +91,9 @@ class MergeEngine {
     // configuration, the names list and the duplicate rule refuse. Mark files
     // are looked for in `packet_dir`. Returns the packet's ordinal.
     int unpack_messages(const std::string& messages_path, const std::string& packet_dir);
+    // Why the packet last unpacked is damaged (a header that failed its
+    // check, a message running past the end of MESSAGES.DAT), or empty.
+    const std::string& damage() const { return damage_; }
 
     // Writes the new MESSAGES.DAT, the index files, PERSONAL.NDX and (with
     // marks) the mark files into `dest_dir`, each conference trimmed to its
@@ -151,6 +154,7 @@ class MergeEngine {
     bool has_krd_ = false;
     bool has_rd_ = false;
     std::string packet_bbs_id_;
+    std::string damage_;
     std::string progress_line_;
     int next_ordinal_ = 0;
     std::map<int, ConferenceTally> tallies_;

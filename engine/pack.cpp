@@ -1,5 +1,6 @@
 // Packing: the work files become the new MESSAGES.DAT with its index and
 // mark files, each conference keeping at most its last max_messages messages.
+#include <cerrno>
 #include <cstdio>
 
 #include "engine/merge_engine.h"
@@ -14,8 +15,7 @@ namespace {
 constexpr std::size_t kOriginSize = 16;
 
 [[noreturn]] void fatal_with_system_error(const std::string& path) {
-    report_system_error("Error");
-    fatal_file_error(path);
+    fatal_file_error(path, errno);
 }
 
 void write_mark_file(const std::string& path, const std::vector<std::uint8_t>& set) {
@@ -25,7 +25,7 @@ void write_mark_file(const std::string& path, const std::vector<std::uint8_t>& s
         fatal_with_system_error(path);
     marks.write(set.data(), set.size());
     if (!marks.close())
-        fatal_file_error(path);
+        fatal_file_error(path, marks.error());
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         }
         out_pos = std::uint64_t(out.tell());
         if (out.write_failed())
-            fatal_file_error(out.path());
+            fatal_file_error(out.path(), out.error());
         if (work_file_.eof())
             break;
     }
@@ -128,7 +128,7 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         origin_file_.close();
     dos::delete_file(origin_path);
     if (!index.close())
-        fatal_file_error(index_path);
+        fatal_file_error(index_path, index.error());
     if (has_krd_) {
         write_mark_file(conference_file_name(conference, dest_dir, ".KRD"), mark_set_);
         mark_set_.clear();
@@ -169,12 +169,12 @@ PackResult MergeEngine::pack_messages(const std::string& dest_dir,
     std::string personal_path = dir + "PERSONAL.NDX";
     BufferedFile personal;
     if (!personal.open(personal_path, BufferedFile::create_truncate, 4096))
-        fatal_file_error(personal_path);
+        fatal_file_error(personal_path, errno);
     open_status_window("[ Packing Messages ]");
     // The new MESSAGES.DAT replaces whatever was there, to its last byte.
     BufferedFile out;
     if (!out.open(dest_messages, BufferedFile::create_truncate, 4096))
-        fatal_file_error(dest_messages);
+        fatal_file_error(dest_messages, errno);
     out.write(first_block_.data(), kBlockSize);
     std::uint64_t out_pos = kBlockSize;
     PackResult result;
@@ -186,7 +186,7 @@ PackResult MergeEngine::pack_messages(const std::string& dest_dir,
     }
     close_status_window();
     if (!personal.close())
-        fatal_file_error(personal_path);
+        fatal_file_error(personal_path, personal.error());
     if (has_krd_)
         write_personal_marks(personal_path, out);
     if (crap_path_) {
@@ -202,7 +202,7 @@ PackResult MergeEngine::pack_messages(const std::string& dest_dir,
         crap_created_ = false;
     }
     if (!out.close())
-        fatal_file_error(dest_messages);
+        fatal_file_error(dest_messages, out.error());
     return result;
 }
 

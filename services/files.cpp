@@ -1,5 +1,7 @@
 #include "services/files.h"
 
+#include <cerrno>
+
 #include <cstring>
 #include <vector>
 
@@ -57,8 +59,9 @@ int copy_file(const std::string& from, const std::string& to) {
         fatal_file_error(from);
     int target = dos::create_file(to);
     if (target < 0) {
+        int err = errno;
         dos::close_file(source);
-        fatal_file_error(to);
+        fatal_file_error(to, err);
     }
     std::vector<char> buffer(copy_buffer_size);
     for (;;) {
@@ -71,14 +74,15 @@ int copy_file(const std::string& from, const std::string& to) {
         if (got == 0)
             break;
         if (dos::write_file(target, buffer.data(), std::size_t(got)) != got) {
+            int err = errno;
             dos::close_file(target);
             dos::close_file(source);
-            fatal_file_error(to);
+            fatal_file_error(to, err);
         }
     }
     dos::close_file(source);
     if (!dos::close_file(target))
-        fatal_file_error(to);
+        fatal_file_error(to, errno);
     // Stamped once the data is in, so writing cannot move the date again.
     dos::copy_file_times(from, to);
     return 1;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "services/dos/dos.h"
 #include "services/kit/kit.h"
@@ -38,7 +39,22 @@ void open_error_window(const std::string& text, const char* closing) {
 
 // ---- errors ---------------------------------------------------------------------
 
+namespace {
+
+std::function<void(const std::string&)>& fatal_listener() {
+    static std::function<void(const std::string&)> listener;
+    return listener;
+}
+
+}  // namespace
+
+void set_fatal_error_listener(std::function<void(const std::string&)> listener) {
+    fatal_listener() = std::move(listener);
+}
+
 void fatal_error(const std::string& text) {
+    if (auto listener = std::move(fatal_listener()))
+        listener(text);  // once: a failure inside it cannot come back here
     if (!kit::started()) {
         // No window yet: a plain line, as every failure before the screen starts.
         std::fputs((text + "\n").c_str(), stdout);
@@ -61,6 +77,12 @@ void fatal_error(const std::string& text) {
 
 void fatal_file_error(const std::string& path) {
     fatal_error("Unable to access file: " + path);
+}
+
+void fatal_file_error(const std::string& path, int err) {
+    if (err == 0)
+        fatal_file_error(path);
+    fatal_error("Unable to access file: " + path + " (" + std::strerror(err) + ")");
 }
 
 void fatal_dir_error(const std::string& path) {

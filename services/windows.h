@@ -2,15 +2,23 @@
 // start and end of the windowed screen, shared by both programs.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace weld {
+
+// Also hands the text of every fatal error to `listener` before the program
+// ends (an unattended run writes it to its log); empty: nobody.
+void set_fatal_error_listener(std::function<void(const std::string&)> listener);
 
 // Error window "[ An Error Has Occured ]" with the text, a key, the user's
 // screen restored, exit code 1. The text is shown literally.
 [[noreturn]] void fatal_error(const std::string& text);
 // fatal_error("Unable to access file: <path>").
 [[noreturn]] void fatal_file_error(const std::string& path);
+// fatal_error("Unable to access file: <path> (<the system's reason>)") for
+// the error number `err` of the call that failed.
+[[noreturn]] void fatal_file_error(const std::string& path, int err);
 // fatal_error("Unable to access directory: <path>").
 [[noreturn]] void fatal_dir_error(const std::string& path);
 

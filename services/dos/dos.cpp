@@ -182,11 +182,16 @@ int open_file(const std::string& path, Access access) {
     return fd;
 }
 
-int create_file(const std::string& path) {
+int create_file(const std::string& path, int mode) {
     std::string real = creation_path(path);
+    // Whatever held the name goes first (a link itself, never its target; a
+    // second hard link of another file), so the new file is ours alone.
+    struct stat st {};
+    if (lstat(real.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        ::unlink(real.c_str());
     int fd;
     do {
-        fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -382,11 +387,11 @@ bool find_first_file(const std::string& pattern, std::string* found_name) {
 
 // ---- directories ---------------------------------------------------------
 
-bool make_directory(const std::string& path) {
+bool make_directory(const std::string& path, int mode) {
     std::string p = path;
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
-    return ::mkdir(p.c_str(), 0777) == 0;
+    return ::mkdir(p.c_str(), mode_t(mode)) == 0;
 }
 
 bool remove_directory(const std::string& path) {

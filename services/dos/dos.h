@@ -40,8 +40,10 @@ enum class Access { read, write, read_write };
 
 // Opens an existing file (case-blind). Returns a handle >= 0, or -1.
 int open_file(const std::string& path, Access access);
-// Creates or truncates a file for reading and writing. Returns a handle or -1.
-int create_file(const std::string& path);
+// Creates a new file for reading and writing, with `mode` (less the umask).
+// An existing entry of the name (not a directory) is removed first, so a
+// symbolic or hard link is never written through. Returns a handle or -1.
+int create_file(const std::string& path, int mode = 0600);
 // Reads up to n bytes; returns the count read (0 at end of file) or -1.
 long read_file(int handle, void* buffer, std::size_t n);
 // Writes n bytes (retrying short writes); returns the count written or -1.
@@ -109,7 +111,7 @@ bool find_first_file(const std::string& pattern, std::string* found_name = nullp
 
 // ---- directories ---------------------------------------------------------
 
-bool make_directory(const std::string& path);
+bool make_directory(const std::string& path, int mode = 0777);
 bool remove_directory(const std::string& path);  // empty directories only
 std::string current_directory();                 // absolute, no trailing '/' except root
 bool change_directory(const std::string& path);
