@@ -7,6 +7,7 @@
 
 #include "merge/actions.h"
 #include "merge/merge_job.h"
+#include "merge/packet_safety.h"
 #include "services/dos/dos.h"
 #include "services/files.h"
 #include "services/windows.h"
@@ -84,6 +85,18 @@ bool name_file(std::optional<std::string>& field, const AgendaLine& line,
     return dos::is_regular_file(*field);
 }
 
+// A D line: leftovers of an earlier run beside the packet are cleared first
+// (an old packet an interrupted run had renamed aside comes back), each said
+// in the log.
+bool name_destination(RunState& state, const AgendaLine& line) {
+    if (!line.has_argument)
+        return false;
+    for (const std::string& told :
+         clear_leftovers(agenda_path(line.argument, state.ctl.dest_path())))
+        log_text(state, told + "\n");
+    return name_file(state.dest_packet, line, state.ctl.dest_path());
+}
+
 bool add_source(RunState& state, const AgendaLine& line) {
     if (!line.has_argument || state.source_list.size() >= kMaxSources)
         return false;
@@ -101,7 +114,7 @@ void open_status(const char* title, const char* text) {
 
 // Unpacks one source into the source work directory and takes its messages;
 // its other files join the destination's.
-void merge_source(RunState& state, MergeJob& job, const SourceEntry& source) {
+void merge_source(RunState& state, MergeJob& job, SourceEntry& source) {
     const WorkPaths& p = job.paths();
     state.source_packet = source.path;
     bool same_bbs = job.unpack_and_check(source.path, p.source_dir, "Searching CONTROL.DAT");
@@ -111,21 +124,39 @@ void merge_source(RunState& state, MergeJob& job, const SourceEntry& source) {
     if (!same_bbs)
         end_with_failure(state, kIdMismatch);
     job.take_messages(p.source_dir, p.source_messages);
+    source.damage = job.damage();
     open_status("[ Processing ]", "Clearing processed data...");
     job.clear_source_work();
     close_status_window();
 }
 
 // Deletes the sources marked "K", once the job's packet is safely written.
-// A source that is the destination packet itself is never deleted.
-void delete_marked_sources(const RunState& state) {
+// A source that is the destination packet itself, or that was damaged, is
+// never deleted (a damaged one is named in the log).
+void delete_marked_sources(RunState& state) {
     for (const SourceEntry& source : state.source_list) {
-        if (source.delete_after && !dos::same_file(source.path, *state.dest_packet))
+        if (!source.delete_after || dos::same_file(source.path, *state.dest_packet))
+            continue;
+        if (!source.damage.empty())
+            log_text(state, source.path + " is kept: " + source.damage + ".\n");
+        else
             dos::delete_file(source.path);
     }
+    dos::delete_file(job_note_name(dos::creation_path(*state.dest_packet)));
 }
 
 void run_job(RunState& state) {
+    // A run stopped between replacing this destination and deleting its
+    // sources: its deletions are done now, and the same job is not merged
+    // twice.
+    std::vector<std::string> told;
+    bool done = finish_noted_job(dos::creation_path(*state.dest_packet), state.source_list, told);
+    for (const std::string& line : told)
+        log_text(state, line + "\n");
+    if (done) {
+        log_text(state, *state.dest_packet + " already holds this job's messages.\n");
+        return;
+    }
     load_agenda_configuration();
     MergeJob job(state, make_work_paths(state.ctl.work_path()));
     const WorkPaths& p = job.paths();
@@ -138,7 +169,7 @@ void run_job(RunState& state) {
     delete_processed(p.dest_dir, true);
     close_status_window();
 
-    for (const SourceEntry& source : state.source_list)
+    for (SourceEntry& source : state.source_list)
         merge_source(state, job, source);
     dos::remove_directory(p.source_dir);
 
@@ -147,9 +178,11 @@ void run_job(RunState& state) {
     job.clear_work_dir();
     close_status_window();
 
-    if (!job.archive_destination()) {
-        // The old packet is back; another job would empty the work directories.
-        end_with_failure(state, "Unable to pack " + *state.dest_packet + "! " +
+    if (!job.archive_destination(&state.source_list)) {
+        // The old packet is as it was; another job would empty the work
+        // directories.
+        std::string why = job.archive_problem().empty() ? "" : job.archive_problem() + " ";
+        end_with_failure(state, "Unable to pack " + *state.dest_packet + "! " + why +
                                     job.kept_messages_text() + ".\n" + job.child_output_text());
     }
     open_status("[ Processing... ]", "Clearing processed data...");
@@ -246,7 +279,7 @@ bool read_agenda_job(RunState& state, AgendaReader& reader) {
                 accepted = name_file(state.cfg_file_name, line, state.ctl.cfg_path());
                 break;
             case 'D':
-                accepted = name_file(state.dest_packet, line, state.ctl.dest_path());
+                accepted = name_destination(state, line);
                 break;
             case 'S':
                 accepted = add_source(state, line);
@@ -277,21 +310,33 @@ void load_agenda_configuration() {
     choose_configuration();  // agenda mode: loads cfg_file_name or ends the program
     WorkPaths p = make_work_paths(state.ctl.work_path());
     store_work_paths(state, p);
-    if (!prepare_directory(p.work_dir))
-        end_with_failure(state, "Unable to access Work directory!\n");
-    if (!prepare_directory(p.dest_dir)) {
+    std::string why;
+    // The log line, and why when the directory is refused (a link).
+    auto refuse = [&](const char* text) {
+        end_with_failure(state, text + (why.empty() ? "" : why + "\n"));
+    };
+    if (!prepare_directory(p.work_dir, &why))
+        refuse("Unable to access Work directory!\n");
+    if (!prepare_directory(p.dest_dir, &why)) {
         dos::remove_directory(p.work_dir);
-        end_with_failure(state, "Unable to access Destination Work directory!\n");
+        refuse("Unable to access Destination Work directory!\n");
     }
-    if (!prepare_directory(p.source_dir)) {
+    if (!prepare_directory(p.source_dir, &why)) {
         dos::remove_directory(p.dest_dir);
         dos::remove_directory(p.work_dir);
-        end_with_failure(state, "Unable to access Source Work directory!\n");
+        refuse("Unable to access Source Work directory!\n");
     }
 }
 
 void run_agenda() {
     RunState& state = run_state();
+    // Every fatal error of a job is said in the log as well.
+    set_fatal_error_listener([&state](const std::string& text) {
+        std::string line = text;
+        if (line.empty() || line.back() != '\n')
+            line += '\n';
+        log_text(state, line);
+    });
     AgendaReader reader;
     reader.assign(state.agenda_file);
     while (read_agenda_job(state, reader))

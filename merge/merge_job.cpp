@@ -1,8 +1,13 @@
 #include "merge/merge_job.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "merge/agenda.h"
 #include "merge/desktop.h"
+#include "merge/packet_safety.h"
 #include "services/dos/dos.h"
+#include "services/dos/durable.h"
 #include "services/files.h"
 #include "services/kit/kit.h"
 #include "services/programs.h"
@@ -20,13 +25,13 @@ constexpr std::size_t kLoggedLines = 10;
 const char* const kProcessedPatterns[] = {"*.krd", "*.ndx",    "*.rd",        "*.smk",
                                           "*.msg", "bookmark", "messages.dat"};
 
-// A name beside the packet that no file has yet.
-std::string aside_name(const std::string& packet) {
-    std::string base = packet + ".weldold";
-    std::string name = base;
-    for (int i = 1; dos::exists(name); ++i)
-        name = base + std::to_string(i);
-    return name;
+// The program's name in a command line: its first word.
+std::string program_name(const char* command) {
+    std::string c = command ? command : "";
+    std::size_t start = c.find_first_not_of(' ');
+    if (start == std::string::npos)
+        return c;
+    return c.substr(start, c.find(' ', start) - start);
 }
 
 }  // namespace
@@ -51,12 +56,18 @@ void store_work_paths(RunState& state, const WorkPaths& paths) {
     state.source_messages = paths.source_messages;
 }
 
-bool prepare_directory(const std::string& dir) {
+bool prepare_directory(const std::string& dir, std::string* why) {
+    if (dos::is_symlink(dir)) {
+        if (why)
+            *why = dir + " is a symbolic link, not a directory of its own: it is not used.";
+        return false;
+    }
     if (dos::is_directory(dir)) {
+        dos::remove_odd_entries(dir);
         delete_matching(dir, "*.*");
         return true;
     }
-    return dos::make_directory(dir);
+    return dos::make_directory(dir, 0700);
 }
 
 void delete_processed(const std::string& dir, bool keep_krd) {
@@ -115,13 +126,17 @@ bool MergeJob::unpack_and_check(const std::string& packet, const std::string& di
     with_status("[ Processing ]", "Unpacking " + dos::name_part(packet) + "...",
                 [&] { result = run_dearchiver(with_slash(dir), packet, ""); });
     paint_desktop();
-    if (result != 0 && !dos::exists(with_slash(dir) + "CONTROL.DAT")) {
-        // Said plainly here rather than later as a missing CONTROL.DAT.
+    if (result != 0) {
+        // Whatever came out, part of the packet did not: nothing of it may be
+        // trusted, and the source must not be deleted.
         std::string text = !start_failure().empty()
                                ? start_failure()
-                               : "Unable to unpack " + packet + " (de-archiver result " +
-                                     std::to_string(result) + ")";
+                               : "Unable to unpack " + packet + ": " +
+                                     program_name(service_settings().dearchive_utility) +
+                                     " ended with result " + std::to_string(result);
         report_child_failure(text);
+        if (state_.agenda_mode)
+            set_fatal_error_listener({});  // the log has it already
         fatal_error(text);
     }
     open_status_window("[ Processing ]");
@@ -167,40 +182,53 @@ void MergeJob::pack() {
     }
     std::string failed;
     if (!extended_.write(paths_.dest_dir, placements, &failed))
-        fatal_file_error(failed);
+        fatal_file_error(failed, errno);
 }
 
 void MergeJob::clear_work_dir() {
     delete_matching(paths_.work_dir, "*.*");
 }
 
-bool MergeJob::archive_destination() {
+bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
     // The new packet takes the spelling of the file it replaces.
     if (auto on_disk = dos::resolve_case(*state_.dest_packet))
         state_.dest_packet = *on_disk;
     const std::string packet = *state_.dest_packet;
-    std::string aside;
-    if (dos::exists(packet)) {
-        aside = aside_name(packet);
-        if (!dos::rename_file(packet, aside))
-            fatal_file_error(packet);
-    }
+    const std::string temp = new_packet_name(packet);
+    archive_problem_.clear();
+    dos::delete_file(temp);
     int result = 0;
     with_status("[ Processing ]", "Packing " + dos::name_part(packet) + "...",
-                [&] { result = run_archiver(packet, with_slash(paths_.dest_dir), "*.*"); });
+                [&] { result = run_archiver(temp, with_slash(paths_.dest_dir), "*.*"); });
     paint_desktop();
-    bool ok = result == 0 && dos::is_regular_file(packet);
+    bool ok = result == 0 && dos::is_regular_file(temp);
+    auto fail = [&](const std::string& why) {
+        archive_problem_ = why;
+        ok = false;
+    };
     if (ok) {
-        if (!aside.empty())
-            dos::delete_file(aside);
-        return true;
+        bool readable = false;
+        auto written = file_digest(paths_.dest_messages);
+        auto archived = archived_messages_digest(temp, readable);
+        if (readable && (!written || !archived || *archived != *written))
+            fail("The new packet does not hold the MESSAGES.DAT the merge wrote.");
     }
-    // The old packet comes back; whatever the archiver left goes.
-    if (!aside.empty()) {
-        dos::delete_file(packet);
-        dos::rename_file(aside, packet);
+    if (ok) {
+        int mode = dos::file_mode(packet);
+        dos::set_file_mode(temp, mode >= 0 ? mode : 0600);
+        auto digest = file_digest(temp);
+        if (sources && (!digest || !write_job_note(packet, *digest, *sources)))
+            fail(std::string("Unable to write ") + job_note_name(packet) + ": " +
+                 std::strerror(errno) + ".");
     }
-    return false;
+    if (ok && !dos::replace_file(temp, packet))
+        fail("Unable to replace " + packet + ": " + std::strerror(errno) + ".");
+    if (!ok) {
+        dos::delete_file(temp);
+        if (sources)
+            dos::delete_file(job_note_name(packet));
+    }
+    return ok;
 }
 
 void MergeJob::remove_work_dirs() {
@@ -225,7 +253,7 @@ void MergeJob::show_kept_messages() const {
         kit::kit_fatal();
     }
     kit::set_window_title("[ An Error Has Occured ]", 2, s.error_title_color);
-    kit::print_text_at(0, 1, s.error_text_color, "The destination packet was put back unchanged.");
+    kit::print_text_at(0, 1, s.error_text_color, "The destination packet is unchanged.");
     kit::print_text_at(1, 1, s.error_text_color, "The merged messages are kept in:");
     kit::print_text_at(2, 1, s.error_text_color, paths_.dest_dir);
     kit::print_text_at(3, 1, s.error_text_color, "Press any key to continue. ");

@@ -27,9 +27,11 @@ WorkPaths make_work_paths(const std::string& work_path);
 // Puts the paths into the run state's fields.
 void store_work_paths(RunState& state, const WorkPaths& paths);
 
-// Empties a work directory (files only) or creates it. False when it could
-// not be created.
-bool prepare_directory(const std::string& dir);
+// Empties a work directory or creates it (readable by the user alone). What
+// in it is not a regular file or a directory (a symbolic link, say) goes
+// first, so nothing is written or deleted through it. False when it could not
+// be created, or when it is itself a symbolic link; `why` then tells that.
+bool prepare_directory(const std::string& dir, std::string* why = nullptr);
 
 // Deletes a packet's processed data: "*.krd" (unless kept), "*.ndx", "*.rd",
 // "*.smk", "*.msg", "bookmark" and "messages.dat".
@@ -47,8 +49,9 @@ class MergeJob {
     ~MergeJob();
 
     // Unpacks `packet` into `dir` with the de-archiver and checks its BBS ID.
-    // A packet that leaves no CONTROL.DAT behind ends the program with a
-    // clear message. False when the packet belongs to another BBS.
+    // Any result of the de-archiver but 0 ends the program, naming the
+    // packet, the program and its result. False when the packet belongs to
+    // another BBS.
     // `searching` is the status text shown while CONTROL.DAT is read.
     bool unpack_and_check(const std::string& packet, const std::string& dir,
                           const std::string& searching);
@@ -57,6 +60,9 @@ class MergeJob {
     // MESSAGES.DAT. The packet's HEADERS.DAT and VOTING.DAT are kept for the
     // rebuild.
     void take_messages(const std::string& dir, const std::string& messages);
+    // Why the packet last taken is damaged, or empty: a damaged source is
+    // merged but never deleted.
+    const std::string& damage() const { return engine_->damage(); }
     // Sets has_krd when `dir` holds "*.KRD" files.
     void note_krd(const std::string& dir);
     // The source's processed data removed, its other files copied over the
@@ -69,11 +75,18 @@ class MergeJob {
     // Deletes the work files left in the work directory.
     void clear_work_dir();
 
-    // Re-archives the destination packet from its work directory. The old
-    // packet is renamed aside until the archiver has succeeded; when it fails
-    // the old packet is put back and the work directories are kept. True on
-    // success.
-    bool archive_destination();
+    // Re-archives the destination packet from its work directory: the
+    // archiver writes a new packet under a hidden name beside the old one,
+    // which is read back (when its format can be read) and must hold the
+    // MESSAGES.DAT the merge wrote; only then is it renamed over the old
+    // packet, keeping its mode. With `sources`, a note of the job is left
+    // beside the packet until finish_job (see packet_safety.h). When anything
+    // fails the old packet stays as it was and the work directories are kept.
+    // True on success.
+    bool archive_destination(const std::vector<SourceEntry>* sources = nullptr);
+    // Why the last archive_destination failed beyond the archiver's own
+    // result (empty when the archiver failed).
+    const std::string& archive_problem() const { return archive_problem_; }
     // After a successful archive: empties and removes the work directories.
     void remove_work_dirs();
     // What to tell the user (or the log) when the archive failed.
@@ -98,6 +111,7 @@ class MergeJob {
     WorkPaths paths_;
     std::unique_ptr<MergeEngine> engine_;
     ExtendedHeaders extended_;
+    std::string archive_problem_;
     int next_ordinal_ = 0;
 };
 

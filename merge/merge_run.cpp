@@ -4,6 +4,7 @@
 
 #include "merge/actions.h"
 #include "merge/merge_job.h"
+#include "merge/packet_safety.h"
 #include "merge/run_state.h"
 #include "services/dos/dos.h"
 #include "services/kit/kit.h"
@@ -67,22 +68,35 @@ bool confirmed(const RunState& state) {
     return answer == 'Y';
 }
 
+// A work directory that cannot be used ends the program.
+[[noreturn]] void refuse_directory(const std::string& dir, const std::string& why) {
+    if (why.empty())
+        fatal_dir_error(dir);
+    fatal_error(why);
+}
+
 // Creates or empties the work directories, or ends the program.
 void prepare_work_dirs(const WorkPaths& p) {
-    if (!prepare_directory(p.work_dir))
-        fatal_dir_error(p.work_dir);
-    if (!prepare_directory(p.dest_dir)) {
+    std::string why;
+    if (!prepare_directory(p.work_dir, &why))
+        refuse_directory(p.work_dir, why);
+    if (!prepare_directory(p.dest_dir, &why)) {
         dos::remove_directory(p.work_dir);
-        fatal_dir_error(p.dest_dir);
+        refuse_directory(p.dest_dir, why);
     }
-    if (!prepare_directory(p.source_dir)) {
+    if (!prepare_directory(p.source_dir, &why)) {
         dos::remove_directory(p.dest_dir);
         dos::remove_directory(p.work_dir);
-        fatal_dir_error(p.source_dir);
+        refuse_directory(p.source_dir, why);
     }
 }
 
 bool confirm_merge(RunState& state) {
+    if (state.dest_packet) {
+        // What an earlier run that was stopped left beside the destination.
+        for (const std::string& line : clear_leftovers(*state.dest_packet))
+            message_box(line);
+    }
     if (!state.cfg_loaded) {
         kit::help_push(20);
         message_box("No BBS configuration file has been selected.");
@@ -109,7 +123,9 @@ bool confirm_merge(RunState& state) {
     return true;
 }
 
-void offer_source_delete(const RunState& state) {
+void offer_source_delete(const RunState& state, const std::string& damage) {
+    if (!damage.empty())
+        message_box(*state.source_packet + " is kept: " + damage + ".");
     std::string question = "Would you like to delete " + *state.source_packet + " \033A";
     question += char(service_settings().select_char_color);
     question += "N\b";
@@ -137,6 +153,7 @@ void begin_merge() {
         fatal_error("BBS ID does not match configuration file!");
     job.note_krd(p.source_dir);
     job.take_messages(p.source_dir, p.source_messages);
+    const std::string damage = job.damage();
     with_status("[ Processing ]", "Clearing processed data...", [&] {
         job.clear_source_work();
         dos::remove_directory(p.source_dir);
@@ -147,13 +164,15 @@ void begin_merge() {
     with_status("[ Processing ]", "Clearing processed data...", [&] { job.clear_work_dir(); });
 
     if (!job.archive_destination()) {
-        // The old packet is back; the merged messages stay where they are.
+        // The old packet is as it was; the merged messages stay where they are.
         job.report_child_failure("");
+        if (!job.archive_problem().empty())
+            message_box(job.archive_problem());
         job.show_kept_messages();
         return;
     }
     with_status("[ Processing... ]", "Clearing processed data...", [&] { job.remove_work_dirs(); });
-    offer_source_delete(state);
+    offer_source_delete(state, damage);
 }
 
 }  // namespace weld

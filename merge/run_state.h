@@ -18,6 +18,7 @@ namespace weld {
 struct SourceEntry {
     std::string path;
     bool delete_after = false;  // "K" in column 2 of its line
+    std::string damage;         // why the packet was damaged, once merged
 };
 
 struct RunState {

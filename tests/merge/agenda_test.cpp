@@ -14,6 +14,7 @@
 #include "formats/control_record.h"
 #include "merge/agenda.h"
 #include "tests/merge/agenda_packets_helper.h"
+#include "tests/merge/agenda_sandbox_helper.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 
@@ -24,12 +25,6 @@ using namespace mergetest;
 
 namespace {
 
-std::string ok(const std::string& line) {
-    return "Agenda line \"" + line + "\" ok.\r\n";
-}
-std::string failed(const std::string& line) {
-    return "Agenda line \"" + line + "\" failed!\r\n";
-}
 const char kMismatch[] = "BBS ID does not match configuration file!\r\n";
 
 // The numbers of the messages in an engine work file (NNN.MSG: the messages'
@@ -46,114 +41,6 @@ std::vector<std::string> work_file_numbers(const std::string& path) {
         at += std::size_t(blocks) * 128;
     }
     return n;
-}
-
-struct RunResult {
-    int code = -1;
-    std::string out, err;
-};
-
-// A folder set up for weldpack: WELDPACK.CTL naming DEST/, SOURCE/, WORK/
-// (not created: the run makes it) and CFG/, the configuration CFG/DEMO.CFG
-// (conference 1 keeps 12 messages), and the packets of the tests:
-//   DEST/DEMO.QWK      conference 1: 1-5, conference 2: 1-3
-//   SOURCE/ONE.QWK     conference 1: 4-8 (4 and 5 repeat), conference 2: 4
-//   SOURCE/TWO.QWK     conference 1: 9-10, conference 2: 5 (personal)
-//   SOURCE/THREE.QWK   conference 1: 11-15
-//   SOURCE/OTHER.QWK and DEST/ELSE.QWK   another BBS
-class Sandbox {
-  public:
-    explicit Sandbox(const std::string& archiver = "weldzip -a") {
-        for (auto d : {"DEST", "SOURCE", "CFG"})
-            mkdir(t.file(d).c_str(), 0777);
-        weld::CtlRecord r;
-        weld::set_control_defaults(r, t.path());
-        r.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth, archiver);
-        weld::default_option_bytes(r, true);
-        testsupport::write_bytes(t.file("WELDPACK.CTL"), Bytes(r.bytes().begin(), r.bytes().end()));
-
-        weld::BbsConfig c = weld::new_bbs_config("DEMO");
-        weld::fit_to_conferences(c, 2);
-        for (auto& e : c.conferences)
-            e.max_age_days = 60000;  // the messages' date never counts
-        c.conferences[1].max_messages = 12;
-        EXPECT_TRUE(weld::store_bbs_config(t.file("CFG/DEMO.CFG"), c));
-
-        add_packet(packet(run_of(1, 1, 5) + run_of(2, 1, 3)), "DEST/DEMO.QWK");
-        add_packet(packet(run_of(1, 4, 8) + run_of(2, 4, 4)), "SOURCE/ONE.QWK");
-        auto two = run_of(1, 9, 10) + run_of(2, 5, 5);
-        two.back().personal = true;
-        two.back().to = "JANE DOE";
-        add_packet(packet(two), "SOURCE/TWO.QWK");
-        add_packet(packet(run_of(1, 11, 15)), "SOURCE/THREE.QWK");
-        add_packet(packet(run_of(1, 20, 21), "ELSE"), "SOURCE/OTHER.QWK");
-        add_packet(packet(run_of(1, 20, 21), "ELSE"), "DEST/ELSE.QWK");
-        dest_before = testsupport::read_bytes(t.file("DEST/DEMO.QWK"));
-    }
-
-    // Writes the packet's files and zips them into `target` (inside the folder).
-    void add_packet(const pg::Packet& p, const std::string& target) {
-        std::string dir = t.file("gen" + std::to_string(++made_));
-        pg::write_packet(p, dir);
-        ASSERT_EQ(
-            testsupport::run_command(testsupport::shell_quote(testsupport::bin_dir() + "/weldzip") +
-                                     " -a " + testsupport::shell_quote(t.file(target)) + " " +
-                                     testsupport::shell_quote(dir + "/*.*") + " >/dev/null"),
-            0);
-        testsupport::run_command("rm -rf " + testsupport::shell_quote(dir));
-    }
-
-    // Runs weldpack on the agenda text, with no terminal.
-    // `argument` names the agenda on the command line.
-    RunResult run(const std::string& agenda, const std::string& argument = "JOB.AGD") {
-        testsupport::write_text(t.file("JOB.AGD"), agenda);
-        RunResult r;
-        r.code = testsupport::run_command(
-            "cd " + testsupport::shell_quote(t.path()) + " && env -u WELDDIR PATH=" +
-                testsupport::shell_quote(testsupport::bin_dir() + ":/usr/bin:/bin") + " " +
-                testsupport::shell_quote(testsupport::bin_dir() + "/weldpack") + " " +
-                testsupport::shell_quote(argument) + " </dev/null 2>" +
-                testsupport::shell_quote(t.file("stderr.txt")),
-            &r.out);
-        r.err = testsupport::read_text(t.file("stderr.txt"));
-        return r;
-    }
-
-    std::string log(const std::string& name = "WELDPACK.LOG") const {
-        return exists(name) ? testsupport::read_text(t.file(name)) : "<none>";
-    }
-    bool exists(const std::string& name) const { return access(t.file(name).c_str(), F_OK) == 0; }
-    bool dest_unchanged() const {
-        return testsupport::read_bytes(t.file("DEST/DEMO.QWK")) == dest_before;
-    }
-
-    // Unpacks a packet with weldunzip into a new folder and returns the folder.
-    std::string unzip(const std::string& packet) {
-        std::string dir = t.file("out" + std::to_string(++made_));
-        mkdir(dir.c_str(), 0777);
-        EXPECT_EQ(testsupport::run_command(
-                      testsupport::shell_quote(testsupport::bin_dir() + "/weldunzip") + " -o " +
-                      testsupport::shell_quote(t.file(packet)) + " " +
-                      testsupport::shell_quote(dir + "/") + " >/dev/null"),
-                  0);
-        return dir;
-    }
-    testsupport::QwkPacket merged() { return testsupport::read_qwk_dir(unzip("DEST/DEMO.QWK")); }
-
-    TempDir t;
-    Bytes dest_before;
-
-  private:
-    int made_ = 0;
-};
-
-// Every message of the packet carries its own text, and the indexes agree
-// with MESSAGES.DAT.
-void expect_sound(const testsupport::QwkPacket& p) {
-    for (const auto& m : p.messages)
-        EXPECT_EQ(m.text.substr(0, 16 + m.number.size()), "Text of message " + m.number);
-    auto problems = p.index_problems();
-    EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 TEST(Agenda, TwoJobsInLowerCaseTheSecondReusingConfigurationAndDestination) {

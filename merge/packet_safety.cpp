@@ -1,0 +1,177 @@
+#include "merge/packet_safety.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <cerrno>
+
+#include "services/dos/dos.h"
+#include "services/dos/durable.h"
+#include "tools/archive_reader.h"
+
+namespace weld {
+
+namespace {
+
+// FNV-1a, 64 bits: enough to tell two MESSAGES.DAT files apart.
+constexpr std::uint64_t kFnvStart = 1469598103934665603ULL;
+constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+
+void add_bytes(Digest& d, const unsigned char* p, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        d.sum = (d.sum ^ p[i]) * kFnvPrime;
+    d.size += (long long)n;
+}
+
+bool equal_nocase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto l = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
+        if (l(a[i]) != l(b[i]))
+            return false;
+    }
+    return true;
+}
+
+std::string hidden_beside(const std::string& packet, const std::string& suffix) {
+    return dos::dir_part(packet) + "." + dos::name_part(packet) + suffix;
+}
+
+std::string digest_text(const Digest& d) {
+    return std::to_string(d.size) + " " + std::to_string(d.sum);
+}
+
+}  // namespace
+
+std::string new_packet_name(const std::string& packet) {
+    return hidden_beside(packet, ".weldnew");
+}
+
+std::string job_note_name(const std::string& packet) {
+    return hidden_beside(packet, ".weldjob");
+}
+
+std::vector<std::string> clear_leftovers(const std::string& packet) {
+    std::vector<std::string> told;
+    std::string dir = dos::dir_part(packet);
+    std::string temp = new_packet_name(packet);
+    if (dos::exists(temp) && dos::delete_file(temp))
+        told.push_back("Removed " + temp + ", a new packet an earlier run left unfinished.");
+    // The archiver's own temporary files. Merges share one work directory,
+    // so no other merge can be writing one now.
+    for (const std::string& name : dos::hidden_files(dir, ".weldzip.")) {
+        if (dos::delete_file(dir + name))
+            told.push_back("Removed " + dir + name + ", a file an earlier archiver run left.");
+    }
+    std::string aside = packet + ".weldold";
+    if (dos::is_regular_file(aside)) {
+        if (!dos::exists(packet)) {
+            if (dos::rename_file(aside, packet))
+                told.push_back("Put back " + packet + " from " + aside +
+                               ", where an earlier run had left it.");
+        } else if (dos::delete_file(aside)) {
+            told.push_back("Removed " + aside + ", an old copy an earlier run left behind.");
+        }
+    }
+    return told;
+}
+
+std::optional<Digest> file_digest(const std::string& path) {
+    int h = dos::open_file(path, dos::Access::read);
+    if (h < 0)
+        return std::nullopt;
+    Digest d{0, kFnvStart};
+    unsigned char buffer[65536];
+    long got;
+    while ((got = dos::read_file(h, buffer, sizeof buffer)) > 0)
+        add_bytes(d, buffer, std::size_t(got));
+    dos::close_file(h);
+    if (got < 0)
+        return std::nullopt;
+    return d;
+}
+
+std::optional<Digest> archived_messages_digest(const std::string& packet, bool& readable) {
+    std::string error;
+    archive* a = open_archive_reader(packet, error);
+    readable = a != nullptr;
+    if (!a)
+        return std::nullopt;
+    std::optional<Digest> found;
+    archive_entry* e;
+    while (!found && archive_read_next_header(a, &e) == ARCHIVE_OK) {
+        if (!equal_nocase(dos::name_part(entry_name(e)), "MESSAGES.DAT"))
+            continue;
+        Digest d{0, kFnvStart};
+        unsigned char buffer[65536];
+        la_ssize_t got;
+        while ((got = archive_read_data(a, buffer, sizeof buffer)) > 0)
+            add_bytes(d, buffer, std::size_t(got));
+        if (got == 0)
+            found = d;
+        break;
+    }
+    close_archive_reader(a);
+    return found;
+}
+
+bool write_job_note(const std::string& packet, const Digest& packet_digest,
+                    const std::vector<SourceEntry>& sources) {
+    std::string text = digest_text(packet_digest) + "\n";
+    for (const SourceEntry& s : sources) {
+        text += s.delete_after ? "K " : "S ";
+        text += std::to_string(dos::file_size(s.path).value_or(-1)) + " " + s.path + "\n";
+    }
+    return dos::write_replacing(job_note_name(packet), text.data(), text.size());
+}
+
+bool finish_noted_job(const std::string& packet, const std::vector<SourceEntry>& sources,
+                      std::vector<std::string>& told) {
+    std::string note = job_note_name(packet);
+    if (!dos::exists(note))
+        return false;
+    std::string text;
+    if (int h = dos::open_file(note, dos::Access::read); h >= 0) {
+        char buffer[4096];
+        long got;
+        while ((got = dos::read_file(h, buffer, sizeof buffer)) > 0)
+            text.append(buffer, std::size_t(got));
+        dos::close_file(h);
+    }
+    std::size_t eol = text.find('\n');
+    auto digest = file_digest(packet);
+    bool replaced =
+        eol != std::string::npos && digest && text.substr(0, eol) == digest_text(*digest);
+    bool same = replaced;
+    std::size_t at = eol == std::string::npos ? text.size() : eol + 1;
+    std::size_t index = 0;
+    while (replaced && at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
+        std::size_t blank = line.find(' ', 2);
+        if (line.size() < 4 || blank == std::string::npos)
+            continue;
+        std::string size = line.substr(2, blank - 2);
+        std::string path = line.substr(blank + 1);
+        bool marked = line[0] == 'K';
+        if (index >= sources.size() || sources[index].path != path ||
+            sources[index].delete_after != marked ||
+            std::to_string(dos::file_size(path).value_or(-1)) != size)
+            same = false;
+        ++index;
+        if (marked && dos::is_regular_file(path) && !dos::same_file(path, packet) &&
+            dos::delete_file(path))
+            told.push_back("Deleted " + path + ", merged into " + packet +
+                           " by an earlier run that ended before deleting it.");
+    }
+    if (index != sources.size())
+        same = false;
+    dos::delete_file(note);
+    return same;
+}
+
+}  // namespace weld

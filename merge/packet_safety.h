@@ -1,0 +1,53 @@
+// Keeping the user's packets whole across failures, kills and crashes: the
+// new destination is written under a hidden name beside the old one and
+// renamed over it only once it is complete and holds the MESSAGES.DAT the
+// merge wrote; what an earlier crash left beside a packet is cleared up when
+// the packet is next merged; an agenda job remembers, until its sources are
+// deleted, that its destination was replaced.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "merge/run_state.h"
+
+namespace weld {
+
+// The name the archiver writes the new packet under: ".NAME.weldnew" in the
+// packet's directory (hidden, so no picker, wildcard or agenda look-up takes
+// it for a packet).
+std::string new_packet_name(const std::string& packet);
+
+// Clears what an earlier run left beside `packet`: the new packet it was
+// writing, the archiver's half-written temporary files, and "NAME.weldold"
+// (the old packet renamed aside), which is put back when the packet itself is
+// missing and removed otherwise. Returns one sentence per thing done.
+std::vector<std::string> clear_leftovers(const std::string& packet);
+
+// Size and checksum of some bytes.
+struct Digest {
+    long long size = 0;
+    std::uint64_t sum = 0;
+    bool operator==(const Digest&) const = default;
+};
+std::optional<Digest> file_digest(const std::string& path);
+// The digest of the MESSAGES.DAT inside an archive. Nothing when the archive
+// cannot be read (`readable` false: a format this program does not read) or
+// holds no MESSAGES.DAT (`readable` true).
+std::optional<Digest> archived_messages_digest(const std::string& packet, bool& readable);
+
+// The note an agenda job leaves beside its destination between replacing it
+// and deleting its "K" sources: the new packet's digest and the job's sources.
+std::string job_note_name(const std::string& packet);
+bool write_job_note(const std::string& packet, const Digest& packet_digest,
+                    const std::vector<SourceEntry>& sources);
+// A note of an earlier job whose destination was replaced: deletes its "K"
+// sources still there and removes the note. True when that job had exactly
+// these sources (same paths and sizes), so it is done and must not merge
+// them again. A note whose packet was not replaced is removed.
+bool finish_noted_job(const std::string& packet, const std::vector<SourceEntry>& sources,
+                      std::vector<std::string>& told);
+
+}  // namespace weld

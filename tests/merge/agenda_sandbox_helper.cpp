@@ -1,0 +1,110 @@
+#include "tests/merge/agenda_sandbox_helper.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "formats/bbs_config.h"
+#include "formats/control_record.h"
+#include "tests/merge/agenda_packets_helper.h"
+
+namespace pg = weld::packetgen;
+using testsupport::Bytes;
+using testsupport::shell_quote;
+
+namespace mergetest {
+
+std::string ok(const std::string& line) {
+    return "Agenda line \"" + line + "\" ok.\r\n";
+}
+std::string failed(const std::string& line) {
+    return "Agenda line \"" + line + "\" failed!\r\n";
+}
+
+Sandbox::Sandbox(const std::string& archiver, char dupe_check) {
+    for (auto d : {"DEST", "SOURCE", "CFG"})
+        mkdir(t.file(d).c_str(), 0777);
+    weld::CtlRecord r;
+    weld::set_control_defaults(r, t.path());
+    r.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth, archiver);
+    weld::default_option_bytes(r, true);
+    r.bytes()[weld::CtlRecord::kDupeCheck] = std::uint8_t(dupe_check);
+    testsupport::write_bytes(t.file("WELDPACK.CTL"), Bytes(r.bytes().begin(), r.bytes().end()));
+
+    weld::BbsConfig c = weld::new_bbs_config("DEMO");
+    weld::fit_to_conferences(c, 2);
+    for (auto& e : c.conferences)
+        e.max_age_days = 60000;  // the messages' date never counts
+    c.conferences[1].max_messages = 12;
+    EXPECT_TRUE(weld::store_bbs_config(t.file("CFG/DEMO.CFG"), c));
+
+    add_packet(packet(run_of(1, 1, 5) + run_of(2, 1, 3)), "DEST/DEMO.QWK");
+    add_packet(packet(run_of(1, 4, 8) + run_of(2, 4, 4)), "SOURCE/ONE.QWK");
+    auto two = run_of(1, 9, 10) + run_of(2, 5, 5);
+    two.back().personal = true;
+    two.back().to = "JANE DOE";
+    add_packet(packet(two), "SOURCE/TWO.QWK");
+    add_packet(packet(run_of(1, 11, 15)), "SOURCE/THREE.QWK");
+    add_packet(packet(run_of(1, 20, 21), "ELSE"), "SOURCE/OTHER.QWK");
+    add_packet(packet(run_of(1, 20, 21), "ELSE"), "DEST/ELSE.QWK");
+    dest_before = testsupport::read_bytes(t.file("DEST/DEMO.QWK"));
+}
+
+void Sandbox::add_packet(const pg::Packet& p, const std::string& target) {
+    std::string dir = t.file("gen" + std::to_string(++made_));
+    pg::write_packet(p, dir);
+    zip_dir(dir, target);
+    testsupport::run_command("rm -rf " + shell_quote(dir));
+}
+
+void Sandbox::zip_dir(const std::string& dir, const std::string& target) {
+    ASSERT_EQ(testsupport::run_command(shell_quote(testsupport::bin_dir() + "/weldzip") + " -a " +
+                                       shell_quote(t.file(target)) + " " +
+                                       shell_quote(dir + "/*.*") + " >/dev/null"),
+              0);
+}
+
+RunResult Sandbox::run(const std::string& agenda, const std::string& argument,
+                       const std::string& prefix) {
+    testsupport::write_text(t.file("JOB.AGD"), agenda);
+    RunResult r;
+    r.code = testsupport::run_command(
+        "cd " + shell_quote(t.path()) +
+            " && env -u WELDDIR PATH=" + shell_quote(testsupport::bin_dir() + ":/usr/bin:/bin") +
+            " " + prefix + " " + shell_quote(testsupport::bin_dir() + "/weldpack") + " " +
+            shell_quote(argument) + " </dev/null 2>" + shell_quote(t.file("stderr.txt")),
+        &r.out);
+    r.err = testsupport::read_text(t.file("stderr.txt"));
+    return r;
+}
+
+std::string Sandbox::log(const std::string& name) const {
+    return exists(name) ? testsupport::read_text(t.file(name)) : "<none>";
+}
+
+bool Sandbox::exists(const std::string& name) const {
+    return access(t.file(name).c_str(), F_OK) == 0;
+}
+
+bool Sandbox::dest_unchanged() const {
+    return testsupport::read_bytes(t.file("DEST/DEMO.QWK")) == dest_before;
+}
+
+std::string Sandbox::unzip(const std::string& packet) {
+    std::string dir = t.file("out" + std::to_string(++made_));
+    mkdir(dir.c_str(), 0777);
+    EXPECT_EQ(testsupport::run_command(shell_quote(testsupport::bin_dir() + "/weldunzip") + " -o " +
+                                       shell_quote(t.file(packet)) + " " + shell_quote(dir + "/") +
+                                       " >/dev/null"),
+              0);
+    return dir;
+}
+
+void expect_sound(const testsupport::QwkPacket& p) {
+    for (const auto& m : p.messages)
+        EXPECT_EQ(m.text.substr(0, 16 + m.number.size()), "Text of message " + m.number);
+    auto problems = p.index_problems();
+    EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+}  // namespace mergetest

@@ -1,0 +1,64 @@
+// A folder set up for running weldpack unattended on agenda files, with the
+// log entries it writes and a check that a packet is sound.
+#pragma once
+
+#include <string>
+
+#include "engine/packetgen/packetgen.h"
+#include "tests/support/qwk_reader.h"
+#include "tests/support/support.h"
+
+namespace mergetest {
+
+// The log's entry for an accepted and for a failed agenda line.
+std::string ok(const std::string& line);
+std::string failed(const std::string& line);
+
+struct RunResult {
+    int code = -1;
+    std::string out, err;
+};
+
+// WELDPACK.CTL naming DEST/, SOURCE/, WORK/ (not created: the run makes it)
+// and CFG/, the configuration CFG/DEMO.CFG (conference 1 keeps 12 messages),
+// and the packets of the tests:
+//   DEST/DEMO.QWK      conference 1: 1-5, conference 2: 1-3
+//   SOURCE/ONE.QWK     conference 1: 4-8 (4 and 5 repeat), conference 2: 4
+//   SOURCE/TWO.QWK     conference 1: 9-10, conference 2: 5 (personal)
+//   SOURCE/THREE.QWK   conference 1: 11-15
+//   SOURCE/OTHER.QWK and DEST/ELSE.QWK   another BBS
+class Sandbox {
+  public:
+    explicit Sandbox(const std::string& archiver = "weldzip -a", char dupe_check = 'Y');
+
+    // Writes the packet's files and zips them into `target` (inside the folder).
+    void add_packet(const weld::packetgen::Packet& p, const std::string& target);
+    // Zips the files of a folder into `target`.
+    void zip_dir(const std::string& dir, const std::string& target);
+
+    // Runs weldpack on the agenda text, with no terminal. `argument` names
+    // the agenda on the command line; `prefix` goes before the program on the
+    // shell's command line (an environment, say).
+    RunResult run(const std::string& agenda, const std::string& argument = "JOB.AGD",
+                  const std::string& prefix = "");
+
+    std::string log(const std::string& name = "WELDPACK.LOG") const;
+    bool exists(const std::string& name) const;
+    bool dest_unchanged() const;
+
+    // Unpacks a packet with weldunzip into a new folder and returns the folder.
+    std::string unzip(const std::string& packet);
+    testsupport::QwkPacket merged() { return testsupport::read_qwk_dir(unzip("DEST/DEMO.QWK")); }
+
+    testsupport::TempDir t;
+    testsupport::Bytes dest_before;
+
+  private:
+    int made_ = 0;
+};
+
+// Every message of the packet carries its own text, and the indexes agree
+// with MESSAGES.DAT.
+void expect_sound(const testsupport::QwkPacket& p);
+
+}  // namespace mergetest

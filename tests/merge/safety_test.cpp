@@ -1,0 +1,204 @@
+// What keeps the user's mail whole on the real weldpack binary: the
+// de-archiver's result, damaged sources, the new packet checked before it
+// replaces the old one, leftovers of an earlier run, and work directories
+// that hold links planted by someone else.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/merge/agenda_packets_helper.h"
+#include "tests/merge/agenda_sandbox_helper.h"
+#include "tests/support/support.h"
+
+using testsupport::Bytes;
+using namespace mergetest;
+
+namespace {
+
+const char kJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nB\n";
+const std::string kJobLog = ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK");
+
+// A program in the sandbox (found in the current directory) that runs
+// `body` as a shell script.
+void add_script(Sandbox& s, const std::string& name, const std::string& body) {
+    testsupport::write_text(s.t.file(name), "#!/bin/sh\n" + body + "\n");
+    chmod(s.t.file(name).c_str(), 0755);
+}
+
+// A sandbox whose de-archiver is `command` (its WELDPACK.CTL rewritten).
+void set_dearchiver(Sandbox& s, const std::string& command) {
+    Bytes ctl = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
+    std::fill(ctl.begin() + 222, ctl.begin() + 242, 0);
+    std::copy(command.begin(), command.end(), ctl.begin() + 222);
+    testsupport::write_bytes(s.t.file("WELDPACK.CTL"), ctl);
+}
+
+int mode_of(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
+
+TEST(MergeSafety, DearchiverFailingAfterControlDatCameOutFailsTheJob) {
+    // Everything came out but the de-archiver says a member was bad.
+    Sandbox s;
+    add_script(s, "halfunzip",
+               "weldunzip \"$@\" >/dev/null; case \"$2\" in *ONE.QWK) exit 3;; esac");
+    set_dearchiver(s, "halfunzip -o");
+    RunResult r = s.run(kJob);
+    const std::string why =
+        "Unable to unpack " + s.t.file("SOURCE/ONE.QWK") + ": halfunzip ended with result 3";
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(s.log(), kJobLog + why + "\r\n");
+    EXPECT_EQ(r.err, why + "\n");
+    EXPECT_TRUE(s.dest_unchanged());
+    EXPECT_TRUE(s.exists("SOURCE/ONE.QWK"));
+}
+
+TEST(MergeSafety, DamagedSourceIsMergedButKept) {
+    struct Case {
+        const char* name;
+        std::function<void(weld::packetgen::Packet&)> damage;
+        std::string why;  // after "<path> is kept: "
+        std::vector<std::string> conference1;
+    };
+    const Case cases[] = {
+        // The first message's block count swallows the rest of the file and
+        // runs past its end: the rest becomes its text, as the rules say.
+        {"block count past the end",
+         [](weld::packetgen::Packet& p) { p.messages[0].blocks_override = 999; },
+         "the message at byte 128 runs past the end of MESSAGES.DAT", range(1, 5)},
+        // A header whose conference reads 65535 (-1) stops the unpacking; it
+        // and the rest go to the end of MESSAGES.DAT as they stand.
+        {"conference 65535",
+         [](weld::packetgen::Packet& p) { p.messages[2].conference = -1; },
+         "the message header at byte 640 failed its check",
+         {"1", "2", "3", "4", "5", "7", "8"}},
+    };
+    for (const auto& c : cases) {
+        Sandbox s;
+        auto p = packet(run_of(1, 4, 8));
+        c.damage(p);
+        s.add_packet(p, "SOURCE/ONE.QWK");
+        RunResult r = s.run(kJob);
+        EXPECT_EQ(r.code, 0) << c.name << r.err;
+        EXPECT_EQ(s.log(), kJobLog + s.t.file("SOURCE/ONE.QWK") + " is kept: " + c.why + ".\r\n")
+            << c.name;
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name;
+        EXPECT_EQ(numbers_of(s.merged(), 1), c.conference1) << c.name;
+    }
+}
+
+TEST(MergeSafety, NewPacketWithoutTheMergedMessagesNeverReplacesTheOld) {
+    // An archiver that "succeeds" but leaves MESSAGES.DAT out.
+    Sandbox s("thinzip -a");
+    add_script(s, "thinzip", "exec weldzip -a \"$2\" \"$(dirname \"$3\")/CONTROL.DAT\" >/dev/null");
+    RunResult r = s.run(kJob);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(s.log(), kJobLog + "Unable to pack " + s.t.file("DEST/DEMO.QWK") +
+                           "! The new packet does not hold the MESSAGES.DAT the merge wrote. "
+                           "The merged messages are kept in " +
+                           s.t.file("WORK/OLD") + ".\r\n");
+    EXPECT_TRUE(s.dest_unchanged());
+    EXPECT_TRUE(s.exists("SOURCE/ONE.QWK"));
+    EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldnew"));
+}
+
+TEST(MergeSafety, ReplacedPacketKeepsItsModeAndNothingIsLeftBeside) {
+    Sandbox s;
+    chmod(s.t.file("DEST/DEMO.QWK").c_str(), 0640);
+    RunResult r = s.run(kJob);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(mode_of(s.t.file("DEST/DEMO.QWK")), 0640);
+    EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
+    auto tree = testsupport::file_tree(s.t.file("DEST"));
+    EXPECT_EQ(tree.size(), 2u) << "only DEMO.QWK and ELSE.QWK";
+    EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
+}
+
+TEST(MergeSafety, LeftoversOfAnEarlierRunAreClearedWhenThePacketIsNextMerged) {
+    // Packet present: a half-written new packet, the archiver's temporary file
+    // and an old copy go.
+    {
+        Sandbox s;
+        for (auto name :
+             {"DEST/.DEMO.QWK.weldnew", "DEST/.weldzip.Ab12Cd", "DEST/DEMO.QWK.weldold"})
+            testsupport::write_text(s.t.file(name), "partial");
+        RunResult r = s.run(kJob);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + "Removed " + s.t.file("DEST/.DEMO.QWK.weldnew") +
+                               ", a new packet an earlier run left unfinished.\r\n" + "Removed " +
+                               s.t.file("DEST/.weldzip.Ab12Cd") +
+                               ", a file an earlier archiver run left.\r\n" + "Removed " +
+                               s.t.file("DEST/DEMO.QWK.weldold") +
+                               ", an old copy an earlier run left behind.\r\n" + ok("D  DEMO.QWK") +
+                               ok("SK ONE.QWK"));
+        EXPECT_EQ(testsupport::file_tree(s.t.file("DEST")).size(), 2u);
+    }
+    // Packet missing, only its old copy left: it is put back and merged.
+    {
+        Sandbox s;
+        rename(s.t.file("DEST/DEMO.QWK").c_str(), s.t.file("DEST/DEMO.QWK.weldold").c_str());
+        RunResult r = s.run(kJob);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + "Put back " + s.t.file("DEST/DEMO.QWK") + " from " +
+                               s.t.file("DEST/DEMO.QWK.weldold") +
+                               ", where an earlier run had left it.\r\n" + ok("D  DEMO.QWK") +
+                               ok("SK ONE.QWK"));
+        EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
+    }
+}
+
+TEST(MergeSafety, LinksPlantedInTheWorkDirectoriesAreNeverWrittenThrough) {
+    struct Case {
+        const char* link;  // made before the run
+        bool to_dir;       // the link points at a directory of the victim's
+        int code;
+        std::string log_tail;
+    };
+    const Case cases[] = {
+        {"WORK/001.MSG", false, 0, ""},
+        {"WORK/OLD/PERSONAL.NDX", false, 0, ""},
+        {"WORK/OLD/CONTROL.DAT", false, 0, ""},
+        {"WORK/OLD", true, 0, ""},  // the link goes, a directory of our own is made
+        {"WORK", true, 1, "Unable to access Work directory!\r\n"},
+    };
+    for (const auto& c : cases) {
+        Sandbox s;
+        mkdir(s.t.file("WORK").c_str(), 0777);
+        mkdir(s.t.file("WORK/OLD").c_str(), 0777);
+        mkdir(s.t.file("victim").c_str(), 0777);
+        testsupport::write_text(s.t.file("victim/precious.txt"), "keep me");
+        std::string link = s.t.file(c.link);
+        rmdir(link.c_str());
+        if (std::string(c.link) == "WORK") {
+            rmdir(s.t.file("WORK/OLD").c_str());
+            rmdir(link.c_str());
+        }
+        ASSERT_EQ(
+            symlink(s.t.file(c.to_dir ? "victim" : "victim/precious.txt").c_str(), link.c_str()),
+            0);
+        RunResult r = s.run(kJob);
+        EXPECT_EQ(r.code, c.code) << c.link << r.err;
+        std::string tail = c.log_tail;
+        if (c.code != 0)
+            tail += s.t.file("WORK") +
+                    " is a symbolic link, not a directory of its own: it is not used.\r\n";
+        EXPECT_EQ(s.log(), kJobLog + tail) << c.link;
+        EXPECT_EQ(testsupport::read_text(s.t.file("victim/precious.txt")), "keep me") << c.link;
+        EXPECT_EQ(testsupport::file_tree(s.t.file("victim")).size(), 1u) << c.link;
+        if (c.code == 0)
+            EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8)) << c.link;
+        else
+            EXPECT_TRUE(s.dest_unchanged()) << c.link;
+    }
+}
+
+TEST(MergeSafety, NewWorkDirectoriesAndFilesAreTheUsersAlone) {
+    Sandbox s("false -a");  // the work directories stay
+    s.run(kJob);
+    EXPECT_EQ(mode_of(s.t.file("WORK")), 0700);
+    EXPECT_EQ(mode_of(s.t.file("WORK/OLD")), 0700);
+    EXPECT_EQ(mode_of(s.t.file("WORK/OLD/MESSAGES.DAT")), 0600);
+}
+
+}  // namespace
