@@ -11,6 +11,7 @@
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
+#include "services/swap/program_image.h"
 #include "services/windows.h"
 
 namespace weld {
@@ -99,6 +100,8 @@ void offer_to_save_control() {
 
 void run_weldtune() {
     prepare_heap_check();
+    // The image a swapped child moves out of memory and back.
+    swap::program_machine("WELDTUNE");
     TuneState& state = tune();
     state.packet_path.clear();
     state.cfg_path.clear();

@@ -12,6 +12,7 @@
 #include "services/dos/dos.h"
 #include "services/settings.h"
 #include "services/startup.h"
+#include "services/swap/program_image.h"
 #include "services/windows.h"
 
 namespace {
@@ -35,6 +36,8 @@ int main(int argc, char** argv) {
     if (auto code = handle_options(argc, argv, kText))
         return *code;
     prepare_heap_check();
+    // The image a swapped child moves out of memory and back.
+    swap::program_machine("WELDPACK");
     RunState& state = run_state();
     load_control_file(state.ctl);
 

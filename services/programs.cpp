@@ -6,6 +6,8 @@
 #include "services/files.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
+#include "services/shell.h"
+#include "services/swap_exec.h"
 #include "services/windows.h"
 
 namespace weld {
@@ -33,6 +35,45 @@ void release_run() {
 void console(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
+}
+
+// The run's words as one text for the swapper: a word that holds a blank, a
+// quote or a backslash is quoted, so it reaches the child as one word.
+std::string swap_command() {
+    std::string text;
+    for (std::size_t i = 0; i < run_words.size(); ++i) {
+        const std::string& w = run_words[i];
+        if (i > 0)
+            text += ' ';
+        bool plain = w.find_first_of(" '\"\\") == std::string::npos;
+        text += plain || i == 0 ? w : shell_quote(w);
+    }
+    return text;
+}
+
+// Starts the run's child, its output to the file when one is given, else on
+// the terminal. Swapped, a child that ends with exit code 2 runs once more
+// unswapped.
+int start_run(const std::string& output) {
+    if (run_words.empty())
+        return -1;
+    const std::string& program = run_words.front();
+    int result = -1;
+    if (service_settings().swap_shell == 'Y') {
+        result = swap_exec(swap_command(), output);
+        if (result == -1 && !swap_exec_error().empty())
+            failure_text = "Unable to run " + program + ": " + swap_exec_error();
+        if (result != 2)
+            return result;
+    }
+    if (output.empty())
+        kit::suspend();
+    result = dos::run_child(program, run_words, output);
+    if (output.empty())
+        kit::resume();
+    if (result == -1)
+        failure_text = "Unable to run " + program + ": " + dos::child_error();
+    return result;
 }
 
 std::string setting(const char* text) {
@@ -98,11 +139,7 @@ int run_program() {
     failure_text.clear();
     if (!output_path.empty()) {
         // The screen stays the program's: nothing of the child reaches it.
-        int result = -1;
-        if (!run_words.empty())
-            result = dos::run_child(run_words.front(), run_words, output_path);
-        if (result == -1 && !run_words.empty())
-            failure_text = "Unable to run " + run_words.front() + ": " + dos::child_error();
+        int result = start_run(output_path);
         return_home();
         release_run();
         return result;
@@ -120,15 +157,7 @@ int run_program() {
     kit::clear_screen(7);
     kit::flush();
 
-    // Swapping the program's memory out has no counterpart here: with
-    // "Swap during shell" on, the child runs just the same.
-    int result = -1;
-    kit::suspend();
-    if (!run_words.empty())
-        result = dos::run_child(run_words.front(), run_words);
-    kit::resume();
-    if (result == -1 && !run_words.empty())
-        failure_text = "Unable to run " + run_words.front() + ": " + dos::child_error();
+    int result = start_run("");
 
     return_home();
     if (dos::exists(save_path)) {

@@ -6,6 +6,7 @@
 #include "services/dos/dos.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
+#include "services/swap_exec.h"
 #include "services/text.h"
 
 namespace weld {
@@ -21,16 +22,29 @@ std::string shell_quote(const std::string& text) {
     return quoted + "'";
 }
 
-int run_in_interpreter(const std::string& command) {
+namespace {
+
+const char* const exit_hint = "Type EXIT to return to the program.\n\n";
+
+bool is_interpreter(const std::string& command) {
     auto comspec = dos::get_env("COMSPEC");
-    if ((comspec && equal_nocase(command, *comspec)) || equal_nocase(command, "COMMAND.COM")) {
-        std::fputs("Type EXIT to return to the program.\n\n", stdout);
+    return (comspec && equal_nocase(command, *comspec)) || equal_nocase(command, "COMMAND.COM");
+}
+
+int interpreter_run(const std::string& command) {
+    auto comspec = dos::get_env("COMSPEC");
+    std::string interpreter = comspec && !comspec->empty() ? *comspec : "/bin/sh";
+    return dos::run_child(interpreter, {interpreter, "-c", command});
+}
+
+}  // namespace
+
+int run_in_interpreter(const std::string& command) {
+    if (is_interpreter(command)) {
+        std::fputs(exit_hint, stdout);
         std::fflush(stdout);
     }
-    std::string interpreter = comspec && !comspec->empty() ? *comspec : "/bin/sh";
-    // Swapping the program out is not available here; a swapped run is the
-    // same run.
-    return dos::run_child(interpreter, {interpreter, "-c", command});
+    return interpreter_run(command);
 }
 
 int run_shell(const std::string& command) {
@@ -40,9 +54,22 @@ int run_shell(const std::string& command) {
     const std::string screen = "WELDSAVX.SCN";
     bool saved = kit::screen_file(1, screen) == 0;
     kit::clear_screen(7);
-    kit::suspend();
-    int result = run_in_interpreter(command);
-    kit::resume();
+    // Swapped, a command that ends with exit code 2 runs once more through
+    // the interpreter.
+    int result;
+    bool swapped = service_settings().swap_shell == 'Y';
+    if (swapped) {
+        result = swap_exec(command, "", is_interpreter(command) ? exit_hint : "");
+        if (result == 2) {
+            kit::suspend();
+            result = interpreter_run(command);
+            kit::resume();
+        }
+    } else {
+        kit::suspend();
+        result = run_in_interpreter(command);
+        kit::resume();
+    }
     const std::string& home = service_settings().start_dir;
     if (!home.empty())
         dos::change_directory(home);

@@ -28,14 +28,24 @@ constexpr std::uint8_t child_fill = 0xCC;
 // DOS refuses an environment of 32 KB or more.
 constexpr Word environment_limit = 0x0800;
 
-ChildEnd spawn_and_wait(const std::string& program, const std::vector<std::string>& words) {
+ChildEnd spawn_and_wait(const std::string& program, const std::vector<std::string>& words,
+                        const std::string& output) {
     std::vector<char*> argv;
     for (const auto& w : words)
         argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid;
     // No look-up along PATH: the swapper names the program file itself.
-    int rc = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return {rc, 0};
     int status = 0;
@@ -494,7 +504,7 @@ Call Machine::exec(Word path_segment, Word path_offset, Word block_segment, Word
     if (fail_start)
         end.start_errno = -1;
     else
-        end = start_child(program, words);
+        end = start_child(program, words, child_output);
     psp_ = parent;
     // The child's end, or its failed start, frees what it was given.
     free_block(child);

@@ -182,9 +182,13 @@ class Machine {
 
     // ---- registers and test seams ----
     Word ss = 0, sp = 0;
-    // Runs the program file with its words; the default starts a real
-    // process with the program's environment and waits for it.
-    std::function<ChildEnd(const std::string& program, const std::vector<std::string>& words)>
+    // Where a child's standard output and error go: a file (created or
+    // emptied, standard input then /dev/null), or empty for the program's own.
+    std::string child_output;
+    // Runs the program file with its words and output; the default starts a
+    // real process with the program's environment and waits for it.
+    std::function<ChildEnd(const std::string& program, const std::vector<std::string>& words,
+                           const std::string& output)>
         start_child;
     // Called while a child runs, with the memory as the child has it.
     std::function<void(Machine&)> during_child;

@@ -1,0 +1,107 @@
+#include "services/swap_exec.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "services/dos/dos.h"
+#include "services/files.h"
+#include "services/kit/kit.h"
+#include "services/programs.h"
+#include "services/startup.h"
+#include "services/swap/program_image.h"
+#include "services/swap/swapper.h"
+#include "services/windows.h"
+
+namespace weld {
+
+namespace {
+
+const char* exec_error_text(int code) {
+    switch (code) {
+        case 1:
+            return "Bad function.";
+        case 2:
+            return "File not found.";
+        case 5:
+            return "Access denied.";
+        case 8:
+            return "Insufficient memory.";
+        case 10:
+            return "Bad environment.";
+        case 11:
+            return "Bad format.";
+        default:
+            return nullptr;
+    }
+}
+
+std::string last_error;
+
+}  // namespace
+
+std::string swap_file_name() {
+    // Chosen once: every swapped child of this run uses the same name.
+    static const int number = int(getpid() % 10000);
+    std::string name = "WSWPXXXX";
+    int n = number;
+    for (int i = 7; i >= 4; --i, n /= 10)
+        name[i] = char('0' + n % 10);
+    return with_slash(dos::current_directory()) + name;
+}
+
+const std::string& swap_exec_error() {
+    return last_error;
+}
+
+int swap_exec(const std::string& command, const std::string& output, const std::string& hint) {
+    last_error.clear();
+    // A drive letter in swap_drive changes nothing: there are no drives.
+    std::string swap_file = swap_file_name();
+    return_home();
+
+    std::size_t blank = command.find(' ');
+    std::string program = command.substr(0, blank);
+    std::string arguments = blank == std::string::npos ? "" : command.substr(blank + 1);
+    if (!program.empty()) {
+        if (auto found = find_program_file(program, "VORKDIR"))
+            program = *found;
+    }
+
+    swap::Machine& machine = swap::program_machine();
+    machine.child_output = output;
+    if (output.empty()) {
+        kit::suspend();
+        if (!hint.empty()) {
+            std::fputs(hint.c_str(), stdout);
+            std::fflush(stdout);
+        }
+    }
+    std::uint8_t exit_byte = 0;
+    int status = swap::swap_run(machine, program, arguments, exit_byte, swap_file);
+    machine.child_output.clear();
+    if (output.empty())
+        kit::resume();
+
+    switch (status) {
+        case swap::swap_ran:
+            return std::int8_t(exit_byte);
+        case swap::swap_cannot_shrink:
+            fatal_error("Unable to shrink DOS memory block.");
+        case swap::swap_cannot_save:
+            // Nothing was changed: the program goes on.
+            last_error = "Unable to save program.";
+            message_box(last_error);
+            return -1;
+        default:
+            message_box("EXEC call failed.  DOS error is: ");
+            if (const char* text = exec_error_text(exit_byte)) {
+                last_error = text;
+                message_box(text);
+                return -1;
+            }
+            return exit_byte;
+    }
+}
+
+}  // namespace weld

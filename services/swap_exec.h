@@ -1,0 +1,34 @@
+// Running a child with the program swapped out of memory (the option "Swap
+// during shell"): the program's image moves to a swap file in the current
+// directory (or to XMS or EMS memory where the model has them), the child
+// runs, and the image comes back.
+#pragma once
+
+#include <string>
+
+namespace weld {
+
+// The swap file of this run: the current directory and "WSWP" followed by
+// four digits of a number chosen once per run.
+std::string swap_file_name();
+
+// Runs the command swapped: the program is its text up to the first blank,
+// found as the programs' own files are found (also in the directory named by
+// VORKDIR) and started directly -- no interpreter, no extension added -- in
+// the start directory, with the rest of the text as its arguments. With an
+// output file the child's standard output and error go there and the screen
+// stays the program's; without one the child gets the terminal, and the
+// hint, when not empty, is written there first.
+// Returns the child's exit code as a signed byte (128 to 255 come back as
+// -128 to -1). A child that cannot be started is told in the error window
+// ("EXEC call failed.  DOS error is: " and the reason) and gives -1, as does
+// a copy that no medium takes ("Unable to save program."); a reason without
+// a text of its own comes back as the exit code. Memory that cannot be given
+// back to the system ends the program.
+int swap_exec(const std::string& command, const std::string& output = "",
+              const std::string& hint = "");
+
+// Why the last swap_exec gave -1 ("File not found."), or empty.
+const std::string& swap_exec_error();
+
+}  // namespace weld

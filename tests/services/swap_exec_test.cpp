@@ -1,0 +1,148 @@
+#include "services/swap_exec.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "services/kit/kit.h"
+#include "services/programs.h"
+#include "services/settings.h"
+#include "services/shell.h"
+#include "services/swap/program_image.h"
+#include "tests/support/support.h"
+
+namespace fs = std::filesystem;
+using testsupport::read_text;
+using testsupport::TempDir;
+using testsupport::write_text;
+
+namespace {
+
+// Swapping on, the start directory a scratch one, the headless kit keeping
+// the text of every window it waited in.
+class SwapExec : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        old_cwd_ = fs::current_path();
+        saved_ = weld::service_settings();
+        auto& headless = kit::use_headless();
+        headless.on_wait = [this](int) {
+            for (int r = 0; r < kit::screen_rows; ++r)
+                seen_ += kit::screen_row(r) + "\n";
+        };
+        auto& s = weld::service_settings();
+        s.start_dir = t_.path();
+        s.swap_shell = 'Y';
+        fs::current_path(t_.path());
+        if (const char* v = getenv("VORKDIR"))
+            vorkdir_ = v;
+    }
+    void TearDown() override {
+        fs::current_path(old_cwd_);
+        weld::service_settings() = saved_;
+        kit::headless()->on_wait = nullptr;
+        swap::program_machine().fail_start = 0;
+        if (vorkdir_)
+            setenv("VORKDIR", vorkdir_->c_str(), 1);
+        else
+            unsetenv("VORKDIR");
+    }
+    std::string script(const std::string& path, const std::string& body) {
+        write_text(path, "#!/bin/sh\n" + body);
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+    bool seen(const std::string& text) { return seen_.find(text) != std::string::npos; }
+
+    TempDir t_;
+    fs::path old_cwd_;
+    weld::ServiceSettings saved_;
+    std::optional<std::string> vorkdir_;
+    std::string seen_;
+};
+
+// The swap file lies in the directory current when the run starts and
+// exists while the child runs; the child starts in the start directory,
+// found through VORKDIR, and its exit code comes back as a signed byte.
+TEST_F(SwapExec, ChildRunsSwappedFromTheStartDirectory) {
+    fs::create_directories(t_.file("sub"));
+    fs::create_directories(t_.file("tools"));
+    setenv("VORKDIR", t_.file("tools").c_str(), 1);
+    script(t_.file("tools/vchild"),
+           "{ pwd; ls sub; printf '%s|' \"$@\"; } > CHILD.LOG\n"
+           "exit 200\n");
+    fs::current_path(t_.file("sub"));
+    std::string name = weld::swap_file_name();
+    EXPECT_TRUE(std::regex_match(name, std::regex(".*/sub/WSWP[0-9]{4}"))) << name;
+    EXPECT_EQ(weld::swap_file_name(), name);
+
+    EXPECT_EQ(weld::swap_exec("vchild a  b"), -56);
+    EXPECT_EQ(read_text(t_.file("CHILD.LOG")),
+              t_.path() + "\n" + fs::path(name).filename().string() + "\na|b|");
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(fs::current_path(), fs::path(t_.path()));
+    EXPECT_EQ(seen_, "");
+}
+
+// A child that cannot be started is told in the error window, and the
+// program goes on; a reason without a text is returned as the exit code.
+TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
+    std::string child = script(t_.file("child"), "exit 0\n");
+    struct Case {
+        std::string command;
+        swap::Word code;
+        const char* text;
+        int result;
+    } cases[] = {
+        {"no-such-editor NAMES.NMS", 0, "File not found.", -1},
+        {child, 1, "Bad function.", -1},
+        {child, 2, "File not found.", -1},
+        {child, 5, "Access denied.", -1},
+        {child, 8, "Insufficient memory.", -1},
+        {child, 10, "Bad environment.", -1},
+        {child, 11, "Bad format.", -1},
+        {child + "/x", 0, nullptr, 3},  // not a directory: a path not found
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + std::to_string(c.code));
+        seen_.clear();
+        swap::program_machine().fail_start = c.code;
+        EXPECT_EQ(weld::swap_exec(c.command), c.result);
+        EXPECT_TRUE(seen("EXEC call failed.  DOS error is: "));
+        if (c.text) {
+            EXPECT_TRUE(seen(c.text));
+        }
+    }
+}
+
+// Both callers run a child that ended with exit code 2 once more, unswapped:
+// the second run sees no swap file.
+TEST_F(SwapExec, ExitCode2RunsOnceMoreUnswapped) {
+    std::string child = script(t_.file("twice"),
+                               "cd \"$(dirname \"$0\")\"\n"
+                               "if ls WSWP* >/dev/null 2>&1; then echo swapped; else echo plain; fi"
+                               " >> RUNS.LOG\n"
+                               "exit 2\n");
+    struct Case {
+        const char* caller;
+        std::function<int()> run;
+    } cases[] = {
+        {"run_program",
+         [&] {
+             weld::build_argument_list(child + " x");
+             return weld::run_program();
+         }},
+        {"run_shell", [&] { return weld::run_shell(child + " x"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caller);
+        fs::remove(t_.file("RUNS.LOG"));
+        EXPECT_EQ(c.run(), 2);
+        EXPECT_EQ(read_text(t_.file("RUNS.LOG")), "swapped\nplain\n");
+    }
+}
+
+}  // namespace
