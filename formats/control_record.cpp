@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "services/dos/dos.h"
+#include "services/files.h"
 #include "services/settings.h"
 #include "services/startup.h"
 #include "services/windows.h"
@@ -140,12 +141,11 @@ void load_control_file(CtlRecord& r) {
 void ControlFile::open(const std::string& current_dir) {
     if (auto found = find_program_file("WELDPACK.CTL", "WELDDIR")) {
         path_ = *found;
-    } else if (auto exe = find_program_file("WELDPACK.EXE", "WELDDIR")) {
-        path_ = exe->substr(0, exe->size() - 4) + ".CTL";
-    } else if (auto program = find_program_file("weldpack", "WELDDIR")) {
-        // The merge program as it is named on this platform.
-        path_ = dos::dir_part(*program) + "WELDPACK.CTL";
+    } else if (auto dir = dos::get_env("WELDDIR"); dir && !dir->empty()) {
+        path_ = with_slash(*dir) + "WELDPACK.CTL";
     } else {
+        // Never beside the programs: they live in shared, often read-only
+        // directories.
         path_ = "WELDPACK.CTL";
     }
     int h = dos::open_file(path_, dos::Access::read_write);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "services/dos/dos.h"
 #include "services/settings.h"
@@ -96,6 +97,27 @@ TEST_F(ControlFileTest, FirstStartCreatesEmptyFileAndCountsAsChanged) {
     ASSERT_EQ(stored.size(), 296u);
     EXPECT_EQ(0, std::memcmp(stored.data() + 292, "AN Y", 4));
     EXPECT_STREQ(weld::service_settings().dearchive_utility, "weldunzip -o");
+}
+
+// A missing file is made where WELDDIR points, else here; never beside the
+// programs, even when they are on PATH.
+TEST_F(ControlFileTest, NewFileInWelddirOrHereNeverBesideTheProgram) {
+    TempDir elsewhere;
+    struct Case {
+        bool welddir;
+        std::string made;
+    } cases[] = {{true, elsewhere.file("WELDPACK.CTL")}, {false, dir_.file("WELDPACK.CTL")}};
+    for (const Case& c : cases) {
+        if (c.welddir)
+            setenv("WELDDIR", elsewhere.path().c_str(), 1);
+        setenv("PATH", testsupport::bin_dir().c_str(), 1);  // where weldpack is
+        weld::ControlFile f;
+        f.open(dir_.path());
+        unsetenv("WELDDIR");
+        EXPECT_TRUE(dos::exists(c.made)) << c.made;
+        EXPECT_FALSE(dos::exists(testsupport::bin_dir() + "/WELDPACK.CTL"));
+        std::filesystem::remove(c.made);
+    }
 }
 
 TEST_F(ControlFileTest, OldVersionConvertedOnDiskAtOnce) {
