@@ -17,6 +17,8 @@
 #include <ctime>
 #include <thread>
 
+#include "services/dos/command_line.h"
+
 extern char** environ;
 
 namespace dos {
@@ -483,15 +485,6 @@ const std::string& child_error() {
     return last_child_error;
 }
 
-std::string program_directory() {
-    std::string buffer(4096, '\0');
-    ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n <= 0 || std::size_t(n) >= buffer.size())
-        return "";
-    buffer.resize(std::size_t(n));
-    return buffer.substr(0, buffer.rfind('/') + 1);
-}
-
 std::optional<std::string> find_program(const std::string& program) {
     if (program.empty())
         return std::nullopt;
@@ -521,7 +514,7 @@ std::optional<std::string> find_program(const std::string& program) {
         start = colon + 1;
     }
     // A build tree or an install directory works without PATH.
-    std::string own = program_directory();
+    std::string own = weld::running_program_directory();
     if (!own.empty() && runnable(own + program))
         return own + program;
     return std::nullopt;

@@ -148,8 +148,5 @@ int run_child(const std::string& program, const std::vector<std::string>& args,
 const std::string& child_error();
 // Where run_child would find `program`, or nothing.
 std::optional<std::string> find_program(const std::string& program);
-// The directory of the running program, with its trailing '/' (empty when
-// the system does not tell).
-std::string program_directory();
 
 }  // namespace dos

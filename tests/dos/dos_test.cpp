@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "services/dos/command_line.h"
 #include "tests/support/support.h"
 
 using testsupport::TempDir;
@@ -153,7 +154,7 @@ TEST(Child, ExitCodesAndSearch) {
 // Last comes the directory of the running program (the test's own, beside
 // the build's commands): a build tree or an install works without PATH.
 TEST(Child, FoundBesideTheRunningProgram) {
-    std::string own = dos::program_directory();
+    std::string own = weld::running_program_directory();
     ASSERT_FALSE(own.empty());
     ASSERT_TRUE(dos::exists(own + "weldzip"));
     const char* old_path = std::getenv("PATH");
