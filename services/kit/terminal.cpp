@@ -88,6 +88,50 @@ int decode_key(int code, bool function_key, bool alt) {
     return 0;
 }
 
+namespace {
+
+// The combination that takes ncurses' fixed pair 0 (light grey on black)
+// and the one whose number it frees (black on black).
+int pair_index(int fg, int bg, int colours) {
+    const int index = fg * colours + bg, grey_on_black = 7 * colours;
+    return index == grey_on_black ? 0 : index == 0 ? grey_on_black : index;
+}
+
+// Brightness of the 16 PC colours (0.30 R + 0.59 G + 0.11 B of their RGB).
+constexpr int brightness[16] = {0,  19,  100, 119, 51,  70,  101, 170,
+                                85, 104, 180, 199, 135, 155, 236, 255};
+
+bool is_grey(int c) {
+    return c == 0 || c == 7 || c == 8 || c == 15;
+}
+
+}  // namespace
+
+Look look_of(std::uint8_t attr, int colours) {
+    const int fg = attr & 0x0F, bg = attr >> 4;
+    Look look;
+    if (colours >= 16) {
+        look.pair = pair_index(fg, bg, 16);
+    } else if (colours >= 8) {
+        look.pair = pair_index(fg & 7, bg & 7, 8);
+        look.bold = (fg & 8) != 0;
+    } else if (fg == bg) {
+        look.blank = true;
+        look.reverse = brightness[bg] >= 128;
+    } else {
+        look.reverse = brightness[bg] > brightness[fg];
+        look.bold = !look.reverse && (fg & 8) != 0;
+        look.underline = !look.reverse && !is_grey(fg);
+    }
+    return look;
+}
+
+std::pair<int, int> pair_colours(int pair, int colours) {
+    const int n = colours >= 16 ? 16 : 8;
+    const int index = pair_index(pair / n, pair % n, n);  // the swap undoes itself
+    return {ansi_from_dos(index / n), ansi_from_dos(index % n)};
+}
+
 }  // namespace terminal
 
 namespace {
@@ -319,42 +363,33 @@ class TerminalBackend : public Backend {
         if (!has_colors())
             return;
         start_color();
-        if (COLORS >= 16 && COLOR_PAIRS >= 257) {
+        if (COLORS >= 16 && COLOR_PAIRS >= 256)
             colours_ = 16;
-            for (int fg = 0; fg < 16; ++fg)
-                for (int bg = 0; bg < 16; ++bg)
-                    init_pair(short(1 + fg * 16 + bg), short(terminal::ansi_from_dos(fg)),
-                              short(terminal::ansi_from_dos(bg)));
-        } else if (COLOR_PAIRS >= 65) {
+        else if (COLORS >= 8 && COLOR_PAIRS >= 64)
             colours_ = 8;
-            for (int fg = 0; fg < 8; ++fg)
-                for (int bg = 0; bg < 8; ++bg)
-                    init_pair(short(1 + fg * 8 + bg), short(terminal::ansi_from_dos(fg)),
-                              short(terminal::ansi_from_dos(bg)));
+        else
+            return;
+        // Pair 0 is light grey on black, whatever the terminal's own colours.
+        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+        for (int pair = 1; pair < colours_ * colours_; ++pair) {
+            auto [fg, bg] = terminal::pair_colours(pair, colours_);
+            init_pair(short(pair), short(fg), short(bg));
         }
     }
 
     void draw_cell(int row, int col, const Cell& cell) {
-        int fg = cell.attr & 0x0F, bg = cell.attr >> 4;
+        const terminal::Look look = terminal::look_of(cell.attr, colours_);
         attr_t a = A_NORMAL;
-        int pair = 0;
-        if (colours_ == 16) {
-            pair = 1 + fg * 16 + bg;
-        } else if (colours_ == 8) {
-            // Eight colours: a bright foreground becomes bold, a bright
-            // background is dropped.
-            pair = 1 + (fg & 7) * 8 + (bg & 7);
-            if (fg & 8)
-                a |= A_BOLD;
-        } else {
-            if (bg & 7)
-                a |= A_REVERSE;
-            if (fg & 8)
-                a |= A_BOLD;
-        }
-        wchar_t text[2] = {cell.ch == 0 ? L' ' : wchar_t(cp437_to_unicode(cell.ch)), 0};
+        if (look.bold)
+            a |= A_BOLD;
+        if (look.reverse)
+            a |= A_REVERSE;
+        if (look.underline)
+            a |= A_UNDERLINE;
+        wchar_t text[2] = {cell.ch == 0 || look.blank ? L' ' : wchar_t(cp437_to_unicode(cell.ch)),
+                           0};
         cchar_t cc;
-        setcchar(&cc, text, a, short(pair), nullptr);
+        setcchar(&cc, text, a, short(look.pair), nullptr);
         mvadd_wch(row, col, &cc);
     }
 

@@ -2,12 +2,39 @@
 // without a terminal.
 #pragma once
 
+#include <cstdint>
+#include <utility>
+
 namespace kit::terminal {
 
 // PC colour (IRGB) to ANSI colour index: red and blue change places.
 constexpr int ansi_from_dos(int c) {
     return (c & 0x0A) | (c & 1) << 2 | (c >> 2 & 1);
 }
+
+// How a PC attribute shows on a terminal with `colours` colours: 16 (or
+// more), 8, or 0 for none.
+//
+// With 16 the attribute shows exactly. With 8 a bright foreground is bold
+// and a bright background shows its dark colour. Both need every pair of
+// their colours; ncurses fixes pair 0, which stands for light grey on black
+// (the kit tells ncurses so), and black on black takes that pair's place.
+// Without colour a light background on a darker foreground is reverse video,
+// a bright foreground bold, a coloured (not grey) foreground underlined
+// outside reverse video, so hot letters, bars and frames stay apart; a
+// glyph whose foreground is its background is a blank.
+struct Look {
+    int pair = 0;
+    bool bold = false;
+    bool reverse = false;
+    bool underline = false;
+    bool blank = false;
+    bool operator==(const Look&) const = default;
+};
+Look look_of(std::uint8_t attr, int colours);
+
+// The ANSI foreground and background a pair is set to (8 or 16 colours).
+std::pair<int, int> pair_colours(int pair, int colours);
 
 // A key as ncurses gives it to the DOS key code: `code` is a KEY_* value when
 // `function_key`, else a Unicode character; `alt` when an ESC came just

@@ -2,7 +2,9 @@
 #include "services/kit/kit.h"
 
 #include <gtest/gtest.h>
+
 #include <ncursesw/curses.h>
+#include <map>
 
 #include "services/dos/dos.h"
 #include "services/kit/terminal.h"
@@ -408,6 +410,58 @@ TEST(TerminalKeys, DecodedToDosCodes) {
                   kit::key_name(c.expected))
             << "curses code " << c.code << (c.alt ? " with Alt" : "");
     }
+}
+
+TEST(TerminalColours, EveryAttributeHasItsPairOnEightAndSixteenColours) {
+    using kit::terminal::ansi_from_dos;
+    for (int colours : {8, 16}) {
+        std::map<int, int> attr_of_pair;
+        for (int attr = 0; attr < 256; ++attr) {
+            const auto look = kit::terminal::look_of(std::uint8_t(attr), colours);
+            const int mask = colours == 8 ? 7 : 15;
+            const int fg = attr & mask, bg = attr >> 4 & mask;
+            SCOPED_TRACE(::testing::Message() << colours << " colours, attribute " << attr);
+            ASSERT_GE(look.pair, 0);
+            ASSERT_LT(look.pair, colours * colours);
+            EXPECT_EQ(kit::terminal::pair_colours(look.pair, colours),
+                      std::make_pair(ansi_from_dos(fg), ansi_from_dos(bg)));
+            EXPECT_EQ(look.bold, colours == 8 && (attr & 0x08));
+            EXPECT_FALSE(look.reverse || look.underline || look.blank);
+            // One pair per colour combination: the first attribute that has
+            // the pair has the same colours.
+            auto [it, fresh] = attr_of_pair.emplace(look.pair, attr);
+            if (!fresh) {
+                EXPECT_EQ((it->second & mask) | (it->second >> 4 & mask) << 4, fg | bg << 4);
+            }
+        }
+        EXPECT_EQ(attr_of_pair.size(), std::size_t(colours * colours));
+    }
+    // ncurses fixes pair 0; the kit makes it light grey on black.
+    EXPECT_EQ(kit::terminal::look_of(0x07, 8).pair, 0);
+    EXPECT_EQ(kit::terminal::look_of(0x07, 16).pair, 0);
+}
+
+TEST(TerminalColours, MonochromeKeepsTextHotLettersBarsAndFramesApart) {
+    struct Case {
+        int attr;
+        kit::terminal::Look look;  // pair, bold, reverse, underline, blank
+    };
+    const Case cases[] = {
+        {0x07, {0, false, false, false, false}},  // plain text
+        {0x0F, {0, true, false, false, false}},   // bright text
+        {0x70, {0, false, true, false, false}},   // black on grey
+        {0x1F, {0, true, false, false, false}},   // white on blue
+        {0x1E, {0, true, false, true, false}},    // hot letter yellow on blue
+        {0x71, {0, false, true, false, false}},   // bar blue on grey
+        {0x4F, {0, true, false, false, false}},   // error text white on red
+        {0x40, {0, false, true, false, false}},   // error frame black on red
+        {0x78, {0, false, true, false, false}},   // desktop dark grey on grey
+        {0x00, {0, false, false, false, true}},   // nothing to see
+        {0x77, {0, false, true, false, true}},    // a light block
+        {0xF0, {0, false, true, false, false}},   // black on bright white
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kit::terminal::look_of(std::uint8_t(c.attr), 0), c.look) << std::hex << c.attr;
 }
 
 TEST(TerminalColours, RedAndBlueSwap) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string_view>
@@ -32,6 +33,76 @@ bool elapsed(Clock::time_point start, int timeout_ms) {
 }
 
 }  // namespace
+
+std::vector<std::vector<ScreenCell>> parse_attributed_screen(const std::string& capture) {
+    std::vector<std::vector<ScreenCell>> rows(1);
+    ScreenCell pen;
+    auto apply = [&pen](const std::vector<int>& p) {
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const int n = p[i];
+            if (n == 0) {
+                pen = ScreenCell{};
+            } else if (n == 1) {
+                pen.bold = true;
+            } else if (n == 4) {
+                pen.underline = true;
+            } else if (n == 7) {
+                pen.reverse = true;
+            } else if (n == 22) {
+                pen.bold = false;
+            } else if (n == 24) {
+                pen.underline = false;
+            } else if (n == 27) {
+                pen.reverse = false;
+            } else if (n >= 30 && n <= 37) {
+                pen.fg = n - 30;
+            } else if (n == 39) {
+                pen.fg = -1;
+            } else if (n >= 40 && n <= 47) {
+                pen.bg = n - 40;
+            } else if (n == 49) {
+                pen.bg = -1;
+            } else if (n >= 90 && n <= 97) {
+                pen.fg = n - 90 + 8;
+            } else if (n >= 100 && n <= 107) {
+                pen.bg = n - 100 + 8;
+            } else if ((n == 38 || n == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+                (n == 38 ? pen.fg : pen.bg) = p[i + 2];
+                i += 2;
+            }
+        }
+    };
+    for (std::size_t i = 0; i < capture.size();) {
+        const unsigned char c = static_cast<unsigned char>(capture[i]);
+        if (c == '\n') {
+            rows.emplace_back();
+            ++i;
+        } else if (c == 0x1B && i + 1 < capture.size() && capture[i + 1] == '[') {
+            std::size_t end = capture.find_first_of("ABCDEFGHJKSTfmhlrsu", i + 2);
+            if (end == std::string::npos)
+                break;
+            if (capture[end] == 'm') {
+                std::vector<int> params;
+                std::istringstream in(capture.substr(i + 2, end - i - 2));
+                for (std::string part; std::getline(in, part, ';');)
+                    params.push_back(part.empty() ? 0 : std::atoi(part.c_str()));
+                if (params.empty())
+                    params.push_back(0);
+                apply(params);
+            }
+            i = end + 1;
+        } else {
+            std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+            ScreenCell cell = pen;
+            cell.glyph = capture.substr(i, len);
+            rows.back().push_back(cell);
+            i += len;
+        }
+    }
+    if (rows.back().empty())
+        rows.pop_back();
+    return rows;
+}
 
 bool tmux_available() {
     static const bool found = run_command("tmux -V >/dev/null 2>&1") == 0;
@@ -140,6 +211,10 @@ std::string TmuxSession::screen_with_attributes() const {
     std::string out;
     tmux("capture-pane -p -e -t weld", &out);
     return out;
+}
+
+std::vector<std::vector<ScreenCell>> TmuxSession::cells() const {
+    return parse_attributed_screen(screen_with_attributes());
 }
 
 bool TmuxSession::wait_for(const std::string& text, int timeout_ms) const {

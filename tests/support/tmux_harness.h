@@ -29,6 +29,15 @@ struct TmuxOptions {
     int cols = 80;
 };
 
+// One cell of a screen as tmux reports it.
+struct ScreenCell {
+    std::string glyph;     // UTF-8
+    int fg = -1, bg = -1;  // ANSI colour index; -1 the terminal's own colour
+    bool bold = false, underline = false, reverse = false;
+};
+// A capture with attributes (capture-pane -e) as rows of cells.
+std::vector<std::vector<ScreenCell>> parse_attributed_screen(const std::string& capture);
+
 class TmuxSession {
   public:
     // Starts argv[0] with the other elements as its arguments. `started()`
@@ -58,6 +67,8 @@ class TmuxSession {
     std::vector<std::string> screen_lines() const;
     // The same with SGR escape sequences for the attributes.
     std::string screen_with_attributes() const;
+    // The same, cell by cell.
+    std::vector<std::vector<ScreenCell>> cells() const;
 
     // Polls the screen until the text shows; false after the timeout.
     bool wait_for(const std::string& text, int timeout_ms = 5000) const;
