@@ -167,7 +167,8 @@ void start_windows(const std::string& help_file) {
     if (kit::init() > 1)
         kit::kit_fatal();
     start_screen_path() = dos::current_directory() + "/WELDDOSX.SCN";
-    kit::screen_file(1, start_screen_path());
+    if (kit::screen_file(1, start_screen_path()) == 0)
+        kit::remove_on_signal(start_screen_path());
     kit::push_cursor(0, 0, 0, 0);
     if (kit::backend()->has_mouse())
         kit::home_mouse();
@@ -183,6 +184,7 @@ void restore_start_screen() {
     if (kit::screen_file(0, start_screen_path()) == 0)
         kit::flush();
     dos::delete_file(start_screen_path());
+    kit::remove_on_signal({});
     start_screen_path().clear();
 }
 

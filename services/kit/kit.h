@@ -211,6 +211,9 @@ void shutdown();
 // Around a child program: give the terminal away, take it back and redraw.
 void suspend();
 void resume();
+// A file that goes when a signal ends the program while the terminal is the
+// kit's (empty: none). The terminal itself is always given back then.
+void remove_on_signal(const std::string& path);
 
 // Kit status: 0 success, 1 Esc pressed, above 1 failure.
 int status();

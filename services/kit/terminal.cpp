@@ -6,7 +6,10 @@
 #include <locale.h>
 #include <ncursesw/curses.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -141,7 +144,30 @@ constexpr const char* small_notice = "Please make this terminal at least 80 colu
 class TerminalBackend;
 TerminalBackend* active_terminal = nullptr;
 
+// What a signal that ends the program needs, prepared beforehand: the
+// handler only writes, sets the terminal's modes and removes a file, which
+// is safe inside a signal handler.
+struct SignalRestore {
+    volatile sig_atomic_t armed = 0;
+    struct termios user_modes {};
+    bool have_modes = false;
+    char leave[256] = {};  // attributes off, mouse off, keypad off, cursor shown, screen left
+    std::size_t leave_size = 0;
+    char file[PATH_MAX] = {};  // removed as well (the start screen's copy)
+};
+SignalRestore signal_restore;
+
+constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGSEGV,
+                                  SIGBUS, SIGFPE, SIGABRT, SIGILL};
+
 void restore_and_reraise(int sig);
+
+// Adds a terminfo string (nothing when the terminal has none).
+void add_capability(std::string& out, const char* name) {
+    const char* cap = tigetstr(name);
+    if (cap && cap != reinterpret_cast<char*>(-1))
+        out += cap;
+}
 
 class TerminalBackend : public Backend {
   public:
@@ -151,6 +177,14 @@ class TerminalBackend : public Backend {
     // 0 when the terminal is running, else the plain reason.
     std::string start() {
         choose_locale();
+        signal_restore.have_modes = tcgetattr(STDIN_FILENO, &signal_restore.user_modes) == 0;
+        // Installed before ncurses starts, so that it leaves these signals
+        // to the kit (it would end the program without the kit's clean-up).
+        struct sigaction act {};
+        act.sa_handler = restore_and_reraise;
+        sigemptyset(&act.sa_mask);
+        for (int sig : ending_signals)
+            sigaction(sig, &act, nullptr);
         screen_ = newterm(nullptr, stdout, stdin);
         if (!screen_)
             return "Terminal could not be started";
@@ -164,8 +198,7 @@ class TerminalBackend : public Backend {
             return "Terminal is smaller than 80 columns by 25 rows";
         }
         set_up_colours();
-        for (int s : {SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT})
-            ::signal(s, restore_and_reraise);
+        prepare_signal_restore();
         active_terminal = this;
         return {};
     }
@@ -246,6 +279,12 @@ class TerminalBackend : public Backend {
                 ch = next;
             }
         }
+        if (rc == OK && ch == 0x1A && !alt) {
+            // Ctrl-Z, which raw mode delivers as a key: the job stops as it
+            // would on any terminal program, and comes back redrawn.
+            stop_job();
+            return Event{};
+        }
         int code = rc == KEY_CODE_YES ? named_key(int(ch)) : 0;
         if (!code)
             code = terminal::decode_key(int(ch), rc == KEY_CODE_YES, alt);
@@ -272,16 +311,40 @@ class TerminalBackend : public Backend {
             flushinp();
     }
 
+    // The child gets the terminal on the program's own screen, cleared by
+    // the caller, with the cursor at its top left and the user's modes; the
+    // user's screen behind it stays untouched.
     void suspend() override {
-        if (!running_)
+        if (!running_ || suspended_)
             return;
         mousemask(0, nullptr);
-        endwin();
+        move(0, 0);
+        curs_set(1);
+        refresh();
+        keypad(stdscr, FALSE);
+        def_prog_mode();
+        reset_shell_mode();
+        std::fflush(stdout);
+        // A child that stops its job stops the program with it, without
+        // ncurses taking the terminal back from under the child.
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        sigaction(SIGTSTP, &dfl, &tstp_handler_);
+        suspended_ = true;
     }
 
     void resume() override {
-        if (!running_)
+        if (!running_ || !suspended_)
             return;
+        suspended_ = false;
+        sigaction(SIGTSTP, &tstp_handler_, nullptr);
+        reset_prog_mode();
+        // A child that used the alternate screen itself left it on its way out.
+        std::string enter;
+        add_capability(enter, "smcup");
+        std::fputs(enter.c_str(), stdout);
+        std::fflush(stdout);
         set_modes();
         redraw_all();
     }
@@ -289,6 +352,9 @@ class TerminalBackend : public Backend {
     void shutdown() override {
         if (!running_)
             return;
+        signal_restore.armed = 0;
+        if (suspended_)
+            resume();
         mousemask(0, nullptr);
         curs_set(1);
         endwin();
@@ -299,13 +365,51 @@ class TerminalBackend : public Backend {
 
     bool has_mouse() const override { return has_mouse_; }
 
-    void emergency_stop() {
-        if (running_)
-            endwin();
-        running_ = false;
+    static void remove_on_signal(const std::string& path) {
+        signal_restore.file[0] = 0;
+        if (path.size() < sizeof signal_restore.file)
+            std::memcpy(signal_restore.file, path.c_str(), path.size() + 1);
     }
 
   private:
+    // The bytes that give the user's terminal back, taken from terminfo
+    // while nothing is pressing.
+    void prepare_signal_restore() {
+        std::string leave;
+        add_capability(leave, "sgr0");
+        const char* xm = tigetstr("XM");
+        if (xm && xm != reinterpret_cast<char*>(-1)) {
+            leave += tiparm(xm, 0);
+        } else {
+            const char* kmous = tigetstr("kmous");
+            if (kmous && kmous != reinterpret_cast<char*>(-1) && *kmous)
+                leave += "\033[?1000l";
+        }
+        add_capability(leave, "rmkx");
+        add_capability(leave, "cnorm");
+        add_capability(leave, "rmcup");
+        leave.resize(std::min(leave.size(), sizeof signal_restore.leave));
+        std::memcpy(signal_restore.leave, leave.data(), leave.size());
+        signal_restore.leave_size = leave.size();
+        signal_restore.armed = 1;
+    }
+
+    void stop_job() {
+        mousemask(0, nullptr);
+        endwin();
+        struct sigaction dfl {
+        }, old{};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        sigaction(SIGTSTP, &dfl, &old);
+        // The whole job, as the terminal's own Ctrl-Z would; in a session
+        // without job control nothing stops and the screen comes back.
+        kill(0, SIGTSTP);
+        sigaction(SIGTSTP, &old, nullptr);
+        set_modes();
+        redraw_all();
+    }
+
     static void choose_locale() {
         setlocale(LC_ALL, "");
         const char* set = nl_langinfo(CODESET);
@@ -422,6 +526,8 @@ class TerminalBackend : public Backend {
 
     SCREEN* screen_ = nullptr;
     bool running_ = false;
+    bool suspended_ = false;
+    struct sigaction tstp_handler_ {};
     bool too_small_ = false;
     bool has_mouse_ = false;
     int colours_ = 0;
@@ -433,13 +539,24 @@ class TerminalBackend : public Backend {
 };
 
 void restore_and_reraise(int sig) {
-    if (active_terminal)
-        active_terminal->emergency_stop();
-    ::signal(sig, SIG_DFL);
+    if (signal_restore.armed) {
+        signal_restore.armed = 0;
+        ssize_t n = write(STDOUT_FILENO, signal_restore.leave, signal_restore.leave_size);
+        (void)n;
+        if (signal_restore.have_modes)
+            tcsetattr(STDIN_FILENO, TCSANOW, &signal_restore.user_modes);
+        if (signal_restore.file[0])
+            unlink(signal_restore.file);
+    }
+    signal(sig, SIG_DFL);
     raise(sig);
 }
 
 }  // namespace
+
+void remove_on_signal(const std::string& path) {
+    TerminalBackend::remove_on_signal(path);
+}
 
 std::unique_ptr<Backend> make_terminal_backend() {
     auto t = std::make_unique<TerminalBackend>();

@@ -5,6 +5,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include "tests/merge/e2e_tree_helper.h"
 #include "tests/support/tmux_harness.h"
@@ -138,6 +141,186 @@ TEST(TmuxTerminal, MenuColoursOnEveryCommonTerminalType) {
         s.key("Escape");
         EXPECT_EQ(s.wait_exit(), 0) << s.screen();
     }
+}
+
+// The processes a process started, from /proc.
+std::vector<int> children_of(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<int> out;
+    for (int child; in >> child;)
+        out.push_back(child);
+    return out;
+}
+
+bool wait_for_file(const std::string& path, int timeout_ms = 10000) {
+    for (int waited = 0; waited < timeout_ms; waited += 50) {
+        if (std::filesystem::exists(path))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A way to end a program once its main menu shows: keys, or a signal to
+// its process.
+using Ending = std::function<void(TmuxSession&, int pid)>;
+
+// Each step waits for its text on the screen, then sends its keys.
+struct Step {
+    std::string text;
+    std::vector<std::string> keys;
+};
+
+Ending by_keys(std::vector<Step> steps) {
+    return [steps](TmuxSession& s, int) {
+        for (const auto& step : steps) {
+            EXPECT_SHOWS(s, step.text);
+            s.keys(step.keys);
+        }
+    };
+}
+
+Ending by_signal(int sig) {
+    return [sig](TmuxSession&, int pid) { ASSERT_EQ(kill(pid, sig), 0); };
+}
+
+// A shell writes two lines, as a prompt and the command typed at it; the
+// program starts once the test has seen that screen, and the shell records
+// the terminal's modes before and after it (its own report of a killed
+// program goes nowhere, it is no part of the screen a program leaves). Afterwards the pane must
+// show exactly what it showed before, with the cursor where it was.
+void expect_terminal_given_back(const e2e::MergeTree& tree, const std::string& program,
+                                const Ending& end, int expected_code) {
+    const std::string script =
+        "exec 2>/dev/null; stty -g > tty.before; "
+        "printf 'Before the start\\n  of the program $ %s\\n' \"$0\"; "
+        "while [ ! -e go ]; do sleep 0.05; done; \"$0\"; code=$?; stty -g > tty.after; "
+        "while [ ! -e quit ]; do sleep 0.05; done; exit $code";
+    TmuxSession s({"/bin/sh", "-c", script, testsupport::bin_dir() + "/" + program},
+                  options_for(tree, "xterm"));
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for("of the program $")) << s.screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string before = s.screen();
+    const std::string cursor = s.cursor_position();
+    testsupport::write_text(tree.file("go"), "");
+    ASSERT_TRUE(s.wait_for("Main Menu ]", 10000)) << s.screen();
+    std::vector<int> shell = children_of(s.pane_pid());
+    ASSERT_EQ(shell.size(), 1u);
+    std::vector<int> pid = children_of(shell[0]);
+    ASSERT_EQ(pid.size(), 1u);
+
+    end(s, pid[0]);
+    ASSERT_TRUE(wait_for_file(tree.file("tty.after"))) << s.screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(s.screen(), before);
+    EXPECT_EQ(s.cursor_position(), cursor);
+    EXPECT_EQ(testsupport::read_text(tree.file("tty.after")),
+              testsupport::read_text(tree.file("tty.before")))
+        << "the terminal's modes";
+    EXPECT_FALSE(std::filesystem::exists(tree.file("WELDDOSX.SCN")));
+    testsupport::write_text(tree.file("quit"), "");
+    EXPECT_EQ(s.wait_exit(), expected_code) << s.screen();
+}
+
+TEST(TmuxTerminal, WeldpackGivesTheTerminalBackHoweverItEnds) {
+    WELD_REQUIRE_TMUX();
+    struct Case {
+        const char* name;
+        Ending end;
+        int code;
+    };
+    const Case cases[] = {
+        {"Esc", by_keys({{"Main Menu ]", {"Escape"}}}), 0},
+        {"SIGTERM", by_signal(SIGTERM), 128 + SIGTERM},
+        {"SIGINT", by_signal(SIGINT), 128 + SIGINT},
+        {"SIGHUP", by_signal(SIGHUP), 128 + SIGHUP},
+        // A destination that is no archive: "Unable to unpack", a key.
+        {"fatal error",
+         by_keys({{"Main Menu ]", {"C"}},
+                  {"[ BBS Configuration File ]", {"End", "Enter"}},
+                  {"Main Menu ]", {"D"}},
+                  {"[ Destination QWK File ]", {"End", "Enter"}},
+                  {"Main Menu ]", {"S"}},
+                  {"[ Source QWK File ]", {"End", "Enter"}},
+                  {"Main Menu ]", {"B"}},
+                  {"Is this correct?", {"Enter"}},
+                  {"[ Archiver output ]", {"Enter"}},
+                  {"An Error Has Occured", {"Enter"}}}),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::MergeTree tree;
+        tree.write_config("DEMO", 2, 10, 65535, "DEMO.CFG");
+        testsupport::write_text(tree.file("DEST/DEMO.QWK"), "not an archive");
+        testsupport::write_text(tree.file("SOURCE/DEMO.QWK"), "not an archive");
+        expect_terminal_given_back(tree, "weldpack", c.end, c.code);
+    }
+}
+
+TEST(TmuxTerminal, WeldtuneGivesTheTerminalBackHoweverItEnds) {
+    WELD_REQUIRE_TMUX();
+    struct Case {
+        const char* name;
+        Ending end;
+        int code;
+    };
+    const Case cases[] = {
+        {"Esc", by_keys({{"Main Menu ]", {"Escape"}}}), 0},
+        {"SIGTERM", by_signal(SIGTERM), 128 + SIGTERM},
+        // A packet without CONTROL.DAT: "Unable to access file", a key.
+        {"fatal error",
+         by_keys({{"Main Menu ]", {"M"}},
+                  {"EMPTY.QWK", {"End", "Enter"}},
+                  {"An Error Has Occured", {"Enter"}}}),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::MergeTree tree;
+        const std::string dir = tree.scratch();
+        testsupport::write_text(dir + "/README.TXT", "no packet here\r\n");
+        tree.zip_dir(dir, tree.file("DEST/EMPTY.QWK"));
+        expect_terminal_given_back(tree, "weldtune", c.end, c.code);
+    }
+}
+
+TEST(TmuxTerminal, CtrlZStopsTheJobAndFgBringsTheScreenBack) {
+    WELD_REQUIRE_TMUX();
+    if (testsupport::run_command("command -v bash >/dev/null") != 0)
+        GTEST_SKIP() << "bash not found: no shell with job control for the test";
+    e2e::MergeTree tree;
+    TmuxSession s({"bash", "--norc", "--noprofile", "-i"}, options_for(tree, "xterm"));
+    ASSERT_TRUE(s.started());
+    s.type("PS1='ready> '");
+    s.key("Enter");
+    ASSERT_TRUE(s.wait_for("ready> ")) << s.screen();
+    s.type(testsupport::bin_dir() + "/weldpack");
+    s.key("Enter");
+    ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
+    s.key("Right");  // the bar on BBS Cfg
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string menu = s.screen();
+
+    s.key("C-z");
+    ASSERT_TRUE(s.wait_for("Stopped")) << s.screen();
+    EXPECT_EQ(s.screen().find("Main Menu"), std::string::npos) << s.screen();
+    s.type("fg");
+    s.key("Enter");
+    ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]")) << s.screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(s.screen(), menu);
+    // The keys still arrive as before: F1 explains the item under the bar.
+    s.key("F1");
+    EXPECT_SHOWS(s, "Chooses the BBS configuration file");
+    s.key("Escape");
+    EXPECT_TRUE(s.wait_gone("[ Help ]")) << s.screen();
+    s.key("Escape");
+    ASSERT_TRUE(s.wait_gone("Main Menu")) << s.screen();
+    s.type("exit");
+    s.key("Enter");
+    EXPECT_TRUE(s.wait_exit().has_value());
 }
 
 }  // namespace

@@ -217,6 +217,21 @@ std::vector<std::vector<ScreenCell>> TmuxSession::cells() const {
     return parse_attributed_screen(screen_with_attributes());
 }
 
+std::string TmuxSession::cursor_position() const {
+    std::string out;
+    tmux("display-message -p -t weld '#{cursor_x},#{cursor_y}'", &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+int TmuxSession::pane_pid() const {
+    std::string out;
+    if (tmux("display-message -p -t weld '#{pane_pid}'", &out) != 0)
+        return 0;
+    return std::atoi(out.c_str());
+}
+
 bool TmuxSession::wait_for(const std::string& text, int timeout_ms) const {
     const auto start = Clock::now();
     for (;;) {

@@ -70,6 +70,11 @@ class TmuxSession {
     // The same, cell by cell.
     std::vector<std::vector<ScreenCell>> cells() const;
 
+    // Where the cursor stands: "column,row" from 0.
+    std::string cursor_position() const;
+    // The process id of the pane's command (the wrapper shell), or 0.
+    int pane_pid() const;
+
     // Polls the screen until the text shows; false after the timeout.
     bool wait_for(const std::string& text, int timeout_ms = 5000) const;
     // Polls until the text is gone.
