@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "config/bbs_names.h"
+#include "formats/bytes.h"
 #include "services/dos/dos.h"
 
 namespace weld {
@@ -13,7 +14,7 @@ namespace {
 std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path, bool& opened) {
     int h = dos::open_file(path, dos::Access::read_write);
     if (h < 0 && !dos::exists(path))
-        h = dos::create_file(dos::creation_path(path));
+        h = dos::create_file(dos::creation_path(path), 0666);
     opened = h >= 0;
     if (!opened)
         return std::nullopt;
@@ -49,6 +50,17 @@ CfgOpening open_cfg_file(const std::string& path, const std::string& bbs_id,
             result.config = new_bbs_config(id);
             return result;
         case ConfigVersion::current:
+            if (bytes->size() < BbsConfig::kHeaderSize ||
+                bytes->size() - BbsConfig::kHeaderSize <
+                    std::size_t(get_le16(bytes->data() + 18)) * ConferenceEntry::kSize) {
+                // Cut short: its limits are not known, and saving it would
+                // write zeros over them.
+                result.failure = CfgOpenFailure::damaged;
+                result.damage = short_table_text(
+                    path, bytes->size() > BbsConfig::kHeaderSize ? bytes->size() - 29 : 0,
+                    get_le16(bytes->data() + 18));
+                return result;
+            }
             result.config = decode_bbs_config(*bytes);
             return result;
         case ConfigVersion::old:

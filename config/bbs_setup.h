@@ -12,11 +12,12 @@
 
 namespace weld {
 
-enum class CfgOpenFailure { none, cannot_open, cannot_read, cannot_write };
+enum class CfgOpenFailure { none, cannot_open, cannot_read, cannot_write, damaged };
 
 struct CfgOpening {
     std::optional<BbsConfig> config;  // nothing: declined or failed
     CfgOpenFailure failure = CfgOpenFailure::none;
+    std::string damage;  // for `damaged`: what is wrong, naming the file
 };
 
 // Opens (creating when missing) the file at `path`. A file of an unknown

@@ -1,5 +1,6 @@
 #include "config/message_packets.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,8 +9,11 @@
 #include "config/conference_list.h"
 #include "config/kit_glue.h"
 #include "config/tune_state.h"
+#include "formats/names_file.h"
+#include "formats/text_reader.h"
 #include "merge/desktop.h"
 #include "services/dos/dos.h"
+#include "services/dos/durable.h"
 #include "services/files.h"
 #include "services/kit/kit.h"
 #include "services/programs.h"
@@ -97,6 +101,22 @@ void sort_if_wanted(ConferenceList& list) {
     std::exit(1);
 }
 
+// A file's bytes (the names file's work copy, which the program made).
+std::string whole_file(const std::string& path) {
+    std::string text;
+    int h = dos::open_file(path, dos::Access::read);
+    if (h < 0)
+        fatal_file_error(path, errno);
+    char buffer[8192];
+    long got;
+    while ((got = dos::read_file(h, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(got));
+    dos::close_file(h);
+    if (got < 0)
+        fatal_file_error(path, errno);
+    return text;
+}
+
 }  // namespace
 
 std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id) {
@@ -113,6 +133,9 @@ std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::str
             end_with("Error opening file: " + path + "\n");
         case CfgOpenFailure::cannot_read:
             end_with("Error reading BBS configuration file!\n");
+        case CfgOpenFailure::damaged:
+            message_box(opening.damage);
+            break;
     }
     return opening.config;
 }
@@ -290,8 +313,13 @@ void save_bbs_files() {
         return;
     if (auto names = names_path_for(state.cfg_path)) {
         std::string prompt = make_question(" Save " + *names + " names file?");
-        if (ask_yes_no(prompt, 'Y', 95) == 'Y')
-            copy_file(state.names_work_copy, dos::creation_path(*names));
+        if (ask_yes_no(prompt, 'Y', 95) == 'Y') {
+            // Written beside and renamed into place: a save cut short
+            // leaves the old names file.
+            std::string text = whole_file(state.names_work_copy);
+            if (!dos::write_replacing(*names, text.data(), text.size()))
+                fatal_file_error(*names, errno);
+        }
     }
     dos::delete_file(state.names_work_copy);
     state.names_work_copy.clear();
@@ -315,6 +343,9 @@ void edit_names_file() {
             return;
         }
     } else {
+        DosTextReader names;
+        if (names.open(state.names_path) && !is_names_text(names.text()))
+            message_box(damaged_names_text(state.names_path));
         copy_file(state.names_path, dos::creation_path(copy));
     }
     int result = run_shell(ctl().text_editor() + " " + shell_quote(copy));

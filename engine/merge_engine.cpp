@@ -232,8 +232,8 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
     MessageHeader block;
     if (input.read(block.data(), kBlockSize) == long(kBlockSize))
         first_block_ = block;
-    damage_.clear();
     const std::uint64_t size = std::uint64_t(dos::file_size(messages_path).value_or(0));
+    damage_ = size < kBlockSize ? "its MESSAGES.DAT is shorter than the packet's first block" : "";
     bool damaged = false;
     for (;;) {
         std::uint64_t offset = std::uint64_t(input.tell());

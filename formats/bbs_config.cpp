@@ -7,6 +7,7 @@
 #include "formats/bytes.h"
 #include "formats/names_file.h"
 #include "services/dos/dos.h"
+#include "services/dos/durable.h"
 #include "services/windows.h"
 
 namespace weld {
@@ -143,14 +144,15 @@ void fit_to_conferences(BbsConfig& config, int last_conference) {
 }
 
 bool store_bbs_config(const std::string& path, const BbsConfig& config) {
-    int h = dos::open_file(path, dos::Access::read_write);
-    if (h < 0)
-        h = dos::create_file(path);
-    if (h < 0)
-        return false;
     std::vector<std::uint8_t> bytes = encode_bbs_config(config);
-    bool ok = dos::write_file(h, bytes.data(), bytes.size()) == long(bytes.size());
-    return dos::close_file(h) && ok;
+    return dos::write_replacing(path, bytes.data(), bytes.size());
+}
+
+std::string short_table_text(const std::string& path, std::size_t table_bytes,
+                             std::uint16_t count) {
+    return "The BBS configuration file " + path + " is damaged: it lists " +
+           std::to_string(table_bytes / ConferenceEntry::kSize) + " of its " +
+           std::to_string(count) + " conferences.";
 }
 
 void load_bbs_config(const std::string& path, BbsConfig& config, NamesList& names) {
@@ -179,7 +181,8 @@ void load_bbs_config(const std::string& path, BbsConfig& config, NamesList& name
         dos::close_file(h);
         fatal_error("Insufficient memory available!");
     }
-    // A short table is accepted: the entries beyond it are 0 and 0.
+    // A table shorter than its count (a save cut short) would drop every
+    // message of the conferences it lacks: nothing is merged with it.
     std::size_t got = 0;
     while (got < table.size()) {
         long r = dos::read_file(h, table.data() + got, table.size() - got);
@@ -192,6 +195,8 @@ void load_bbs_config(const std::string& path, BbsConfig& config, NamesList& name
         got += std::size_t(r);
     }
     dos::close_file(h);
+    if (got < table.size())
+        fatal_error(short_table_text(path, got, c.conference_count));
     decode_entries(c, table.data(), table.size());
     config = std::move(c);
     load_names_file(path, names);

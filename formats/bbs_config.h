@@ -72,9 +72,14 @@ std::vector<std::uint8_t> encode_bbs_config(const BbsConfig& config);
 // gets 0 and 0 for the added entries, a longer one stays as it is.
 void fit_to_conferences(BbsConfig& config, int last_conference);
 
-// Writes header and entries from offset 0, creating the file when missing;
-// the file is not shortened. False when the file cannot be opened or written.
+// Writes header and entries as the file's whole new contents, beside it and
+// renamed into place (so a save cut short leaves the old file). False when
+// the file cannot be written.
 bool store_bbs_config(const std::string& path, const BbsConfig& config);
+
+// "The BBS configuration file <path> is damaged: it lists N of its M
+// conferences." for a table of `table_bytes` bytes.
+std::string short_table_text(const std::string& path, std::size_t table_bytes, std::uint16_t count);
 
 // Weldpack's loader: reads the configuration and then its names file.
 // Every failure ends the program with its message.

@@ -1,11 +1,13 @@
 #include "formats/control_record.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "services/dos/dos.h"
+#include "services/dos/durable.h"
 #include "services/files.h"
 #include "services/settings.h"
 #include "services/startup.h"
@@ -17,6 +19,32 @@ const char kCtlSignature[] = "Weldpack   0.17\xE1";
 const char kCtlOldSignature[] = "Weldpack   0.10\xE1";
 
 namespace {
+
+// What is wrong with a control file that is neither current nor of the
+// older version: cut short, or not a control file at all; empty for a file
+// of another version (or an empty one), which only needs converting.
+std::string control_damage(const std::string& path, const CtlRecord& r, long got) {
+    static const char kName[] = "Weldpack ";
+    if (got <= 0)
+        return "";
+    if (std::memcmp(r.bytes().data(), kCtlSignature, sizeof kCtlSignature) == 0) {
+        if (got >= long(CtlRecord::kSize))
+            return "";
+        return "\nWELDPACK.CTL is damaged: " + path + " holds " + std::to_string(got) + " of its " +
+               std::to_string(CtlRecord::kSize) + " bytes.\n";
+    }
+    if (got >= long(sizeof kName - 1) &&
+        std::memcmp(r.bytes().data(), kName, sizeof kName - 1) == 0)
+        return "";
+    return "\nWELDPACK.CTL is damaged: " + path + " is not a control file.\n";
+}
+
+// A message before any window, on standard output and standard error.
+void say_both(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    std::fputs(text.c_str(), stderr);
+}
 
 [[noreturn]] void fail() {
     std::fflush(stdout);
@@ -123,8 +151,12 @@ void load_control_file(CtlRecord& r) {
         fail();
     }
     r = CtlRecord();
-    dos::read_file(h, r.bytes().data(), CtlRecord::kSize);  // a short read leaves NULs
+    long got = dos::read_file(h, r.bytes().data(), CtlRecord::kSize);
     dos::close_file(h);
+    if (std::string damage = control_damage(*path, r, got); !damage.empty()) {
+        say_both(damage + "Run Weldtune to configure Weldpack.\n");
+        fail();
+    }
     if (std::memcmp(r.bytes().data(), kCtlSignature, sizeof kCtlSignature) != 0) {
         std::fputs("\nWELDPACK.CTL needs to be updated.\n\n", stdout);
         std::printf("Run Weldtune to convert to %s.\n", kCtlSignature);
@@ -150,12 +182,17 @@ void ControlFile::open(const std::string& current_dir) {
     }
     int h = dos::open_file(path_, dos::Access::read_write);
     if (h < 0 && !dos::exists(path_))
-        h = dos::create_file(path_);
+        h = dos::create_file(path_, 0666);
     if (h < 0) {
         std::printf("\nUnable to access %s!\n", path_.c_str());
         fail();
     }
     long got = dos::read_file(h, record_.bytes().data(), CtlRecord::kSize);
+    if (std::string damage = control_damage(path_, record_, got); !damage.empty()) {
+        dos::close_file(h);
+        say_both(damage + "Please delete WELDPACK.CTL and rerun Weldtune.\n");
+        fail();
+    }
     if (got <= 0) {
         record_ = CtlRecord();
         set_control_defaults(record_, current_dir);
@@ -165,9 +202,7 @@ void ControlFile::open(const std::string& current_dir) {
                0) {
         // Only the signature changes (the spare 18th byte is kept).
         std::memcpy(record_.bytes().data(), kCtlSignature, sizeof kCtlSignature);
-        if (dos::seek_file(h, 0, dos::Seek::set) != 0 ||
-            dos::write_file(h, record_.bytes().data(), CtlRecord::kSize) !=
-                long(CtlRecord::kSize)) {
+        if (!dos::write_replacing(path_, record_.bytes().data(), CtlRecord::kSize)) {
             dos::close_file(h);
             std::printf("\nUnable to access %s!\n", path_.c_str());
             fail();
@@ -185,17 +220,10 @@ void ControlFile::open(const std::string& current_dir) {
 }
 
 void ControlFile::store() {
-    int h = dos::open_file(path_, dos::Access::read_write);
-    if (h < 0)
-        h = dos::create_file(path_);
-    if (h < 0)
-        fatal_file_error(path_);
-    bool ok =
-        dos::seek_file(h, 0, dos::Seek::set) == 0 &&
-        dos::write_file(h, record_.bytes().data(), CtlRecord::kSize) == long(CtlRecord::kSize);
-    ok = dos::close_file(h) && ok;
-    if (!ok)
-        fatal_file_error(path_);
+    // Written beside and renamed into place: a save cut short leaves the old
+    // record.
+    if (!dos::write_replacing(path_, record_.bytes().data(), CtlRecord::kSize))
+        fatal_file_error(path_, errno);
     saved_ = record_;
 }
 

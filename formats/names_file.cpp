@@ -88,7 +88,25 @@ void load_names_file(const std::string& config_path, NamesList& list) {
     DosTextReader reader;
     if (!reader.open(path))
         fatal_file_error(path);
-    list = parse_names_file(reader.text());
+    std::string text = reader.text();
+    if (!is_names_text(text))
+        fatal_error(damaged_names_text(path));
+    list = parse_names_file(text);
+}
+
+bool is_names_text(const std::string& text) {
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        if (c == 0x1A)
+            return true;  // the end of a DOS text file
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r')
+            return false;
+    }
+    return true;
+}
+
+std::string damaged_names_text(const std::string& path) {
+    return "The names file " + path + " is damaged: it is not a text file.";
 }
 
 NamesList parse_names_file(const std::string& text) {

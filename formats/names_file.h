@@ -30,8 +30,16 @@ std::string names_file_path(const std::string& config_path);
 
 // Builds the list from the names file of a configuration; when there is no
 // such file there is no list. A file that exists but cannot be opened ends
-// the program with "Unable to access file: <path>".
+// the program with "Unable to access file: <path>", one that is not text as
+// damaged.
 void load_names_file(const std::string& config_path, NamesList& list);
+
+// A names file is text: no control characters but tabs, line and page ends
+// (before a Ctrl-Z, which ends it). Anything else is a damaged file, which
+// would drop every message.
+bool is_names_text(const std::string& text);
+// "The names file <path> is damaged: it is not a text file."
+std::string damaged_names_text(const std::string& path);
 
 // Parses the text of a names file (as DOS reads it in text mode).
 NamesList parse_names_file(const std::string& text);

@@ -78,11 +78,8 @@ TEST(OpenCfg, UnknownVersionIsOfferedAsNew) {
     CfgOpening started = open_cfg_file(tmp.file("X.CFG"), "ID", [] { return true; });
     ASSERT_TRUE(started.config);
     EXPECT_EQ(started.config->conference_count, 0);
-    // The header is written at once; the old bytes beyond it stay.
-    Bytes now = read_bytes(tmp.file("X.CFG"));
-    ASSERT_EQ(now.size(), junk.size());
-    EXPECT_EQ(Bytes(now.begin(), now.begin() + 29), cfg_file(kConfigSignature, "ID", {}));
-    EXPECT_EQ(now[29], 'x');
+    // The header is written at once, as the file's whole contents.
+    EXPECT_EQ(read_bytes(tmp.file("X.CFG")), cfg_file(kConfigSignature, "ID", {}));
 }
 
 TEST(OpenCfg, UnopenablePathFails) {

@@ -37,11 +37,24 @@ TEST(WeldtuneProgram, WithoutTerminalFirstStartLeavesTheNewFileEmpty) {
     EXPECT_EQ(read_bytes(dir.file("WELDPACK.CTL")).size(), 0u);
     EXPECT_FALSE(fs::exists(dir.file("WELDDOSX.SCN")));
 
-    testsupport::write_text(dir.file("WELDPACK.CTL"), std::string(296, 'x'));
+    testsupport::write_text(dir.file("WELDPACK.CTL"), "Weldpack   0.20\xE1" + std::string(280, 0));
     EXPECT_EQ(run_plain(dir, &out), 1);
     EXPECT_EQ(out,
               "\nUnable to convert WELDPACK.CTL for use with Weldpack   0.17\xE1\n"
               "Please delete WELDPACK.CTL and rerun Weldtune.\n");
+    // Garbage, and a record cut short, are called damaged.
+    const std::pair<std::string, std::string> damaged[] = {
+        {std::string(296, 'x'), " is not a control file.\n"},
+        {std::string("Weldpack   0.17\xE1", 17) + std::string(83, 'x'),
+         " holds 100 of its 296 bytes.\n"},
+    };
+    for (const auto& [bytes, why] : damaged) {
+        testsupport::write_text(dir.file("WELDPACK.CTL"), bytes);
+        EXPECT_EQ(run_plain(dir, &out), 1);
+        EXPECT_EQ(out, "\nWELDPACK.CTL is damaged: " + fs::canonical(dir.path()).string() +
+                           "/WELDPACK.CTL" + why +
+                           "Please delete WELDPACK.CTL and rerun Weldtune.\n");
+    }
 }
 
 TEST(WeldtuneProgram, OnATerminalQuitSavesTheDefaultsAndCreatesTheDirectories) {

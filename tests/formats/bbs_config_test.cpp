@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "formats/names_file.h"
@@ -36,7 +40,7 @@ TEST(BbsConfig, LoadsHeaderTableAndBitSet) {
         std::uint16_t count;
         std::size_t entries_in_file;
         std::size_t bit_bytes;
-    } cases[] = {{9, 9, 2}, {8, 8, 2}, {7, 7, 1}, {10, 3, 2}, {300, 300, 38}};
+    } cases[] = {{9, 9, 2}, {8, 8, 2}, {7, 7, 1}, {300, 300, 38}};
     for (const Case& c : cases) {
         TempDir t;
         std::vector<std::pair<int, int>> entries;
@@ -50,11 +54,8 @@ TEST(BbsConfig, LoadsHeaderTableAndBitSet) {
         ASSERT_EQ(config.conferences.size(), c.count);
         EXPECT_EQ(config.conference_bits.size(), c.bit_bytes) << c.count;
         EXPECT_EQ(config.conferences[2], (ConferenceEntry{102, 3}));
-        // A short table loads without complaint; the rest is 0 and 0.
         EXPECT_EQ(config.conferences.back(),
-                  c.entries_in_file == c.count
-                      ? (ConferenceEntry{std::uint16_t(c.count + 99), std::uint16_t(c.count)})
-                      : ConferenceEntry{});
+                  (ConferenceEntry{std::uint16_t(c.count + 99), std::uint16_t(c.count)}));
         EXPECT_FALSE(names.loaded);
         EXPECT_EQ(config.entry(c.count), nullptr);
         EXPECT_EQ(config.entry(-1), nullptr);
@@ -70,8 +71,15 @@ TEST(BbsConfig, LoadFailuresEndTheProgram) {
             load_bbs_config(t.file("NONE.CFG"), c, n);
         },
         testing::ExitedWithCode(1), "");
-    for (const char* sig : {kOldConfigSignature, "Something else"}) {
-        write_bytes(t.file("OLD.CFG"), config_file(sig, 1, "", {{1, 1}}));
+    // Older or unknown versions, and a table shorter than its count (what a
+    // save cut short leaves): merging with it would drop every message of
+    // the conferences it lacks.
+    const std::pair<const char*, std::uint16_t> bad[] = {{kOldConfigSignature, 1},
+                                                         {"Something else", 1},
+                                                         {kConfigSignature, 10},
+                                                         {kConfigSignature, 65535}};
+    for (const auto& [sig, count] : bad) {
+        write_bytes(t.file("OLD.CFG"), config_file(sig, count, "", {{1, 1}}));
         EXPECT_EXIT(
             {
                 BbsConfig c;
@@ -127,20 +135,27 @@ TEST(BbsConfig, FitToConferences) {
     EXPECT_EQ(grown.conference_count, 13);
 }
 
-TEST(BbsConfig, StoreKeepsBytesBeyondWhatItWrites) {
+TEST(BbsConfig, StoreReplacesTheWholeFile) {
     TempDir t;
     std::string path = t.file("X.CFG");
     Bytes longer = config_file(kConfigSignature, 4, "OLDID", {{1, 1}, {2, 2}, {3, 3}, {4, 4}});
     write_bytes(path, longer);
     BbsConfig c = new_bbs_config("NEW");
     fit_to_conferences(c, 1);
+    chmod(path.c_str(), 0640);
     ASSERT_TRUE(store_bbs_config(path, c));
     Bytes disk = read_bytes(path);
-    ASSERT_EQ(disk.size(), longer.size());
-    Bytes expected = encode_bbs_config(c);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), disk.begin()));
-    EXPECT_TRUE(std::equal(disk.begin() + long(expected.size()), disk.end(),
-                           longer.begin() + long(expected.size())));
+    EXPECT_EQ(disk, encode_bbs_config(c));
+    struct stat st {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its mode";
+    // A directory that cannot take the new file leaves the old one.
+    chmod(t.path().c_str(), 0555);
+    if (access(t.file("probe").c_str(), F_OK) != 0 && creat(t.file("probe").c_str(), 0600) < 0) {
+        EXPECT_FALSE(store_bbs_config(path, new_bbs_config("OTHER")));
+        EXPECT_EQ(read_bytes(path), disk);
+    }
+    chmod(t.path().c_str(), 0755);
     BbsConfig back = decode_bbs_config(disk);
     EXPECT_EQ(back.bbs_id(), "NEW");
     EXPECT_EQ(back.conferences, c.conferences);

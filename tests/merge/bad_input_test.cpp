@@ -1,0 +1,300 @@
+// Hostile and broken input on the real weldpack binary, one row each: what
+// the run ends with, what it says, and that nothing of the user's is lost
+// (the destination unchanged unless the job succeeded; a "K" source deleted
+// only when it came through whole).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <random>
+
+#include "engine/packetgen/packetgen.h"
+#include "tests/merge/agenda_packets_helper.h"
+#include "tests/merge/agenda_sandbox_helper.h"
+#include "tests/support/support.h"
+
+namespace pg = weld::packetgen;
+using testsupport::Bytes;
+using namespace mergetest;
+
+namespace {
+
+const char kJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nB\n";
+const std::string kJobLog = ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK");
+const char kMismatch[] = "BBS ID does not match configuration file!\r\n";
+
+Bytes random_bytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    Bytes b(n);
+    for (auto& c : b)
+        c = std::uint8_t(gen());
+    return b;
+}
+
+std::string text_of(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
+
+// Writes a block-count field (6 bytes at 116) of the header at `offset`.
+void set_block_count(const std::string& messages, std::size_t offset, const std::string& field) {
+    Bytes b = testsupport::read_bytes(messages);
+    std::string f = field + std::string(6 - field.size(), ' ');
+    std::copy(f.begin(), f.end(), b.begin() + long(offset + 116));
+    testsupport::write_bytes(messages, b);
+}
+
+// One row: what is done to the source's unpacked files (`dir`) before it is
+// zipped as SOURCE/ONE.QWK, or to the sandbox; then the expected end.
+struct Row {
+    const char* name;
+    std::function<void(Sandbox&, const std::string& dir)> spoil;
+    int code;
+    std::function<std::string(Sandbox&)> log_tail;  // after the job's line entries
+    bool merged;                                    // the job ran to its end
+    bool source_deleted;
+};
+
+std::string kept(Sandbox& s, const std::string& why) {
+    return s.t.file("SOURCE/ONE.QWK") + " is kept: " + why + ".\r\n";
+}
+
+void write_file(const std::string& dir, const std::string& name, const Bytes& b) {
+    testsupport::write_bytes(dir + "/" + name, b);
+}
+void write_file(const std::string& dir, const std::string& name, const std::string& text) {
+    testsupport::write_text(dir + "/" + name, text);
+}
+
+TEST(BadInput, PacketFilesOfTheSource) {
+    auto none = [](Sandbox&) { return std::string(); };
+    auto mismatch = [](Sandbox&) { return std::string(kMismatch); };
+    const std::string messages = "MESSAGES.DAT";
+    const Row rows[] = {
+        {"MESSAGES.DAT random",
+         [&](Sandbox&, const std::string& d) { write_file(d, messages, random_bytes(4096, 7)); }, 0,
+         [](Sandbox& s) { return kept(s, "the message header at byte 128 failed its check"); },
+         true, false},
+        {"MESSAGES.DAT empty", [&](Sandbox&, const std::string& d) { write_file(d, messages, ""); },
+         0,
+         [](Sandbox& s) {
+             return kept(s, "its MESSAGES.DAT is shorter than the packet's first block");
+         },
+         true, false},
+        {"MESSAGES.DAT header only",
+         [&](Sandbox&, const std::string& d) { write_file(d, messages, std::string(128, ' ')); }, 0,
+         none, true, true},
+        {"block count 0",
+         [&](Sandbox&, const std::string& d) { set_block_count(d + "/" + messages, 128, "0"); }, 0,
+         [](Sandbox& s) { return kept(s, "the message header at byte 128 failed its check"); },
+         true, false},
+        {"block count 999",
+         [&](Sandbox&, const std::string& d) { set_block_count(d + "/" + messages, 128, "999"); },
+         0,
+         [](Sandbox& s) {
+             return kept(s, "the message at byte 128 runs past the end of MESSAGES.DAT");
+         },
+         true, false},
+        {"block count letters",
+         [&](Sandbox&, const std::string& d) { set_block_count(d + "/" + messages, 128, "2x"); }, 0,
+         [](Sandbox& s) { return kept(s, "the message header at byte 128 failed its check"); },
+         true, false},
+        {"conference 65535",
+         [&](Sandbox&, const std::string& d) {
+             Bytes b = testsupport::read_bytes(d + "/" + messages);
+             b[128 + 123] = b[128 + 124] = 0xFF;
+             testsupport::write_bytes(d + "/" + messages, b);
+         },
+         0, [](Sandbox& s) { return kept(s, "the message header at byte 128 failed its check"); },
+         true, false},
+        // The indexes are rebuilt from MESSAGES.DAT; garbage in them changes
+        // nothing.
+        {"NDX garbage",
+         [](Sandbox&, const std::string& d) { write_file(d, "001.NDX", random_bytes(333, 8)); }, 0,
+         none, true, true},
+        {"PERSONAL.NDX garbage",
+         [](Sandbox&, const std::string& d) {
+             write_file(d, "PERSONAL.NDX", random_bytes(500, 9));
+         },
+         0, none, true, true},
+        {"CONTROL.DAT empty",
+         [](Sandbox&, const std::string& d) { write_file(d, "CONTROL.DAT", ""); }, 1, mismatch,
+         false, false},
+        {"CONTROL.DAT of 3 lines",
+         [](Sandbox&, const std::string& d) { write_file(d, "CONTROL.DAT", "A\r\nB\r\nC\r\n"); }, 1,
+         mismatch, false, false},
+        {"CONTROL.DAT of 20,000-character lines",
+         [](Sandbox&, const std::string& d) {
+             std::string line(20000, 'x');
+             write_file(
+                 d, "CONTROL.DAT",
+                 line + "\r\n" + line + "\r\n" + line + "\r\n" + line + "\r\n0," + line + "\r\n");
+         },
+         1, mismatch, false, false},
+        // The BBS ID reaches no command line or shell.
+        {"shell characters in the BBS ID",
+         [](Sandbox&, const std::string& d) {
+             write_file(d, "CONTROL.DAT",
+                        "B\r\nN\r\nP\r\nS\r\n0,DEMO$(touch PWNED);touch PWNED\r\n");
+         },
+         1, mismatch, false, false},
+        {"HEADERS.DAT binary",
+         [](Sandbox&, const std::string& d) {
+             write_file(d, "HEADERS.DAT", random_bytes(3000, 10));
+         },
+         0, none, true, true},
+        {"HEADERS.DAT of 50,000 sections",
+         [](Sandbox&, const std::string& d) {
+             std::string h;
+             for (int i = 0; i < 50000; ++i)
+                 h += "[" + std::to_string(128 * (i + 1)) + "]\r\nSubject: x\r\n";
+             write_file(d, "HEADERS.DAT", h);
+         },
+         0, none, true, true},
+    };
+    for (const Row& row : rows) {
+        Sandbox s;
+        std::string dir = s.t.file("spoilt");
+        pg::write_packet(packet(run_of(1, 4, 8) + run_of(2, 4, 4)), dir);
+        row.spoil(s, dir);
+        s.zip_dir(dir, "SOURCE/ONE.QWK");
+        RunResult r = s.run(kJob);
+        EXPECT_EQ(r.code, row.code) << row.name << "\n" << r.err;
+        EXPECT_EQ(s.log(), kJobLog + row.log_tail(s)) << row.name;
+        EXPECT_EQ(s.exists("SOURCE/ONE.QWK"), !row.source_deleted) << row.name;
+        EXPECT_FALSE(s.exists("PWNED")) << row.name;
+        if (!row.merged) {
+            EXPECT_TRUE(s.dest_unchanged()) << row.name;
+            continue;
+        }
+        // The destination's own messages are all still there.
+        auto out = s.merged();
+        auto one = numbers_of(out, 1);
+        for (const auto& n : range(1, 5))
+            EXPECT_NE(std::find(one.begin(), one.end(), n), one.end()) << row.name << " lost " << n;
+        EXPECT_EQ(numbers_of(out, 2).front(), "1") << row.name;
+    }
+}
+
+TEST(BadInput, AgendaFiles) {
+    const std::string cr_only = "C  DEMO.CFG\rD  DEMO.QWK\rSK ONE.QWK\rB\r";
+    const struct {
+        const char* name;
+        std::string agenda;
+        std::string log;
+    } rows[] = {
+        {"binary", text_of(random_bytes(5000, 11)), ""},
+        {"10,000-character line", "C  " + std::string(10000, 'x') + "\nB\n",
+         failed("C  " + std::string(96, 'x'))},
+        // A CR alone ends no line: the whole text is one line, cut at 99
+        // characters.
+        {"CR-only line ends", cr_only, failed(cr_only)},
+    };
+    for (const auto& row : rows) {
+        Sandbox s;
+        RunResult r = s.run(row.agenda);
+        EXPECT_EQ(r.code, 0) << row.name << r.err;
+        if (!row.log.empty())
+            EXPECT_EQ(s.log(), row.log) << row.name;
+        else
+            EXPECT_EQ(s.log().find("ok."), std::string::npos) << row.name;
+        EXPECT_TRUE(s.dest_unchanged()) << row.name;
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << row.name;
+        EXPECT_FALSE(s.exists("WORK")) << row.name;
+    }
+}
+
+TEST(BadInput, ConfigurationFiles) {
+    const Bytes ctl_garbage = random_bytes(296, 12);
+    const struct {
+        const char* name;
+        std::function<void(Sandbox&)> spoil;
+        std::function<std::string(Sandbox&)> out;  // on standard output
+        std::function<std::string(Sandbox&)> err;  // on standard error (and in the log)
+    } rows[] = {
+        {"WELDPACK.CTL of 0 bytes",
+         [](Sandbox& s) { testsupport::write_text(s.t.file("WELDPACK.CTL"), ""); },
+         [](Sandbox&) {
+             return std::string(
+                 "\nWELDPACK.CTL needs to be updated.\n\n"
+                 "Run Weldtune to convert to Weldpack   0.17\xE1.\n");
+         },
+         [](Sandbox&) { return std::string(); }},
+        {"WELDPACK.CTL of 100 garbage bytes",
+         [](Sandbox& s) {
+             testsupport::write_bytes(s.t.file("WELDPACK.CTL"), random_bytes(100, 13));
+         },
+         [](Sandbox& s) {
+             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
+                    " is not a control file.\nRun Weldtune to configure Weldpack.\n";
+         },
+         [](Sandbox& s) {
+             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
+                    " is not a control file.\nRun Weldtune to configure Weldpack.\n";
+         }},
+        {"WELDPACK.CTL cut to 100 bytes",
+         [](Sandbox& s) {
+             Bytes b = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
+             b.resize(100);
+             testsupport::write_bytes(s.t.file("WELDPACK.CTL"), b);
+         },
+         [](Sandbox& s) {
+             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
+                    " holds 100 of its 296 bytes.\nRun Weldtune to configure Weldpack.\n";
+         },
+         [](Sandbox& s) {
+             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
+                    " holds 100 of its 296 bytes.\nRun Weldtune to configure Weldpack.\n";
+         }},
+        {"WELDPACK.CTL of 296 garbage bytes",
+         [&](Sandbox& s) { testsupport::write_bytes(s.t.file("WELDPACK.CTL"), ctl_garbage); },
+         [](Sandbox& s) {
+             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
+                    " is not a control file.\nRun Weldtune to configure Weldpack.\n";
+         },
+         [](Sandbox& s) {
+             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
+                    " is not a control file.\nRun Weldtune to configure Weldpack.\n";
+         }},
+        // What a save cut short leaves: a count of 65,535 and no table.
+        {".CFG without its table",
+         [](Sandbox& s) {
+             Bytes b = testsupport::read_bytes(s.t.file("CFG/DEMO.CFG"));
+             b.resize(29 + 4);
+             b[18] = b[19] = 0xFF;
+             testsupport::write_bytes(s.t.file("CFG/DEMO.CFG"), b);
+         },
+         [](Sandbox&) { return std::string(); },
+         [](Sandbox& s) {
+             return "The BBS configuration file " + s.t.file("CFG/DEMO.CFG") +
+                    " is damaged: it lists 1 of its 65535 conferences.\n";
+         }},
+        {"names file that is not text",
+         [](Sandbox& s) {
+             testsupport::write_bytes(s.t.file("CFG/DEMO.NMS"), random_bytes(200, 14));
+         },
+         [](Sandbox&) { return std::string(); },
+         [](Sandbox& s) {
+             return "The names file " + s.t.file("CFG/DEMO.NMS") +
+                    " is damaged: it is not a text file.\n";
+         }},
+    };
+    for (const auto& row : rows) {
+        Sandbox s;
+        row.spoil(s);
+        RunResult r = s.run(kJob);
+        EXPECT_EQ(r.code, 1) << row.name;
+        EXPECT_EQ(r.out, row.out(s)) << row.name;
+        EXPECT_EQ(r.err, row.err(s)) << row.name;
+        if (row.out(s).empty()) {
+            // The job's lines were read; the configuration stopped it.
+            std::string err = row.err(s);
+            err.insert(err.size() - 1, "\r");
+            EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK") + err)
+                << row.name;
+        }
+        EXPECT_TRUE(s.dest_unchanged()) << row.name;
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << row.name;
+    }
+}
+
+}  // namespace
