@@ -351,3 +351,52 @@ TEST(AgendaLines, PiecesLineEndsAndColumns) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stand-in for weldunzip or weldzip in the folder: it notes whether a swap
+// file lies beside it while it runs, then hands over to the real program.
+void write_wrapper(const std::string& dir, const std::string& name, const std::string& real) {
+    std::string path = dir + "/" + name;
+    testsupport::write_text(path,
+                            "#!/bin/sh\n"
+                            "if ls WSWP[0-9][0-9][0-9][0-9] >/dev/null 2>&1; then s=swapped;"
+                            " else s=plain; fi\n"
+                            "echo \"" +
+                                name +
+                                " $s\" >> CHILDREN.LOG\n"
+                                "exec " +
+                                testsupport::shell_quote(testsupport::bin_dir() + "/" + real) +
+                                " \"$@\"\n");
+    chmod(path.c_str(), 0755);
+}
+
+}  // namespace
+
+// With "Swap during shell" the de-archiver and the archiver run swapped: the
+// swap file exists while each runs and is gone afterwards, and the merge is
+// the same.
+TEST(Agenda, SwappedChildrenMergeAsUnswappedOnes) {
+    Sandbox s;
+    write_wrapper(s.t.path(), "unzipper", "weldunzip");
+    write_wrapper(s.t.path(), "zipper", "weldzip");
+    Bytes ctl = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
+    weld::CtlRecord r;
+    std::copy(ctl.begin(), ctl.end(), r.bytes().begin());
+    r.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth, "zipper -a");
+    r.set_text(weld::CtlRecord::kDearchiveUtility, weld::CtlRecord::kCommandWidth, "unzipper -o");
+    r.bytes()[weld::CtlRecord::kSwapShell] = 'Y';
+    testsupport::write_bytes(s.t.file("WELDPACK.CTL"), Bytes(r.bytes().begin(), r.bytes().end()));
+
+    RunResult run = s.run("C  DEMO.CFG\nD  DEMO.QWK\nS  ONE.QWK\nS  TWO.QWK\nB\n");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(testsupport::read_text(s.t.file("CHILDREN.LOG")),
+              "unzipper swapped\nunzipper swapped\nunzipper swapped\nzipper swapped\n");
+    auto leftovers = testsupport::file_tree(s.t.path());
+    for (const auto& [name, contents] : leftovers)
+        EXPECT_NE(name.rfind("WSWP", 0), 0u) << name << " left behind";
+    auto out = s.merged();
+    EXPECT_EQ(numbers_of(out, 1), range(1, 10));
+    EXPECT_EQ(numbers_of(out, 2), range(1, 5));
+    expect_sound(out);
+}

@@ -133,6 +133,41 @@ TEST_F(InteractiveMerge, WholeRoadLimitsDuplicatesAndPersonalIndex) {
     }
 }
 
+// With "Swap during shell" the de-archiver and the archiver run swapped, each
+// with the swap file beside it, and the merge is the same.
+TEST_F(InteractiveMerge, SwappedChildren) {
+    for (auto [name, real] : {std::pair{"unzipper", "weldunzip"}, {"zipper", "weldzip"}}) {
+        testsupport::write_text(
+            t_.file(name), std::string("#!/bin/sh\n") +
+                               "if ls WSWP[0-9][0-9][0-9][0-9] >/dev/null 2>&1; then s=swapped;"
+                               " else s=plain; fi\n"
+                               "echo \"" +
+                               name +
+                               " $s\" >> CHILDREN.LOG\n"
+                               "exec '" +
+                               testsupport::bin_dir() + "/" + real + "' \"$@\"\n");
+        chmod(t_.file(name).c_str(), 0755);
+    }
+    weld::RunState& s = weld::run_state();
+    s.ctl.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth, "zipper -a");
+    s.ctl.set_text(weld::CtlRecord::kDearchiveUtility, weld::CtlRecord::kCommandWidth,
+                   "unzipper -o");
+    s.ctl.bytes()[weld::CtlRecord::kSwapShell] = 'Y';
+    weld::publish_service_settings(s.ctl);
+    make_packet(packet({message(1, 1), message(1, 2)}), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet({message(1, 2), message(1, 3)}), t_.file("SOURCE/DEMO.QWK"));
+
+    choose_all();
+    ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter});
+    weld::begin_merge();
+    EXPECT_TRUE(b.saw("Would you like to delete"));
+    EXPECT_EQ(testsupport::read_text(t_.file("CHILDREN.LOG")),
+              "unzipper swapped\nunzipper swapped\nzipper swapped\n");
+    EXPECT_TRUE(dos::find_all(t_.file("WSWP*")).empty());
+    auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
+    EXPECT_EQ(numbers_of(out, 1), range(1, 3));
+}
+
 TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
     make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
     make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
