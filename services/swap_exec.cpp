@@ -64,8 +64,12 @@ int swap_exec(const std::string& command, const std::string& output, const std::
     std::string program = command.substr(0, blank);
     std::string arguments = blank == std::string::npos ? "" : command.substr(blank + 1);
     if (!program.empty()) {
+        // A program reached through a link (an installed command, an editor
+        // chosen through alternatives) is found as the unswapped run finds it.
         if (auto found = find_program_file(program, "VORKDIR"))
             program = *found;
+        else if (auto linked = dos::find_program(program))
+            program = *linked;
     }
 
     swap::Machine& machine = swap::program_machine();
