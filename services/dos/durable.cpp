@@ -58,6 +58,8 @@ bool replace_file(const std::string& temp, const std::string& target) {
         return false;
     if (::rename(temp.c_str(), target.c_str()) != 0)
         return false;
+    note_removed(temp);
+    note_created(target);
     return sync_directory(dir_part(target));
 }
 
@@ -80,8 +82,10 @@ bool write_replacing(const std::string& path, const void* data, std::size_t n) {
               ::fsync(fd) == 0;
     int saved = errno;
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
+    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
+        note_created(target);
         return sync_directory(dir_part(target));
+    }
     saved = ok ? errno : saved;
     ::unlink(temp.c_str());
     errno = saved;
@@ -127,8 +131,12 @@ bool remove_odd_entries(const std::string& dir) {
     }
     closedir(listing);
     bool ok = true;
-    for (const std::string& n : odd)
-        ok = ::unlink((d + n).c_str()) == 0 && ok;
+    for (const std::string& n : odd) {
+        bool gone = ::unlink((d + n).c_str()) == 0;
+        if (gone)
+            note_removed(d + n);
+        ok = gone && ok;
+    }
     return ok;
 }
 

@@ -1,5 +1,6 @@
 #include "services/dos/dos.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,59 @@ TEST(CaseBlind, LookUpAndCreate) {
     EXPECT_EQ(testsupport::read_text(t.file("Control.Dat")), "abc");
     EXPECT_FALSE(dos::exists(t.file("CONTROL.DAT")) &&
                  access(t.file("CONTROL.DAT").c_str(), F_OK) == 0);
+}
+
+// Stamps a directory an hour back, as one nobody has touched lately.
+void age_directory(const std::string& dir) {
+    struct timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), times, 0), 0);
+}
+
+// The kept listing of a directory sees what others do in it, whether the
+// directory's stamp is old (trusted listing) or fresh.
+TEST(CaseBlind, KeptListingSeesChangesMadeByOthers) {
+    for (bool aged : {true, false}) {
+        TempDir t;
+        write_text(t.file("Control.Dat"), "x");
+        if (aged)
+            age_directory(t.path());
+        EXPECT_FALSE(dos::exists(t.file("MESSAGES.DAT"))) << aged;
+        write_text(t.file("messages.dat"), "y");
+        EXPECT_EQ(dos::resolve_case(t.file("MESSAGES.DAT")), t.file("messages.dat")) << aged;
+        ASSERT_EQ(unlink(t.file("messages.dat").c_str()), 0);
+        EXPECT_FALSE(dos::exists(t.file("MESSAGES.DAT"))) << aged;
+        ASSERT_EQ(rename(t.file("Control.Dat").c_str(), t.file("CONTROL.dat").c_str()), 0);
+        EXPECT_EQ(dos::resolve_case(t.file("control.dat")), t.file("CONTROL.dat")) << aged;
+        // A child program changes directories too.
+        EXPECT_EQ(dos::run_child("sh", {"sh", "-c", "echo > " + t.file("a.ndx")}), 0);
+        EXPECT_EQ(dos::resolve_case(t.file("A.NDX")), t.file("a.ndx")) << aged;
+    }
+}
+
+// Creating, renaming and deleting many files, each after a case-blind look-up
+// of its name, reads their directory a few times in all, not once per file.
+TEST(CaseBlind, OneReadOfADirectoryServesItsOwnChanges) {
+    TempDir t;
+    write_text(t.file("existing.ndx"), "x");
+    age_directory(t.path());
+    auto before = dos::directory_reads();
+    for (int i = 0; i < 2000; ++i) {
+        std::string name = t.file("F" + std::to_string(i) + ".NDX");
+        ASSERT_FALSE(dos::exists(name));
+        int h = dos::create_file(name);
+        ASSERT_GE(h, 0);
+        dos::close_file(h);
+        ASSERT_TRUE(dos::rename_file(name, t.file("g" + std::to_string(i) + ".ndx")));
+        ASSERT_EQ(dos::resolve_case(t.file("G" + std::to_string(i) + ".NDX")),
+                  t.file("g" + std::to_string(i) + ".ndx"));
+        ASSERT_TRUE(dos::make_directory(t.file("D" + std::to_string(i))));
+        ASSERT_TRUE(dos::remove_directory(t.file("d" + std::to_string(i))));
+    }
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_TRUE(dos::delete_file(t.file("G" + std::to_string(i) + ".NDX")));
+    EXPECT_EQ(dos::resolve_case(t.file("EXISTING.NDX")), t.file("existing.ndx"));
+    EXPECT_FALSE(dos::exists(t.file("g1.NDX")));
+    EXPECT_LE(dos::directory_reads() - before, 3u);
 }
 
 TEST(Find, NormalFilesOnly) {
