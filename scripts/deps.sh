@@ -5,8 +5,8 @@
 # man-db: the manual pages' checks.
 set -e
 need=""
-for pkg in cmake g++ pkg-config libncurses-dev libarchive-dev libgtest-dev libbenchmark-dev \
-           tmux zip unzip dpkg-dev file groff-base man-db multimail; do
+for pkg in cmake g++ pkg-config libncurses-dev libarchive-dev zlib1g-dev libgtest-dev \
+           libbenchmark-dev tmux zip unzip dpkg-dev file groff-base man-db multimail; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0

@@ -27,12 +27,21 @@ bool is_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+bool is_control(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
+}
+
 }  // namespace
 
 std::string check_entry_name(const std::string& name, std::string& bare) {
     bare.clear();
     if (name.empty())
         return "empty name";
+    for (char c : name) {
+        if (is_control(c))
+            return "control character in the name";
+    }
     if (name[0] == '/' || name[0] == '\\')
         return "absolute name";
     if (name.size() >= 2 && is_letter(name[0]) && name[1] == ':')
@@ -47,6 +56,22 @@ std::string check_entry_name(const std::string& name, std::string& bare) {
         return "no file name";
     bare = last;
     return {};
+}
+
+std::string printable_name(const std::string& name) {
+    std::string shown;
+    for (char c : name) {
+        if (is_control(c)) {
+            static const char hex[] = "0123456789ABCDEF";
+            unsigned char u = static_cast<unsigned char>(c);
+            shown += "\\x";
+            shown += hex[u >> 4];
+            shown += hex[u & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
 }
 
 bool looks_like_arj(const unsigned char* data, std::size_t size) {

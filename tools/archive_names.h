@@ -10,9 +10,13 @@ namespace weld {
 // Why an entry name cannot be extracted, or nothing (empty) when it can.
 // On success `bare` receives the last component of the name; '/' and '\'
 // both separate components, since archives made on DOS use either.
-// Refused: absolute names ("/x", "\x", "C:x"), any ".." component, and names
-// without a usable last component ("dir/", ".").
+// Refused: names holding a control character (bytes below 0x20 and 0x7F),
+// absolute names ("/x", "\x", "C:x"), any ".." component, and names without a
+// usable last component ("dir/", ".").
 std::string check_entry_name(const std::string& name, std::string& bare);
+
+// The name as it may be shown on a terminal: control characters as "\xNN".
+std::string printable_name(const std::string& name);
 
 // True when the first bytes are an ARJ main header (0x60 0xEA, then a basic
 // header size of at most 2600 bytes).

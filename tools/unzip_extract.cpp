@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "services/dos/dos.h"
 #include "tools/archive_names.h"
@@ -49,11 +50,39 @@ bool wanted(const std::string& bare, const std::vector<std::string>& names) {
                        [&](const std::string& p) { return dos::wildcard_match(p, bare); });
 }
 
+// What this run has written, against its limits.
+struct Budget {
+    const ExtractLimits& limits;
+    long long written = 0;  // bytes of the entries finished so far
+    bool exceeded = false;  // a limit was passed: the run stops
+
+    // Why an entry of `size` bytes so far may not go on, or empty. `read` is
+    // the count of archive bytes taken in up to now; without it (a size
+    // declared before any data) only the bytes are checked.
+    std::string check(long long size, long long read = -1) {
+        std::string why;
+        if (size > limits.max_bytes - written)
+            why = "the archive expands past " + std::to_string(limits.max_bytes) +
+                  " bytes (the limit, WELDUNZIP_MAX_BYTES)";
+        else if (read >= 0 && size > limits.ratio_from &&
+                 (written + size) / limits.max_ratio > std::max(read, 1LL))
+            why = "the archive expands more than " + std::to_string(limits.max_ratio) +
+                  " times (the limit, WELDUNZIP_MAX_RATIO)";
+        exceeded = exceeded || !why.empty();
+        return why;
+    }
+};
+
 // Writes the entry's data to a temporary file in the target directory and
 // renames it over `target`, so a link already sitting there is replaced,
 // never followed, and a broken entry leaves the old file alone.
 bool write_entry(archive* a, archive_entry* e, const std::string& dir, const std::string& target,
-                 std::string& why) {
+                 Budget& budget, std::string& why) {
+    if (archive_entry_size_is_set(e)) {
+        why = budget.check(archive_entry_size(e));
+        if (!why.empty())
+            return false;
+    }
     std::string tmpl = dir + ".weldunzip.XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -63,10 +92,15 @@ bool write_entry(archive* a, archive_entry* e, const std::string& dir, const std
         return false;
     }
     std::string temp = name.data();
+    dos::note_created(temp);
+    auto remove_temp = [&] {
+        unlink(temp.c_str());
+        dos::note_removed(temp);
+    };
     auto give_up = [&](const std::string& text) {
         why = text;
         close(fd);
-        unlink(temp.c_str());
+        remove_temp();
         return false;
     };
 
@@ -80,6 +114,10 @@ bool write_entry(archive* a, archive_entry* e, const std::string& dir, const std
             break;
         if (r < ARCHIVE_OK)
             return give_up(archive_error(a));
+        std::string over = budget.check(std::max<long long>(end, offset + la_int64_t(size)),
+                                        archive_filter_bytes(a, -1));
+        if (!over.empty())
+            return give_up(over);
         const char* p = static_cast<const char*>(buf);
         while (size > 0) {
             ssize_t n = pwrite(fd, p, size, offset);
@@ -93,10 +131,12 @@ bool write_entry(archive* a, archive_entry* e, const std::string& dir, const std
         }
         end = std::max<long long>(end, offset);
     }
-    // A sparse entry may end in a hole.
-    if (archive_entry_size_is_set(e) && archive_entry_size(e) > end &&
-        ftruncate(fd, archive_entry_size(e)) != 0)
-        return give_up(std::string("cannot write: ") + std::strerror(errno));
+    // A sparse entry may end in a hole (its size was checked above).
+    if (archive_entry_size_is_set(e) && archive_entry_size(e) > end) {
+        end = archive_entry_size(e);
+        if (ftruncate(fd, end) != 0)
+            return give_up(std::string("cannot write: ") + std::strerror(errno));
+    }
 
     mode_t mask = umask(0);
     umask(mask);
@@ -111,14 +151,17 @@ bool write_entry(archive* a, archive_entry* e, const std::string& dir, const std
     }
     if (close(fd) != 0) {
         why = std::string("cannot write: ") + std::strerror(errno);
-        unlink(temp.c_str());
+        remove_temp();
         return false;
     }
     if (rename(temp.c_str(), target.c_str()) != 0) {
         why = std::string("cannot replace ") + target + ": " + std::strerror(errno);
-        unlink(temp.c_str());
+        remove_temp();
         return false;
     }
+    dos::note_removed(temp);
+    dos::note_created(target);
+    budget.written += end;
     return true;
 }
 
@@ -141,6 +184,15 @@ archive_entry* next_entry(archive* a, const std::string& packet, std::ostream& e
     }
 }
 
+std::string fold_name(const std::string& name) {
+    std::string f = name;
+    for (char& c : f) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return f;
+}
+
 std::string directory_with_slash(const std::string& dir) {
     std::string d = dir;
     while (d.size() > 1 && d.back() == '/')
@@ -153,8 +205,36 @@ std::string directory_with_slash(const std::string& dir) {
 
 }  // namespace
 
+bool limits_from_environment(ExtractLimits& limits, std::string& error) {
+    struct Setting {
+        const char* name;
+        long long* value;
+    } settings[] = {{"WELDUNZIP_MAX_BYTES", &limits.max_bytes},
+                    {"WELDUNZIP_MAX_RATIO", &limits.max_ratio},
+                    {"WELDUNZIP_MAX_ENTRIES", &limits.max_entries}};
+    for (const auto& s : settings) {
+        auto text = dos::get_env(s.name);
+        if (!text)
+            continue;
+        long long v = 0;
+        bool ok =
+            !text->empty() && text->size() <= 18 &&
+            std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (ok)
+            v = std::stoll(*text);
+        if (!ok || v <= 0) {
+            error = std::string(s.name) + " must be a whole number above 0, not \"" +
+                    printable_name(*text) + "\"";
+            return false;
+        }
+        *s.value = v;
+    }
+    return true;
+}
+
 int extract_archive(const std::string& packet, const std::string& dir,
-                    const std::vector<std::string>& names, std::ostream& out, std::ostream& err) {
+                    const std::vector<std::string>& names, std::ostream& out, std::ostream& err,
+                    const ExtractLimits& limits) {
     std::string target_dir = dir.empty() ? "./" : directory_with_slash(dir);
     if (target_dir.empty()) {
         err << "weldunzip: " << dir << " is not a directory\n";
@@ -168,7 +248,17 @@ int extract_archive(const std::string& packet, const std::string& dir,
     }
     int result = 0;
     std::vector<bool> matched(names.size(), false);
+    // Bare names written by this run, ASCII-folded, with their spelling.
+    std::unordered_map<std::string, std::string> extracted;
+    Budget budget{limits};
+    long long entries = 0;
     while (archive_entry* e = next_entry(a, packet, err, result)) {
+        if (++entries > limits.max_entries) {
+            err << "weldunzip: " << packet << " holds more than " << limits.max_entries
+                << " entries (the limit, WELDUNZIP_MAX_ENTRIES): extraction stopped\n";
+            result = 1;
+            break;
+        }
         std::string name = entry_name(e);
         if (archive_entry_filetype(e) == AE_IFDIR && !archive_entry_hardlink(e))
             continue;  // entries are stored under their bare names
@@ -177,17 +267,29 @@ int extract_archive(const std::string& packet, const std::string& dir,
         if (refusal.empty())
             refusal = refused_kind(e);
         if (!refusal.empty()) {
-            err << "weldunzip: warning: skipped " << name << " (" << refusal << ")\n";
+            err << "weldunzip: warning: skipped " << printable_name(name) << " (" << refusal
+                << ")\n";
             continue;
         }
         if (!wanted(bare, names))
             continue;
         for (std::size_t i = 0; i < names.size(); ++i)
             matched[i] = matched[i] || dos::wildcard_match(names[i], bare);
+        auto [first, fresh] = extracted.try_emplace(fold_name(bare), bare);
+        if (!fresh) {
+            err << "weldunzip: cannot extract " << name << ": " << first->second
+                << " came out of this archive already (names are case-blind)\n";
+            result = 1;
+            continue;
+        }
         std::string target = dos::creation_path(target_dir + bare);
-        if (!write_entry(a, e, target_dir, target, why)) {
+        if (!write_entry(a, e, target_dir, target, budget, why)) {
             err << "weldunzip: cannot extract " << name << ": " << why << "\n";
             result = 1;
+            if (budget.exceeded) {
+                err << "weldunzip: extraction stopped\n";
+                break;
+            }
             continue;
         }
         out << "  extracting: " << bare << "\n";
@@ -220,7 +322,7 @@ int list_archive(const std::string& packet, std::ostream& out, std::ostream& err
         char line[64];
         std::snprintf(line, sizeof line, "%9lld  %02d-%02d-%02d %02d:%02d  ", size, tm.tm_mon + 1,
                       tm.tm_mday, tm.tm_year % 100, tm.tm_hour, tm.tm_min);
-        out << line << entry_name(e) << "\n";
+        out << line << printable_name(entry_name(e)) << "\n";
         total += size;
         ++count;
         archive_read_data_skip(a);

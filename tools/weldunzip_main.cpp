@@ -35,16 +35,26 @@ int main(int argc, char** argv) {
     if (auto code = weld::handle_options(argc, argv, kText))
         return *code;
     weld::use_utf8_ctype();
-    if (argc >= 4 && is_option(argv[1], 'o'))
+    if (argc >= 4 && is_option(argv[1], 'o')) {
+        weld::ExtractLimits limits;
+        std::string error;
+        if (!weld::limits_from_environment(limits, error)) {
+            std::cerr << "weldunzip: " << error << "\n";
+            return 2;
+        }
         return weld::extract_archive(argv[2], argv[3],
                                      std::vector<std::string>(argv + 4, argv + argc), std::cout,
-                                     std::cerr);
+                                     std::cerr, limits);
+    }
     if (argc == 3 && is_option(argv[1], 'v'))
         return weld::list_archive(argv[2], std::cout, std::cerr);
     std::cerr << "usage: weldunzip -o PACKET DIR/ [NAME...]\n"
                  "       weldunzip -v PACKET\n"
                  "  -o  extracts every entry of PACKET, or those matching a NAME (DOS wildcards),\n"
                  "      into DIR under its bare name, overwriting files of the same name\n"
-                 "  -v  lists the entries of PACKET with size and date\n";
+                 "  -v  lists the entries of PACKET with size and date\n"
+                 "Limits of one extraction (environment): WELDUNZIP_MAX_BYTES (2147483648 bytes\n"
+                 "in all), WELDUNZIP_MAX_RATIO (1000 bytes written per byte read, for entries\n"
+                 "over 1 MB) and WELDUNZIP_MAX_ENTRIES (65536).\n";
     return 2;
 }

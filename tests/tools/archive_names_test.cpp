@@ -27,6 +27,11 @@ TEST(EntryName, KeepsBareNamesAndRefusesEscapes) {
         {"..", nullptr},
         {"dir/", nullptr},
         {"dir/.", nullptr},
+        {"MESSAGES.DAT\n", nullptr},
+        {"\x1B[2JCONTROL.DAT", nullptr},
+        {"sub\x7F/001.NDX", nullptr},
+        {"A\tB", nullptr},
+        {"CAF\xC3\x89.TXT", "CAF\xC3\x89.TXT"},
     };
     for (const auto& c : cases) {
         std::string bare = "stale";
@@ -39,6 +44,11 @@ TEST(EntryName, KeepsBareNamesAndRefusesEscapes) {
             EXPECT_EQ(bare, "") << c.name;
         }
     }
+}
+
+TEST(EntryName, ShowsControlCharactersEscaped) {
+    EXPECT_EQ(weld::printable_name("\x1B[2JA\x7F\n.DAT"), "\\x1B[2JA\\x7F\\x0A.DAT");
+    EXPECT_EQ(weld::printable_name("CAF\xC3\x89.TXT"), "CAF\xC3\x89.TXT");
 }
 
 TEST(EntryName, RecognisesArjMainHeader) {

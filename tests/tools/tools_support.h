@@ -1,6 +1,7 @@
 // Running the archiver commands and making archives of every kind for them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,13 @@ struct Entry {
     std::string name;
     std::string data;  // contents, or the target of a link
 };
-// Writes an archive with libarchive: format "zip", "tar", "tar.gz", "7zip".
+// Writes an archive with libarchive: format "zip", "tar", "tar.gz", "7zip",
+// "cpio".
 void make_archive(const std::string& path, const std::string& format,
                   const std::vector<Entry>& entries);
+
+// Writes a ZIP archive of one deflated entry `name` that expands to
+// `mebibytes` MiB of zeros (about a thousandth of that on disk).
+void make_zip_bomb(const std::string& path, const std::string& name, std::uint64_t mebibytes);
 
 }  // namespace toolstest

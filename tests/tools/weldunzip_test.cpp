@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <sstream>
 
+#include "services/dos/dos.h"
 #include "tests/tools/tools_support.h"
+#include "tools/unzip_extract.h"
 
 namespace fs = std::filesystem;
 using testsupport::file_tree;
@@ -13,6 +20,7 @@ using testsupport::TempDir;
 using testsupport::write_text;
 using toolstest::Entry;
 using toolstest::make_archive;
+using toolstest::make_zip_bomb;
 using toolstest::run_shell;
 using toolstest::run_tool;
 
@@ -62,7 +70,7 @@ TEST(Weldunzip, ExtractsCorpusPacketsLikeUnzip) {
 }
 
 TEST(Weldunzip, ReadsOtherArchiveFormats) {
-    for (std::string format : {"tar", "tar.gz", "7zip"}) {
+    for (std::string format : {"tar", "tar.gz", "7zip", "cpio"}) {
         TempDir t;
         make_archive(t.file("P.QWK"), format,
                      {{Entry::file, "CONTROL.DAT", "line\r\n"},
@@ -77,10 +85,27 @@ TEST(Weldunzip, ReadsOtherArchiveFormats) {
     }
 }
 
-// Entries that would land outside the target or make links or devices are
-// skipped with a warning; the good entries still come out.
+struct Extraction {
+    int code = 0;
+    std::string out, err;
+};
+
+Extraction extract(const std::string& packet, const std::string& dir,
+                   const weld::ExtractLimits& limits = {},
+                   const std::vector<std::string>& names = {}) {
+    std::ostringstream out, err;
+    Extraction x;
+    x.code = weld::extract_archive(packet, dir, names, out, err, limits);
+    x.out = out.str();
+    x.err = err.str();
+    return x;
+}
+
+// Entries that would land outside the target, make links or devices, or
+// carry control characters are skipped with a warning (the name shown
+// escaped); the good entries still come out, in every format.
 TEST(Weldunzip, NeverWritesOutsideTheTarget) {
-    for (std::string format : {"zip", "tar"}) {
+    for (std::string format : {"zip", "tar", "7zip", "cpio"}) {
         TempDir t;
         std::string outside = t.file("outside");
         fs::create_directories(outside);
@@ -91,18 +116,39 @@ TEST(Weldunzip, NeverWritesOutsideTheTarget) {
             {Entry::file, outside + "/ABSOLUTE.TXT", "abs"},
             {Entry::symlink, "LINK", outside},
             {Entry::file, "LINK/THROUGH.TXT", "via link"},
+            {Entry::file, "\x1B]2;MESSAGES.DAT\x07", "escape"},
             {Entry::file, "GOOD.TXT", "good"},
         };
+        std::string links;
         if (format == "tar") {
             entries.push_back({Entry::hardlink, "HARD", outside + "/victim"});
+            links = "weldunzip: warning: skipped HARD (link)\n";
+        }
+        if (format == "tar" || format == "cpio") {
             entries.push_back({Entry::device, "TTY", ""});
             entries.push_back({Entry::fifo, "PIPE", ""});
+            links +=
+                "weldunzip: warning: skipped TTY (device)\n"
+                "weldunzip: warning: skipped PIPE (special file)\n";
         }
         make_archive(t.file("BAD.QWK"), format, entries);
         write_text(outside + "/victim", "untouched");
 
-        auto r = run_tool("weldunzip", {"-o", t.file("BAD.QWK"), t.file("target") + "/"});
-        EXPECT_EQ(r.code, 0) << format << ": " << r.output;
+        auto x = extract(t.file("BAD.QWK"), t.file("target") + "/");
+        EXPECT_EQ(x.code, 0) << format;
+        EXPECT_EQ(x.err,
+                  "weldunzip: warning: skipped ../ESCAPED.TXT (name leading out of the directory "
+                  "(\"..\"))\n"
+                  "weldunzip: warning: skipped sub/../../ESCAPED2.TXT (name leading out of the "
+                  "directory (\"..\"))\n"
+                  "weldunzip: warning: skipped " +
+                      outside +
+                      "/ABSOLUTE.TXT (absolute name)\n"
+                      "weldunzip: warning: skipped LINK (link)\n"
+                      "weldunzip: warning: skipped \\x1B]2;MESSAGES.DAT\\x07 (control character "
+                      "in the name)\n" +
+                      links)
+            << format;
         std::map<std::string, std::string> want = {{"GOOD.TXT", "good"},
                                                    {"THROUGH.TXT", "via link"}};
         EXPECT_EQ(file_tree(t.file("target")), want) << format;
@@ -110,9 +156,173 @@ TEST(Weldunzip, NeverWritesOutsideTheTarget) {
         EXPECT_EQ(file_tree(outside), untouched) << format;
         EXPECT_FALSE(fs::exists(t.file("ESCAPED.TXT")));
         EXPECT_FALSE(fs::exists(t.file("ESCAPED2.TXT")));
-        for (std::string skipped : {"../ESCAPED.TXT", "/ABSOLUTE.TXT", "skipped LINK"})
-            EXPECT_NE(r.output.find(skipped), std::string::npos) << format << ": " << r.output;
     }
+}
+
+// Two entries that land on one name (case-blind, or through folders) would
+// leave only the second: the first is kept, the second refused, and the run
+// fails so that no one takes the packet for whole.
+TEST(Weldunzip, RefusesASecondEntryOfTheSameName) {
+    for (std::string format : {"zip", "tar", "7zip", "cpio"}) {
+        TempDir t;
+        fs::create_directories(t.file("target"));
+        make_archive(t.file("P.QWK"), format,
+                     {{Entry::file, "MESSAGES.DAT", "real messages"},
+                      {Entry::file, "messages.dat", "other"},
+                      {Entry::file, "sub/Messages.Dat", "third"},
+                      {Entry::file, "CONTROL.DAT", "control"}});
+        auto x = extract(t.file("P.QWK"), t.file("target") + "/");
+        EXPECT_EQ(x.code, 1) << format;
+        EXPECT_EQ(x.err,
+                  "weldunzip: cannot extract messages.dat: MESSAGES.DAT came out of this archive "
+                  "already (names are case-blind)\n"
+                  "weldunzip: cannot extract sub/Messages.Dat: MESSAGES.DAT came out of this "
+                  "archive already (names are case-blind)\n")
+            << format;
+        std::map<std::string, std::string> want = {{"MESSAGES.DAT", "real messages"},
+                                                   {"CONTROL.DAT", "control"}};
+        EXPECT_EQ(file_tree(t.file("target")), want) << format;
+    }
+}
+
+// A small archive that expands past what any packet holds stops the run
+// before the disk fills: by its declared size, or by what it writes per byte
+// read. Nothing half-written stays behind.
+TEST(Weldunzip, StopsArchiveBombs) {
+    TempDir t;
+    make_zip_bomb(t.file("BOMB.QWK"), "MESSAGES.DAT", 4096);  // 4 GiB of zeros
+    EXPECT_LT(fs::file_size(t.file("BOMB.QWK")), 5u << 20);
+    std::string random;
+    for (int i = 0; i < 3 << 20; ++i)
+        random += char((i * 2654435761u) >> 13);
+    make_archive(t.file("BIG.QWK"), "zip",
+                 {{Entry::file, "1.NDX", random.substr(0, 1 << 20)},
+                  {Entry::file, "2.NDX", random.substr(1 << 20, 1 << 20)},
+                  {Entry::file, "3.NDX", random.substr(2 << 20)}});
+
+    weld::ExtractLimits defaults, no_byte_limit, small;
+    no_byte_limit.max_bytes = 8LL << 30;
+    small.max_bytes = 2500000;
+    const std::string stopped = "weldunzip: extraction stopped\n";
+    struct Case {
+        std::string packet;
+        weld::ExtractLimits limits;
+        std::string err;
+        std::vector<std::string> extracted;
+    } cases[] = {
+        {"BOMB.QWK",
+         defaults,
+         "weldunzip: cannot extract MESSAGES.DAT: the archive expands past 2147483648 bytes "
+         "(the limit, WELDUNZIP_MAX_BYTES)\n" +
+             stopped,
+         {}},
+        {"BOMB.QWK",
+         no_byte_limit,
+         "weldunzip: cannot extract MESSAGES.DAT: the archive expands more than 1000 times "
+         "(the limit, WELDUNZIP_MAX_RATIO)\n" +
+             stopped,
+         {}},
+        {"BIG.QWK",
+         small,
+         "weldunzip: cannot extract 3.NDX: the archive expands past 2500000 bytes (the limit, "
+         "WELDUNZIP_MAX_BYTES)\n" +
+             stopped,
+         {"1.NDX", "2.NDX"}},
+        {"BIG.QWK", defaults, "", {"1.NDX", "2.NDX", "3.NDX"}},
+    };
+    for (const auto& c : cases) {
+        std::string target = t.file("target");
+        fs::remove_all(target);
+        fs::create_directories(target);
+        auto x = extract(t.file(c.packet), target + "/", c.limits);
+        EXPECT_EQ(x.code, c.err.empty() ? 0 : 1) << c.packet;
+        EXPECT_EQ(x.err, c.err) << c.packet;
+        std::vector<std::string> names;
+        for (const auto& [name, data] : file_tree(target))
+            names.push_back(name);
+        EXPECT_EQ(names, c.extracted) << c.packet;
+    }
+}
+
+// The limits come from the environment; a value that is no count is refused
+// before anything is read.
+TEST(Weldunzip, TakesItsLimitsFromTheEnvironment) {
+    TempDir t;
+    make_zip_bomb(t.file("BOMB.QWK"), "MESSAGES.DAT", 64);
+    fs::create_directories(t.file("out"));
+    std::string run = testsupport::bin_dir() + "/weldunzip -o " + shell_quote(t.file("BOMB.QWK")) +
+                      " " + shell_quote(t.file("out") + "/");
+    struct Case {
+        std::string env;
+        int code;
+        std::string says;
+    } cases[] = {
+        {"", 1, "expands more than 1000 times"},
+        {"WELDUNZIP_MAX_RATIO=2000", 0, "extracting: MESSAGES.DAT"},
+        {"WELDUNZIP_MAX_RATIO=2000 WELDUNZIP_MAX_BYTES=1000000", 1, "expands past 1000000 bytes"},
+        {"WELDUNZIP_MAX_ENTRIES=0", 2,
+         "weldunzip: WELDUNZIP_MAX_ENTRIES must be a whole number above 0, not \"0\"\n"},
+        {"WELDUNZIP_MAX_BYTES=2G", 2, "WELDUNZIP_MAX_BYTES must be a whole number above 0"},
+    };
+    for (const auto& c : cases) {
+        auto r = run_shell("env " + c.env + " " + run);
+        EXPECT_EQ(r.code, c.code) << c.env << ": " << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << c.env << ": " << r.output;
+    }
+}
+
+// Many entries come out in time linear in their number: the target
+// directory is read a few times in all, not once per entry. Past the limit
+// of entries the run stops and fails.
+TEST(Weldunzip, ManyEntriesInLinearTime) {
+    // Some 85,000 files: on a RAM disk when there is one, where removing
+    // them takes no disk time.
+    const char* was = std::getenv("TMPDIR");
+    std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+    if (fs::is_directory("/dev/shm"))
+        setenv("TMPDIR", "/dev/shm", 1);
+    TempDir t;
+    if (saved)
+        setenv("TMPDIR", saved->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    auto entries = [](int n) {
+        std::vector<Entry> list;
+        for (int i = 0; i < n; ++i)
+            list.push_back({Entry::file, std::to_string(i) + ".NDX", "x"});
+        return list;
+    };
+    make_archive(t.file("20K.QWK"), "zip", entries(20000));
+    make_archive(t.file("100K.QWK"), "zip", entries(100000));
+    fs::create_directories(t.file("a"));
+    fs::create_directories(t.file("b"));
+    auto count = [](const std::string& dir) {
+        return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+    };
+
+    auto reads = dos::directory_reads();
+    auto start = std::chrono::steady_clock::now();
+    auto x = extract(t.file("20K.QWK"), t.file("a") + "/");
+    auto small = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(x.code, 0) << x.err;
+    EXPECT_LE(dos::directory_reads() - reads, 3u);
+    EXPECT_EQ(count(t.file("a")), 20000);
+
+    start = std::chrono::steady_clock::now();
+    x = extract(t.file("100K.QWK"), t.file("b") + "/");
+    auto large = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(x.code, 1);
+    EXPECT_EQ(x.err, "weldunzip: " + t.file("100K.QWK") +
+                         " holds more than 65536 entries (the limit, WELDUNZIP_MAX_ENTRIES): "
+                         "extraction stopped\n");
+    EXPECT_EQ(count(t.file("b")), 65536);
+    using ms = std::chrono::milliseconds;
+    std::printf(
+        "extraction: 20,000 entries %lld ms, 65,536 entries %lld ms; time per entry "
+        "1 : %.2f\n",
+        (long long)std::chrono::duration_cast<ms>(small).count(),
+        (long long)std::chrono::duration_cast<ms>(large).count(),
+        double(large.count()) * 20000 / 65536 / double(small.count()));
 }
 
 // Names beyond ASCII come out as their bytes: CP437 ones as stored, names
