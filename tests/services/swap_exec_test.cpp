@@ -78,6 +78,8 @@ TEST_F(SwapExec, ChildRunsSwappedFromTheStartDirectory) {
     std::string name = weld::swap_file_name();
     EXPECT_TRUE(std::regex_match(name, std::regex(".*/sub/WSWP[0-9]{4}"))) << name;
     EXPECT_EQ(weld::swap_file_name(), name);
+    // A swap drive letter changes nothing: there are no drives.
+    weld::service_settings().swap_drive = 'D';
 
     EXPECT_EQ(weld::swap_exec("vchild a  b"), -56);
     EXPECT_EQ(read_text(t_.file("CHILD.LOG")),
