@@ -64,6 +64,7 @@ class Swapper {
     bool ems_reload();
     bool file_save();
     bool file_reload();
+    bool file_parts(Word handle, bool out);
     bool xms_part(Word i, bool out);
     bool ems_part(Word i, bool out);
 
@@ -320,6 +321,25 @@ bool Swapper::ems_reload() {
 
 // ---- swap file ----
 
+// Writes or reads every part in chunks of 32768 bytes, then the remaining
+// paragraphs; a short transfer is a failure.
+bool Swapper::file_parts(Word handle, bool out) {
+    for (Word i = 0; i < parts(); ++i) {
+        Word seg = part_segment(i);
+        for (Word left = part_size(i); left > 0;) {
+            Word n = std::min(left, chunk_paragraphs);
+            Word bytes = Word(n * 16);
+            Call c =
+                out ? m_.write_file(handle, seg, 0, bytes) : m_.read_file(handle, seg, 0, bytes);
+            if (!c.ok() || c.value != bytes)
+                return false;
+            seg = Word(seg + n);
+            left = Word(left - n);
+        }
+    }
+    return true;
+}
+
 bool Swapper::file_save() {
     if (m_.byte(ds_, r::swap_file) == 0)
         return false;
@@ -328,18 +348,7 @@ bool Swapper::file_save() {
         return false;
     Word h = c.value;
     set(r::handle, h);
-    bool ok = true;
-    for (Word i = 0; ok && i < parts(); ++i) {
-        Word seg = part_segment(i);
-        Word left = part_size(i);
-        while (ok && left > 0) {
-            Word n = std::min(left, chunk_paragraphs);
-            Call w = m_.write_file(h, seg, 0, Word(n * 16));
-            ok = w.ok() && w.value == Word(n * 16);
-            seg = Word(seg + n);
-            left = Word(left - n);
-        }
-    }
+    bool ok = file_parts(h, true);
     ok = m_.close_file(h).ok() && ok;
     if (!ok) {
         // Half a copy of the program is of no use to anyone.
@@ -354,19 +363,8 @@ bool Swapper::file_reload() {
     Call c = m_.open_file(ds_, r::swap_file, read_write_shared);
     bool ok = c.ok();
     if (ok) {
-        Word h = c.value;
-        for (Word i = 0; ok && i < parts(); ++i) {
-            Word seg = part_segment(i);
-            Word left = part_size(i);
-            while (ok && left > 0) {
-                Word n = std::min(left, chunk_paragraphs);
-                Call rd = m_.read_file(h, seg, 0, Word(n * 16));
-                ok = rd.ok() && rd.value == Word(n * 16);
-                seg = Word(seg + n);
-                left = Word(left - n);
-            }
-        }
-        m_.close_file(h);
+        ok = file_parts(c.value, false);
+        m_.close_file(c.value);
     }
     m_.delete_file(ds_, r::swap_file);
     return ok;

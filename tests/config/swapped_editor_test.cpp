@@ -70,6 +70,26 @@ class SwappedEditor : public ::testing::Test {
         s.key("F4");
     }
 
+    // Back from the conference list: the configuration saved (and the names
+    // file when asked), the packet picker and the program left.
+    void save_and_quit(testsupport::TmuxSession& s, bool names_question) {
+        EXPECT_SHOWS(s, "Conference 1");
+        s.key("Escape");
+        EXPECT_SHOWS(s, "Save TUNEBBS configuration?");
+        s.key("Enter");
+        EXPECT_SHOWS(s, "Use " + tree_.file("CFG/TUNEBBS.CFG"));
+        s.key("Enter");
+        if (names_question) {
+            EXPECT_SHOWS(s, "names file?");
+            s.key("Enter");
+        }
+        EXPECT_SHOWS(s, "TUNEBBS.QWK");
+        s.key("Escape");
+        EXPECT_SHOWS(s, "[ Weldtune Main Menu ]");
+        s.type("q");
+        EXPECT_EQ(s.wait_exit(), 0) << s.screen();
+    }
+
     testsupport::TempDir tree_;
     testsupport::TmuxOptions options_;
 };
@@ -85,19 +105,7 @@ TEST_F(SwappedEditor, EditorRunsBesideTheSwapFile) {
     write_control("editor");
     testsupport::TmuxSession s({program("weldtune")}, options_);
     open_names_file(s);
-    EXPECT_SHOWS(s, "Conference 1");
-    s.key("Escape");
-    EXPECT_SHOWS(s, "Save TUNEBBS configuration?");
-    s.key("Enter");
-    EXPECT_SHOWS(s, "Use " + tree_.file("CFG/TUNEBBS.CFG"));
-    s.key("Enter");
-    EXPECT_SHOWS(s, "names file?");
-    s.key("Enter");
-    EXPECT_SHOWS(s, "TUNEBBS.QWK");
-    s.key("Escape");
-    EXPECT_SHOWS(s, "[ Weldtune Main Menu ]");
-    s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.screen();
+    save_and_quit(s, true);
 
     // One word for the path, whatever the shell quoting around it.
     std::string log = testsupport::read_text(tree_.file("EDITOR.LOG"));
@@ -122,17 +130,7 @@ TEST_F(SwappedEditor, MissingEditorIsToldAndWeldtuneGoesOn) {
     s.key("Enter");
     EXPECT_TRUE(s.wait_gone("Unable to run text editor!")) << s.screen();
     // Still in the conference list, the configuration not yet saved.
-    EXPECT_SHOWS(s, "Conference 1");
-    s.key("Escape");
-    EXPECT_SHOWS(s, "Save TUNEBBS configuration?");
-    s.key("Enter");
-    EXPECT_SHOWS(s, "Use " + tree_.file("CFG/TUNEBBS.CFG"));
-    s.key("Enter");
-    EXPECT_SHOWS(s, "TUNEBBS.QWK");
-    s.key("Escape");
-    EXPECT_SHOWS(s, "[ Weldtune Main Menu ]");
-    s.type("q");
-    EXPECT_EQ(s.wait_exit(), 0) << s.screen();
+    save_and_quit(s, false);
     EXPECT_TRUE(fs::exists(tree_.file("CFG/TUNEBBS.CFG")));
 }
 
