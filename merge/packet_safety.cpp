@@ -64,6 +64,8 @@ std::vector<std::string> clear_leftovers(const std::string& packet) {
         if (dos::delete_file(dir + name))
             told.push_back("Removed " + dir + name + ", a file an earlier archiver run left.");
     }
+    if (dos::remove_replacing_leftovers(job_note_name(packet)) > 0)
+        told.push_back("Removed a half-written note beside " + packet + ".");
     std::string aside = packet + ".weldold";
     if (dos::is_regular_file(aside)) {
         if (!dos::exists(packet)) {
@@ -163,7 +165,8 @@ bool finish_noted_job(const std::string& packet, const std::vector<SourceEntry>&
             std::to_string(dos::file_size(path).value_or(-1)) != size)
             same = false;
         ++index;
-        if (marked && dos::is_regular_file(path) && !dos::same_file(path, packet) &&
+        bool unchanged = std::to_string(dos::file_size(path).value_or(-1)) == size;
+        if (marked && unchanged && dos::is_regular_file(path) && !dos::same_file(path, packet) &&
             dos::delete_file(path))
             told.push_back("Deleted " + path + ", merged into " + packet +
                            " by an earlier run that ended before deleting it.");

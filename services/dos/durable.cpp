@@ -63,9 +63,22 @@ bool replace_file(const std::string& temp, const std::string& target) {
     return sync_directory(dir_part(target));
 }
 
+std::string replacing_prefix(const std::string& target) {
+    return "." + name_part(target) + ".weldtmp";
+}
+
+int remove_replacing_leftovers(const std::string& path) {
+    std::string target = link_target(creation_path(path));
+    int removed = 0;
+    for (const std::string& name : hidden_files(dir_part(target), replacing_prefix(target)))
+        removed += ::unlink((dir_part(target) + name).c_str()) == 0;
+    return removed;
+}
+
 bool write_replacing(const std::string& path, const void* data, std::size_t n) {
     std::string target = link_target(creation_path(path));
-    std::string tmpl = dir_part(target) + "." + name_part(target) + ".XXXXXX";
+    remove_replacing_leftovers(target);
+    std::string tmpl = dir_part(target) + replacing_prefix(target) + "XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = mkstemp(name.data());

@@ -25,7 +25,12 @@ bool replace_file(const std::string& temp, const std::string& target);
 // keeps the mode of the one it replaces; a symbolic link is kept and its
 // target replaced. On failure the old file is untouched and the new one
 // removed.
+// The new file is ".NAME.weldtmpXXXXXX"; one that a run killed while writing
+// left is removed first.
 bool write_replacing(const std::string& path, const void* data, std::size_t n);
+// Removes what write_replacing of `path` left when it was stopped; returns
+// how many files went.
+int remove_replacing_leftovers(const std::string& path);
 
 // The bare names of the regular files of `dir` ("" the current one) whose
 // names start with `prefix` (hidden ones included, which Finder skips).

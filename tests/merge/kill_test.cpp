@@ -1,0 +1,110 @@
+// A real agenda merge killed with SIGKILL at 30 points spread over its run
+// (counted at the calls that change files, in weldpack and the archivers it
+// starts, by a preloaded library): after every kill the destination holds the
+// old packet or the complete new one, no source is gone unless the job got
+// that far, and running the agenda again gives what a run never killed gives.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+
+#include "tests/merge/agenda_packets_helper.h"
+#include "tests/merge/agenda_sandbox_helper.h"
+#include "tests/support/support.h"
+
+using namespace mergetest;
+using testsupport::shell_quote;
+
+namespace {
+
+const char kJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nS  TWO.QWK\nB\n";
+constexpr int kKills = 30;
+
+std::string shim() {
+    return testsupport::bin_dir() + "/libweld_kill_shim.so";
+}
+
+// Runs the job with the shim counting (and killing at call `at`, when not 0);
+// returns the number of calls counted.
+std::uint64_t run_counted(Sandbox& s, std::uint64_t at) {
+    std::string counter = s.t.file("calls");
+    testsupport::write_bytes(counter, testsupport::Bytes(8, 0));
+    std::string prefix = "setsid -w env LD_PRELOAD=" + shell_quote(shim()) +
+                         " WELD_KILL_COUNTER=" + shell_quote(counter) +
+                         " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
+    if (at)
+        prefix += " WELD_KILL_AT=" + std::to_string(at);
+    s.run(kJob, "JOB.AGD", prefix);
+    testsupport::Bytes b = testsupport::read_bytes(counter);
+    std::uint64_t n = 0;
+    for (int i = 7; i >= 0; --i)
+        n = n << 8 | b[std::size_t(i)];
+    return n;
+}
+
+// The files of the destination packet, unpacked.
+std::map<std::string, std::string> dest_files(Sandbox& s) {
+    return testsupport::file_tree(s.unzip("DEST/DEMO.QWK"));
+}
+
+// Hidden files beside the packets (leftovers of the run).
+std::vector<std::string> hidden_in_dest(Sandbox& s) {
+    std::vector<std::string> names;
+    for (const auto& [name, contents] : testsupport::file_tree(s.t.file("DEST")))
+        if (name[0] == '.')
+            names.push_back(name);
+    return names;
+}
+
+void kill_at_every_point(char dupe_check) {
+    if (access(shim().c_str(), R_OK) != 0)
+        GTEST_SKIP() << "kill shim not built";
+    Sandbox never_killed("weldzip -a", dupe_check);
+    ASSERT_EQ(never_killed.run(kJob).code, 0);
+    const auto expected = dest_files(never_killed);
+
+    std::uint64_t total;
+    {
+        Sandbox counting("weldzip -a", dupe_check);
+        total = run_counted(counting, 0);
+        ASSERT_GT(total, std::uint64_t(2 * kKills)) << "the shim counted nothing";
+        EXPECT_EQ(dest_files(counting), expected) << "the shim changed the run";
+    }
+    for (int k = 1; k <= kKills; ++k) {
+        std::uint64_t at = total * std::uint64_t(k) / (kKills + 1);
+        SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(total));
+        Sandbox s("weldzip -a", dupe_check);
+        run_counted(s, at);
+
+        ASSERT_TRUE(s.exists("DEST/DEMO.QWK")) << "no destination packet";
+        bool replaced = !s.dest_unchanged();
+        if (replaced) {
+            EXPECT_EQ(dest_files(s), expected) << "neither the old packet nor the new one";
+        }
+        if (!s.exists("SOURCE/ONE.QWK")) {
+            EXPECT_TRUE(replaced) << "a source deleted before its job succeeded";
+        }
+        EXPECT_TRUE(s.exists("SOURCE/TWO.QWK"));
+
+        if (s.exists("SOURCE/ONE.QWK")) {
+            RunResult again = s.run(kJob);
+            EXPECT_EQ(again.code, 0) << again.err;
+        }
+        EXPECT_EQ(dest_files(s), expected) << "the rerun differs from a run never killed";
+        EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
+        EXPECT_TRUE(s.exists("SOURCE/TWO.QWK"));
+        for (const std::string& name : hidden_in_dest(s))
+            EXPECT_EQ(name, ".DEMO.QWK.weldjob") << "left beside the packet";
+    }
+}
+
+TEST(KillTest, AgendaMergeWithDupeCheck) {
+    kill_at_every_point('Y');
+}
+
+TEST(KillTest, AgendaMergeWithoutDupeCheck) {
+    kill_at_every_point('N');
+}
+
+}  // namespace

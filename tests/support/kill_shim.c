@@ -1,0 +1,125 @@
+/* Preloaded into weldpack (and so into the archivers it starts) by the kill
+ * test: counts the calls that change files, across every process of the run,
+ * in a shared counter, and kills the whole process group with SIGKILL at the
+ * call numbered WELD_KILL_AT. Without WELD_KILL_AT it only counts.
+ *
+ *   WELD_KILL_COUNTER  a file of 8 zero bytes: the counter, shared
+ *   WELD_KILL_AT       the call to be killed at (1 is the first), optional
+ */
+#define _GNU_SOURCE
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+static uint64_t* counter;
+static uint64_t kill_at;
+
+__attribute__((constructor)) static void start(void) {
+    const char* path = getenv("WELD_KILL_COUNTER");
+    const char* at = getenv("WELD_KILL_AT");
+    if (!path)
+        return;
+    int fd = (int)syscall(SYS_openat, AT_FDCWD, path, O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    void* p = mmap(NULL, sizeof *counter, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    syscall(SYS_close, fd);
+    if (p == MAP_FAILED)
+        return;
+    counter = p;
+    kill_at = at ? strtoull(at, NULL, 10) : 0;
+}
+
+static void tick(void) {
+    if (!counter)
+        return;
+    uint64_t n = __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST);
+    if (kill_at && n == kill_at)
+        kill(0, SIGKILL);
+}
+
+#define REAL(name)                           \
+    static __typeof__(name)* real_##name;    \
+    if (!real_##name)                        \
+    real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
+
+ssize_t write(int fd, const void* buf, size_t n) {
+    REAL(write);
+    tick();
+    return real_write(fd, buf, n);
+}
+
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
+    REAL(pwrite);
+    tick();
+    return real_pwrite(fd, buf, n, at);
+}
+
+int open(const char* path, int flags, ...) {
+    REAL(open);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, mode_t);
+        va_end(ap);
+    }
+    tick();
+    return real_open(path, flags, mode);
+}
+
+int openat(int dir, const char* path, int flags, ...) {
+    REAL(openat);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = va_arg(ap, mode_t);
+        va_end(ap);
+    }
+    tick();
+    return real_openat(dir, path, flags, mode);
+}
+
+int rename(const char* from, const char* to) {
+    REAL(rename);
+    tick();
+    return real_rename(from, to);
+}
+
+int unlink(const char* path) {
+    REAL(unlink);
+    tick();
+    return real_unlink(path);
+}
+
+int fsync(int fd) {
+    REAL(fsync);
+    tick();
+    return real_fsync(fd);
+}
+
+int ftruncate(int fd, off_t size) {
+    REAL(ftruncate);
+    tick();
+    return real_ftruncate(fd, size);
+}
+
+int mkdir(const char* path, mode_t mode) {
+    REAL(mkdir);
+    tick();
+    return real_mkdir(path, mode);
+}
+
+int rmdir(const char* path) {
+    REAL(rmdir);
+    tick();
+    return real_rmdir(path);
+}
