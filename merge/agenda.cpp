@@ -7,9 +7,11 @@
 
 #include "merge/actions.h"
 #include "merge/merge_job.h"
+#include "merge/merge_summary.h"
 #include "merge/packet_safety.h"
 #include "services/dos/dos.h"
 #include "services/files.h"
+#include "services/kit/kit.h"
 #include "services/windows.h"
 
 namespace weld {
@@ -22,6 +24,28 @@ constexpr std::size_t kLineLimit = 99;
 constexpr std::size_t kMaxSources = 26;
 
 const char kLogName[] = "WELDPACK.LOG";
+
+// What the jobs did, printed on the user's terminal when the program ends
+// (only when it runs on one: cron stays quiet).
+struct JobReport {
+    int jobs = 0;
+    bool running = false;  // a job started and not finished
+    std::string log_name = kLogName;
+    std::string text;
+};
+
+JobReport& job_report() {
+    static JobReport report;
+    return report;
+}
+
+void print_job_report() {
+    JobReport& r = job_report();
+    if (r.running)
+        r.text += "Job " + std::to_string(r.jobs) + " failed, see " + r.log_name + ".\n";
+    std::fputs(r.text.c_str(), stdout);
+    std::fflush(stdout);
+}
 const char kIdMismatch[] = "BBS ID does not match configuration file!\n";
 
 }  // namespace
@@ -70,9 +94,12 @@ bool switch_log(RunState& state, const AgendaLine& line) {
     }
     if (line.has_argument)
         state.log_file = open_log(line.argument);
-    if (state.log_file)
+    if (state.log_file) {
+        job_report().log_name = line.argument;
         return true;
+    }
     state.log_file = open_log(kLogName);
+    job_report().log_name = kLogName;
     return false;
 }
 
@@ -153,10 +180,15 @@ void run_job(RunState& state) {
     bool done = finish_noted_job(dos::creation_path(*state.dest_packet), state.source_list, told);
     for (const std::string& line : told)
         log_text(state, line + "\n");
+    JobReport& report = job_report();
+    ++report.jobs;
+    std::string job_name = "Job " + std::to_string(report.jobs) + ": " + *state.dest_packet;
     if (done) {
         log_text(state, *state.dest_packet + " already holds this job's messages.\n");
+        report.text += job_name + " already holds this job's messages.\n";
         return;
     }
+    report.running = true;
     load_agenda_configuration();
     MergeJob job(state, make_work_paths(state.ctl.work_path()));
     const WorkPaths& p = job.paths();
@@ -189,6 +221,10 @@ void run_job(RunState& state) {
     job.remove_work_dirs();
     close_status_window();
     delete_marked_sources(state);
+    report.running = false;
+    report.text += job_name + "\n";
+    for (const std::string& line : summary_lines(job.engine().tallies(), state.source_list.size()))
+        report.text += line + "\n";
 }
 
 }  // namespace
@@ -337,6 +373,8 @@ void run_agenda() {
             line += '\n';
         log_text(state, line);
     });
+    if (!kit::headless())
+        at_program_end(print_job_report);
     AgendaReader reader;
     reader.assign(state.agenda_file);
     while (read_agenda_job(state, reader))

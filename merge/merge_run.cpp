@@ -4,6 +4,7 @@
 
 #include "merge/actions.h"
 #include "merge/merge_job.h"
+#include "merge/merge_summary.h"
 #include "merge/packet_safety.h"
 #include "merge/run_state.h"
 #include "services/dos/dos.h"
@@ -172,6 +173,7 @@ void begin_merge() {
         return;
     }
     with_status("[ Processing... ]", "Clearing processed data...", [&] { job.remove_work_dirs(); });
+    show_summary_window(summary_lines(job.engine().tallies(), 1));
     offer_source_delete(state, damage);
 }
 

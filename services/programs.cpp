@@ -138,7 +138,9 @@ const std::vector<std::string>& program_arguments() {
 int run_program() {
     failure_text.clear();
     if (!output_path.empty()) {
-        // The screen stays the program's: nothing of the child reaches it.
+        // The screen stays the program's (the status window shown before
+        // the child starts): nothing of the child reaches it.
+        kit::flush();
         int result = start_run(output_path);
         return_home();
         release_run();

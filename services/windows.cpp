@@ -52,6 +52,26 @@ void set_fatal_error_listener(std::function<void(const std::string&)> listener) 
     fatal_listener() = std::move(listener);
 }
 
+namespace {
+
+std::function<void()>& end_hook() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+void run_end_hook() {
+    if (auto hook = std::move(end_hook())) {
+        kit::shutdown();
+        hook();
+    }
+}
+
+}  // namespace
+
+void at_program_end(std::function<void()> hook) {
+    end_hook() = std::move(hook);
+}
+
 void fatal_error(const std::string& text) {
     if (auto listener = std::move(fatal_listener()))
         listener(text);  // once: a failure inside it cannot come back here
@@ -72,6 +92,7 @@ void fatal_error(const std::string& text) {
         std::fputs((text + "\n").c_str(), stderr);
         std::fflush(stderr);
     }
+    run_end_hook();
     std::exit(1);
 }
 
@@ -192,6 +213,7 @@ void end_program(int exit_code) {
     restore_start_screen();
     kit::pop_mouse_mode();
     kit::pop_cursor();
+    run_end_hook();
     std::exit(exit_code);
 }
 

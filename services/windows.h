@@ -11,6 +11,11 @@ namespace weld {
 // ends (an unattended run writes it to its log); empty: nobody.
 void set_fatal_error_listener(std::function<void(const std::string&)> listener);
 
+// Runs `hook` once when the program ends through end_program or a fatal
+// error, after the user's screen is back and the terminal left (what it
+// prints is seen on the user's terminal); empty: nothing.
+void at_program_end(std::function<void()> hook);
+
 // Error window "[ An Error Has Occured ]" with the text, a key, the user's
 // screen restored, exit code 1. The text is shown literally.
 [[noreturn]] void fatal_error(const std::string& text);

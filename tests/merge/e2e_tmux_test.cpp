@@ -2,6 +2,7 @@
 // keys, file pickers, the confirmation and the delete question, the title,
 // the Help hot key and the ways out.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "services/dos/dos.h"
 #include "tests/merge/agenda_packets_helper.h"
@@ -51,7 +52,20 @@ TEST(E2eTmux, WholeMergeFromTheMenu) {
     tree.make_packet(mergetest::packet(dest), tree.file("DEST/DEMO.QWK"));
     tree.make_packet(mergetest::packet(source), tree.file("SOURCE/DEMO.QWK"));
 
-    TmuxSession s({testsupport::bin_dir() + "/weldpack"}, options(tree));
+    // The archivers talk ("extracting: ..."), and the de-archiver takes its
+    // time, so the screen is seen while it runs.
+    const std::string slow = tree.file("slow");
+    dos::make_directory(slow);
+    testsupport::write_text(
+        slow + "/weldunzip",
+        "#!/bin/sh\n'" + testsupport::bin_dir() + "/weldunzip' \"$@\"; s=$?; sleep 1; exit $s\n");
+    chmod((slow + "/weldunzip").c_str(), 0755);
+    testsupport::TmuxOptions o = options(tree);
+    for (auto& [name, value] : o.env)
+        if (name == "PATH")
+            value = slow + ":" + value;
+
+    TmuxSession s({testsupport::bin_dir() + "/weldpack"}, o);
     ASSERT_TRUE(s.started());
     expect_title_then_menu(s);
     s.key("C");
@@ -68,7 +82,23 @@ TEST(E2eTmux, WholeMergeFromTheMenu) {
     EXPECT_NE(screen.find("into " + tree.file("DEST/DEMO.QWK")), std::string::npos);
     EXPECT_NE(screen.find("Is this correct? Y"), std::string::npos);
     s.key("Enter");
+    // While the de-archiver runs, the status window stays and nothing of
+    // the child reaches the screen.
+    EXPECT_SHOWS(s, "Unpacking DEMO.QWK...");
+    EXPECT_EQ(s.screen().find("extracting:"), std::string::npos) << s.screen();
+    // The summary: conference 1 had 5, got 5, keeps 6; the repeats and the
+    // two oldest are gone.
+    EXPECT_SHOWS(s, "[ Merge Summary ]");
+    EXPECT_SHOWS(s, "    1      5      5      6      0      0      2      2      0      0");
+    EXPECT_SHOWS(s, "Total      8      6     10      0      0      2      2      0      0");
+    s.key("F1");
+    EXPECT_SHOWS(s, "Before   messages the destination packet had");
+    s.key("Escape");
+    EXPECT_TRUE(s.wait_gone("Before   messages the destination")) << s.screen();
+    EXPECT_EQ(s.screen().find("Would you like to delete"), std::string::npos) << s.screen();
+    s.key("Enter");
     EXPECT_SHOWS(s, "Would you like to delete " + tree.file("SOURCE/DEMO.QWK"));
+    EXPECT_EQ(s.screen().find("extracting:"), std::string::npos) << s.screen();
     s.key("y");
     EXPECT_TRUE(s.wait_gone("Would you like to delete")) << s.screen();
     EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");

@@ -168,11 +168,58 @@ TEST_F(InteractiveMerge, SwappedChildren) {
     EXPECT_EQ(numbers_of(out, 1), range(1, 3));
 }
 
+// After packing, before the delete question, the summary tells per
+// conference what the packets brought and why what is missing was dropped.
+TEST_F(InteractiveMerge, SummaryWindowTellsEveryDropReason) {
+    weld::BbsConfig c = weld::new_bbs_config("DEMO");
+    weld::fit_to_conferences(c, 2);
+    c.conferences[1] = {3, 30};
+    c.conferences[2] = {50, 30};
+    ASSERT_TRUE(weld::store_bbs_config(t_.file("CFG/DEMO.CFG"), c));
+    // Conference 2 takes only what is to or from Jane.
+    testsupport::write_text(t_.file("CFG/DEMO.NMS"), "EVERYONE, 0, 1\r\nJANE DOE\r\n");
+    pg::Message too_old = message(1, 6);
+    too_old.date = "01-01-20";
+    pg::Message flagged = message(1, 7);
+    flagged.status = 0x80;
+    std::vector<pg::Message> dest = {message(1, 1), message(1, 2), message(1, 3), message(2, 1),
+                                     message(2, 2, true)};
+    std::vector<pg::Message> source = {message(1, 3), message(1, 4), message(1, 5),
+                                       too_old,       flagged,       message(9, 1)};
+    make_packet(packet(dest), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet(source), t_.file("SOURCE/DEMO.QWK"));
+    choose_all();
+    ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});
+    weld::begin_merge();
+    EXPECT_TRUE(b.saw("[ Merge Summary ]"));
+    for (const char* line : {
+             " Conf Before Source   Kept    Old  Names    Max  Dupes No cfg  Other",
+             "    1      3      5      3      1      0      2      1      0      1",
+             "    2      2      0      1      0      1      0      0      0      0",
+             "    9      0      1      0      0      0      0      0      1      0",
+             "Total      5      6      4      1      1      2      1      1      1",
+         })
+        EXPECT_TRUE(b.saw(line)) << line;
+    // The summary comes before the question, which still gets its own key.
+    std::size_t summary = 0, question = 0;
+    for (std::size_t i = 0; i < b.screens.size(); ++i) {
+        if (!summary && b.screens[i].find("[ Merge Summary ]") != std::string::npos)
+            summary = i + 1;
+        if (!question && b.screens[i].find("Would you like to delete") != std::string::npos)
+            question = i + 1;
+    }
+    EXPECT_TRUE(summary && question && summary < question) << summary << " " << question;
+    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
+    EXPECT_EQ(numbers_of(out, 1), range(3, 5));
+    EXPECT_EQ(numbers_of(out, 2), range(2, 2));
+}
+
 TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
     make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
     make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
     choose_all();
-    keys({kit::key::Enter, kit::key::of_char('y')});
+    keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('y')});  // confirm, summary, delete
     weld::begin_merge();
     EXPECT_FALSE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
     // The selection stays; the next Begin reports the missing packet.
@@ -188,7 +235,7 @@ TEST_F(InteractiveMerge, PacketsTypedInAnotherCaseKeepTheirSpelling) {
     // As typed into the file entry instead of picked.
     weld::run_state().dest_packet = t_.file("DEST/demo.qwk");
     weld::run_state().source_packet = t_.file("SOURCE/Demo.Qwk");
-    keys({kit::key::Enter, kit::key::of_char('y')});
+    keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('y')});  // confirm, summary, delete
     weld::begin_merge();
     std::vector<std::string> dest;
     for (const auto& e : std::filesystem::directory_iterator(t_.file("DEST")))

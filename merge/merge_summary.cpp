@@ -1,0 +1,116 @@
+#include "merge/merge_summary.h"
+
+#include <algorithm>
+
+#include "services/kit/kit.h"
+#include "services/settings.h"
+
+namespace weld {
+
+namespace {
+
+constexpr int kHelpCategory = 24;
+constexpr std::size_t kNumberWidth = 7;
+constexpr std::size_t kConferenceWidth = 5;
+
+std::string right(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+// The counts of one line, in column order after the conference.
+std::vector<std::uint32_t> columns(const ConferenceTally& t, std::size_t sources) {
+    std::vector<std::uint32_t> v;
+    v.push_back(t.read.empty() ? 0 : t.read[0]);
+    for (std::size_t i = 1; i <= sources; ++i)
+        v.push_back(i < t.read.size() ? t.read[i] : 0);
+    for (std::uint32_t n :
+         {t.kept, t.too_old, t.names, t.maximum, t.duplicates, t.not_configured, t.flagged})
+        v.push_back(n);
+    return v;
+}
+
+std::string line_of(const std::string& first, const std::vector<std::uint32_t>& counts) {
+    std::string line = right(first, kConferenceWidth);
+    for (std::uint32_t n : counts)
+        line += right(std::to_string(n), kNumberWidth);
+    return line;
+}
+
+}  // namespace
+
+std::vector<std::string> summary_lines(const std::map<int, ConferenceTally>& tallies,
+                                       std::size_t sources) {
+    std::vector<std::string> lines;
+    std::string heading = right("Conf", kConferenceWidth) + right("Before", kNumberWidth);
+    for (std::size_t i = 1; i <= sources; ++i)
+        heading += right(sources == 1 ? "Source" : "Src " + std::to_string(i), kNumberWidth);
+    for (const char* name : {"Kept", "Old", "Names", "Max", "Dupes", "No cfg", "Other"})
+        heading += right(name, kNumberWidth);
+    lines.push_back(heading);
+    std::vector<std::uint32_t> totals(sources + 8, 0);
+    for (const auto& [conference, tally] : tallies) {
+        std::vector<std::uint32_t> counts = columns(tally, sources);
+        for (std::size_t i = 0; i < counts.size(); ++i)
+            totals[i] += counts[i];
+        lines.push_back(line_of(std::to_string(conference), counts));
+    }
+    lines.push_back(line_of("Total", totals));
+    return lines;
+}
+
+void show_summary_window(const std::vector<std::string>& lines) {
+    if (lines.empty())
+        return;
+    const ServiceSettings& s = service_settings();
+    std::size_t width = 0;
+    for (const std::string& line : lines)
+        width = std::max(width, line.size());
+    width = std::min<std::size_t>(std::max<std::size_t>(width, 40), kit::screen_cols - 4);
+    // The heading stays; the conferences scroll below it; the totals and the
+    // closing line stay at the foot.
+    const int body = int(lines.size()) - 2;
+    const int shown = std::min(body, kit::screen_rows - 8);
+    const int rows = shown + 3;  // heading, body, totals, closing line
+    if (!kit::open_centred_window(3, 0, 0, rows + 1, int(width) + 3, s.line_style, s.frame_color,
+                                  s.text_color)) {
+        kit::kit_fatal();
+    }
+    kit::set_window_title("[ Merge Summary ]", 2, s.title_color);
+    kit::help_push(kHelpCategory);
+    kit::push_mouse_mode(1);
+    auto cut = [&](const std::string& line) {
+        std::string text = line.substr(0, width);
+        return text + std::string(width - text.size(), ' ');
+    };
+    int top = 0;
+    for (;;) {
+        kit::print_text_at(0, 1, s.title_color, cut(lines.front()));
+        for (int i = 0; i < shown; ++i)
+            kit::print_text_at(1 + i, 1, s.text_color, cut(lines[std::size_t(1 + top + i)]));
+        kit::print_text_at(shown + 1, 1, s.title_color, cut(lines.back()));
+        std::string closing = body > shown ? "Arrows, PgUp, PgDn scroll; any other key continues. "
+                                           : "Press any key to continue. ";
+        kit::print_text_at(shown + 2, 1, s.text_color, cut(closing));
+        int key = kit::wait_key();
+        const int last_top = body - shown;
+        if (key == kit::key::Up)
+            top = std::max(0, top - 1);
+        else if (key == kit::key::Down)
+            top = std::min(last_top, top + 1);
+        else if (key == kit::key::PgUp)
+            top = std::max(0, top - shown);
+        else if (key == kit::key::PgDn)
+            top = std::min(last_top, top + shown);
+        else if (key == kit::key::Home)
+            top = 0;
+        else if (key == kit::key::End)
+            top = last_top;
+        else
+            break;
+    }
+    kit::pop_mouse_mode();
+    kit::help_pop();
+    kit::close_window();
+}
+
+}  // namespace weld
