@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <tuple>
 
 #include "engine/extended_headers.h"
 #include "formats/control_record.h"
@@ -247,67 +249,105 @@ class E2eCorpus : public ::testing::Test {
     std::string old_cwd_, old_path_;
 };
 
-TEST_F(E2eCorpus, EachPacketMergedWithItselfKeepsItsMessages) {
-    WELD_REQUIRE_CORPUS();
-    for (Mode mode : {Mode::begin, Mode::agenda})
-        for (const auto& c : kCases)
-            merge_and_check(c, mode, Pair::self);
+// How a failing case is named in gtest's messages.
+void PrintTo(const CorpusCase& c, std::ostream* os) {
+    *os << c.corpus;
+}
+void PrintTo(Mode m, std::ostream* os) {
+    *os << mode_name(m);
+}
+void PrintTo(Pair p, std::ostream* os) {
+    *os << pair_name(p);
 }
 
-TEST_F(E2eCorpus, EachPacketMergesWithAGeneratedPacketOfItsBbs) {
-    WELD_REQUIRE_CORPUS();
-    for (Mode mode : {Mode::begin, Mode::agenda})
-        for (const auto& c : kCases)
-            for (Pair pair : {Pair::generated_source, Pair::generated_destination})
-                merge_and_check(c, mode, pair);
+// One test per packet, way of running and pairing, so that they run side by
+// side and a failure names its case.
+using MergeCase = std::tuple<CorpusCase, Mode, Pair>;
+
+std::string identifier(std::string text) {
+    for (char& c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return text;
 }
+
+class E2eCorpusMerge : public E2eCorpus, public ::testing::WithParamInterface<MergeCase> {};
+
+TEST_P(E2eCorpusMerge, KeepsWhatTheRulesKeep) {
+    WELD_REQUIRE_CORPUS();
+    const auto& [c, mode, pair] = GetParam();
+    merge_and_check(c, mode, pair);
+}
+
+std::string merge_case_name(const ::testing::TestParamInfo<MergeCase>& info) {
+    const auto& [c, mode, pair] = info.param;
+    return identifier(c.bbs_id + " by " + mode_name(mode) + " " + pair_name(pair));
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eCorpus, E2eCorpusMerge,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(Mode::begin, Mode::agenda),
+                                            ::testing::Values(Pair::self, Pair::generated_source,
+                                                              Pair::generated_destination)),
+                         merge_case_name);
 
 // Packets written with faults (CONTROL.DAT without its conference numbers,
 // index records that point past the messages) merged with themselves: the
 // program ends normally or with its error exit, never by a signal, and the
 // destination is either untouched or a sound packet of its messages.
-TEST_F(E2eCorpus, MalformedPacketsNeitherCrashNorCorrupt) {
-    WELD_REQUIRE_CORPUS();
-    const CorpusCase malformed[] = {
-        {"qwknet-demo/ANSI_DEMO.QWK", "ANSIDEMO.QWK", "ANSIDEMO", 1, {}},
-        {"qwknet-demo/DEMO1.QWK", "DEMO1.QWK", "DEMO1", 1, {}},
-        {"qwknet-demo/MULTICNF.QWK", "MULTICNF.QWK", "MULTICNF", 1, {}},
-    };
-    for (Mode mode : {Mode::begin, Mode::agenda}) {
-        for (const auto& c : malformed) {
-            SCOPED_TRACE(c.corpus + " by " + mode_name(mode));
-            e2e::MergeTree tree;
-            const std::string cfg = c.bbs_id + ".CFG";
-            tree.write_config(c.bbs_id, c.last_conference, 9999, 65535, cfg);
-            const std::string dest = tree.file("DEST/" + c.packet);
-            ASSERT_TRUE(tree.corpus_packet(c.corpus, dest));
-            fs::copy_file(dest, tree.file("SOURCE/" + c.packet));
-            const auto before = testsupport::read_bytes(dest);
-            const auto original = testsupport::read_qwk_file(dest, tree.scratch());
+const CorpusCase kMalformed[] = {
+    {"qwknet-demo/ANSI_DEMO.QWK", "ANSIDEMO.QWK", "ANSIDEMO", 1, {}},
+    {"qwknet-demo/DEMO1.QWK", "DEMO1.QWK", "DEMO1", 1, {}},
+    {"qwknet-demo/MULTICNF.QWK", "MULTICNF.QWK", "MULTICNF", 1, {}},
+};
 
-            if (mode == Mode::begin) {
-                EXPECT_EXIT(
-                    {
-                        merge_in_process(tree, cfg, c.packet);
-                        std::exit(0);
-                    },
-                    [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) <= 1; }, "");
-            } else {
-                std::string output;
-                int code = tree.run_agenda({"C  " + cfg, "D  " + c.packet, "S  " + c.packet, "B"},
-                                           &output);
-                EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << output;
-            }
-            ASSERT_TRUE(dos::exists(dest));
-            if (testsupport::read_bytes(dest) == before)
-                continue;
-            const std::string out_dir = e2e::unzip_packet(dest, tree.scratch());
-            EXPECT_EQ(e2e::keys_by_conference(testsupport::read_qwk_dir(out_dir)),
-                      e2e::keys_by_conference(original));
-            for (const auto& p : e2e::packet_problems(out_dir))
-                ADD_FAILURE() << p;
-        }
+using MalformedCase = std::tuple<CorpusCase, Mode>;
+
+class E2eCorpusMalformed : public E2eCorpus, public ::testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(E2eCorpusMalformed, NeitherCrashesNorCorrupts) {
+    WELD_REQUIRE_CORPUS();
+    const auto& [c, mode] = GetParam();
+    SCOPED_TRACE(c.corpus + " by " + mode_name(mode));
+    e2e::MergeTree tree;
+    const std::string cfg = c.bbs_id + ".CFG";
+    tree.write_config(c.bbs_id, c.last_conference, 9999, 65535, cfg);
+    const std::string dest = tree.file("DEST/" + c.packet);
+    ASSERT_TRUE(tree.corpus_packet(c.corpus, dest));
+    fs::copy_file(dest, tree.file("SOURCE/" + c.packet));
+    const auto before = testsupport::read_bytes(dest);
+    const auto original = testsupport::read_qwk_file(dest, tree.scratch());
+
+    if (mode == Mode::begin) {
+        EXPECT_EXIT(
+            {
+                merge_in_process(tree, cfg, c.packet);
+                std::exit(0);
+            },
+            [](int status) { return WIFEXITED(status) && WEXITSTATUS(status) <= 1; }, "");
+    } else {
+        std::string output;
+        int code = tree.run_agenda({"C  " + cfg, "D  " + c.packet, "S  " + c.packet, "B"}, &output);
+        EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << output;
     }
+    ASSERT_TRUE(dos::exists(dest));
+    if (testsupport::read_bytes(dest) == before)
+        return;
+    const std::string out_dir = e2e::unzip_packet(dest, tree.scratch());
+    EXPECT_EQ(e2e::keys_by_conference(testsupport::read_qwk_dir(out_dir)),
+              e2e::keys_by_conference(original));
+    for (const auto& p : e2e::packet_problems(out_dir))
+        ADD_FAILURE() << p;
 }
+
+std::string malformed_case_name(const ::testing::TestParamInfo<MalformedCase>& info) {
+    const auto& [c, mode] = info.param;
+    return identifier(c.bbs_id + " by " + mode_name(mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(E2eCorpus, E2eCorpusMalformed,
+                         ::testing::Combine(::testing::ValuesIn(kMalformed),
+                                            ::testing::Values(Mode::begin, Mode::agenda)),
+                         malformed_case_name);
 
 }  // namespace
