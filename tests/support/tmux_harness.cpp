@@ -159,19 +159,31 @@ int TmuxSession::tmux(const std::string& args, std::string* output) const {
         output);
 }
 
+void TmuxSession::settle_escape() {
+    if (!before_escape_)
+        return;
+    const auto start = Clock::now();
+    while (screen() == *before_escape_ && !elapsed(start, 2000))
+        sleep_ms(10);
+    before_escape_.reset();
+}
+
 void TmuxSession::keys(const std::vector<std::string>& names) {
     for (const auto& name : names) {
-        tmux(join({"send-keys -t weld ", shell_quote(name)}));
+        settle_escape();
         if (name == "Escape")
-            sleep_ms(150);
+            before_escape_ = screen();
+        tmux(join({"send-keys -t weld ", shell_quote(name)}));
     }
 }
 
 void TmuxSession::type(const std::string& text) {
+    settle_escape();
     tmux(join({"send-keys -t weld -l ", shell_quote(text)}));
 }
 
 void TmuxSession::click(int row, int col, int button) {
+    settle_escape();
     const int code = button == 2 ? 2 : button == 3 ? 1 : 0;
     std::string bytes;
     if (term_.rfind("xterm", 0) == 0) {

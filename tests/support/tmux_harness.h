@@ -50,9 +50,10 @@ class TmuxSession {
     bool started() const { return started_; }
 
     // Named keys as tmux spells them ("Enter", "Escape", "F1", "Up", "BSpace",
-    // "C-c", "M-x"); each is sent on its own. After an Escape the harness
-    // waits a little, so the program does not read it as the start of an
-    // Alt key together with the next one.
+    // "C-c", "M-x"); each is sent on its own. After an Escape the next key,
+    // text or click waits until the screen has changed (at most two
+    // seconds), so the program has read the Escape alone and does not take
+    // it for the start of an Alt key together with what follows.
     void keys(const std::vector<std::string>& names);
     void key(const std::string& name) { keys({name}); }
     // Literal text, typed as it stands.
@@ -87,12 +88,16 @@ class TmuxSession {
 
   private:
     int tmux(const std::string& args, std::string* output = nullptr) const;
+    // Waits for the screen to leave the one shown before an Escape.
+    void settle_escape();
 
     TempDir dir_;
     std::string term_;
     std::string socket_;
     std::string code_file_;
     bool started_ = false;
+    // The screen before the last Escape, while no input has followed it.
+    std::optional<std::string> before_escape_;
 };
 
 }  // namespace testsupport
