@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <map>
@@ -544,7 +545,8 @@ TEST(MergeEngine, BbsIdFromControlDat) {
     NamesList names;
     MergeEngine engine(config, names, {t.path(), 0, true});
     EXPECT_EQ(engine.read_bbs_id(t.path()), "ID");  // the last line read stands in
-    EXPECT_EXIT(engine.read_bbs_id(t.file("nowhere")), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT((dup2(2, 1), engine.read_bbs_id(t.file("nowhere"))), testing::ExitedWithCode(1),
+                "^Unable to access file: " + t.file("nowhere/CONTROL.DAT") + "\n$");
 }
 
 // A full disk while packing ends the program instead of leaving a short
@@ -557,13 +559,15 @@ TEST(MergeEngine, WriteFailureWhilePackingIsFatal) {
         p.messages.push_back(msg(1 + i / 100, std::to_string(i), std::string(1000, 'w')));
     m.write_all();
     auto fill_disk = [&m] {
+        dup2(2, 1);
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {150000, 150000};
         setrlimit(RLIMIT_FSIZE, &limit);
         m.run_written();
         std::exit(0);
     };
-    EXPECT_EXIT(fill_disk(), testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(fill_disk(), testing::ExitedWithCode(1),
+                "^Unable to access file: " + m.dir(0) + "/MESSAGES.DAT \\(File too large\\)\n$");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "formats/names_file.h"
 #include "tests/support/support.h"
@@ -66,27 +67,32 @@ TEST(BbsConfig, LoadFailuresEndTheProgram) {
     TempDir t;
     EXPECT_EXIT(
         {
+            dup2(2, 1);
             BbsConfig c;
             NamesList n;
             load_bbs_config(t.file("NONE.CFG"), c, n);
         },
-        testing::ExitedWithCode(1), "");
+        testing::ExitedWithCode(1), "^Unable to access file: " + t.file("NONE.CFG") + "\n$");
     // Older or unknown versions, and a table shorter than its count (what a
     // save cut short leaves): merging with it would drop every message of
     // the conferences it lacks.
-    const std::pair<const char*, std::uint16_t> bad[] = {{kOldConfigSignature, 1},
-                                                         {"Something else", 1},
-                                                         {kConfigSignature, 10},
-                                                         {kConfigSignature, 65535}};
-    for (const auto& [sig, count] : bad) {
+    const std::string convert = "Run Weldtune to convert this QWK configuration file.";
+    const std::string damaged = "The BBS configuration file " + t.file("OLD.CFG") + " is damaged: ";
+    const std::tuple<const char*, std::uint16_t, std::string> bad[] = {
+        {kOldConfigSignature, 1, convert},
+        {"Something else", 1, convert},
+        {kConfigSignature, 10, damaged + "it lists 1 of its 10 conferences."},
+        {kConfigSignature, 65535, damaged + "it lists 1 of its 65535 conferences."}};
+    for (const auto& [sig, count, text] : bad) {
         write_bytes(t.file("OLD.CFG"), config_file(sig, count, "", {{1, 1}}));
         EXPECT_EXIT(
             {
+                dup2(2, 1);
                 BbsConfig c;
                 NamesList n;
                 load_bbs_config(t.file("OLD.CFG"), c, n);
             },
-            testing::ExitedWithCode(1), "");
+            testing::ExitedWithCode(1), "^" + text + "\n$");
     }
 }
 

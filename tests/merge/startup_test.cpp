@@ -141,6 +141,7 @@ TEST(WeldpackStartup, MissingAgendaStillCreatesTheLog) {
     testsupport::write_bytes(t.file("WELDPACK.CTL"), good_record(t));
     RunResult r = run_weldpack(t, "NOSUCH.AGD");
     EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "Unable to access NOSUCH.AGD!\n");
     struct stat st {};
     ASSERT_EQ(stat(t.file("WELDPACK.LOG").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0);

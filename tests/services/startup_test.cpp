@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <new>
+#include <vector>
 
 #include "services/dos/dos.h"
 #include "tests/support/support.h"
@@ -76,14 +80,35 @@ TEST(CheckDirectory, Reasons) {
     }
 }
 
+// An allocation that cannot be met ends the program with its message. The
+// address sanitizer ends a failed new itself before any handler runs, so
+// under it the installed handler is called directly.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+void allocate_too_much() {
+    dup2(2, 1);
+    weld::prepare_heap_check();
+    if (kAddressSanitizer) {
+        std::get_new_handler()();
+        return;
+    }
+    std::vector<char> huge;
+    huge.reserve(std::size_t(1) << 62);
+}
+
 TEST(CheckedAlloc, FailureEndsWithMessage) {
-    EXPECT_EXIT(
-        {
-            weld::prepare_heap_check();
-            std::vector<char> huge;
-            huge.reserve(std::size_t(1) << 62);
-        },
-        testing::ExitedWithCode(1), "");
+    EXPECT_EXIT(allocate_too_much(), testing::ExitedWithCode(1),
+                "^Insufficient memory available!\n$");
 }
 
 // An installed program keeps its help files in PREFIX/share/weldpack, a build

@@ -123,6 +123,8 @@ TEST(Weldzip, FailureLeavesThePacketAsItWas) {
     EXPECT_NE(r.output.find("no file matches"), std::string::npos) << r.output;
     r = run_tool("weldzip", {"-a", t.file("NEW.QWK"), t.file("missing") + "/*.*"});
     EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("no file matches " + t.file("missing") + "/*.*"), std::string::npos)
+        << r.output;
     EXPECT_FALSE(fs::exists(t.file("NEW.QWK")));
 
     std::map<std::string, std::string> left = {{"GARBAGE.QWK", "this is not an archive"},
