@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/extended_check.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -243,7 +244,7 @@ bool unpack_corpus(const std::string& folder, const std::string& name, const std
 
 std::vector<MessageOrigin> identity_placements(const Bytes& messages) {
     std::vector<MessageOrigin> placements;
-    for (std::uint32_t offset : weld::message_header_offsets(messages))
+    for (std::uint32_t offset : testsupport::message_header_offsets(messages))
         placements.push_back({0, offset, offset});
     return placements;
 }
@@ -268,14 +269,14 @@ TEST_F(ExtendedHeadersCorpus, HispamsxSectionsNameTheirMessagesAndRebuildExactly
     unpack("hispamsx", "HISPAMSX.qwk");
     if (IsSkipped())
         return;
-    ASSERT_EQ(weld::message_header_offsets(messages_).size(), 2037u);
+    ASSERT_EQ(testsupport::message_header_offsets(messages_).size(), 2037u);
     const auto identity = identity_placements(messages_);
     for (auto [name, sections] : {std::pair{"HEADERS.DAT", 1880u}, std::pair{"VOTING.DAT", 157u}}) {
         SCOPED_TRACE(name);
         ExtendedFile f = read(name);
         EXPECT_EQ(f.sections.size(), sections);
         EXPECT_EQ(f.first_by_name.size(), sections);
-        EXPECT_EQ(weld::check_extended_file(f, messages_), std::vector<std::string>{});
+        EXPECT_EQ(testsupport::check_extended_file(f, messages_), std::vector<std::string>{});
         std::vector<std::optional<ExtendedFile>> packets;
         packets.push_back(f);
         EXPECT_TRUE(weld::rebuild_extended_file(packets, identity) == f.bytes);
@@ -288,7 +289,7 @@ TEST_F(ExtendedHeadersCorpus, HispamsxTrimmedRebuildStillAgreesWithItsHeaders) {
         return;
     // A new MESSAGES.DAT keeping two messages of every three, as packing
     // writes it; every kept message is moved.
-    const auto offsets = weld::message_header_offsets(messages_);
+    const auto offsets = testsupport::message_header_offsets(messages_);
     Bytes merged(messages_.begin(), messages_.begin() + 128);
     std::vector<MessageOrigin> placements;
     for (std::size_t i = 0; i < offsets.size(); ++i) {
@@ -308,7 +309,7 @@ TEST_F(ExtendedHeadersCorpus, HispamsxTrimmedRebuildStillAgreesWithItsHeaders) {
         ExtendedFile rebuilt =
             weld::parse_extended_file(weld::rebuild_extended_file(packets, placements));
         EXPECT_EQ(rebuilt.sections.size(), expected);
-        EXPECT_EQ(weld::check_extended_file(rebuilt, merged), std::vector<std::string>{});
+        EXPECT_EQ(testsupport::check_extended_file(rebuilt, merged), std::vector<std::string>{});
 
         // Sections attached one message off are caught.
         auto shifted = placements;
@@ -317,7 +318,7 @@ TEST_F(ExtendedHeadersCorpus, HispamsxTrimmedRebuildStillAgreesWithItsHeaders) {
         shifted.pop_back();
         ExtendedFile wrong =
             weld::parse_extended_file(weld::rebuild_extended_file(packets, shifted));
-        EXPECT_GT(weld::check_extended_file(wrong, merged).size(), expected / 2);
+        EXPECT_GT(testsupport::check_extended_file(wrong, merged).size(), expected / 2);
     }
 }
 
@@ -327,7 +328,7 @@ TEST_F(ExtendedHeadersCorpus, TestbbsSubjectCutInTheHeaderIsNotAMismatch) {
         return;
     ExtendedFile f = read("HEADERS.DAT");
     ASSERT_EQ(f.sections.size(), 1u);
-    EXPECT_EQ(weld::check_extended_file(f, messages_), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::check_extended_file(f, messages_), std::vector<std::string>{});
     std::vector<std::optional<ExtendedFile>> packets;
     packets.push_back(f);
     EXPECT_TRUE(weld::rebuild_extended_file(packets, identity_placements(messages_)) == f.bytes);
@@ -335,7 +336,7 @@ TEST_F(ExtendedHeadersCorpus, TestbbsSubjectCutInTheHeaderIsNotAMismatch) {
     // A header whose To field disagrees with its section.
     Bytes changed = messages_;
     std::copy_n("Bob", 3, changed.begin() + 0x80 + 21);
-    EXPECT_EQ(weld::check_extended_file(f, changed),
+    EXPECT_EQ(testsupport::check_extended_file(f, changed),
               std::vector<std::string>{"[80] To \"All\" but the header has \"Bob\""});
 }
 

@@ -14,6 +14,7 @@
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "services/dos/dos.h"
+#include "tests/support/extended_check.h"
 #include "tests/support/multimail.h"
 
 namespace fs = std::filesystem;
@@ -195,7 +196,7 @@ std::vector<std::string> packet_problems(const std::string& dir) {
         if (!path)
             continue;
         auto file = weld::parse_extended_file(testsupport::read_bytes(*path));
-        for (const auto& p : weld::check_extended_file(file, dat))
+        for (const auto& p : testsupport::check_extended_file(file, dat))
             problems.push_back(std::string(name) + ": " + p);
     }
     return problems;
