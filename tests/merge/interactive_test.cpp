@@ -215,6 +215,41 @@ TEST_F(InteractiveMerge, SummaryWindowTellsEveryDropReason) {
     EXPECT_EQ(numbers_of(out, 2), range(2, 2));
 }
 
+// Blanks in every directory and in the BBS ID: the packet path and the
+// directory reach the archivers as one argument each.
+TEST_F(InteractiveMerge, BlanksInEveryDirectoryAndTheBbsId) {
+    weld::RunState& s = weld::run_state();
+    const std::pair<std::size_t, const char*> dirs[] = {{weld::CtlRecord::kDestPath, "my dest"},
+                                                        {weld::CtlRecord::kSourcePath, "my src"},
+                                                        {weld::CtlRecord::kWorkPath, "my work"},
+                                                        {weld::CtlRecord::kCfgPath, "my cfg"}};
+    for (const auto& [offset, name] : dirs) {
+        mkdir(t_.file(name).c_str(), 0777);
+        s.ctl.set_text(offset, weld::CtlRecord::kPathWidth, t_.file(name) + "/");
+    }
+    weld::publish_service_settings(s.ctl);
+    weld::BbsConfig c = weld::new_bbs_config("MY BBS");
+    weld::fit_to_conferences(c, 2);
+    c.conferences[1].max_messages = 12;
+    ASSERT_TRUE(weld::store_bbs_config(t_.file("my cfg/MY BBS.CFG"), c));
+    make_packet(packet({message(1, 1), message(1, 2)}, "MY BBS"), t_.file("my dest/MY BBS.QWK"));
+    make_packet(packet({message(1, 2), message(1, 3)}, "MY BBS"), t_.file("my src/MY BBS.QWK"));
+
+    keys({kit::key::End, kit::key::Enter});
+    weld::choose_configuration();
+    ASSERT_TRUE(s.cfg_loaded);
+    keys({kit::key::End, kit::key::Enter});
+    weld::choose_destination_packet();
+    keys({kit::key::End, kit::key::Enter});
+    weld::choose_source_packet();
+    ASSERT_EQ(s.source_packet, t_.file("my src/MY BBS.QWK"));
+    keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});
+    weld::begin_merge();
+    auto out = testsupport::read_qwk_file(t_.file("my dest/MY BBS.QWK"), t_.path());
+    EXPECT_EQ(numbers_of(out, 1), range(1, 3));
+    EXPECT_FALSE(dos::exists(t_.file("my work")));
+}
+
 TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
     make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
     make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
