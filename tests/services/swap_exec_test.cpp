@@ -120,6 +120,18 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
     }
 }
 
+// No medium takes the copy (the swap file's name is taken by a directory):
+// told, nothing run, and the program goes on.
+TEST_F(SwapExec, NoMediumIsToldAndTheProgramGoesOn) {
+    std::string child = script(t_.file("child"), "touch RAN\n");
+    fs::create_directory(weld::swap_file_name());
+    EXPECT_EQ(weld::swap_exec(child), -1);
+    EXPECT_TRUE(seen("Unable to save program."));
+    EXPECT_EQ(weld::swap_exec_error(), "Unable to save program.");
+    EXPECT_FALSE(fs::exists(t_.file("RAN")));
+    EXPECT_TRUE(fs::is_directory(weld::swap_file_name()));
+}
+
 // Both callers run a child that ended with exit code 2 once more, unswapped:
 // the second run sees no swap file.
 TEST_F(SwapExec, ExitCode2RunsOnceMoreUnswapped) {

@@ -23,14 +23,17 @@ namespace {
 class Swapper : public ::testing::Test {
   public:
     void SetUp() override {
-        child_ = t_.file("child.sh");
+        // Paths longer than DOS ever had, for the program and the swap file.
+        dir_ = t_.file(std::string(100, 'd'));
+        fs::create_directory(dir_);
+        child_ = dir_ + "/child.sh";
         write_text(child_,
                    "#!/bin/sh\n"
-                   "d=\"$(dirname \"$0\")\"\n"
+                   "d=\"$(dirname \"$0\")/..\"\n"
                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/WORDS.LOG\"\n"
                    "exit \"$(cat \"$d/EXIT.CODE\" 2>/dev/null || echo 0)\"\n");
         chmod(child_.c_str(), 0755);
-        swap_file_ = t_.file("WSWP0042");
+        swap_file_ = dir_ + "/WSWP0042";
     }
 
     void build(const swap::ImageShape& shape) {
@@ -82,7 +85,7 @@ class Swapper : public ::testing::Test {
 
     TempDir t_;
     Machine m_;
-    std::string child_, swap_file_;
+    std::string dir_, child_, swap_file_;
     Word psp_ = 0, ss_ = 0, sp_ = 0;
     std::vector<std::uint8_t> before_;
     std::uint8_t exit_byte_ = 0;
@@ -226,7 +229,7 @@ TEST_F(Swapper, RefusalsLeaveTheProgramAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_ = Machine();
-        swap_file_ = t_.file("WSWP0042");
+        swap_file_ = dir_ + "/WSWP0042";
         build(swap::ImageShape{});
         c.setup(*this);
         snapshot();
