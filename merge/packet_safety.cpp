@@ -7,6 +7,7 @@
 
 #include "services/dos/dos.h"
 #include "services/dos/durable.h"
+#include "services/dos/names.h"
 #include "tools/archive_reader.h"
 
 namespace weld {
@@ -21,17 +22,6 @@ void add_bytes(Digest& d, const unsigned char* p, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         d.sum = (d.sum ^ p[i]) * kFnvPrime;
     d.size += (long long)n;
-}
-
-bool equal_nocase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto l = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; };
-        if (l(a[i]) != l(b[i]))
-            return false;
-    }
-    return true;
 }
 
 std::string hidden_beside(const std::string& packet, const std::string& suffix) {
@@ -103,7 +93,7 @@ std::optional<Digest> archived_messages_digest(const std::string& packet, bool& 
     std::optional<Digest> found;
     archive_entry* e;
     while (!found && archive_read_next_header(a, &e) == ARCHIVE_OK) {
-        if (!equal_nocase(dos::name_part(entry_name(e)), "MESSAGES.DAT"))
+        if (!dos::equal_nocase(dos::name_part(entry_name(e)), "MESSAGES.DAT"))
             continue;
         Digest d{0, kFnvStart};
         unsigned char buffer[65536];

@@ -9,6 +9,7 @@
 
 #include "services/dos/command_line.h"
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 #include "services/files.h"
 #include "services/text.h"
 #include "services/windows.h"
@@ -36,18 +37,8 @@ std::string absolute(const std::string& path) {
 }
 
 std::vector<std::string> path_directories() {
-    std::vector<std::string> dirs;
-    std::string path = dos::get_env("PATH").value_or("");
-    std::size_t start = 0;
-    while (start < path.size()) {
-        std::size_t colon = path.find(':', start);
-        if (colon == std::string::npos)
-            colon = path.size();
-        if (colon > start)
-            dirs.push_back(path.substr(start, colon - start));
-        start = colon + 1;
-    }
-    return dirs;
+    auto path = dos::get_env("PATH");
+    return path ? dos::search_path(*path) : std::vector<std::string>{};
 }
 
 // The file as found on disk (case-blind), if it is a regular file.

@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 #include "tools/archive_names.h"
 #include "tools/archive_reader.h"
 
@@ -184,15 +185,6 @@ archive_entry* next_entry(archive* a, const std::string& packet, std::ostream& e
     }
 }
 
-std::string fold_name(const std::string& name) {
-    std::string f = name;
-    for (char& c : f) {
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    }
-    return f;
-}
-
 std::string directory_with_slash(const std::string& dir) {
     std::string d = dir;
     while (d.size() > 1 && d.back() == '/')
@@ -275,7 +267,7 @@ int extract_archive(const std::string& packet, const std::string& dir,
             continue;
         for (std::size_t i = 0; i < names.size(); ++i)
             matched[i] = matched[i] || dos::wildcard_match(names[i], bare);
-        auto [first, fresh] = extracted.try_emplace(fold_name(bare), bare);
+        auto [first, fresh] = extracted.try_emplace(dos::fold_case(bare), bare);
         if (!fresh) {
             err << "weldunzip: cannot extract " << name << ": " << first->second
                 << " came out of this archive already (names are case-blind)\n";

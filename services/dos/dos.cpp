@@ -21,16 +21,13 @@
 #include <utility>
 
 #include "services/dos/command_line.h"
+#include "services/dos/names.h"
 
 extern char** environ;
 
 namespace dos {
 
 namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
 
 // Matches one part (base or extension) against its pattern part.
 bool match_part(const char* p, const char* pe, const char* n, const char* ne) {
@@ -51,7 +48,7 @@ bool match_part(const char* p, const char* pe, const char* n, const char* ne) {
                 ++n;  // '?' also matches nothing at the end
             continue;
         }
-        if (n == ne || lower(*p) != lower(*n))
+        if (n == ne || fold_case(*p) != fold_case(*n))
             return false;
         ++p;
         ++n;
@@ -131,13 +128,6 @@ using DirKey = std::pair<dev_t, ino_t>;
 std::map<DirKey, Listing> listings;
 std::uint64_t listing_reads = 0;
 
-std::string fold(const std::string& name) {
-    std::string f = name;
-    for (char& c : f)
-        c = lower(c);
-    return f;
-}
-
 bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -154,14 +144,14 @@ bool recent(const timespec& stamp) {
 }
 
 void add_name(Listing& l, const std::string& name) {
-    auto& spellings = l.names[fold(name)];
+    auto& spellings = l.names[fold_case(name)];
     auto at = std::lower_bound(spellings.begin(), spellings.end(), name);
     if (at == spellings.end() || *at != name)
         spellings.insert(at, name);
 }
 
 void drop_name(Listing& l, const std::string& name) {
-    auto it = l.names.find(fold(name));
+    auto it = l.names.find(fold_case(name));
     if (it == l.names.end())
         return;
     auto& spellings = it->second;
@@ -232,7 +222,7 @@ void note_change(const std::string& path, bool added) {
 
 // The smallest spelling of `name` in the listing, or empty.
 std::string spelling_in(const Listing& l, const std::string& name) {
-    auto it = l.names.find(fold(name));
+    auto it = l.names.find(fold_case(name));
     return it == l.names.end() || it->second.empty() ? std::string() : it->second.front();
 }
 
@@ -659,19 +649,10 @@ std::optional<std::string> find_program(const std::string& program) {
     }
     if (runnable(program))
         return "./" + program;
-    std::string path = get_env("PATH").value_or("/usr/bin:/bin");
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        std::size_t colon = path.find(':', start);
-        if (colon == std::string::npos)
-            colon = path.size();
-        std::string dir = path.substr(start, colon - start);
-        if (dir.empty())
-            dir = ".";
+    for (const std::string& dir : search_path(get_env("PATH").value_or("/usr/bin:/bin"))) {
         std::string candidate = dir + "/" + program;
         if (runnable(candidate))
             return candidate;
-        start = colon + 1;
     }
     // A build tree or an install directory works without PATH.
     std::string own = weld::running_program_directory();

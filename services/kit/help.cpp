@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 #include "services/kit/state.h"
 
 namespace kit {
@@ -24,19 +25,11 @@ std::optional<std::string> locate(const std::string& file) {
     auto path = dos::get_env("PATH");
     if (!path)
         return std::nullopt;
-    std::size_t start = 0;
-    while (start <= path->size()) {
-        std::size_t end = path->find(':', start);
-        if (end == std::string::npos)
-            end = path->size();
-        std::string dir = path->substr(start, end - start);
-        if (!dir.empty()) {
-            if (dir.back() != '/')
-                dir += '/';
-            if (auto found = dos::resolve_case(dir + file))
-                return found;
-        }
-        start = end + 1;
+    for (std::string dir : dos::search_path(*path)) {
+        if (dir.back() != '/')
+            dir += '/';
+        if (auto found = dos::resolve_case(dir + file))
+            return found;
     }
     return std::nullopt;
 }

@@ -1,0 +1,48 @@
+#include "services/dos/names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(Names, CaseIsFoldedForAsciiLettersOnly) {
+    struct Case {
+        std::string a, b;
+        bool same;
+    } cases[] = {
+        {"MESSAGES.DAT", "messages.dat", true},
+        {"Personal.Ndx", "PERSONAL.NDX", true},
+        {"", "", true},
+        {"A.QWK", "A.QWK ", false},
+        {"[@]^_", "[@]^_", true},
+        {"[", "{", false},  // 0x5B and 0x7B are no letters
+        {"\xC4", "\xE4", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dos::equal_nocase(c.a, c.b), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(dos::fold_case(c.a) == dos::fold_case(c.b), c.same) << c.a << " / " << c.b;
+    }
+    EXPECT_EQ(dos::fold_case("Weld@Z[.QWK"), "weld@z[.qwk");
+}
+
+TEST(Names, SearchPathEntriesInOrderAnEmptyOneTheCurrentDirectory) {
+    using Dirs = std::vector<std::string>;
+    struct Case {
+        std::string list;
+        Dirs dirs;
+    } cases[] = {
+        {"/usr/bin:/bin", {"/usr/bin", "/bin"}},
+        {"/opt/weld/", {"/opt/weld/"}},
+        {"", {"."}},
+        {":/bin", {".", "/bin"}},
+        {"/bin:", {"/bin", "."}},
+        {"/a::/b", {"/a", ".", "/b"}},
+        {"my dir:/b c", {"my dir", "/b c"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dos::search_path(c.list), c.dirs) << '"' << c.list << '"';
+}
+
+}  // namespace
