@@ -53,14 +53,15 @@ std::string swap_command() {
 
 // Starts the run's child, its output to the file when one is given, else on
 // the terminal. Swapped, a child that ends with exit code 2 runs once more
-// unswapped.
+// unswapped; arguments too long for a swapped child run unswapped at once.
 int start_run(const std::string& output) {
     if (run_words.empty())
         return -1;
     const std::string& program = run_words.front();
     int result = -1;
-    if (service_settings().swap_shell == 'Y') {
-        result = swap_exec(swap_command(), output);
+    std::string swapped = swap_command();
+    if (service_settings().swap_shell == 'Y' && swap_fits(swapped)) {
+        result = swap_exec(swapped, output);
         if (result == -1 && !swap_exec_error().empty())
             failure_text = "Unable to run " + program + ": " + swap_exec_error();
         if (result != 2)

@@ -55,9 +55,9 @@ int run_shell(const std::string& command) {
     bool saved = kit::screen_file(1, screen) == 0;
     kit::clear_screen(7);
     // Swapped, a command that ends with exit code 2 runs once more through
-    // the interpreter.
+    // the interpreter; one too long for a swapped child runs through it at once.
     int result;
-    bool swapped = service_settings().swap_shell == 'Y';
+    bool swapped = service_settings().swap_shell == 'Y' && swap_fits(command);
     if (swapped) {
         result = swap_exec(command, "", is_interpreter(command) ? exit_hint : "");
         if (result == 2) {

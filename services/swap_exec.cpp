@@ -50,6 +50,11 @@ std::string swap_file_name() {
     return with_slash(dos::current_directory()) + name;
 }
 
+bool swap_fits(const std::string& command) {
+    std::size_t blank = command.find(' ');
+    return blank == std::string::npos || command.size() - blank - 1 <= swap::tail_room;
+}
+
 const std::string& swap_exec_error() {
     return last_error;
 }

@@ -28,6 +28,11 @@ std::string swap_file_name();
 int swap_exec(const std::string& command, const std::string& output = "",
               const std::string& hint = "");
 
+// True when swap_exec can give the command's argument text whole: a swapped
+// child gets at most 127 characters, and a cut text would name other files.
+// The callers run a longer one unswapped.
+bool swap_fits(const std::string& command);
+
 // Why the last swap_exec gave -1 ("File not found."), or empty.
 const std::string& swap_exec_error();
 

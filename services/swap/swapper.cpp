@@ -75,7 +75,7 @@ class Swapper {
 void Swapper::prepare(const std::string& program, const std::string& arguments,
                       const std::string& swap_file) {
     m_.set_text(ds_, r::program_path, program);
-    std::size_t n = std::min<std::size_t>(arguments.size(), 127);
+    std::size_t n = std::min(arguments.size(), tail_room);
     m_.set_byte(ds_, r::command_tail, std::uint8_t(n));
     std::memcpy(m_.at(ds_, r::command_tail + 1), arguments.data(), n);
     m_.set_byte(ds_, Word(r::command_tail + 1 + n), 0x0D);

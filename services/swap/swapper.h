@@ -72,6 +72,9 @@ constexpr Word code_size = 0x0200;
 // Paragraphs from the prefix to the end of the resident code.
 constexpr Word resident_paragraphs = (0x100 + resident::data_size + resident::code_size + 15) / 16;
 
+// The most characters of argument text a child is given.
+constexpr std::size_t tail_room = 127;
+
 constexpr char failure_text[] = "\r\nSWAP: Unable to reload program.\r\n";
 
 // Where the program's data lies: the resident area, after the prefix.

@@ -159,4 +159,38 @@ TEST_F(SwapExec, ExitCode2RunsOnceMoreUnswapped) {
     }
 }
 
+// An argument reaches a swapped child as one word whatever it holds, and an
+// argument text longer than a swapped child can be given is never cut: both
+// callers then run it unswapped, whole.
+TEST_F(SwapExec, ArgumentsArriveWholeSwappedOrNot) {
+    std::string child = script(t_.file("long"),
+                               "cd \"$(dirname \"$0\")\"\n"
+                               "if ls WSWP* >/dev/null 2>&1; then echo swapped; else echo plain; fi"
+                               " > RUN.LOG\n"
+                               "printf '%s' \"$1\" >> RUN.LOG\n");
+    auto program = [&](const std::string& argument) {
+        weld::build_argument_list(child, {argument});
+        return weld::run_program();
+    };
+    auto shell = [&](const std::string& argument) {
+        return weld::run_shell(child + " " + argument);
+    };
+    struct Case {
+        std::function<int(const std::string&)> run;
+        std::string argument;
+        bool swapped;
+    } cases[] = {
+        {program, "a b's \\ \"c\"", true},
+        {program, std::string(40, '\'') + " x", false},  // 164 characters once quoted
+        {shell, std::string(127, 'a'), true},
+        {shell, std::string(128, 'a'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        EXPECT_EQ(c.run(c.argument), 0);
+        EXPECT_EQ(read_text(t_.file("RUN.LOG")),
+                  (c.swapped ? "swapped\n" : "plain\n") + c.argument);
+    }
+}
+
 }  // namespace
