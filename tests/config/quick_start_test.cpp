@@ -1,0 +1,202 @@
+// The README's quick start, followed on a real terminal from an empty
+// directory as a new user follows it: weldtune makes the control file and a
+// BBS configuration, the packets go into DEST/ and SOURCE/, weldpack merges
+// them from the menu or by agenda, and the offline reader opens the result.
+// Once with the programs started by their path (nothing of ours on PATH, no
+// WELDDIR), once with them on PATH.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <map>
+
+#include "engine/packetgen/packetgen.h"
+#include "tests/support/multimail.h"
+#include "tests/support/qwk_reader.h"
+#include "tests/support/support.h"
+#include "tests/support/tmux_harness.h"
+
+using testsupport::shell_quote;
+using testsupport::TempDir;
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace gen = weld::packetgen;
+
+#define EXPECT_SHOWS(session, text)                                                        \
+    EXPECT_TRUE((session).wait_for(text)) << "waiting for \"" << (text) << "\"; screen:\n" \
+                                          << (session).screen()
+
+std::string today() {
+    std::time_t now = std::time(nullptr);
+    char text[16];
+    std::strftime(text, sizeof text, "%m-%d-%y", std::localtime(&now));
+    return text;
+}
+
+gen::Packet quick_packet(unsigned seed, long first_number, int messages) {
+    gen::Options o;
+    o.bbs_id = "MYBBS";
+    o.conferences = 3;
+    o.messages = messages;
+    o.seed = seed;
+    o.first_number = first_number;
+    o.date = today();
+    return gen::generate(o);
+}
+
+struct Road {
+    const char* name;
+    bool on_path;    // the programs typed by name
+    bool by_agenda;  // step 5 instead of step 4
+};
+
+class QuickStart : public ::testing::TestWithParam<Road> {};
+
+TEST_P(QuickStart, FromAnEmptyDirectoryToThePacketInTheReader) {
+    WELD_REQUIRE_TMUX();
+    const Road road = GetParam();
+    const std::string bin = testsupport::bin_dir();
+    for (auto name : {"weldtune", "weldpack", "weldzip", "weldunzip"})
+        if (!fs::exists(bin + "/" + name))
+            GTEST_SKIP() << name << " not built";
+
+    TempDir tree;
+    const std::string mail = tree.file("mail");
+    fs::create_directories(mail);
+    testsupport::TmuxOptions options;
+    options.working_dir = mail;
+    options.env = {{"PATH", road.on_path ? bin + ":/usr/bin:/bin" : "/usr/bin:/bin"},
+                   {"WELDDIR", ""}};
+    auto command = [&](const std::string& name) { return road.on_path ? name : bin + "/" + name; };
+
+    // 1. weldtune, Quit, save, create the directories.
+    {
+        testsupport::TmuxSession s({command("weldtune")}, options);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for("[ Weldtune Main Menu ]", 10000)) << s.screen();
+        s.type("q");
+        EXPECT_SHOWS(s, "Save Weldpack configuration?");
+        s.key("Enter");
+        for (auto d : {"DEST/", "SOURCE/", "CFG/"}) {
+            EXPECT_SHOWS(s, "Create directory " + mail + "/" + d + "?");
+            s.key("Enter");
+        }
+        ASSERT_EQ(s.wait_exit(), 0) << s.screen();
+    }
+    ASSERT_TRUE(fs::exists(mail + "/WELDPACK.CTL"));
+    EXPECT_FALSE(fs::exists(bin + "/WELDPACK.CTL"));
+
+    // 2. The packets.
+    const gen::Packet dest = quick_packet(1, 1, 40);
+    const gen::Packet source = quick_packet(2, 41, 30);
+    for (const auto& [p, target] : {std::pair{&dest, "DEST"}, {&source, "SOURCE"}}) {
+        const std::string scratch = tree.file(std::string("gen-") + target);
+        gen::write_packet(*p, scratch);
+        ASSERT_EQ(testsupport::run_command(shell_quote(bin + "/weldzip") + " -a " +
+                                           shell_quote(mail + "/" + target + "/MYBBS.QWK") + " " +
+                                           shell_quote(scratch + "/*.*")),
+                  0);
+    }
+
+    // 3. weldtune, Message Packets: the BBS's configuration.
+    const std::string cfg = mail + "/CFG/MYBBS.CFG";
+    {
+        testsupport::TmuxSession s({command("weldtune")}, options);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for("[ Weldtune Main Menu ]", 10000)) << s.screen();
+        s.type("m");
+        EXPECT_SHOWS(s, "MYBBS.QWK");
+        s.keys({"End", "Enter"});
+        EXPECT_SHOWS(s, "Use " + cfg);
+        s.key("Enter");
+        EXPECT_SHOWS(s, "Sort conferences alphabetically?");
+        s.type("n");
+        EXPECT_SHOWS(s, "Conference 2");
+        s.key("Escape");
+        EXPECT_SHOWS(s, "Save MYBBS configuration?");
+        s.key("Enter");
+        EXPECT_SHOWS(s, "Use " + cfg);
+        s.key("Enter");
+        EXPECT_SHOWS(s, "MYBBS.QWK");
+        s.key("Escape");
+        EXPECT_SHOWS(s, "[ Weldtune Main Menu ]");
+        s.type("q");
+        ASSERT_EQ(s.wait_exit(), 0) << s.screen();
+    }
+    ASSERT_TRUE(fs::exists(cfg));
+
+    if (!road.by_agenda) {
+        // 4. From the menu.
+        testsupport::TmuxSession s({command("weldpack")}, options);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
+        for (auto [hot, title] : {std::pair{"c", "[ BBS Configuration File ]"},
+                                  {"d", "[ Destination QWK File ]"},
+                                  {"s", "[ Source QWK File ]"}}) {
+            s.type(hot);
+            EXPECT_SHOWS(s, title);
+            s.keys({"End", "Enter"});
+            EXPECT_TRUE(s.wait_gone(title)) << s.screen();
+        }
+        s.type("b");
+        EXPECT_SHOWS(s, "Is this correct?");
+        s.key("Enter");
+        EXPECT_SHOWS(s, "[ Merge Summary ]");
+        EXPECT_SHOWS(s, "Total     40     30     70      0      0      0      0      0      0");
+        s.key("F1");
+        EXPECT_SHOWS(s, "Kept     messages in the new destination packet");
+        s.key("Escape");
+        EXPECT_TRUE(s.wait_gone("Kept     messages in the new")) << s.screen();
+        s.key("Enter");
+        EXPECT_SHOWS(s, "Would you like to delete");
+        s.type("n");
+        EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
+        s.type("q");
+        ASSERT_EQ(s.wait_exit(), 0) << s.screen();
+        EXPECT_TRUE(fs::exists(mail + "/SOURCE/MYBBS.QWK"));
+    } else {
+        // 5. By agenda, on the terminal.
+        testsupport::write_text(mail + "/AGENDA.TXT",
+                                "C  MYBBS.CFG\r\nD  MYBBS.QWK\r\nS  MYBBS.QWK\r\nB\r\n");
+        testsupport::TmuxSession s(
+            {"/bin/sh", "-c", "echo; exec \"$0\" AGENDA.TXT", command("weldpack")}, options);
+        ASSERT_TRUE(s.started());
+        ASSERT_EQ(s.wait_exit(20000), 0) << s.screen();
+        EXPECT_NE(s.screen().find("Total     40     30     70"), std::string::npos) << s.screen();
+        EXPECT_EQ(testsupport::read_text(mail + "/WELDPACK.LOG"),
+                  "Agenda line \"C  MYBBS.CFG\" ok.\r\n"
+                  "Agenda line \"D  MYBBS.QWK\" ok.\r\n"
+                  "Agenda line \"S  MYBBS.QWK\" ok.\r\n");
+    }
+    EXPECT_FALSE(fs::exists(mail + "/WORK"));
+
+    // The merged packet: every message of both, in MultiMail too.
+    std::map<int, int> want;
+    for (const auto* p : {&dest, &source})
+        for (const auto& m : p->messages)
+            ++want[m.conference];
+    fs::create_directories(tree.file("read"));
+    auto merged = testsupport::read_qwk_file(mail + "/DEST/MYBBS.QWK", tree.file("read"));
+    std::map<int, int> got;
+    for (const auto& m : merged.messages)
+        ++got[m.conference];
+    EXPECT_EQ(got, want);
+    if (!testsupport::multimail_available())
+        GTEST_SKIP() << "MultiMail (mm) not found: the merged packet was checked, not opened";
+    fs::create_directories(tree.file("reader"));
+    auto view = testsupport::multimail_open(mail + "/DEST/MYBBS.QWK", tree.file("reader"));
+    ASSERT_TRUE(view.opened) << view.screen;
+    for (const auto& [conference, count] : want)
+        EXPECT_EQ(view.totals()[conference], count) << conference << "\n" << view.screen;
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, QuickStart,
+                         ::testing::Values(Road{"ByPathFromTheMenu", false, false},
+                                           Road{"ByPathByAgenda", false, true},
+                                           Road{"OnPathFromTheMenu", true, false},
+                                           Road{"OnPathByAgenda", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
