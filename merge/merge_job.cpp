@@ -135,8 +135,15 @@ bool MergeJob::unpack_and_check(const std::string& packet, const std::string& di
                                      program_name(service_settings().dearchive_utility) +
                                      " ended with result " + std::to_string(result);
         report_child_failure(text);
-        if (state_.agenda_mode)
-            set_fatal_error_listener({});  // the log has it already
+        if (state_.agenda_mode) {
+            // The log has it already; standard error gets the program's
+            // last lines too (its reason: a full disk, a bad member).
+            set_fatal_error_listener({});
+            std::string output = child_output_text();
+            if (!output.empty())
+                output.pop_back();
+            fatal_error(output.empty() ? text : text + "\n" + output);
+        }
         fatal_error(text);
     }
     open_status_window("[ Processing ]");

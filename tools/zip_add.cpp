@@ -41,9 +41,15 @@ bool same_name(const std::string& a, const std::string& b) {
     return true;
 }
 
+// libarchive's text, with the system's reason when it names one ("Write
+// error: No space left on device").
 std::string archive_error(archive* a) {
     const char* s = archive_error_string(a);
-    return s ? s : "unknown error";
+    std::string text = s ? s : "unknown error";
+    int err = archive_errno(a);
+    if (err > 0 && text.find(std::strerror(err)) == std::string::npos)
+        text += std::string(": ") + std::strerror(err);
+    return text;
 }
 
 mode_t creation_mode() {
