@@ -125,7 +125,9 @@ TEST(DiskFull, NoRoomForTheNewPacketLeavesTheOldOne) {
         GTEST_SKIP() << "no file system can be mounted here";
     testsupport::write_bytes(s.t.file("DEST/DEMO.QWK"), dest);
     testsupport::write_bytes(s.t.file("DEST/ELSE.QWK"), other);
-    RunResult r = s.run(kJob);
+    // libarchive keeps its compressor's buffers when a write fails; a leak
+    // report would push weldzip's reason out of the lines the log keeps.
+    RunResult r = s.run(kJob, "JOB.AGD", "ASAN_OPTIONS=detect_leaks=0");
     EXPECT_EQ(r.code, 1);
     std::string log = s.log();
     EXPECT_NE(log.find("Unable to pack " + s.t.file("DEST/DEMO.QWK") + "! "), std::string::npos)
