@@ -6,11 +6,11 @@
 // WELDDIR), once with them on PATH.
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <filesystem>
 #include <map>
 
 #include "engine/packetgen/packetgen.h"
+#include "tests/config/dated_packet_helper.h"
 #include "tests/support/multimail.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
@@ -24,26 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 namespace gen = weld::packetgen;
 
-#define EXPECT_SHOWS(session, text)                                                        \
-    EXPECT_TRUE((session).wait_for(text)) << "waiting for \"" << (text) << "\"; screen:\n" \
-                                          << (session).screen()
-
-std::string today() {
-    std::time_t now = std::time(nullptr);
-    char text[16];
-    std::strftime(text, sizeof text, "%m-%d-%y", std::localtime(&now));
-    return text;
-}
-
 gen::Packet quick_packet(unsigned seed, long first_number, int messages) {
-    gen::Options o;
-    o.bbs_id = "MYBBS";
-    o.conferences = 3;
-    o.messages = messages;
-    o.seed = seed;
-    o.first_number = first_number;
-    o.date = today();
-    return gen::generate(o);
+    return configtest::dated_packet("MYBBS", 3, seed, first_number, messages);
 }
 
 struct Road {
@@ -92,12 +74,8 @@ TEST_P(QuickStart, FromAnEmptyDirectoryToThePacketInTheReader) {
     const gen::Packet dest = quick_packet(1, 1, 40);
     const gen::Packet source = quick_packet(2, 41, 30);
     for (const auto& [p, target] : {std::pair{&dest, "DEST"}, {&source, "SOURCE"}}) {
-        const std::string scratch = tree.file(std::string("gen-") + target);
-        gen::write_packet(*p, scratch);
-        ASSERT_EQ(testsupport::run_command(shell_quote(bin + "/weldzip") + " -a " +
-                                           shell_quote(mail + "/" + target + "/MYBBS.QWK") + " " +
-                                           shell_quote(scratch + "/*.*")),
-                  0);
+        configtest::zip_packet(*p, tree.file(std::string("gen-") + target),
+                               mail + "/" + target + "/MYBBS.QWK");
     }
 
     // 3. weldtune, Message Packets: the BBS's configuration.

@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
 
 #include "engine/packetgen/packetgen.h"
 #include "formats/bbs_config.h"
+#include "tests/config/dated_packet_helper.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 #include "tests/support/tmux_harness.h"
@@ -25,39 +25,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace gen = weld::packetgen;
 
-#define EXPECT_SHOWS(session, text)                                                        \
-    EXPECT_TRUE((session).wait_for(text)) << "waiting for \"" << (text) << "\"; screen:\n" \
-                                          << (session).screen()
-
 std::string program(const std::string& name) {
     return testsupport::bin_dir() + "/" + name;
 }
 
-// MM-DD-YY of the local date, as the programs read "today".
-std::string today() {
-    std::time_t now = std::time(nullptr);
-    char text[16];
-    std::strftime(text, sizeof text, "%m-%d-%y", std::localtime(&now));
-    return text;
-}
-
 gen::Packet tune_packet(unsigned seed, long first_number, int messages) {
-    gen::Options o;
-    o.bbs_id = "TUNEBBS";
-    o.conferences = 4;
-    o.messages = messages;
-    o.seed = seed;
-    o.first_number = first_number;
-    o.date = today();
-    return gen::generate(o);
-}
-
-void zip_packet(const gen::Packet& p, const std::string& scratch, const std::string& target) {
-    gen::write_packet(p, scratch);
-    ASSERT_EQ(testsupport::run_command(shell_quote(program("weldzip")) + " -a " +
-                                       shell_quote(target) + " " + shell_quote(scratch + "/*.*")),
-              0)
-        << "weldzip " << target;
+    return configtest::dated_packet("TUNEBBS", 4, seed, first_number, messages);
 }
 
 // What identifies a message across packets.
@@ -142,8 +115,8 @@ TEST(TuneThenMerge, ConfigurationMadeOnTheTerminalDrivesTheMerge) {
         [](const gen::Message& a, const gen::Message& b) { return a.conference < b.conference; });
     fs::create_directories(tree.file("scratch/dest"));
     fs::create_directories(tree.file("scratch/source"));
-    zip_packet(dest, tree.file("scratch/dest"), tree.file("DEST/TUNEBBS.QWK"));
-    zip_packet(source, tree.file("scratch/source"), tree.file("SOURCE/TUNEBBS.QWK"));
+    configtest::zip_packet(dest, tree.file("scratch/dest"), tree.file("DEST/TUNEBBS.QWK"));
+    configtest::zip_packet(source, tree.file("scratch/source"), tree.file("SOURCE/TUNEBBS.QWK"));
 
     // Second start: configure the BBS from the destination packet.
     const std::string cfg = tree.file("CFG/TUNEBBS.CFG");

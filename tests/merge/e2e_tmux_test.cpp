@@ -22,11 +22,6 @@ testsupport::TmuxOptions options(const e2e::MergeTree& tree, int rows = 25, int 
     return o;
 }
 
-// Waits for the text; on a timeout the failure shows the screen.
-#define EXPECT_SHOWS(session, text)                                                        \
-    EXPECT_TRUE((session).wait_for(text)) << "waiting for \"" << (text) << "\"; screen:\n" \
-                                          << (session).screen()
-
 // The title screen, then the main menu.
 void expect_title_then_menu(const TmuxSession& s) {
     EXPECT_SHOWS(s, "Version 0.24");

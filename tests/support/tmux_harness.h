@@ -107,3 +107,8 @@ class TmuxSession {
         if (!testsupport::tmux_available())                                  \
             GTEST_SKIP() << "tmux not found on PATH: terminal test skipped"; \
     } while (0)
+
+// Waits for the text; on a timeout the failure shows the screen.
+#define EXPECT_SHOWS(session, text)                                                        \
+    EXPECT_TRUE((session).wait_for(text)) << "waiting for \"" << (text) << "\"; screen:\n" \
+                                          << (session).screen()
