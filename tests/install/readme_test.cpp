@@ -24,9 +24,11 @@ using testsupport::TmuxSession;
 namespace {
 
 // A tree to run in: the control file with relative folders, a configuration
-// and two packets of fixed dates, so the screens do not depend on the day.
-// Conference 2 keeps 25 messages, conference 3 none older than 30 days (all
-// of them), conference 4 none.
+// of conferences 0 to 4 and two packets of fixed dates, so the screens do not
+// depend on the day. Conference 2 keeps 25 messages, conference 3 none older
+// than 30 days (all of them), conference 4 none; conference 5 is not in the
+// configuration. The source repeats the destination's conferences with
+// numbers from 11 on, so some of its messages are duplicates.
 void make_sample_tree(const std::string& dir) {
     const std::string bin = testsupport::bin_dir() + "/";
     const std::string script =
@@ -35,10 +37,10 @@ void make_sample_tree(const std::string& dir) {
         "\"$B/weldsetup\" control .\n"
         "\"$B/weldsetup\" config CFG/DEMO.CFG DEMO 4 0:200:65535 1:200:65535 2:25:65535 "
         "3:200:30 4:0\n"
-        "\"$B/qwkgen\" gen/dest --bbs DEMO --conferences 5 --messages 120 --seed 1 "
+        "\"$B/qwkgen\" gen/dest --bbs DEMO --conferences 6 --messages 120 --seed 1 "
         "--first-number 1 --date 06-15-24 --personal-every 9 >/dev/null\n"
-        "\"$B/qwkgen\" gen/qw1 --bbs DEMO --conferences 5 --messages 80 --seed 2 "
-        "--first-number 121 --date 06-15-24 --personal-every 7 >/dev/null\n"
+        "\"$B/qwkgen\" gen/qw1 --bbs DEMO --conferences 6 --messages 120 --seed 1 "
+        "--first-number 11 --date 06-15-24 --personal-every 7 >/dev/null\n"
         "\"$B/weldzip\" -a DEST/DEMO.QWK 'gen/dest/*.*' >/dev/null\n"
         "\"$B/weldzip\" -a SOURCE/DEMO.QW1 'gen/qw1/*.*' >/dev/null\n";
     std::string out;
@@ -164,6 +166,25 @@ TEST(ReadmeScreens, AreThoseOfTheRealPrograms) {
     ASSERT_TRUE(s.started());
     EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
     shots["weldpack-menu"] = settled(s);
+    // A merge from the menu, to its summary; each picker holds one file
+    // after "<parent>/".
+    for (const auto& [key, title] : {std::pair{"C", "[ BBS Configuration File ]"},
+                                     {"D", "[ Destination QWK File ]"},
+                                     {"S", "[ Source QWK File ]"}}) {
+        s.key(key);
+        EXPECT_SHOWS(s, title);
+        s.keys({"End", "Enter"});
+        EXPECT_TRUE(s.wait_gone(title)) << s.screen();
+    }
+    s.key("B");
+    EXPECT_SHOWS(s, "[ Ready to start QWK merge ]");
+    s.key("Enter");
+    EXPECT_SHOWS(s, "[ Merge Summary ]");
+    shots["weldpack-summary"] = settled(s);
+    s.key("Enter");
+    EXPECT_SHOWS(s, "Would you like to delete");
+    s.key("n");
+    EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
     s.key("Q");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen();
 
