@@ -273,6 +273,30 @@ TEST_F(PacketsTest, ConferenceFormAndBulkFormLeftWithEsc) {
     EXPECT_EQ(saved.conferences[1], (ConferenceEntry{0, 7}));
 }
 
+// A de-archiver that cannot start or that fails is told with its reason,
+// and what it said is shown; the work directory goes and the menu is back.
+TEST_F(PacketsTest, DearchiverFailuresAreToldWithTheirReason) {
+    write_text(f.tmp.file("failing.sh"), "#!/bin/sh\necho 'error: bad archive' >&2; exit 3\n");
+    chmod(f.tmp.file("failing.sh").c_str(), 0755);
+    write_text(f.tmp.file("plain.sh"), "exit 0\n");  // no "#!": the system cannot run it
+    chmod(f.tmp.file("plain.sh").c_str(), 0755);
+    write_text(f.tmp.file("DEST/A.QWK"), "not a packet");
+    struct Case {
+        std::string utility, shown;
+    } cases[] = {
+        {"weldunzip-missing -o", "Unable to run weldunzip-missing: not found"},
+        {"plain.sh", "Unable to run plain.sh: Exec format error"},
+        {"failing.sh", "error: bad archive"},  // found in the current directory
+    };
+    for (const Case& c : cases) {
+        ctl().set_text(CtlRecord::kDearchiveUtility, CtlRecord::kCommandWidth, c.utility);
+        keys({k::End, k::Enter});
+        message_packets();
+        EXPECT_NE(f.shown().find(c.shown), std::string::npos) << c.utility << "\n" << f.shown();
+        EXPECT_FALSE(dos::exists(f.tmp.file("WORK"))) << c.utility;
+    }
+}
+
 TEST_F(PacketsTest, NothingToPickOrPickerLeft) {
     keys({});
     message_packets();
