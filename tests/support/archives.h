@@ -1,0 +1,26 @@
+// Archives of every kind for the tests, written with libarchive, and an
+// archive bomb.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// One entry of an archive made for a test.
+struct Entry {
+    enum Kind { file, directory, symlink, hardlink, device, fifo } kind = file;
+    std::string name;
+    std::string data;  // contents, or the target of a link
+};
+// Writes an archive with libarchive: format "zip", "tar", "tar.gz", "7zip",
+// "cpio".
+void make_archive(const std::string& path, const std::string& format,
+                  const std::vector<Entry>& entries);
+
+// Writes a ZIP archive of one deflated entry `name` that expands to
+// `mebibytes` MiB of zeros (about a thousandth of that on disk).
+void make_zip_bomb(const std::string& path, const std::string& name, std::uint64_t mebibytes);
+
+}  // namespace testsupport
