@@ -2,6 +2,7 @@
 // back: the summary of every job, or where to read why one failed; and that
 // a run without a terminal prints nothing of it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 
@@ -85,6 +86,28 @@ TEST(AgendaSummary, NothingPrintedWithoutATerminal) {
     EXPECT_EQ(out, "");
     auto merged = testsupport::read_qwk_file(tree->file("DEST/DEMO.QWK"), tree->scratch());
     EXPECT_EQ(mergetest::numbers_of(merged, 1), mergetest::range(3, 5));
+}
+
+// A de-archiver that fails: its last lines follow the failure in the log
+// (and, after the reason, on standard error).
+TEST(AgendaSummary, FailingDearchiverLogsItsLastLines) {
+    auto tree = every_reason_tree();
+    // Found in the current directory before the build's.
+    const std::string fake = tree->file("weldunzip");
+    testsupport::write_text(fake,
+                            "#!/bin/sh\necho 'extracting: CONTROL.DAT'\n"
+                            "echo 'weldunzip: damaged archive' >&2\nexit 2\n");
+    chmod(fake.c_str(), 0755);
+    std::vector<std::string> lines(std::begin(kAgenda), std::end(kAgenda));
+    std::string out;
+    EXPECT_EQ(tree->run_agenda(lines, &out), 1);
+    EXPECT_EQ(out.find("extracting:"), out.find("\n  extracting:") + 3) << out;  // indented
+    std::string log = testsupport::read_text(tree->file("WELDPACK.LOG"));
+    EXPECT_NE(log.find("weldunzip ended with result 2\r\n"
+                       "  extracting: CONTROL.DAT\r\n"
+                       "  weldunzip: damaged archive\r\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace
