@@ -203,13 +203,20 @@ TEST(BadInput, AgendaFiles) {
     }
 }
 
+// What weldpack says of a damaged WELDPACK.CTL, on standard output and error.
+std::string ctl_damaged(Sandbox& s, const std::string& why) {
+    return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") + why +
+           "\nRun Weldtune to configure Weldpack.\n";
+}
+
 TEST(BadInput, ConfigurationFiles) {
     const Bytes ctl_garbage = random_bytes(296, 12);
     const struct {
         const char* name;
         std::function<void(Sandbox&)> spoil;
         std::function<std::string(Sandbox&)> out;  // on standard output
-        std::function<std::string(Sandbox&)> err;  // on standard error (and in the log)
+        // On standard error (and in the log); nothing: the same as `out`.
+        std::function<std::string(Sandbox&)> err;
     } rows[] = {
         {"WELDPACK.CTL of 0 bytes",
          [](Sandbox& s) { testsupport::write_text(s.t.file("WELDPACK.CTL"), ""); },
@@ -223,38 +230,17 @@ TEST(BadInput, ConfigurationFiles) {
          [](Sandbox& s) {
              testsupport::write_bytes(s.t.file("WELDPACK.CTL"), random_bytes(100, 13));
          },
-         [](Sandbox& s) {
-             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
-                    " is not a control file.\nRun Weldtune to configure Weldpack.\n";
-         },
-         [](Sandbox& s) {
-             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
-                    " is not a control file.\nRun Weldtune to configure Weldpack.\n";
-         }},
+         [](Sandbox& s) { return ctl_damaged(s, " is not a control file."); }, nullptr},
         {"WELDPACK.CTL cut to 100 bytes",
          [](Sandbox& s) {
              Bytes b = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
              b.resize(100);
              testsupport::write_bytes(s.t.file("WELDPACK.CTL"), b);
          },
-         [](Sandbox& s) {
-             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
-                    " holds 100 of its 296 bytes.\nRun Weldtune to configure Weldpack.\n";
-         },
-         [](Sandbox& s) {
-             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
-                    " holds 100 of its 296 bytes.\nRun Weldtune to configure Weldpack.\n";
-         }},
+         [](Sandbox& s) { return ctl_damaged(s, " holds 100 of its 296 bytes."); }, nullptr},
         {"WELDPACK.CTL of 296 garbage bytes",
          [&](Sandbox& s) { testsupport::write_bytes(s.t.file("WELDPACK.CTL"), ctl_garbage); },
-         [](Sandbox& s) {
-             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
-                    " is not a control file.\nRun Weldtune to configure Weldpack.\n";
-         },
-         [](Sandbox& s) {
-             return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") +
-                    " is not a control file.\nRun Weldtune to configure Weldpack.\n";
-         }},
+         [](Sandbox& s) { return ctl_damaged(s, " is not a control file."); }, nullptr},
         // What a save cut short leaves: a count of 65,535 and no table.
         {".CFG without its table",
          [](Sandbox& s) {
@@ -284,10 +270,10 @@ TEST(BadInput, ConfigurationFiles) {
         RunResult r = s.run(kJob);
         EXPECT_EQ(r.code, 1) << row.name;
         EXPECT_EQ(r.out, row.out(s)) << row.name;
-        EXPECT_EQ(r.err, row.err(s)) << row.name;
+        EXPECT_EQ(r.err, row.err ? row.err(s) : row.out(s)) << row.name;
         if (row.out(s).empty()) {
             // The job's lines were read; the configuration stopped it.
-            std::string err = row.err(s);
+            std::string err = row.err ? row.err(s) : row.out(s);
             err.insert(err.size() - 1, "\r");
             EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK") + err)
                 << row.name;

@@ -45,10 +45,20 @@ static void tick(void) {
         kill(0, SIGKILL);
 }
 
-#define REAL(name)                           \
-    static __typeof__(name)* real_##name;    \
-    if (!real_##name)                        \
+#define REAL(name)                        \
+    static __typeof__(name)* real_##name; \
+    if (!real_##name)                     \
     real_##name = (__typeof__(name)*)dlsym(RTLD_NEXT, #name)
+
+/* The mode that open and openat take after `flags` when they create. */
+#define MODE_ARGUMENT(mode, flags)         \
+    mode_t mode = 0;                       \
+    if ((flags) & (O_CREAT | O_TMPFILE)) { \
+        va_list ap;                        \
+        va_start(ap, flags);               \
+        mode = va_arg(ap, mode_t);         \
+        va_end(ap);                        \
+    }
 
 ssize_t write(int fd, const void* buf, size_t n) {
     REAL(write);
@@ -64,26 +74,14 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
 
 int open(const char* path, int flags, ...) {
     REAL(open);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    MODE_ARGUMENT(mode, flags);
     tick();
     return real_open(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
     REAL(openat);
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
-    }
+    MODE_ARGUMENT(mode, flags);
     tick();
     return real_openat(dir, path, flags, mode);
 }
