@@ -281,26 +281,40 @@ TEST_F(InteractiveMerge, PacketsTypedInAnotherCaseKeepTheirSpelling) {
     EXPECT_EQ(numbers_of(out, 1), range(1, 2));
 }
 
+// An archiver that fails, or cannot start at all, leaves the old packet as
+// it was; the user is told why, with the archiver's last words.
 TEST_F(InteractiveMerge, FailingArchiverPutsTheOldPacketBack) {
-    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
-    make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
-    auto before = testsupport::read_bytes(t_.file("DEST/DEMO.QWK"));
-    testsupport::write_text(t_.file("failzip"), "#!/bin/sh\necho partial > \"$2\"\nexit 1\n");
+    testsupport::write_text(t_.file("failzip"),
+                            "#!/bin/sh\necho partial > \"$2\"\n"
+                            "echo 'zip error: disk full' >&2\nexit 1\n");
     chmod(t_.file("failzip").c_str(), 0755);
-    weld::RunState& s = weld::run_state();
-    s.ctl.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth,
-                   t_.file("failzip") + " -a");
-    weld::publish_service_settings(s.ctl);
-    choose_all();
-    ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter});
-    weld::begin_merge();
-    EXPECT_EQ(testsupport::read_bytes(t_.file("DEST/DEMO.QWK")), before);
-    EXPECT_TRUE(b.saw("The merged messages are kept in:"));
-    EXPECT_TRUE(b.saw(t_.file("WORK/OLD")));
-    EXPECT_FALSE(b.saw("Would you like to delete"));
-    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
-    auto kept = testsupport::read_qwk_dir(t_.file("WORK/OLD"));
-    EXPECT_EQ(numbers_of(kept, 1), range(1, 2));
+    struct Case {
+        const char* utility;  // found in the current directory, or nowhere
+        std::vector<std::string> told;
+    } cases[] = {
+        {"failzip -a", {"The archive utility failed.  Result: 1", "zip error: disk full"}},
+        {"weldzip-missing -a", {"Unable to run weldzip-missing: not found"}},
+    };
+    for (const Case& c : cases) {
+        make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+        make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+        auto before = testsupport::read_bytes(t_.file("DEST/DEMO.QWK"));
+        weld::RunState& s = weld::run_state();
+        s.ctl.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth, c.utility);
+        weld::publish_service_settings(s.ctl);
+        choose_all();
+        ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter});
+        weld::begin_merge();
+        EXPECT_EQ(testsupport::read_bytes(t_.file("DEST/DEMO.QWK")), before) << c.utility;
+        for (const std::string& text : c.told)
+            EXPECT_TRUE(b.saw(text)) << text;
+        EXPECT_TRUE(b.saw("The merged messages are kept in:"));
+        EXPECT_TRUE(b.saw(t_.file("WORK/OLD")));
+        EXPECT_FALSE(b.saw("Would you like to delete"));
+        EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+        auto kept = testsupport::read_qwk_dir(t_.file("WORK/OLD"));
+        EXPECT_EQ(numbers_of(kept, 1), range(1, 2)) << c.utility;
+    }
 }
 
 TEST_F(InteractiveMerge, RefusalsBeforeTheRun) {
