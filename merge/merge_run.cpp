@@ -125,8 +125,11 @@ bool confirm_merge(RunState& state) {
 }
 
 void offer_source_delete(const RunState& state, const std::string& damage) {
-    if (!damage.empty())
-        message_box(*state.source_packet + " is kept: " + damage + ".");
+    if (!damage.empty()) {
+        // Two boxes: the window holds one short line each.
+        message_box(dos::name_part(*state.source_packet) + " is damaged: keep it.");
+        message_box(damage + ".");
+    }
     std::string question = "Would you like to delete " + *state.source_packet + " \033A";
     question += char(service_settings().select_char_color);
     question += "N\b";

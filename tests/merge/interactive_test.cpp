@@ -263,6 +263,24 @@ TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
     EXPECT_TRUE(b.saw("Unable to access " + t_.file("SOURCE/DEMO.QWK") + "."));
 }
 
+TEST_F(InteractiveMerge, DamagedSourceIsMergedAndTheQuestionKeepsIt) {
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    auto damaged = packet({message(1, 2), message(1, 3)});
+    damaged.messages[1].blocks_override = 999;  // runs past the end of MESSAGES.DAT
+    make_packet(damaged, t_.file("SOURCE/DEMO.QWK"));
+    choose_all();
+    // Confirm, summary, the two boxes, then Enter: the question's default.
+    ScreenProbe& b =
+        keys({kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter});
+    weld::begin_merge();
+    EXPECT_TRUE(b.saw("DEMO.QWK is damaged: keep it."));
+    EXPECT_TRUE(b.saw("the message at byte 384 runs past the end of MESSAGES.DAT."));
+    EXPECT_TRUE(b.saw("Would you like to delete"));
+    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
+    EXPECT_EQ(numbers_of(out, 1), range(1, 3));
+}
+
 TEST_F(InteractiveMerge, PacketsTypedInAnotherCaseKeepTheirSpelling) {
     make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
     make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
