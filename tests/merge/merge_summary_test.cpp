@@ -1,0 +1,48 @@
+// The summary window of a merge longer than the screen: the heading and the
+// totals stay, the conferences scroll.
+#include "merge/merge_summary.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/merge/screen_probe_helper.h"
+
+namespace {
+
+TEST(MergeSummaryWindow, LongListsScrollBetweenHeadingAndTotals) {
+    std::map<int, weld::ConferenceTally> tallies;
+    for (int c = 100; c < 140; ++c) {
+        weld::ConferenceTally& t = tallies[c];
+        t.read = {1, 1};
+        t.kept = 1;
+        t.duplicates = 1;
+    }
+    std::vector<std::string> lines = weld::summary_lines(tallies, 1);
+    ASSERT_EQ(lines.size(), 42u);
+    EXPECT_EQ(lines.back(), "Total     40     40     40      0      0      0     40      0      0");
+
+    // Shown at first, after End, after PgUp, then closed by a letter.
+    mergetest::ScreenProbe& b =
+        mergetest::use_probe({kit::key::End, kit::key::PgUp, kit::key::Up, kit::key::of_char('x')});
+    weld::show_summary_window(lines);
+    ASSERT_EQ(b.screens.size(), 4u);
+    auto shows = [&](std::size_t screen, int conference) {
+        return b.screens[screen].find("  " + std::to_string(conference) + "      1") !=
+               std::string::npos;
+    };
+    for (const std::string& screen : b.screens) {
+        EXPECT_NE(screen.find("Conf Before Source"), std::string::npos);
+        EXPECT_NE(screen.find("Total     40"), std::string::npos);
+    }
+    EXPECT_TRUE(shows(0, 100));
+    EXPECT_FALSE(shows(0, 139));
+    EXPECT_TRUE(shows(1, 139));
+    EXPECT_FALSE(shows(1, 100));
+    // 17 rows: End shows 123 to 139, PgUp 106 to 122, Up 105 to 121.
+    EXPECT_TRUE(shows(2, 106));
+    EXPECT_FALSE(shows(2, 105));
+    EXPECT_TRUE(shows(3, 105));
+    EXPECT_FALSE(shows(3, 104));
+    EXPECT_NE(b.screens[0].find("Arrows, PgUp, PgDn scroll"), std::string::npos);
+}
+
+}  // namespace
