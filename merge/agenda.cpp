@@ -12,6 +12,7 @@
 #include "services/dos/dos.h"
 #include "services/files.h"
 #include "services/kit/kit.h"
+#include "services/programs.h"
 #include "services/windows.h"
 
 namespace weld {
@@ -214,6 +215,8 @@ void run_job(RunState& state) {
         // The old packet is as it was; another job would empty the work
         // directories.
         std::string why = job.archive_problem().empty() ? "" : job.archive_problem() + " ";
+        if (!start_failure().empty())
+            why = start_failure() + ". " + why;  // the archiver never ran
         end_with_failure(state, "Unable to pack " + *state.dest_packet + "! " + why +
                                     job.kept_messages_text() + ".\n" + job.child_output_text());
     }

@@ -110,4 +110,17 @@ TEST(AgendaSummary, FailingDearchiverLogsItsLastLines) {
         << log;
 }
 
+// An archiver that cannot start is named in the log.
+TEST(AgendaSummary, ArchiverThatCannotStartIsNamedInTheLog) {
+    auto tree = every_reason_tree();
+    // Found in the current directory before the build's, and no program.
+    const std::string fake = tree->file("weldzip");
+    testsupport::write_text(fake, "exit 0\n");
+    chmod(fake.c_str(), 0755);
+    std::vector<std::string> lines(std::begin(kAgenda), std::end(kAgenda));
+    EXPECT_EQ(tree->run_agenda(lines), 1);
+    std::string log = testsupport::read_text(tree->file("WELDPACK.LOG"));
+    EXPECT_NE(log.find("! Unable to run weldzip: Exec format error. "), std::string::npos) << log;
+}
+
 }  // namespace
