@@ -81,4 +81,52 @@ bool equal_nocase(const std::string& a, const std::string& b) {
     return to_upper(a) == to_upper(b);
 }
 
+std::string shorten_path(const std::string& path, std::size_t width) {
+    const std::string dots = "...";
+    if (path.size() <= width)
+        return path;
+    if (width <= dots.size())
+        return path.substr(path.size() - width);
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash);
+    if (name.size() + dots.size() > width)  // not even the name fits: its end
+        return dots + path.substr(path.size() - (width - dots.size()));
+    return path.substr(0, width - dots.size() - name.size()) + dots + name;
+}
+
+std::vector<std::string> wrap_text(const std::string& text, std::size_t width) {
+    std::vector<std::string> rows;
+    if (width == 0)
+        return rows;
+    std::string rest = text;
+    while (rest.size() > width) {
+        std::string row;
+        std::size_t cut;  // where the rest goes on
+        const std::size_t blank = rest.rfind(' ', width);
+        if (blank != std::string::npos && rest.find_first_not_of(' ') < blank) {
+            row = rest.substr(0, blank);
+            row.erase(row.find_last_not_of(' ') + 1);
+            cut = blank;
+        } else {
+            // The first word does not fit a row on its own.
+            cut = rest.find(' ', rest.find_first_not_of(' '));
+            if (cut == std::string::npos)
+                cut = rest.size();
+            const std::string word = rest.substr(0, cut);
+            if (word.find('/') != std::string::npos) {
+                row = shorten_path(word, width);
+            } else {
+                row = rest.substr(0, width);
+                cut = width;
+            }
+        }
+        rows.push_back(row);
+        const std::size_t next = rest.find_first_not_of(' ', cut);
+        rest = next == std::string::npos ? std::string() : rest.substr(next);
+    }
+    if (!rest.empty() || rows.empty())
+        rows.push_back(rest);
+    return rows;
+}
+
 }  // namespace weld

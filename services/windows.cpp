@@ -5,11 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "services/dos/dos.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
+#include "services/text.h"
 
 namespace weld {
 
@@ -24,15 +26,49 @@ std::string& start_screen_path() {
     return path;
 }
 
-// The error window of fatal_error and message_box: text on row 0, the
-// closing line on row 1.
+// The error window of fatal_error and message_box: the text from row 0,
+// continued on the next rows when it does not fit one (the window grows
+// with it, up to the screen), then the closing line.
 void open_error_window(const std::string& text, const char* closing) {
+    constexpr std::size_t width = 58;  // column 1 to the border
+    constexpr std::size_t most_rows = kit::screen_rows - 4;
     const auto& s = service_settings();
-    kit::open_centred_window(3, 2, 10, 6, 70, s.line_style, s.error_frame_color,
+    std::vector<std::string> rows = wrap_text(text, width);
+    if (rows.size() > most_rows)
+        rows.resize(most_rows);
+    const int n = int(rows.size());
+    kit::open_centred_window(3, 2, 10, 5 + n, 70, s.line_style, s.error_frame_color,
                              s.error_text_color);
     kit::set_window_title(error_title, 2, s.error_title_color);
-    kit::print_text_at(0, 1, s.error_text_color, text);
-    kit::print_text_at(1, 1, s.error_text_color, closing);
+    for (int i = 0; i < n; ++i)
+        kit::print_text_at(i, 1, s.error_text_color, rows[std::size_t(i)]);
+    kit::print_text_at(n, 1, s.error_text_color, closing);
+}
+
+// A question too long for one row of the screen: the question on as many
+// rows as it takes, with the default letter and the cursor after its end.
+void open_long_question(const std::string& prompt) {
+    constexpr std::size_t width = 76;
+    constexpr std::size_t most_rows = kit::screen_rows - 3;
+    const auto& s = service_settings();
+    // The answer part: " " ESC 'A' attribute, the letter, the backspace.
+    std::size_t tail = prompt.rfind("\033A");
+    if (tail == std::string::npos || tail == 0)
+        tail = prompt.size();
+    std::string question = prompt.substr(0, tail);
+    question.erase(question.find_last_not_of(' ') + 1);
+    std::vector<std::string> rows = wrap_text(question, width);
+    if (rows.back().size() + 2 > width)
+        rows.push_back({});
+    if (rows.size() > most_rows)
+        rows.erase(rows.begin(), rows.end() - long(most_rows));
+    const int n = int(rows.size());
+    kit::open_centred_window(3, 12, 0, 14 + n, kit::screen_cols - 1, s.line_style, s.frame_color,
+                             s.text_color);
+    for (int i = 0; i + 1 < n; ++i)
+        kit::print_text_at(i, 1, s.text_color, rows[std::size_t(i)]);
+    kit::move_cursor(n - 1, 1);
+    kit::put_text(rows.back() + (rows.back().empty() ? "" : " ") + prompt.substr(tail));
 }
 
 }  // namespace
@@ -134,19 +170,19 @@ char ask_yes_no(std::string& prompt, char default_answer, int help_category) {
     kit::push_mouse_mode(1);
     kit::HotKeyList hot_keys = kit::swap_key_handlers({});
 
-    int n = int(prompt.size()) + 1;
-    int h = n / 2;
-    int scol = 38 - h, ecol = n - h + 42;
-    // A prompt too long for the screen gets the whole width (and is cut).
-    if (ecol - scol + 1 > kit::screen_cols) {
-        scol = 0;
-        ecol = kit::screen_cols - 1;
-    }
-    kit::open_centred_window(3, 12, scol, 15, ecol, s.line_style, s.frame_color, s.text_color);
     if (prompt.size() >= 2)
         prompt[prompt.size() - 2] = default_answer == 'Y' ? kit::yes_letter : kit::no_letter;
-    kit::move_cursor(0, 1);
-    kit::put_text(prompt);
+    constexpr std::size_t longest_prompt = 74;  // a window of the screen's width
+    if (prompt.size() <= longest_prompt) {
+        int n = int(prompt.size()) + 1;
+        int h = n / 2;
+        kit::open_centred_window(3, 12, 38 - h, 15, n - h + 42, s.line_style, s.frame_color,
+                                 s.text_color);
+        kit::move_cursor(0, 1);
+        kit::put_text(prompt);
+    } else {
+        open_long_question(prompt);
+    }
     kit::flush_input();
     kit::push_cursor(1, -1, -1, -1);
     char answer = kit::get_yes_no_key(default_answer);

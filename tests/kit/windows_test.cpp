@@ -168,7 +168,7 @@ TEST_F(WindowsTest, YesNoAnswers) {
     }
 }
 
-TEST_F(WindowsTest, FatalErrorCutsTextAndExitsOne) {
+TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
     testsupport::TempDir dir;
     const auto& s = weld::service_settings();
     std::string text = std::string(58, 'a') + "BCDEF 100% sure";
@@ -179,15 +179,55 @@ TEST_F(WindowsTest, FatalErrorCutsTextAndExitsOne) {
         weld::start_windows("");
         kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
         h.on_wait = [&](int) {
-            bool ok = row_text(11, 11, 68) == std::string(58, 'a') && char_at(11, 69) == 0xB3 &&
+            // One row more than a short text: rows 9 to 14.
+            bool ok = char_at(9, 9) == 0xDA && char_at(14, 9) == 0xC0 &&
+                      row_text(10, 11, 68) == std::string(58, 'a') && char_at(10, 69) == 0xB3 &&
+                      row_text(11, 11, 25) == "BCDEF 100% sure" &&
                       row_text(12, 11, 33) == "Press any key to exit. " &&
-                      attr_at(11, 11) == s.error_text_color && dos::exists("WELDDOSX.SCN");
+                      attr_at(10, 11) == s.error_text_color && dos::exists("WELDDOSX.SCN");
             std::fprintf(stderr, ok ? "window-ok\n" : "window-wrong\n");
         };
         weld::fatal_error(text);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "window-ok");
     EXPECT_FALSE(dos::exists(dir.file("WELDDOSX.SCN"))) << "screen file deleted";
+}
+
+TEST_F(WindowsTest, LongMessageKeepsItsReasonAndTheFileName) {
+    const std::string path = "/srv/bbs/" + std::string(60, 'd') + "/DEMO.QWK";
+    auto& h = kit::use_headless({kit::key::Enter});
+    kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
+    std::vector<std::string> shown;
+    h.on_wait = [&](int) { shown = kit::screen_rect(9, 9, 15, 69); };
+    weld::message_box("Unable to unpack " + path + " (de-archiver result 3)");
+    ASSERT_EQ(shown.size(), 7u);
+    EXPECT_EQ(shown[1].find(" Unable to unpack "), 3u) << shown[1];
+    EXPECT_NE(shown[2].find(".../DEMO.QWK"), std::string::npos) << shown[2];
+    EXPECT_NE(shown[3].find("(de-archiver result 3)"), std::string::npos) << shown[3];
+    EXPECT_NE(shown[4].find("Press any key to continue."), std::string::npos) << shown[4];
+    EXPECT_EQ(kit::window_count(), 0);
+}
+
+TEST_F(WindowsTest, LongQuestionKeepsTheDefaultLetterAndCursorInside) {
+    const auto& s = weld::service_settings();
+    const std::string path = "/home/reader/mail/" + std::string(36, 's') + "/SOURCE/DEMO.QWK";
+    std::string prompt = weld::make_question("Would you like to delete " + path + "?");
+    ASSERT_GT(prompt.size(), 74u);
+    auto& h = kit::use_headless({kit::key::Enter});
+    kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
+    h.on_wait = [&](int) {
+        // Two rows of question and one empty, across the screen.
+        expect_frame(10, 0, 14, 79);
+        EXPECT_EQ(row_text(11, 2, 25), "Would you like to delete");
+        const int row = kit::cursor().row, col = kit::cursor().col;
+        EXPECT_EQ(row, 12);
+        EXPECT_EQ(char_at(row, col), 'Y');
+        EXPECT_EQ(attr_at(row, col), s.select_char_color);
+        EXPECT_LT(col, 79);
+        EXPECT_EQ(row_text(row, 2, col - 1), path + "? ") << "the whole path";
+    };
+    EXPECT_EQ(weld::ask_yes_no(prompt, 'Y', 5), 'Y');
+    EXPECT_EQ(kit::window_count(), 0);
 }
 
 }  // namespace
