@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "services/dos/dos.h"
+
 namespace weld {
 
 std::string& trim_leading(std::string& s) {
@@ -81,19 +83,6 @@ bool equal_nocase(const std::string& a, const std::string& b) {
     return to_upper(a) == to_upper(b);
 }
 
-std::string shorten_path(const std::string& path, std::size_t width) {
-    const std::string dots = "...";
-    if (path.size() <= width)
-        return path;
-    if (width <= dots.size())
-        return path.substr(path.size() - width);
-    const std::size_t slash = path.rfind('/');
-    const std::string name = slash == std::string::npos ? path : path.substr(slash);
-    if (name.size() + dots.size() > width)  // not even the name fits: its end
-        return dots + path.substr(path.size() - (width - dots.size()));
-    return path.substr(0, width - dots.size() - name.size()) + dots + name;
-}
-
 std::vector<std::string> wrap_text(const std::string& text, std::size_t width) {
     std::vector<std::string> rows;
     if (width == 0)
@@ -114,7 +103,7 @@ std::vector<std::string> wrap_text(const std::string& text, std::size_t width) {
                 cut = rest.size();
             const std::string word = rest.substr(0, cut);
             if (word.find('/') != std::string::npos) {
-                row = shorten_path(word, width);
+                row = dos::shorten_path(word, width);
             } else {
                 row = rest.substr(0, width);
                 cut = width;

@@ -31,9 +31,6 @@ std::string to_upper(std::string s);
 std::string to_lower(std::string s);
 bool equal_nocase(const std::string& a, const std::string& b);
 
-// A path shortened in its middle with "..." to `width` characters, its file
-// name kept whole where it fits; unchanged when it fits already.
-std::string shorten_path(const std::string& path, std::size_t width);
 // A text laid out in rows of at most `width` characters, broken at blanks; a
 // word longer than a row is a path shortened in its middle when it holds a
 // "/", else broken where the row ends. A text that fits is one row as it is.

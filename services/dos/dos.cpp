@@ -254,6 +254,19 @@ std::string name_part(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string shorten_path(const std::string& path, std::size_t width) {
+    const std::string dots = "...";
+    if (path.size() <= width)
+        return path;
+    if (width <= dots.size())
+        return path.substr(path.size() - width);
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash);
+    if (name.size() + dots.size() > width)  // not even the name fits: its end
+        return dots + path.substr(path.size() - (width - dots.size()));
+    return path.substr(0, width - dots.size() - name.size()) + dots + name;
+}
+
 std::optional<std::string> resolve_case(const std::string& path) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0)

@@ -46,6 +46,10 @@ std::string creation_path(const std::string& path);
 std::string dir_part(const std::string& path);
 std::string name_part(const std::string& path);
 
+// A path shortened in its middle with "..." to `width` characters, its file
+// name kept whole where it fits; unchanged when it fits already.
+std::string shorten_path(const std::string& path, std::size_t width);
+
 // ---- files on handles ----------------------------------------------------
 
 enum class Access { read, write, read_write };

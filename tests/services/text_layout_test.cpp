@@ -2,6 +2,7 @@
 // their middle.
 #include <gtest/gtest.h>
 
+#include "services/dos/dos.h"
 #include "services/text.h"
 
 namespace {
@@ -21,8 +22,8 @@ TEST(ShortenPath, KeepsTheFileNameAndCutsTheMiddle) {
         {"NO_DIRECTORY_AT_ALL.QWK", 12, "...T_ALL.QWK"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(weld::shorten_path(c.path, c.width), c.expected) << c.path << " in " << c.width;
-        EXPECT_LE(weld::shorten_path(c.path, c.width).size(), c.width);
+        EXPECT_EQ(dos::shorten_path(c.path, c.width), c.expected) << c.path << " in " << c.width;
+        EXPECT_LE(dos::shorten_path(c.path, c.width).size(), c.width);
     }
 }
 
