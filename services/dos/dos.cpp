@@ -260,7 +260,8 @@ std::string shorten_path(const std::string& path, std::size_t width) {
         return path;
     if (width <= dots.size())
         return path.substr(path.size() - width);
-    const std::size_t slash = path.rfind('/');
+    // A directory's own name is its last component, whose "/" ends the path.
+    const std::size_t slash = path.size() > 1 ? path.rfind('/', path.size() - 2) : path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash);
     if (name.size() + dots.size() > width)  // not even the name fits: its end
         return dots + path.substr(path.size() - (width - dots.size()));

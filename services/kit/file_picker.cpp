@@ -99,8 +99,19 @@ std::optional<std::string> file_picker(const std::string& pattern, int bar_attr,
             if (l.is_dir[i] && l.names[i] == came_from)
                 initial = int(i);
         }
+        // The directory listed stands in the bottom border.
+        auto opened = [&] {
+            if (open_callback)
+                open_callback();
+            if (border != border_none) {
+                const int room = ecol - scol - 3;
+                if (room > 0)
+                    set_window_footer(" " + dos::shorten_path(dir, std::size_t(room)) + " ", 2,
+                                      border_attr);
+            }
+        };
         int chosen = pick_list(srow, scol, erow, ecol, border, border_attr, text_attr, bar_attr,
-                               l.shown, initial, open_callback);
+                               l.shown, initial, opened);
         if (chosen < 0)
             return std::nullopt;
         const std::size_t i = std::size_t(chosen);

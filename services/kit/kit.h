@@ -244,6 +244,8 @@ int close_window();
 // Puts the text in the active window's top border: position 1 left, 2
 // centred, 3 right. Cut to fit between the corners.
 int set_window_title(const std::string& text, int position, int attr);
+// The same in the bottom border.
+int set_window_footer(const std::string& text, int position, int attr);
 
 struct WindowInfo {
     int srow, scol, erow, ecol;  // rectangle with border

@@ -158,7 +158,10 @@ int close_window() {
     return 0;
 }
 
-int set_window_title(const std::string& text, int position, int attr) {
+namespace {
+
+// Text in the top or bottom border of the active window.
+int border_text(bool bottom, const std::string& text, int position, int attr) {
     auto* w = top_window();
     if (!w || w->info.border == border_none) {
         set_status(2, "No window border for the title");
@@ -174,10 +177,21 @@ int set_window_title(const std::string& text, int position, int attr) {
         col = w->info.ecol - int(t.size());
     else
         col = w->info.scol + 1;
+    const int row = bottom ? w->info.erow : w->info.srow;
     for (std::size_t i = 0; i < t.size(); ++i)
-        put_cell(w->info.srow, col + int(i), std::uint8_t(t[i]), attr);
+        put_cell(row, col + int(i), std::uint8_t(t[i]), attr);
     detail::touch();
     return 0;
+}
+
+}  // namespace
+
+int set_window_title(const std::string& text, int position, int attr) {
+    return border_text(false, text, position, attr);
+}
+
+int set_window_footer(const std::string& text, int position, int attr) {
+    return border_text(true, text, position, attr);
 }
 
 std::optional<WindowInfo> active_window() {

@@ -36,6 +36,18 @@ std::vector<std::string> entries_shown() {
     return rows;
 }
 
+// The text in the list window's bottom border, without the line.
+std::string footer_shown() {
+    std::string s;
+    for (int c = 6; c < 36; ++c) {
+        if (kit::char_at(18, c) != 0xC4)
+            s += char(kit::char_at(18, c));
+    }
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
 class FilePickerTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -67,6 +79,8 @@ TEST_F(FilePickerTest, IntoASubdirectoryAndBackThroughParent) {
     // INNER.QWK, Enter.
     auto& h =
         kit::use_headless({key::Down, key::Enter, key::Enter, key::Enter, key::Down, key::Enter});
+    std::vector<std::string> footers;
+    int footer_attr = 0;
     h.on_wait = [&](int) {
         auto rows = entries_shown();
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -74,6 +88,8 @@ TEST_F(FilePickerTest, IntoASubdirectoryAndBackThroughParent) {
                 rows[i] += " <";
         }
         screens.push_back(rows);
+        footers.push_back(footer_shown());
+        footer_attr = kit::attr_at(18, 20);
     };
     auto chosen = pick(dir.dir() + "*.q??");
     ASSERT_TRUE(chosen);
@@ -82,6 +98,28 @@ TEST_F(FilePickerTest, IntoASubdirectoryAndBackThroughParent) {
     EXPECT_EQ(screens[2], (std::vector<std::string>{"<parent>/ <", "INNER.QWK"}));
     EXPECT_EQ(screens[3],
               (std::vector<std::string>{"<parent>/", "Alpha/ <", "zeta/", "A.Q01", "b.qwk"}));
+    // The frame tells which directory the list shows; a long one loses its
+    // middle.
+    const std::string inner = dos::shorten_path(dir.dir() + "Alpha/", 28);
+    EXPECT_EQ(footers[0], dos::shorten_path(dir.dir(), 28));
+    EXPECT_EQ(footers[2], inner);
+    EXPECT_EQ(footers[3], footers[0]);
+    EXPECT_EQ(footer_attr, 0x1B) << "in the border's colour";
+}
+
+TEST_F(FilePickerTest, LongDirectoryInTheFrameLosesItsMiddle) {
+    std::string deep = dir.path();
+    for (const char* part : {"/mail", "/offline", "/readers", "/incoming"}) {
+        deep += part;
+        std::filesystem::create_directory(deep);
+    }
+    std::string footer;
+    auto& h = kit::use_headless({key::Esc});
+    h.on_wait = [&](int) { footer = footer_shown(); };
+    pick(deep + "/*.QWK");
+    EXPECT_EQ(footer.size(), 28u) << footer;
+    EXPECT_NE(footer.find("..."), std::string::npos) << footer;
+    EXPECT_EQ(footer.substr(footer.size() - 10), "/incoming/") << footer;
 }
 
 TEST_F(FilePickerTest, RelativeDirectoriesAndTheRootAndNoParentEntry) {

@@ -20,6 +20,8 @@ TEST(ShortenPath, KeepsTheFileNameAndCutsTheMiddle) {
         // The name alone does not fit: its end is what is left.
         {"/tmp/A_VERY_LONG_NAME.QWK", 10, "...AME.QWK"},
         {"NO_DIRECTORY_AT_ALL.QWK", 12, "...T_ALL.QWK"},
+        // A directory keeps its own name.
+        {"/home/reader/mail/offline/incoming/", 24, "/home/reade.../incoming/"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dos::shorten_path(c.path, c.width), c.expected) << c.path << " in " << c.width;
