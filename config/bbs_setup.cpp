@@ -11,10 +11,13 @@ namespace weld {
 
 namespace {
 
-std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path, bool& opened) {
+std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path, bool& opened,
+                                                    bool& created) {
     int h = dos::open_file(path, dos::Access::read_write);
-    if (h < 0 && !dos::exists(path))
+    if (h < 0 && !dos::exists(path)) {
         h = dos::create_file(dos::creation_path(path), 0666);
+        created = h >= 0;
+    }
     opened = h >= 0;
     if (!opened)
         return std::nullopt;
@@ -35,7 +38,7 @@ CfgOpening open_cfg_file(const std::string& path, const std::string& bbs_id,
                          const std::function<bool()>& start_new) {
     CfgOpening result;
     bool opened = false;
-    auto bytes = read_whole(path, opened);
+    auto bytes = read_whole(path, opened, result.created);
     if (!opened) {
         result.failure = CfgOpenFailure::cannot_open;
         return result;

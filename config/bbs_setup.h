@@ -18,6 +18,7 @@ struct CfgOpening {
     std::optional<BbsConfig> config;  // nothing: declined or failed
     CfgOpenFailure failure = CfgOpenFailure::none;
     std::string damage;  // for `damaged`: what is wrong, naming the file
+    bool created = false;  // the file did not exist and was created empty
 };
 
 // Opens (creating when missing) the file at `path`. A file of an unknown
@@ -30,7 +31,9 @@ CfgOpening open_cfg_file(const std::string& path, const std::string& bbs_id,
 // The screen side (with the editor): "Unable to convert CFG file!" and "Start a new CFG?" for an
 // unknown version; a failure prints "Error opening file: %s\n" or "Error
 // reading BBS configuration file!\n" and ends the program with exit code 1.
-std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id);
+// `created` (when given) tells whether the file was created empty.
+std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id,
+                                         bool* created = nullptr);
 
 // Makes the table cover every listed conference, in whatever order they are
 // listed: a new configuration gets 200 messages and 30 days everywhere, an

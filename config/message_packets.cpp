@@ -33,6 +33,7 @@ struct Editor {
     BbsConfig config;
     int highlighted = 0;
     int shown_count_index = -1;
+    std::string created_cfg;  // the .CFG this round created, empty until saved
 };
 
 Editor& editor() {
@@ -119,12 +120,15 @@ std::string whole_file(const std::string& path) {
 
 }  // namespace
 
-std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id) {
+std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id,
+                                         bool* created) {
     CfgOpening opening = open_cfg_file(path, bbs_id, [] {
         message_box("Unable to convert CFG file!");
         std::string prompt = make_question("Start a new CFG?");
         return ask_yes_no(prompt, 'Y', 0) == 'Y';
     });
+    if (created)
+        *created = opening.created;
     switch (opening.failure) {
         case CfgOpenFailure::none:
             break;
@@ -193,6 +197,11 @@ void message_packets() {
             if (ask_yes_no(prompt, 'Y', 102) == 'Y')
                 save_bbs_files();
         }
+        // An empty file left by the opening is no configuration: weldpack
+        // would take it for an old one.
+        const std::string& created = editor().created_cfg;
+        if (!created.empty() && dos::file_size(created).value_or(1) == 0)
+            dos::delete_file(created);
         // A names work copy not saved goes with the work directory.
         state.names_work_copy.clear();
         delete_matching(work, "*.*");
@@ -217,7 +226,10 @@ int edit_conferences() {
     if (!choose_cfg_file(buffer, 110))
         return 0;
     state.cfg_path = buffer;
-    auto config = open_bbs_config(state.cfg_path, e.facts.current_bbs_id);
+    bool created = false;
+    auto config = open_bbs_config(state.cfg_path, e.facts.current_bbs_id, &created);
+    if (created)
+        e.created_cfg = state.cfg_path;
     if (!config)
         return 0;
     e.config = std::move(*config);

@@ -128,9 +128,9 @@ TEST_F(PacketsTest, CorpusPacketFromScratchBulkSetAndSavedUnderAnotherName) {
     EXPECT_TRUE(names_accept(names, 4017, "Tbytecreator", "Somebody"));
     EXPECT_TRUE(names_accept(names, 0, "Nobody", "Somebody"));
     EXPECT_FALSE(names_accept(names, 4017, "Nobody", "Somebody"));
-    // The proposed file was created when opened and stays empty; the work
-    // directory is gone.
-    EXPECT_EQ(read_bytes(f.tmp.file("CFG/HISPAMSX.CFG")).size(), 0u);
+    // The proposed file, created empty when it was opened, is gone with the
+    // work directory.
+    EXPECT_FALSE(dos::exists(f.tmp.file("CFG/HISPAMSX.CFG")));
     EXPECT_FALSE(dos::exists(f.tmp.file("CFG/HISPAMSX.NMS")));
     EXPECT_FALSE(dos::exists(f.tmp.file("WORK")));
 }
@@ -295,6 +295,32 @@ TEST_F(PacketsTest, DearchiverFailuresAreToldWithTheirReason) {
         EXPECT_NE(f.shown().find(c.shown), std::string::npos) << c.utility << "\n" << f.shown();
         EXPECT_FALSE(dos::exists(f.tmp.file("WORK"))) << c.utility;
     }
+}
+
+TEST_F(PacketsTest, DecliningTheSaveLeavesNoEmptyConfigurationBehind) {
+    const std::string packet_dir = f.tmp.file("PACKET");
+    mkdir(packet_dir.c_str(), 0777);
+    write_text(packet_dir + "/CONTROL.DAT", control_dat({{0, "Main"}}));
+    ASSERT_EQ(testsupport::run_command(
+                  testsupport::shell_quote(testsupport::bin_dir() + "/weldzip") + " -a " +
+                  testsupport::shell_quote(f.tmp.file("DEST/FIX.QWK")) + " " +
+                  testsupport::shell_quote(packet_dir + "/*.*") + " >/dev/null"),
+              0);
+    const std::string cfg = f.tmp.file("CFG/FIXTURE.CFG");
+    // The packet, the proposed file, Esc from the list, no to saving, Esc
+    // from the next choice of packet.
+    const std::vector<int> script = {k::End, k::Enter, k::Enter, k::Esc, key('n'), k::Esc};
+    keys(script);
+    message_packets();
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_FALSE(dos::exists(cfg)) << "created by this round and never written";
+
+    // An empty file that was there before is the user's: it stays.
+    write_text(cfg, "");
+    keys(script);
+    message_packets();
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_TRUE(dos::exists(cfg));
 }
 
 TEST_F(PacketsTest, NothingToPickOrPickerLeft) {
