@@ -255,6 +255,15 @@ class TerminalBackend : public Backend {
             on_resize();
             return Event{Event::Kind::resize};
         }
+        if (too_small_) {
+            // Nothing the user can see may act: keys and clicks typed at the
+            // notice are dropped.
+            if (rc == KEY_CODE_YES && ch == KEY_MOUSE) {
+                MEVENT m;
+                getmouse(&m);
+            }
+            return Event{};
+        }
         if (rc == KEY_CODE_YES && ch == KEY_MOUSE) {
             MEVENT m;
             if (getmouse(&m) != OK)

@@ -323,4 +323,25 @@ TEST(TmuxTerminal, CtrlZStopsTheJobAndFgBringsTheScreenBack) {
     EXPECT_TRUE(s.wait_exit().has_value());
 }
 
+TEST(TmuxTerminal, KeysTypedAtTheTooSmallNoticeDoNothing) {
+    WELD_REQUIRE_TMUX();
+    e2e::MergeTree tree;
+    TmuxSession s({testsupport::bin_dir() + "/weldpack"}, options_for(tree, "xterm"));
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
+    s.resize(20, 60);
+    EXPECT_SHOWS(s, "at least 80 columns by 25 rows");
+    // Quit's hot letter, and Enter on the bar's Help.
+    s.key("q");
+    s.key("Enter");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(s.running());
+    s.resize(25, 80);
+    EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
+    EXPECT_EQ(s.screen().find("[ Help ]"), std::string::npos) << s.screen();
+    EXPECT_TRUE(s.running());
+    s.key("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen();
+}
+
 }  // namespace

@@ -229,6 +229,10 @@ std::vector<std::vector<ScreenCell>> TmuxSession::cells() const {
     return parse_attributed_screen(screen_with_attributes());
 }
 
+void TmuxSession::resize(int rows, int cols) {
+    tmux(join({"resize-window -t weld -x ", std::to_string(cols), " -y ", std::to_string(rows)}));
+}
+
 std::string TmuxSession::cursor_position() const {
     std::string out;
     tmux("display-message -p -t weld '#{cursor_x},#{cursor_y}'", &out);

@@ -71,6 +71,8 @@ class TmuxSession {
     // The same, cell by cell.
     std::vector<std::vector<ScreenCell>> cells() const;
 
+    // Makes the terminal this size, as a user dragging its window does.
+    void resize(int rows, int cols);
     // Where the cursor stands: "column,row" from 0.
     std::string cursor_position() const;
     // The process id of the pane's command (the wrapper shell), or 0.
