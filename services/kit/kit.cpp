@@ -246,15 +246,19 @@ Event wait_event() {
             detail::flush_now();
             continue;
         }
-        if (e->kind == Event::Kind::key && !s.in_hot_key) {
+        // While a hot key's handler runs only the help key works (help for
+        // the handler's own forms), so no handler runs inside another.
+        if (e->kind == Event::Kind::key &&
+            (!s.in_hot_key || (s.help.hot_key && e->code == s.help.hot_key))) {
             auto it = std::find_if(s.hot_keys.begin(), s.hot_keys.end(),
                                    [&](const HotKey& k) { return k.code == e->code; });
             if (it != s.hot_keys.end()) {
                 auto handler = it->handler;  // the handler may change the list
+                const bool nested = s.in_hot_key;
                 s.in_hot_key = true;
                 if (handler)
                     handler();
-                s.in_hot_key = false;
+                s.in_hot_key = nested;
                 continue;
             }
         }

@@ -343,6 +343,36 @@ TEST_F(KitTest, HelpWithF1) {
     EXPECT_EQ(kit::screen_cells(), before);
 }
 
+TEST_F(KitTest, HelpKeyWorksInsideAnotherHotKeysHandlerAndNoOtherDoes) {
+    testsupport::TempDir dir;
+    testsupport::write_text(dir.file("TEST.HLP"), "@92 Bulk\r\nAll conferences at once.\r\n");
+    // F3 opens something that waits for keys; in it F1 shows help, F4 and
+    // F3 run nothing; then 'x' ends it, and F4 works again outside.
+    auto& h = kit::use_headless(
+        {key::F3, key::F1, key::Esc, key::F4, key::F3, key::of_char('x'), key::F4, key::Enter});
+    ASSERT_EQ(kit::help_define(dir.file("TEST.HLP"), key::F1, 0x1F, 0x1B, 0x1F, 0x1E, 0x71, 1), 0);
+    int f3 = 0, f4 = 0;
+    std::string help_seen;
+    kit::set_hot_key(key::F3, [&] {
+        ++f3;
+        kit::help_push(92);
+        // Other hot keys arrive as plain keys.
+        EXPECT_EQ(kit::wait_key(), key::F4);
+        EXPECT_EQ(kit::wait_key(), key::F3);
+        EXPECT_EQ(kit::wait_key(), key::of_char('x'));
+        kit::help_pop();
+    });
+    kit::set_hot_key(key::F4, [&] { ++f4; });
+    h.on_wait = [&](int wait) {
+        if (wait == 2)
+            help_seen = text(3, 2, 25);
+    };
+    EXPECT_EQ(kit::wait_key(), key::Enter);
+    EXPECT_EQ(help_seen, "All conferences at once.");
+    EXPECT_EQ(f3, 1);
+    EXPECT_EQ(f4, 1) << "only the F4 typed outside F3's handler";
+}
+
 TEST_F(KitTest, MissingHelpFileIsReported) {
     auto& h = kit::use_headless({key::Enter});
     EXPECT_EQ(kit::help_define("NOSUCH.HLP", key::F1, 0x1F, 0x1B, 0x1F, 0x1E, 0x71, 0), 1);
