@@ -54,8 +54,11 @@ void titled(const char* title, std::size_t attr_byte) {
     kit::set_window_title(title, 2, b(attr_byte));
 }
 
+// The picker explains the colour being chosen (F1): its item's category.
 void choose_into(const ColourItem& item) {
+    kit::help_push(item.tag);
     ctl().byte(item.byte) = std::uint8_t(choose_colour(b(item.byte), item.title));
+    kit::help_pop();
 }
 
 // Foreground of `fg` on the background of `bg`.

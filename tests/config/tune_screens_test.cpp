@@ -162,5 +162,25 @@ TEST(TuneColours, LinesAndErrorWindowColours) {
     EXPECT_EQ(service_settings().error_text_color, before);
 }
 
+TEST(TuneColours, F1InThePickerExplainsTheColourBeingChosen) {
+    TuneFixture f;
+    // Frame's picker; Esc leaves it and the menu. Then the error windows'
+    // Title, chosen inside the menu, and out.
+    f.start({key('c'), k::Enter, k::Esc, key('c'), key('e'), key('t'), k::Esc, k::Esc, k::Esc,
+             key('q')});
+    std::vector<std::pair<std::string, int>> seen;
+    f.backend->on_wait = [&](int) {
+        const std::string screen = f.shown();
+        for (const char* title : {"[ Frame Color ]", "[ Error Window Title Text Color ]"}) {
+            if (screen.find(title) != std::string::npos)
+                seen.emplace_back(title, kit::help_current());
+        }
+    };
+    run_tune_menu();
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{
+                        {"[ Frame Color ]", 20}, {"[ Error Window Title Text Color ]", 31}}));
+}
+
 }  // namespace
 }  // namespace weld
