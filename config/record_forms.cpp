@@ -84,9 +84,20 @@ void paths_form() {
             values[i] = with_slash(values[i]);
             r.set_text(kPaths[i].offset, CtlRecord::kPathWidth, values[i]);
         }
-        if (!is_root_directory(r.work_path()))
+        // Every directory is needed: weldpack cannot do without any of them.
+        const RecordText* empty = nullptr;
+        for (int i = 0; i < 4 && !empty; ++i) {
+            if (values[i].empty())
+                empty = &kPaths[i];
+        }
+        if (empty) {
+            std::string name = empty->prompt;
+            message_box(name.substr(0, name.find(':')) + " may not be empty!");
+        } else if (is_root_directory(r.work_path())) {
+            message_box("Working Path may not be a root directory!");
+        } else {
             break;
-        message_box("Working Path may not be a root directory!");
+        }
         for (auto& v : values)
             v = directory_for_field(v);
     }

@@ -93,6 +93,24 @@ TEST(TuneForms, PathsKeepCaseGetSlashAndRefuseTheRootAsWorkingPath) {
     EXPECT_FALSE(dos::exists(dest));
 }
 
+TEST(TuneForms, EmptyDirectoryIsRefusedUntilOneIsTyped) {
+    TuneFixture f;
+    // The source field emptied: refused with its name, the form again.
+    f.start(std::vector<int>{key('p'), k::Tab} + cleared() +
+            std::vector<int>{k::Enter, k::Enter, k::Enter} + std::vector<int>{k::Enter, k::Tab} +
+            typed("IN") + std::vector<int>{k::Enter, k::Enter, k::Enter} + typed("nnnq"));
+    std::vector<std::string> boxes;
+    f.backend->on_wait = [&](int) {
+        const std::string screen = f.shown();
+        if (screen.find("An Error Has Occured") != std::string::npos)
+            boxes.push_back(screen.substr(screen.find("Source"), 34));
+    };
+    run_tune_menu();
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_EQ(boxes, std::vector<std::string>{"Source QWK Path may not be empty! "});
+    EXPECT_EQ(ctl().source_path(), "IN/");
+}
+
 TEST(TuneForms, UtilitiesKeepCaseOptionsTurnUpper) {
     TuneFixture f;
     f.start(std::vector<int>{key('u')} + cleared() + typed("weldzip -a -x") +
