@@ -9,6 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include "formats/control_record.h"
+#include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/e2e_tree_helper.h"
 #include "tests/support/tmux_harness.h"
 
@@ -342,6 +344,43 @@ TEST(TmuxTerminal, KeysTypedAtTheTooSmallNoticeDoNothing) {
     EXPECT_TRUE(s.running());
     s.key("q");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen();
+}
+
+TEST(TmuxTerminal, WeldtunesEditorRunsOnTheProgramsOwnClearedScreen) {
+    WELD_REQUIRE_TMUX();
+    e2e::MergeTree tree;
+    tree.make_packet(mergetest::packet(mergetest::run_of(1, 1, 3)), tree.file("DEST/DEMO.QWK"));
+    // An editor that writes a line, as a line editor does, and waits.
+    testsupport::write_text(tree.file("EDIT.SH"), "echo \"EDITING $1\"; read answer\n");
+    const auto stored = testsupport::read_bytes(tree.file("WELDPACK.CTL"));
+    weld::CtlRecord record;
+    ASSERT_EQ(stored.size(), record.bytes().size());
+    std::copy(stored.begin(), stored.end(), record.bytes().begin());
+    record.set_text(weld::CtlRecord::kTextEditor, weld::CtlRecord::kCommandWidth, "sh EDIT.SH");
+    testsupport::write_bytes(tree.file("WELDPACK.CTL"),
+                             testsupport::Bytes(record.bytes().begin(), record.bytes().end()));
+
+    const Ending edit_names = [&](TmuxSession& s, int) {
+        by_keys({{"Main Menu ]", {"M"}},
+                 {"DEMO.QWK", {"End", "Enter"}},
+                 {"DEMO.CFG", {"Enter"}},
+                 {"Sort conferences", {"n"}},
+                 {"Messages:", {"F4"}}})(s, 0);
+        EXPECT_SHOWS(s, "EDITING");
+        // The editor has the program's screen, cleared, from its top left;
+        // the user's own screen stays behind it.
+        const auto lines = s.screen_lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].rfind("EDITING ", 0), 0u) << s.screen();
+        for (std::size_t i = 2; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], "") << "row " << i << ":\n" << s.screen();
+        by_keys({{"EDITING", {"Enter"}},
+                 {"Messages:", {"Escape"}},
+                 {"configuration?", {"n"}},
+                 {"DEMO.QWK", {"Escape"}},
+                 {"Main Menu ]", {"Escape"}}})(s, 0);
+    };
+    expect_terminal_given_back(tree, "weldtune", edit_names, 0);
 }
 
 }  // namespace
