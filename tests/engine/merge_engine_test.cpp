@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <map>
+#include <random>
 
 #include "engine/packetgen/packetgen.h"
 #include "services/dos/dos.h"
@@ -568,6 +569,118 @@ TEST(MergeEngine, WriteFailureWhilePackingIsFatal) {
     };
     EXPECT_EXIT(fill_disk(), testing::ExitedWithCode(1),
                 "^Unable to access file: " + m.dir(0) + "/MESSAGES.DAT \\(File too large\\)\n$");
+}
+
+}  // namespace
+
+namespace {
+
+// FNV-1a over everything a merge leaves behind: every file of the
+// destination folder by name, the placements and the session counters.
+struct Digest {
+    std::uint64_t h = 1469598103934665603ULL;
+    void add(const void* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= static_cast<const std::uint8_t*>(p)[i];
+            h *= 1099511628211ULL;
+        }
+    }
+    void add(std::uint64_t v) { add(&v, sizeof v); }
+    void add(const std::string& s) {
+        add(s.size());
+        add(s.data(), s.size());
+    }
+};
+
+std::uint64_t digest(const Output& out) {
+    Digest d;
+    for (const auto& [name, bytes] : out.files) {
+        d.add(name);
+        d.add(bytes.size());
+        d.add(bytes.data(), bytes.size());
+    }
+    for (const PackedMessage& m : out.result.messages) {
+        d.add(std::uint64_t(std::int64_t(m.origin)));
+        d.add(m.origin_offset);
+        d.add(m.new_offset);
+    }
+    d.add(out.run_total);
+    d.add(out.run_dupes);
+    return d.h;
+}
+
+// A merge of random packets: conferences in stretches, repeated numbers within
+// and across packets, old, deleted, personal and marked messages, limits that
+// trim, a names file, and packets that end inside a message or hold a header
+// that is not valid.
+Output random_merge(unsigned seed) {
+    std::mt19937 rng(seed);
+    auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+    Merge m;
+    int conferences = 1 + pick(3) * 6;
+    fit_to_conferences(m.config, conferences - 1);
+    static const int limits[] = {0, 2, 7, 60, 300, 65535, 65535, 65535};
+    for (int c = 0; c < conferences; ++c)
+        m.limit(c, limits[pick(8)], pick(10) == 0 ? 0 : 30);
+    m.dupe_check = pick(2) == 0;
+    if (pick(4) == 0)
+        m.names = parse_names_file("EVERYONE, 1\r\nALL\r\nsysop, 0, 2\r\n");
+    static const char* names[] = {"ALL", "SYSOP", "JANE DOE", "BOB"};
+    static const char* dates[] = {kToday, "01-30-26", kToday, "12-01-25"};
+    int packets = 2 + pick(3);
+    for (int p = 0; p < packets; ++p) {
+        pg::Packet& packet = m.packet();
+        packet.write_krd = pick(2) == 0;
+        int count = pick(6) == 0 ? pick(3) : 10 + pick(pick(3) == 0 ? 1500 : 150);
+        int conference = pick(conferences);
+        for (int i = 0; i < count; ++i) {
+            if (pick(6) == 0)
+                conference = pick(conferences + 1) - (pick(20) == 0 ? 2 : 0);
+            pg::Message x = msg(conference, std::to_string(1 + pick(p == 0 ? 400 : 600)),
+                                std::string(std::size_t(pick(700)), char('a' + pick(26))));
+            x.to = names[pick(4)];
+            x.from = names[pick(4)];
+            x.date = dates[pick(4)];
+            x.status = pick(25) == 0 ? 0x80 : ' ';
+            x.personal = pick(8) == 0;
+            x.marked = pick(5) == 0;
+            x.right_justified = pick(10) == 0;
+            if (pick(1500) == 0)
+                x.blocks_override = 600;
+            packet.messages.push_back(x);
+        }
+    }
+    m.write_all();
+    for (std::size_t p = 0; p < m.packets.size(); ++p) {
+        if (pick(5) != 0)
+            continue;
+        std::string path = m.dir(p) + "/MESSAGES.DAT";
+        Bytes dat = read_bytes(path);
+        if (dat.size() > 200) {
+            dat.resize(dat.size() - 1 - std::size_t(pick(int(dat.size()) - 200)));
+            write_bytes(path, dat);
+        }
+    }
+    return m.run_written();
+}
+
+// The bytes of thirty random merges, as the engine has always written them.
+TEST(MergeEngine, RandomMergesKeepTheirBytes) {
+    static const std::uint64_t expected[] = {
+        0x322b37167131a3f0ULL, 0x4a990a1334a9034cULL, 0x097b5609267894eaULL, 0xae283d8ad8075a68ULL,
+        0x7e2eaa65abf00ee9ULL, 0x279378fadc07ba96ULL, 0x83308ecbdd976eadULL, 0x7da664bff1157a7aULL,
+        0xb58780b402274586ULL, 0x27de2a73660df357ULL, 0x41d1989a25e21920ULL, 0xfcd1cdc7290166f4ULL,
+        0xa9fdd69867137d48ULL, 0x88b851d1bde7a8e6ULL, 0xb302b90d1d1d4d1aULL, 0x386c231c47397450ULL,
+        0x6ab58f2bfa3615a2ULL, 0x3385af5405b99d20ULL, 0xdd6d63d4cdb64b2dULL, 0x231280a56d448c6bULL,
+        0xb061081686b4b65dULL, 0x9353da384faeeb85ULL, 0xbf12a4bc926a8be0ULL, 0xf14ec169c89beff3ULL,
+        0x2d0e23988c84cfc2ULL, 0xf4edec0e360dbff3ULL, 0x59233d32e79991b9ULL, 0x7313178ff9023297ULL,
+        0x253c8743b41ff76fULL, 0xa5bb8300312b3176ULL,
+    };
+    for (unsigned seed = 0; seed < std::size(expected); ++seed) {
+        Output out = random_merge(seed);
+        expect_indexes_sound(out);
+        EXPECT_EQ(digest(out), expected[seed]) << "seed " << seed;
+    }
 }
 
 }  // namespace
