@@ -19,33 +19,43 @@ BufferedFile::~BufferedFile() {
         close();
 }
 
-bool BufferedFile::open(const std::string& path, Mode mode, int requested_size) {
+bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, Naming naming) {
     if (handle_ >= 0)
         close();
     cursor_ = valid_ = dirty_ = 0;
     window_pos_ = -1;
-    os_pos_ = 0;
+    os_pos_ = os_length_ = 0;
     write_failed_ = false;
     error_ = 0;
     path_ = path;
+    bool exact = naming == Naming::exact;
+    auto open_existing = [&](dos::Access access) {
+        return exact ? dos::open_exact(path, access) : dos::open_file(path, access);
+    };
+    auto create = [&] { return exact ? dos::create_exact(path) : dos::create_file(path); };
     switch (mode) {
         case read_only:
-            handle_ = dos::open_file(path, dos::Access::read);
+            handle_ = open_existing(dos::Access::read);
             break;
         case read_write:
-            handle_ = dos::open_file(path, dos::Access::read_write);
+            handle_ = open_existing(dos::Access::read_write);
             break;
         case create_read_write:
-            handle_ = dos::open_file(path, dos::Access::read_write);
-            if (handle_ < 0 && !dos::exists(path))
-                handle_ = dos::create_file(path);
+            handle_ = open_existing(dos::Access::read_write);
+            if (handle_ < 0 && (exact ? errno == ENOENT : !dos::exists(path)))
+                handle_ = create();
             break;
         case create_truncate:
-            handle_ = dos::create_file(path);
+            handle_ = create();
             break;
     }
     if (handle_ < 0)
         return false;
+    if (mode != create_truncate) {
+        long long end = dos::seek_file(handle_, 0, dos::Seek::end);
+        os_length_ = end < 0 ? 0 : end;
+        dos::seek_file(handle_, 0, dos::Seek::set);
+    }
     buffer_.clear();
     for (int size = requested_size; size >= 1024; size /= 2) {
         try {
@@ -75,6 +85,7 @@ void BufferedFile::os_write(const std::uint8_t* p, std::size_t n) {
     }
     if (r > 0)
         os_pos_ += r;
+    os_length_ = std::max(os_length_, os_pos_);
 }
 
 // Writes the first n bytes of the window at the window's file offset (in the
@@ -268,12 +279,11 @@ long long BufferedFile::tell() const {
     return os_pos_ + i64(cursor_);
 }
 
-long long BufferedFile::logical_length() {
-    long long len = dos::seek_file(handle_, 0, dos::Seek::end);
-    long long back = dos::seek_file(handle_, os_pos_, dos::Seek::set);
-    (void)back;
+long long BufferedFile::length() const {
+    if (valid_ == 0)
+        return os_length_;
     long long window_end = (window_pos_ >= 0 ? window_pos_ : os_pos_) + i64(valid_);
-    return len > window_end ? len : window_end;
+    return std::max(os_length_, window_end);
 }
 
 bool BufferedFile::eof() {
@@ -281,7 +291,7 @@ bool BufferedFile::eof() {
         return true;
     if (available() > 0)
         return false;
-    return tell() >= logical_length();
+    return tell() >= length();
 }
 
 bool BufferedFile::close() {

@@ -20,20 +20,28 @@
 
 namespace weld {
 
+// The window of files read or written from start to end (MESSAGES.DAT and
+// the work files); index and mark files keep 4096 and 2048 bytes.
+constexpr int kSequentialWindow = 65536;
+
 class BufferedFile {
   public:
     enum Mode { read_only, read_write, create_read_write, create_truncate };
+    // How the name is found: case-blind, or exactly as given (for the
+    // program's own files in a directory it emptied).
+    enum class Naming { case_blind, exact };
 
     BufferedFile() = default;
     ~BufferedFile();
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
 
-    // Opens the file (case-blind look-up; created files are spelled as given)
-    // with a window of `requested_size` bytes, halved down to 1024 while it
-    // cannot be had; a smaller size gives an unbuffered file. Returns false
-    // when the system refuses the open.
-    bool open(const std::string& path, Mode mode, int requested_size);
+    // Opens the file (case-blind look-up unless `naming` is exact; created
+    // files are spelled as given) with a window of `requested_size` bytes,
+    // halved down to 1024 while it cannot be had; a smaller size gives an
+    // unbuffered file. Returns false when the system refuses the open.
+    bool open(const std::string& path, Mode mode, int requested_size,
+              Naming naming = Naming::case_blind);
     long read(void* destination, std::size_t n);
     long write(const void* source, std::size_t n);
     long long seek(long long offset);
@@ -45,6 +53,10 @@ class BufferedFile {
     // Reads up to n bytes from the current position and returns the count,
     // fewer at the end of the file (used for whole mark sets).
     long read_some(void* destination, std::size_t n);
+
+    // The file's length: as found at the open, grown by what was written
+    // since (the file is this object's alone while it is open).
+    long long length() const;
 
     bool is_open() const { return handle_ >= 0; }
     bool write_failed() const { return write_failed_; }
@@ -67,7 +79,6 @@ class BufferedFile {
     void write_back(std::size_t n);
     void drop_window();
     void rebase_at_cursor();
-    long long logical_length();
 
     int handle_ = -1;
     std::string path_;
@@ -76,7 +87,8 @@ class BufferedFile {
     std::size_t valid_ = 0;
     std::size_t dirty_ = 0;
     long long window_pos_ = -1;
-    long long os_pos_ = 0;  // the handle's position, as last set
+    long long os_pos_ = 0;     // the handle's position, as last set
+    long long os_length_ = 0;  // the length on disk, as last known
     bool write_failed_ = false;
     int error_ = 0;
 };

@@ -318,9 +318,17 @@ int open_file(const std::string& path, Access access) {
     auto real = resolve_case(path);
     if (!real)
         return -1;
+    return open_exact(*real, access);
+}
+
+int create_file(const std::string& path, int mode) {
+    return create_exact(creation_path(path), mode);
+}
+
+int open_exact(const std::string& path, Access access) {
     int fd;
     do {
-        fd = ::open(real->c_str(), open_flags(access) | O_CLOEXEC);
+        fd = ::open(path.c_str(), open_flags(access) | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
         struct stat st {};
@@ -332,19 +340,18 @@ int open_file(const std::string& path, Access access) {
     return fd;
 }
 
-int create_file(const std::string& path, int mode) {
-    std::string real = creation_path(path);
+int create_exact(const std::string& path, int mode) {
     // Whatever held the name goes first (a link itself, never its target; a
     // second hard link of another file), so the new file is ours alone.
     struct stat st {};
-    if (lstat(real.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
-        ::unlink(real.c_str());
+    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        ::unlink(path.c_str());
     int fd;
     do {
-        fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0)
-        note_created(real);
+        note_created(path);
     return fd;
 }
 

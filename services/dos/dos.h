@@ -60,6 +60,10 @@ int open_file(const std::string& path, Access access);
 // An existing entry of the name (not a directory) is removed first, so a
 // symbolic or hard link is never written through. Returns a handle or -1.
 int create_file(const std::string& path, int mode = 0600);
+// The same two by exactly the name given, with no look-up of other spellings:
+// for names only the program itself creates, in a directory it emptied.
+int open_exact(const std::string& path, Access access);
+int create_exact(const std::string& path, int mode = 0600);
 // Reads up to n bytes; returns the count read (0 at end of file) or -1.
 long read_file(int handle, void* buffer, std::size_t n);
 // Writes n bytes (retrying short writes); returns the count written or -1.

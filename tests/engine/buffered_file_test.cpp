@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/support/support.h"
@@ -184,7 +185,7 @@ void run_against_model(int window, unsigned seed, int steps) {
     TempDir t;
     std::string path = t.file("R.DAT");
     std::mt19937 rng(seed);
-    Bytes model = pattern(std::size_t(rng() % 9000));
+    Bytes model = pattern(std::size_t(rng() % unsigned(std::max(9000, 3 * window))));
     write_bytes(path, model);
     BufferedFile f;
     ASSERT_TRUE(f.open(path, BufferedFile::read_write, window));
@@ -225,6 +226,7 @@ void run_against_model(int window, unsigned seed, int steps) {
         } else {
             ASSERT_EQ(f.tell(), long(pos)) << "step " << step;
             ASSERT_EQ(f.eof(), pos >= model.size()) << "step " << step;
+            ASSERT_EQ(f.length(), (long long)model.size()) << "step " << step;
         }
     }
     ASSERT_TRUE(f.close());
@@ -233,7 +235,7 @@ void run_against_model(int window, unsigned seed, int steps) {
 
 TEST(BufferedFile, AgreesWithInMemoryModel) {
     for (unsigned seed = 1; seed <= 40; ++seed) {
-        for (int window : {4096, 2048, 0}) {
+        for (int window : {weld::kSequentialWindow, 4096, 2048, 0}) {
             SCOPED_TRACE("window " + std::to_string(window) + " seed " + std::to_string(seed));
             run_against_model(window, seed, 3000);
             if (HasFatalFailure())
