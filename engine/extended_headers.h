@@ -105,6 +105,8 @@ struct ExtendedHeaders {
     ExtendedHeaderSet headers{"HEADERS.DAT"};
     ExtendedHeaderSet voting{"VOTING.DAT"};
 
+    // Whether any packet of the run had either file.
+    bool any() const { return headers.any() || voting.any(); }
     // Reads packet `ordinal`'s two files from its work directory, right after
     // de-archiving. False (after trying both) when one exists but is unreadable.
     [[nodiscard]] bool add_packet(int ordinal, const std::string& directory);

@@ -12,12 +12,6 @@
 
 namespace weld {
 
-namespace {
-
-constexpr std::size_t kOriginSize = 16;  // ordinal (4), spare (4), offset (8)
-
-}  // namespace
-
 void report_system_error(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", text.c_str(), std::strerror(errno));
 }
@@ -56,26 +50,55 @@ void append_number(std::string& s, long long v) {
 
 }  // namespace
 
-void MergeEngine::show_progress(const char* label, int conference, const std::string& number,
+void MergeEngine::show_progress(const char* label, int conference, const std::uint8_t* number,
                                 int padding, int session_padding) {
+    Progress& p = progress_;
+    p.label = label;
+    p.conference = conference;
+    std::memcpy(p.number.data(), number, 7);
+    p.conference_total = conference_total_;
+    p.conference_dupes = conference_dupes_;
+    p.run_total = run_total_;
+    p.run_dupes = run_dupes_;
+    p.padding = padding;
+    p.session_padding = session_padding;
+    p.pending = true;
+    if (status_due())
+        draw_progress();
+}
+
+void MergeEngine::draw_progress() {
+    Progress& p = progress_;
+    if (!p.pending)
+        return;
+    p.pending = false;
     std::string& line = progress_line_;
-    line.assign(label);
+    line.assign(p.label);
     line += "Conference: ";
-    append_number(line, conference);
+    append_number(line, p.conference);
     line += ",  Message: ";
-    line += number;
+    line += copy_field(reinterpret_cast<const std::uint8_t*>(p.number.data()), 7);
     line += ",  Total: ";
-    append_number(line, int(conference_total_));
+    append_number(line, int(p.conference_total));
     line += "  Dupes: ";
-    append_number(line, int(conference_dupes_));
-    line.append(std::size_t(padding), ' ');
+    append_number(line, int(p.conference_dupes));
+    line.append(std::size_t(p.padding), ' ');
     status_text(line);
     line.assign("This merge session:  Total: ");
-    append_number(line, int(run_total_));
+    append_number(line, int(p.run_total));
     line += "  Dupes: ";
-    append_number(line, int(run_dupes_));
-    line.append(std::size_t(session_padding), ' ');
+    append_number(line, int(p.run_dupes));
+    line.append(std::size_t(p.session_padding), ' ');
     status_text2(line);
+}
+
+void MergeEngine::fail(const std::string& path, int err) {
+    draw_progress();
+    fatal_file_error(path, err);
+}
+
+void MergeEngine::fail_with_system_error(const std::string& path) {
+    fail(path, errno);
 }
 
 void MergeEngine::skip_message_text(BufferedFile& file) {
@@ -83,14 +106,14 @@ void MergeEngine::skip_message_text(BufferedFile& file) {
         file.read(scratch_.data(), kBlockSize);
 }
 
-std::uint32_t MergeEngine::count_messages(BufferedFile& file, bool add_dupes) {
+std::uint32_t MergeEngine::count_messages(BufferedFile& file, NumberSet* numbers) {
     file.seek(0);
     std::uint32_t count = 0;
     for (;;) {
         if (file.read(scratch_.data(), kBlockSize) <= 0)
             return count;
-        if (add_dupes)
-            dupes_.insert(scratch_.message_number());
+        if (numbers)
+            numbers->insert(NumberSet::key(scratch_.data() + MessageHeader::kNumber));
         ++count;
         int blocks = scratch_.block_count();
         for (int i = 1; i < blocks; ++i)
@@ -103,11 +126,13 @@ std::uint32_t MergeEngine::count_messages(BufferedFile& file, bool add_dupes) {
 void MergeEngine::close_work_file() {
     mark_set_.clear();
     mark_loaded_ = false;
-    dupes_.clear();
+    stretch_numbers_.clear();
+    dupes_ = &stretch_numbers_;
+    work_state_ = nullptr;
     if (work_file_.is_open() && !work_file_.close())
-        fatal_file_error(work_file_.path(), work_file_.error());
+        fail(work_file_.path(), work_file_.error());
     if (origin_file_.is_open() && !origin_file_.close())
-        fatal_file_error(origin_file_.path(), origin_file_.error());
+        fail(origin_file_.path(), origin_file_.error());
 }
 
 void MergeEngine::load_marks(int conference, const std::string& packet_dir) {
@@ -135,24 +160,40 @@ void MergeEngine::open_work_file(int conference, const std::string& packet_dir) 
     set_bit(std::uint32_t(conference), config_.conference_bits);
     work_path_ = conference_file_name(conference, setup_.work_dir, ".MSG");
     std::string origin_path = conference_file_name(conference, setup_.work_dir, ".ORG");
-    bool existed = dos::exists(work_path_);
-    if (!work_file_.open(work_path_, BufferedFile::create_read_write, 4096))
-        fatal_file_error(work_path_, errno);
-    if (!origin_file_.open(origin_path, BufferedFile::create_read_write, 4096))
-        fatal_file_error(origin_path, errno);
-    if (existed) {
-        // With the duplicate check on, the numbers already there are dupes.
-        if (setup_.dupe_check)
-            count_messages(work_file_, true);
-        work_file_.seek(dos::file_size(work_path_).value_or(0));
-        origin_file_.seek(dos::file_size(origin_path).value_or(0));
+    auto [it, first_time] = work_files_.try_emplace(conference);
+    WorkFileState& state = it->second;
+    BufferedFile::Naming naming = work_naming();
+    if (first_time && (setup_.work_dir_emptied || !dos::exists(work_path_))) {
+        // A new work file: everything in it will be this run's.
+        if (!work_file_.open(work_path_, BufferedFile::create_truncate, kSequentialWindow, naming))
+            fail_with_system_error(work_path_);
+        if (!origin_file_.open(origin_path, BufferedFile::create_truncate, kSequentialWindow,
+                               naming))
+            fail_with_system_error(origin_path);
+        state.own = true;
+    } else {
+        if (!work_file_.open(work_path_, BufferedFile::create_read_write, kSequentialWindow,
+                             naming))
+            fail_with_system_error(work_path_);
+        if (!origin_file_.open(origin_path, BufferedFile::create_read_write, kSequentialWindow,
+                               naming))
+            fail_with_system_error(origin_path);
+        // A file left from before is read once: its count, and with the
+        // duplicate check on its numbers, which are dupes from now on.
+        if (first_time)
+            state.count = count_messages(work_file_, setup_.dupe_check ? &state.numbers : nullptr);
+        work_file_.seek(work_file_.length());
+        origin_file_.seek(origin_file_.length());
     }
+    work_state_ = &state;
+    // With the duplicate check on, the numbers already in the file are dupes;
+    // without it only those of this stretch.
+    dupes_ = setup_.dupe_check ? &state.numbers : &stretch_numbers_;
     load_marks(conference, packet_dir);
 }
 
 void MergeEngine::take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,
                                std::uint64_t offset, std::uint32_t mark_index) {
-    std::string number = header_.message_number();
     int conference = header_.conference();
     if (conference != current_conference_) {
         current_conference_ = conference;
@@ -160,9 +201,9 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
     }
     ++conference_total_;
     ++run_total_;
-    show_progress("", conference, number, 6, 0);
+    show_progress("", conference, header_.data() + MessageHeader::kNumber, 6, 0);
     // One hash look-up: a number already in the set is a duplicate.
-    if (!dupes_.insert(number).second) {
+    if (!dupes_->insert(NumberSet::key(header_.data() + MessageHeader::kNumber))) {
         ++run_dupes_;
         ++conference_dupes_;
         ++tally(conference).duplicates;
@@ -171,6 +212,7 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
     }
     if (mark_loaded_ && !header_.is_vote() && test_bit(mark_index, mark_set_))
         header_.set_mark_flag(1);
+    std::uint64_t work_block = std::uint64_t(work_file_.tell()) / kBlockSize;
     // A packet that ends inside a message repeats the last block read until
     // the message has its block count.
     int blocks = header_.block_count();
@@ -179,15 +221,17 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
         if (i + 1 < blocks)
             input.read(header_.data(), kBlockSize);
     }
+    ++work_state_->count;
     std::uint8_t origin[kOriginSize] = {};
     put_le32(origin, std::uint32_t(ordinal));
+    put_le32(origin + 4, std::uint32_t(work_block));
     put_le32(origin + 8, std::uint32_t(offset));
     put_le32(origin + 12, std::uint32_t(offset >> 32));
     origin_file_.write(origin, sizeof origin);
     if (work_file_.write_failed())
-        fatal_file_error(work_file_.path(), work_file_.error());
+        fail(work_file_.path(), work_file_.error());
     if (origin_file_.write_failed())
-        fatal_file_error(origin_file_.path(), origin_file_.error());
+        fail(origin_file_.path(), origin_file_.error());
 }
 
 ConferenceTally& MergeEngine::tally(int conference) {
@@ -202,8 +246,10 @@ void MergeEngine::save_remainder(BufferedFile& input) {
     std::string path = crap_path_.value_or(setup_.work_dir + "CRAP.BAD");
     BufferedFile crap;
     // The first damaged packet of a run creates the file, later ones append.
-    bool opened = crap_created_ ? crap.open(path, BufferedFile::create_read_write, 4096)
-                                : crap.open(path, BufferedFile::create_truncate, 4096);
+    bool opened =
+        crap_created_
+            ? crap.open(path, BufferedFile::create_read_write, kSequentialWindow, work_naming())
+            : crap.open(path, BufferedFile::create_truncate, kSequentialWindow, work_naming());
     if (!opened) {
         if (!crap_created_)
             crap_path_.reset();
@@ -211,12 +257,12 @@ void MergeEngine::save_remainder(BufferedFile& input) {
     }
     crap_path_ = path;
     crap_created_ = true;
-    crap.seek(dos::file_size(path).value_or(0));
+    crap.seek(crap.length());
     crap.write(header_.data(), kBlockSize);
     while (input.read(header_.data(), kBlockSize) > 0)
         crap.write(header_.data(), kBlockSize);
     if (!crap.close())
-        fatal_file_error(path, crap.error());
+        fail(path, crap.error());
 }
 
 int MergeEngine::unpack_messages(const std::string& messages_path, const std::string& packet_dir) {
@@ -226,13 +272,13 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
     current_conference_ = -1;
     stretch_counts_.clear();
     BufferedFile input;
-    if (!input.open(messages_path, BufferedFile::read_only, 4096))
+    if (!input.open(messages_path, BufferedFile::read_only, kSequentialWindow))
         fatal_file_error(messages_path);
     open_status_window("[ Unpacking Messages ]");
     MessageHeader block;
     if (input.read(block.data(), kBlockSize) == long(kBlockSize))
         first_block_ = block;
-    const std::uint64_t size = std::uint64_t(dos::file_size(messages_path).value_or(0));
+    const std::uint64_t size = std::uint64_t(input.length());
     damage_ = size < kBlockSize ? "its MESSAGES.DAT is shorter than the packet's first block" : "";
     bool damaged = false;
     for (;;) {
@@ -289,6 +335,7 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
     }
     if (damaged)
         save_remainder(input);
+    draw_progress();
     close_status_window();
     input.close();
     close_work_file();

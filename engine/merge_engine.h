@@ -24,10 +24,10 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/buffered_file.h"
+#include "engine/number_set.h"
 #include "engine/qwk.h"
 #include "formats/bbs_config.h"
 #include "formats/names_file.h"
@@ -38,6 +38,12 @@ struct MergeSetup {
     std::string work_dir;     // the work directory; a '/' is added when missing
     std::uint16_t today = 0;  // day number of the current date
     bool dupe_check = false;  // the control record's dupe_check is 'Y'
+    // The run emptied the work directory before the engine started: its work
+    // files are then opened by their exact names, never looked for.
+    bool work_dir_emptied = false;
+    // Whether pack_messages reports every message it writes (PackResult);
+    // a run whose packets have no HEADERS.DAT or VOTING.DAT needs none.
+    bool report_placements = true;
 };
 
 // One message as pack_messages wrote it.
@@ -97,8 +103,10 @@ class MergeEngine {
 
     // Writes the new MESSAGES.DAT, the index files, PERSONAL.NDX and (with
     // marks) the mark files into `dest_dir`, each conference trimmed to its
-    // maximum number of messages; deletes the work files it packed.
+    // maximum number of messages; deletes the work files it packed. The
+    // result lists the messages written when the setup asks for them.
     PackResult pack_messages(const std::string& dest_dir, const std::string& dest_messages);
+    void set_report_placements(bool on) { setup_.report_placements = on; }
 
     std::uint32_t run_total() const { return run_total_; }
     std::uint32_t run_dupes() const { return run_dupes_; }
@@ -110,25 +118,58 @@ class MergeEngine {
     const std::map<int, ConferenceTally>& tallies() const { return tallies_; }
 
   private:
+    // The origin record of a work-file message: its packet's ordinal (4), its
+    // block in the work file (4), its header's offset in the packet (8).
+    static constexpr std::size_t kOriginSize = 16;
+
+    // What the engine knows of one conference's work file in this run.
+    struct WorkFileState {
+        std::uint32_t count = 0;  // messages in the file
+        // Written by this run alone: every message has its origin record,
+        // which also holds the message's block in the work file.
+        bool own = false;
+        NumberSet numbers;  // with the duplicate check on: the file's numbers
+    };
+    // The values of one progress line pair, kept until they can be shown.
+    struct Progress {
+        const char* label = "";
+        int conference = 0;
+        std::array<char, 8> number{};
+        std::uint32_t conference_total = 0, conference_dupes = 0, run_total = 0, run_dupes = 0;
+        int padding = 0, session_padding = 0;
+        bool pending = false;
+    };
+
     void take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,
                       std::uint64_t offset, std::uint32_t mark_index);
     void open_work_file(int conference, const std::string& packet_dir);
     void close_work_file();
     void load_marks(int conference, const std::string& packet_dir);
     void save_remainder(BufferedFile& input);
-    std::uint32_t count_messages(BufferedFile& file, bool add_dupes);
+    std::uint32_t count_messages(BufferedFile& file, NumberSet* numbers);
     void skip_message_text(BufferedFile& file);
     void pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
                          BufferedFile& personal, std::uint64_t& out_pos, PackResult& result);
     // The tally of the conference, made current for the packet `ordinal`.
     ConferenceTally& tally(int conference);
-    void write_personal_marks(const std::string& personal_path, BufferedFile& out);
+    void write_personal_marks(const std::string& personal_path);
+    BufferedFile::Naming work_naming() const {
+        return setup_.work_dir_emptied ? BufferedFile::Naming::exact
+                                       : BufferedFile::Naming::case_blind;
+    }
     // The two status lines of the message at hand: "<label>Conference: N,
     // Message: M,  Total: T  Dupes: D" and the session's totals, each followed
-    // by `padding` blanks. Formatted by hand: they are rewritten for every
-    // message.
-    void show_progress(const char* label, int conference, const std::string& number, int padding,
+    // by `padding` blanks. Drawn only when the screen would show them at
+    // once; otherwise kept until draw_progress.
+    void show_progress(const char* label, int conference, const std::uint8_t* number, int padding,
                        int session_padding);
+    // Draws the progress values kept back, if any: before the status window
+    // closes and before an error window opens over it.
+    void draw_progress();
+    // Ends the program for a file, with the system's error number (or the
+    // last one).
+    [[noreturn]] void fail(const std::string& path, int err);
+    [[noreturn]] void fail_with_system_error(const std::string& path);
 
     BbsConfig& config_;
     const NamesList& names_;
@@ -142,10 +183,16 @@ class MergeEngine {
     std::string work_path_;
     BufferedFile work_file_;
     BufferedFile origin_file_;  // the packet and offset of every work-file message
-    std::unordered_set<std::string> dupes_;
+    std::unordered_map<int, WorkFileState> work_files_;
+    WorkFileState* work_state_ = nullptr;  // the open work file's
+    NumberSet stretch_numbers_;            // the duplicate check off: this stretch's numbers
+    NumberSet* dupes_ = &stretch_numbers_;
     std::vector<std::uint8_t> mark_set_;
     bool mark_loaded_ = false;
+    std::vector<std::uint8_t> personal_marks_;  // the mark of each PERSONAL.NDX entry written
+    std::uint32_t personal_count_ = 0;
     std::unordered_map<int, std::uint32_t> stretch_counts_;
+    Progress progress_;
     MessageHeader first_block_;
     MessageHeader header_;
     MessageHeader scratch_;

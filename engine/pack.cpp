@@ -12,20 +12,17 @@ namespace weld {
 
 namespace {
 
-constexpr std::size_t kOriginSize = 16;
-
-[[noreturn]] void fatal_with_system_error(const std::string& path) {
-    fatal_file_error(path, errno);
-}
-
-void write_mark_file(const std::string& path, const std::vector<std::uint8_t>& set) {
+// Writes a whole mark set; 0, or the system's error number when the file
+// cannot be opened or written. An existing mark file is overwritten from its
+// start, not shortened.
+int write_mark_file(const std::string& path, const std::vector<std::uint8_t>& set) {
     BufferedFile marks;
-    // An existing mark file is overwritten from its start, not shortened.
     if (!marks.open(path, BufferedFile::create_read_write, 2048))
-        fatal_with_system_error(path);
+        return errno ? errno : EIO;
     marks.write(set.data(), set.size());
     if (!marks.close())
-        fatal_file_error(path, marks.error());
+        return marks.error() ? marks.error() : EIO;
+    return 0;
 }
 
 }  // namespace
@@ -35,15 +32,18 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
                                   PackResult& result) {
     std::string work_path = conference_file_name(conference, setup_.work_dir, ".MSG");
     std::string origin_path = conference_file_name(conference, setup_.work_dir, ".ORG");
-    if (!work_file_.open(work_path, BufferedFile::read_only, 4096))
+    BufferedFile::Naming naming = work_naming();
+    if (!work_file_.open(work_path, BufferedFile::read_only, kSequentialWindow, naming))
         return;
-    std::uint32_t count = count_messages(work_file_, false);
-    work_file_.close();
+    auto known = work_files_.find(conference);
+    bool own = known != work_files_.end() && known->second.own;
+    std::uint32_t count =
+        known != work_files_.end() ? known->second.count : count_messages(work_file_, nullptr);
+    work_file_.seek(0);
     std::uint32_t mark_index = 0;
     conference_total_ = conference_dupes_ = 0;
-    if (!work_file_.open(work_path, BufferedFile::read_only, 4096))
-        fatal_with_system_error(work_path);
-    bool have_origins = origin_file_.open(origin_path, BufferedFile::read_only, 4096);
+    bool have_origins =
+        origin_file_.open(origin_path, BufferedFile::read_only, kSequentialWindow, naming);
     std::uint8_t origin[kOriginSize] = {};
     auto next_origin = [&](PackedMessage& m) {
         if (have_origins && origin_file_.read(origin, sizeof origin) == long(sizeof origin)) {
@@ -58,30 +58,50 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
     std::uint32_t keep = config_.conferences[std::size_t(conference)].max_messages;
     PackedMessage placed;
     ConferenceTally& counts = tally(conference);
-    for (std::uint32_t i = 0; count > keep && i < count - keep; ++i) {
-        if (work_file_.read(header_.data(), kBlockSize) <= 0)
-            break;
-        skip_message_text(work_file_);
-        next_origin(placed);
-        ++counts.maximum;
+    if (count > keep) {
+        // The first count - keep messages go. A file of this run's alone says
+        // in its origin records where each message starts; others are read.
+        std::uint32_t skip = count - keep;
+        bool skipped = false;
+        if (own && have_origins && origin_file_.seek(std::int64_t(skip) * kOriginSize) >= 0 &&
+            origin_file_.read(origin, sizeof origin) == long(sizeof origin)) {
+            skipped = work_file_.seek(std::int64_t(get_le32(origin + 4)) * kBlockSize) >= 0;
+            origin_file_.seek(std::int64_t(skip) * kOriginSize);
+        }
+        if (skipped) {
+            counts.maximum += skip;
+        } else {
+            work_file_.seek(0);
+            if (have_origins)
+                origin_file_.seek(0);
+            for (std::uint32_t i = 0; i < skip; ++i) {
+                if (work_file_.read(header_.data(), kBlockSize) <= 0)
+                    break;
+                skip_message_text(work_file_);
+                next_origin(placed);
+                ++counts.maximum;
+            }
+        }
     }
     std::string index_path = conference_file_name(conference, dest_dir, ".NDX");
     BufferedFile index;
     if (!index.open(index_path, BufferedFile::create_truncate, 4096))
-        fatal_with_system_error(index_path);
+        fail_with_system_error(index_path);
     if (has_krd_)
         mark_set_.assign(mark_set_size(keep), 0);
 
+    NumberSet& dupes = stretch_numbers_;
+    dupes.clear();
     for (;;) {
         if (work_file_.read(header_.data(), kBlockSize) <= 0)
             break;
         next_origin(placed);
-        std::string number = header_.message_number();
         ++conference_total_;
         ++run_total_;
-        show_progress("Packing ", header_.conference(), number, 10, 11);
+        show_progress("Packing ", header_.conference(), header_.data() + MessageHeader::kNumber, 10,
+                      11);
         // One hash look-up: a number already in the set is a duplicate.
-        if (!dupes_.insert(number).second) {
+        if (!dupes.insert(NumberSet::key(header_.data() + MessageHeader::kNumber))) {
             ++run_dupes_;
             ++conference_dupes_;
             ++counts.duplicates;
@@ -104,11 +124,19 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         }
         if (header_.personal()) {
             header_.set_active_flag(header_.active_flag() & ~MessageHeader::kPersonalBit);
-            if (indexed)
+            if (indexed) {
                 personal.write(entry.data(), entry.size());
+                // personal.KRD takes the mark as the header carries it out.
+                personal_marks_.resize(mark_set_size(personal_count_ + 1), 0);
+                if (header_.mark_flag() == 1)
+                    set_bit(personal_count_, personal_marks_);
+                ++personal_count_;
+            }
         }
-        placed.new_offset = out_pos;
-        result.messages.push_back(placed);
+        if (setup_.report_placements) {
+            placed.new_offset = out_pos;
+            result.messages.push_back(placed);
+        }
         ++counts.kept;
         int blocks = header_.block_count();
         for (int b = 0; b < blocks; ++b) {
@@ -118,43 +146,32 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         }
         out_pos = std::uint64_t(out.tell());
         if (out.write_failed())
-            fatal_file_error(out.path(), out.error());
+            fail(out.path(), out.error());
         if (work_file_.eof())
             break;
     }
+    dupes.clear();
     work_file_.close();
     dos::delete_file(work_path);
     if (have_origins)
         origin_file_.close();
     dos::delete_file(origin_path);
     if (!index.close())
-        fatal_file_error(index_path, index.error());
+        fail(index_path, index.error());
     if (has_krd_) {
-        write_mark_file(conference_file_name(conference, dest_dir, ".KRD"), mark_set_);
+        std::string mark_path = conference_file_name(conference, dest_dir, ".KRD");
+        if (int err = write_mark_file(mark_path, mark_set_))
+            fail(mark_path, err);
         mark_set_.clear();
     }
-    dupes_.clear();
 }
 
-void MergeEngine::write_personal_marks(const std::string& personal_path, BufferedFile& out) {
-    std::uint64_t records = std::uint64_t(dos::file_size(personal_path).value_or(0)) / 5;
-    std::vector<std::uint8_t> set(mark_set_size(records), 0);
-    std::uint32_t mark_index = 0;
-    BufferedFile personal;
-    if (personal.open(personal_path, BufferedFile::read_only, 2048)) {
-        std::uint8_t entry[IndexEntry::kSize];
-        while (personal.read(entry, sizeof entry) == long(sizeof entry)) {
-            out.seek(index_record_offset(entry, false));
-            if (out.read(header_.data(), kBlockSize) == long(kBlockSize) &&
-                header_.mark_flag() == 1)
-                set_bit(mark_index, set);
-            ++mark_index;
-        }
-        personal.close();
-    }
+void MergeEngine::write_personal_marks(const std::string& personal_path) {
+    personal_marks_.resize(mark_set_size(personal_count_), 0);
     std::string mark_path = personal_path;
     mark_path.replace(mark_path.size() - 4, 4, ".KRD");
-    write_mark_file(mark_path, set);
+    if (int err = write_mark_file(mark_path, personal_marks_))
+        fatal_file_error(mark_path, err);
 }
 
 PackResult MergeEngine::pack_messages(const std::string& dest_dir,
@@ -170,11 +187,13 @@ PackResult MergeEngine::pack_messages(const std::string& dest_dir,
     BufferedFile personal;
     if (!personal.open(personal_path, BufferedFile::create_truncate, 4096))
         fatal_file_error(personal_path, errno);
+    personal_marks_.clear();
+    personal_count_ = 0;
     open_status_window("[ Packing Messages ]");
     // The new MESSAGES.DAT replaces whatever was there, to its last byte.
     BufferedFile out;
-    if (!out.open(dest_messages, BufferedFile::create_truncate, 4096))
-        fatal_file_error(dest_messages, errno);
+    if (!out.open(dest_messages, BufferedFile::create_truncate, kSequentialWindow))
+        fail_with_system_error(dest_messages);
     out.write(first_block_.data(), kBlockSize);
     std::uint64_t out_pos = kBlockSize;
     PackResult result;
@@ -184,15 +203,17 @@ PackResult MergeEngine::pack_messages(const std::string& dest_dir,
             continue;
         pack_conference(c, dir, out, personal, out_pos, result);
     }
+    draw_progress();
     close_status_window();
+    work_files_.clear();
     if (!personal.close())
         fatal_file_error(personal_path, personal.error());
     if (has_krd_)
-        write_personal_marks(personal_path, out);
+        write_personal_marks(personal_path);
     if (crap_path_) {
         out.seek((long long)out_pos);
         BufferedFile crap;
-        if (crap.open(*crap_path_, BufferedFile::read_only, 4096)) {
+        if (crap.open(*crap_path_, BufferedFile::read_only, kSequentialWindow, work_naming())) {
             while (crap.read(header_.data(), kBlockSize) > 0)
                 out.write(header_.data(), kBlockSize);
             crap.close();

@@ -92,6 +92,7 @@ MergeJob::MergeJob(RunState& state, const WorkPaths& paths) : state_(state), pat
     setup.work_dir = paths_.work_dir;
     setup.today = state_.today;
     setup.dupe_check = state_.ctl.byte(CtlRecord::kDupeCheck) == 'Y';
+    setup.work_dir_emptied = true;  // every run empties it before its job starts
     engine_ = std::make_unique<MergeEngine>(state_.config, state_.names, setup);
     // The archivers' output goes to a file of the work directory, not over
     // the screen.
@@ -178,6 +179,8 @@ void MergeJob::clear_source_work() {
 }
 
 void MergeJob::pack() {
+    // The placements only serve to rebuild HEADERS.DAT and VOTING.DAT.
+    engine_->set_report_placements(extended_.any());
     PackResult result = engine_->pack_messages(paths_.dest_dir, paths_.dest_messages);
     std::vector<MessageOrigin> placements;
     placements.reserve(result.messages.size());

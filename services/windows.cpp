@@ -213,6 +213,10 @@ void status_text2(const std::string& text) {
     kit::move_cursor(2, 1);
 }
 
+bool status_due() {
+    return kit::flush_due();
+}
+
 void close_status_window() {
     kit::close_window();
 }

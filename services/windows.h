@@ -43,6 +43,10 @@ std::string make_question(const std::string& question);
 void open_status_window(const std::string& title);
 void status_text(const std::string& text);   // row 0, column 1
 void status_text2(const std::string& text);  // row 1, column 1
+// Whether status text written now would be shown at once; text written
+// between two such moments is never seen, so callers may leave it out as
+// long as they write their last text before the window closes.
+bool status_due();
 void close_status_window();
 
 // Starts the kit once, saves the user's screen to WELDDOSX.SCN, hides the

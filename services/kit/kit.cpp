@@ -30,10 +30,14 @@ void flush_now() {
     s.last_flush = std::chrono::steady_clock::now();
 }
 
+bool flush_interval_over(const State& s) {
+    return std::chrono::steady_clock::now() - s.last_flush >= std::chrono::milliseconds(30);
+}
+
 void touch() {
     auto& s = state();
     s.dirty = true;
-    if (std::chrono::steady_clock::now() - s.last_flush >= std::chrono::milliseconds(30))
+    if (flush_interval_over(s))
         flush_now();
 }
 
@@ -107,6 +111,11 @@ bool started() {
 
 void flush() {
     detail::flush_now();
+}
+
+bool flush_due() {
+    auto& s = state();
+    return s.backend && detail::flush_interval_over(s);
 }
 
 void shutdown() {

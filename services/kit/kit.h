@@ -206,6 +206,9 @@ HeadlessBackend* headless();
 bool started();
 // Shows pending changes now.
 void flush();
+// Whether a change drawn now would reach the back end at once (it is written
+// at most every 30 ms); false without a back end.
+bool flush_due();
 // Ends the display (terminal restored); the virtual screen stays.
 void shutdown();
 // Around a child program: give the terminal away, take it back and redraw.

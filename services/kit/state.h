@@ -58,6 +58,8 @@ inline bool on_screen(int row, int col) {
 }
 
 // Marks the screen changed; shows it when the last showing is 30 ms old.
+// Whether the 30 ms since the last flush are over.
+bool flush_interval_over(const State& s);
 void touch();
 // Shows the screen now when it changed.
 void flush_now();

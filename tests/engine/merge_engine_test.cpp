@@ -87,6 +87,7 @@ struct Merge {
     BbsConfig config = new_bbs_config("DEMO");
     NamesList names;
     bool dupe_check = true;
+    bool work_dir_emptied = true;  // the work directory is a fresh one
     std::vector<pg::Packet> packets;
 
     Merge() { fit_to_conferences(config, 9); }
@@ -109,7 +110,9 @@ struct Merge {
     Output run_written() {
         std::string work = tmp.file("WORK");
         std::filesystem::create_directories(work);
-        MergeEngine engine(config, names, {work, today(), dupe_check});
+        MergeSetup setup{work, today(), dupe_check};
+        setup.work_dir_emptied = work_dir_emptied;
+        MergeEngine engine(config, names, setup);
         for (std::size_t i = 0; i < packets.size(); ++i) {
             std::string d = dir(i) + "/";
             engine.read_bbs_id(d);
@@ -550,6 +553,27 @@ TEST(MergeEngine, BbsIdFromControlDat) {
                 "^Unable to access file: " + t.file("nowhere/CONTROL.DAT") + "\n$");
 }
 
+// A work file left from before the run is read: its messages count toward the
+// maximum and, with the duplicate check on, its numbers are dupes.
+TEST(MergeEngine, WorkFileFromBeforeTheRunIsRead) {
+    for (bool dupe_check : {true, false}) {
+        Merge m;
+        m.work_dir_emptied = false;
+        m.dupe_check = dupe_check;
+        m.limit(1, 4);
+        pg::Packet stale;
+        stale.messages = {msg(1, "1"), msg(1, "2", std::string(300, 's'))};
+        Bytes dat = pg::messages_dat(stale);
+        std::filesystem::create_directories(m.tmp.file("WORK"));
+        write_bytes(m.tmp.file("WORK/001.MSG"), Bytes(dat.begin() + 128, dat.end()));
+        m.packet().messages = {msg(1, "2"), msg(1, "3"), msg(1, "4")};
+        // Off, the work file holds 1 2 2 3 4: the last four lose a 2 to packing.
+        std::vector<std::string> kept = dupe_check ? std::vector<std::string>{"1", "2", "3", "4"}
+                                                   : std::vector<std::string>{"2", "3", "4"};
+        EXPECT_EQ(m.run().numbers(), kept) << dupe_check;
+    }
+}
+
 // A full disk while packing ends the program instead of leaving a short
 // MESSAGES.DAT behind.
 TEST(MergeEngine, WriteFailureWhilePackingIsFatal) {
@@ -617,6 +641,7 @@ Output random_merge(unsigned seed) {
     std::mt19937 rng(seed);
     auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
     Merge m;
+    m.work_dir_emptied = seed % 2 == 0;
     int conferences = 1 + pick(3) * 6;
     fit_to_conferences(m.config, conferences - 1);
     static const int limits[] = {0, 2, 7, 60, 300, 65535, 65535, 65535};
