@@ -1,5 +1,6 @@
 #include "formats/names_file.h"
 
+#include <algorithm>
 #include <new>
 
 #include "formats/text_reader.h"
@@ -117,6 +118,19 @@ NamesList parse_names_file(const std::string& text) {
     std::string line;
     while (reader.read_line(line, kLineLimit))
         add_line(list, line);
+    for (const NameEntry& e : list.entries) {
+        NameRule& rule = list.rules[to_upper(e.name)];
+        if (e.conferences[0] == -1)
+            rule.every_conference = true;
+        else
+            rule.conferences.insert(rule.conferences.end(), e.conferences.begin(),
+                                    e.conferences.end());
+    }
+    for (auto& [name, rule] : list.rules) {
+        std::sort(rule.conferences.begin(), rule.conferences.end());
+        rule.conferences.erase(std::unique(rule.conferences.begin(), rule.conferences.end()),
+                               rule.conferences.end());
+    }
     return list;
 }
 
@@ -130,16 +144,14 @@ bool names_accept(const NamesList& list, int conference, std::string_view to_nam
         if (c == conference)
             return true;
     }
-    std::string to = field_text(to_name);
-    std::string from = field_text(from_name);
-    for (const NameEntry& e : list.entries) {
-        if (!equal_nocase(e.name, to) && !equal_nocase(e.name, from))
+    for (std::string_view field : {to_name, from_name}) {
+        auto found = list.rules.find(to_upper(field_text(field)));
+        if (found == list.rules.end())
             continue;
-        if (e.conferences[0] == -1)
+        const NameRule& rule = found->second;
+        if (rule.every_conference ||
+            std::binary_search(rule.conferences.begin(), rule.conferences.end(), conference))
             return true;
-        for (int c : e.conferences)
-            if (c == conference)
-                return true;
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace weld {
@@ -17,10 +18,19 @@ struct NameEntry {
     std::array<int, 3> conferences{-1, -1, -1};
 };
 
+// What all the entries of one name (any letter case) allow together.
+struct NameRule {
+    bool every_conference = false;  // an entry of the name has no conferences
+    std::vector<int> conferences;   // the slots of its other entries
+};
+
 struct NamesList {
     bool loaded = false;             // false: no names file, every message passes
     std::vector<NameEntry> entries;  // in file order
     std::array<int, 10> everyone{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    // The entries by upper-case name, so that a message is judged in the same
+    // time however many names there are; built by parse_names_file.
+    std::unordered_map<std::string, NameRule> rules;
 };
 
 // The names file's path: the configuration's path with the extension ".CFG"

@@ -48,6 +48,25 @@ TEST(NamesFile, DefaultThreeLines) {
                            });
 }
 
+// Entries of one name in several spellings count together, and the
+// thousandth name of a long file is found like the first.
+TEST(NamesFile, RepeatedNamesAndLongFiles) {
+    std::string text = "Bob, 1, 2\r\nBOB, 7\r\n";
+    for (int i = 0; i < 10000; ++i)
+        text += "Reader " + std::to_string(i) + (i % 2 ? ", 4\r\n" : "\r\n");
+    NamesList list = parse_names_file(text);
+    EXPECT_EQ(list.entries.size(), 10002u);
+    expect_decisions(list, {
+                               {2, "bob", "x", true},
+                               {7, "x", "Bob", true},
+                               {3, "BOB", "x", false},
+                               {9, "READER 9998", "x", true},
+                               {4, "x", "reader 9999", true},
+                               {5, "x", "reader 9999", false},
+                               {5, "Reader 10000", "x", false},
+                           });
+}
+
 TEST(NamesFile, OnlyAllAndEmptyFiles) {
     NamesList all = parse_names_file("ALL\r\n");
     expect_decisions(all, {{3, "ALL", "x", true}, {3, "y", "x", false}, {0, "y", "x", false}});
