@@ -79,10 +79,6 @@ std::string to_lower(std::string s) {
     return s;
 }
 
-bool equal_nocase(const std::string& a, const std::string& b) {
-    return to_upper(a) == to_upper(b);
-}
-
 std::vector<std::string> wrap_text(const std::string& text, std::size_t width) {
     std::vector<std::string> rows;
     if (width == 0)

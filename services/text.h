@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "services/dos/names.h"
+
 namespace weld {
 
 // Blanks and control characters: the bytes 0x00 to 0x20 and 0x7F.
@@ -29,7 +31,8 @@ std::string format_number_field(long value, int width);
 // ASCII upper/lower case of a whole string (bytes from 0x80 unchanged).
 std::string to_upper(std::string s);
 std::string to_lower(std::string s);
-bool equal_nocase(const std::string& a, const std::string& b);
+// The one case-blind compare of names, ASCII letters only.
+using dos::equal_nocase;
 
 // A text laid out in rows of at most `width` characters, broken at blanks; a
 // word longer than a row is a path shortened in its middle when it holds a
