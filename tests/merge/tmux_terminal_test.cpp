@@ -74,50 +74,33 @@ TEST(TmuxTerminal, MenuColoursOnEveryCommonTerminalType) {
     // The default colours: text white on blue (0x1F), hot letters yellow on
     // blue (0x1E), the bar blue on light grey (0x71), the frame light cyan
     // on blue (0x1B).
-    struct Case {
-        const char* term;
+    struct Looks {
         Expected hot, text, bar, frame;
     };
-    const Case cases[] = {
-        // Eight colours: bright foregrounds bold.
-        {"xterm",
-         {3, 4, true, false, false},
-         {7, 4, true, false, false},
-         {4, 7, false, false, false},
-         {6, 4, true, false, false}},
-        {"linux",
-         {3, 4, true, false, false},
-         {7, 4, true, false, false},
-         {4, 7, false, false, false},
-         {6, 4, true, false, false}},
-        {"screen",
-         {3, 4, true, false, false},
-         {7, 4, true, false, false},
-         {4, 7, false, false, false},
-         {6, 4, true, false, false}},
-        {"tmux",
-         {3, 4, true, false, false},
-         {7, 4, true, false, false},
-         {4, 7, false, false, false},
-         {6, 4, true, false, false}},
-        // 256 colours: the 16 exactly.
-        {"tmux-256color",
-         {11, 4, false, false, false},
-         {15, 4, false, false, false},
-         {4, 7, false, false, false},
-         {14, 4, false, false, false}},
-        // No colour: hot letters underlined apart from the bold text, the
-        // bar in reverse video.
-        {"vt100",
-         {-1, -1, true, true, false},
-         {-1, -1, true, false, false},
-         {-1, -1, false, false, true},
-         {-1, -1, true, true, false}},
+    // Eight colours: bright foregrounds bold.
+    const Looks eight = {{3, 4, true, false, false},
+                         {7, 4, true, false, false},
+                         {4, 7, false, false, false},
+                         {6, 4, true, false, false}};
+    // 256 colours: the 16 exactly.
+    const Looks sixteen = {{11, 4, false, false, false},
+                           {15, 4, false, false, false},
+                           {4, 7, false, false, false},
+                           {14, 4, false, false, false}};
+    // No colour: hot letters underlined apart from the bold text, the bar in
+    // reverse video.
+    const Looks none = {{-1, -1, true, true, false},
+                        {-1, -1, true, false, false},
+                        {-1, -1, false, false, true},
+                        {-1, -1, true, true, false}};
+    const std::pair<const char*, Looks> cases[] = {
+        {"xterm", eight}, {"linux", eight},           {"screen", eight},
+        {"tmux", eight},  {"tmux-256color", sixteen}, {"vt100", none},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.term);
+    for (const auto& [term, c] : cases) {
+        SCOPED_TRACE(term);
         e2e::MergeTree tree;
-        TmuxSession s({testsupport::bin_dir() + "/weldpack"}, options_for(tree, c.term));
+        TmuxSession s({testsupport::bin_dir() + "/weldpack"}, options_for(tree, term));
         ASSERT_TRUE(s.started());
         EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
         EXPECT_SHOWS(s, "Quit");
