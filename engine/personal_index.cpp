@@ -87,7 +87,7 @@ void MergeEngine::scan_personal(const std::string& packet_dir, const std::string
     std::sort(personal.begin(), personal.end());
 
     BufferedFile messages;
-    if (!messages.open(messages_path, BufferedFile::read_write, 4096)) {
+    if (!messages.open(messages_path, BufferedFile::read_write, kSequentialWindow)) {
         if (have_index)
             fatal_file_error(messages_path);
         return;
