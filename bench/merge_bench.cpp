@@ -1,111 +1,384 @@
-// Engine-level merge of two generated packets of 100,000 messages each in 50
-// conferences, against a plain copy of the same input and output bytes.
-#include <sys/resource.h>
+// Merge benchmark: packets from the project's packet writer merged by the
+// engine (personal scan, unpacking, packing, HEADERS.DAT rebuilt), against a
+// plain copy of the same bytes measured in the same run, both in this process
+// and as whole processes.
+//
+//   merge_bench [--repeat N] [--quick] [CASE...]
+//
+// Every case is a destination and a source packet of the same BBS: 10 % of
+// the source repeats destination messages (same conference and number), 5 %
+// of the messages are personal, 10 % marked in the reader's mark files, every
+// conference keeps at most 80 % of what it receives, and a names file keeps
+// the messages to or from two names. Figures are printed, never checked.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <random>
+#include <string>
 #include <vector>
 
+#include "engine/extended_headers.h"
 #include "engine/merge_engine.h"
 #include "engine/packetgen/packetgen.h"
+#include "formats/bbs_config.h"
+#include "formats/names_file.h"
+#include "services/dos/dos.h"
 #include "services/startup.h"
 
 namespace fs = std::filesystem;
+namespace pg = weld::packetgen;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+struct Case {
+    const char* key;
+    const char* title;
+    int per_side;         // messages in each packet
+    int conferences;      // conferences the messages spread over
+    int big_conference;   // when not 0: this many messages of each packet in conference 0
+    int names;            // lines of the names file (two of them match)
+    bool headers;         // HEADERS.DAT with a section for every message
+    const char* against;  // the case whose time per message this one's is set against
+};
+
+const Case kCases[] = {
+    {"base", "2 x 100,000, 50 conferences", 100000, 50, 0, 2, true, ""},
+    {"conferences", "2 x 100,000, 2,000 conferences", 100000, 2000, 0, 2, true, "base"},
+    {"big", "2 x 100,000, one conference of 50,000", 100000, 50, 50000, 2, true, "base"},
+    {"names", "2 x 100,000, 10,000 names", 100000, 50, 0, 10000, true, "base"},
+    {"small", "2 x 10,000", 10000, 50, 0, 2, true, "base"},
+    {"plain", "2 x 100,000, no HEADERS.DAT", 100000, 50, 0, 2, false, "base"},
+    {"million", "2 x 1,000,000, no HEADERS.DAT", 1000000, 50, 0, 2, false, "plain"},
+};
+
+const char* const kToday = "01-15-26";
+const char* const kSides[] = {"OLD", "NEW"};
 
 double seconds_since(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-// Reads every input file and writes `out_bytes` bytes, in 64 KB pieces.
-void plain_copy(const std::vector<std::string>& inputs, std::uintmax_t out_bytes,
-                const std::string& target) {
-    std::vector<char> buf(65536);
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    std::uintmax_t written = 0;
-    for (int pass = 0; written < out_bytes; ++pass) {
-        for (const std::string& in_path : inputs) {
-            std::ifstream in(in_path, std::ios::binary);
-            while (in && written < out_bytes) {
-                in.read(buf.data(), std::streamsize(buf.size()));
-                std::streamsize n = in.gcount();
-                if (n <= 0)
-                    break;
-                if (pass == 0 || written < out_bytes) {
-                    std::streamsize w = std::streamsize(
-                        std::min<std::uintmax_t>(std::uintmax_t(n), out_bytes - written));
-                    out.write(buf.data(), w);
-                    written += std::uintmax_t(w);
-                }
-            }
+// ---- the packets ------------------------------------------------------------------
+
+pg::Packet make_side(const Case& c, unsigned seed, long first_number) {
+    pg::Options o;
+    o.bbs_id = "BENCH";
+    o.conferences = c.conferences;
+    o.messages = c.per_side - c.big_conference;
+    o.max_lines = 6;
+    o.personal_every = 20;
+    o.seed = seed;
+    o.first_number = first_number;
+    o.date = kToday;
+    pg::Packet p = pg::generate(o);
+    if (c.big_conference) {
+        o.conferences = 1;
+        o.messages = c.big_conference;
+        o.first_number = first_number + c.per_side;
+        pg::Packet big = pg::generate(o);
+        p.messages.insert(p.messages.begin(), big.messages.begin(), big.messages.end());
+    }
+    p.write_krd = true;
+    std::mt19937 rng(seed * 7 + 1);
+    for (pg::Message& m : p.messages)
+        m.marked = rng() % 10 == 0;
+    return p;
+}
+
+void write_headers(const pg::Packet& p, const std::vector<std::uint64_t>& offsets,
+                   const std::string& path) {
+    std::string text;
+    for (std::size_t i = 0; i < p.messages.size(); ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "[%llx]\n", (unsigned long long)offsets[i]);
+        text += name;
+        text += "Subject: " + p.messages[i].subject + "\n";
+        text += "Sender: " + p.messages[i].from + "\n";
+    }
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Writes both packets of a case into `dir`/OLD and `dir`/NEW.
+void write_case(const Case& c, const fs::path& dir) {
+    pg::Packet dest = make_side(c, 1, 1);
+    pg::Packet source = make_side(c, 2, 10 * c.per_side + 1);
+    // 10 % of the source are the destination's messages once more.
+    std::mt19937 rng(3);
+    std::size_t repeats = source.messages.size() / 10;
+    source.messages.resize(source.messages.size() - repeats);
+    for (std::size_t i = 0; i < repeats; ++i)
+        source.messages.push_back(dest.messages[rng() % dest.messages.size()]);
+    std::stable_sort(
+        source.messages.begin(), source.messages.end(),
+        [](const pg::Message& a, const pg::Message& b) { return a.conference < b.conference; });
+    for (int side = 0; side < 2; ++side) {
+        const pg::Packet& p = side == 0 ? dest : source;
+        std::string d = (dir / kSides[side]).string();
+        std::vector<std::uint64_t> offsets;
+        pg::write_packet(p, d, &offsets);
+        if (c.headers)
+            write_headers(p, offsets, d + "/HEADERS.DAT");
+    }
+}
+
+// ---- the merge --------------------------------------------------------------------
+
+weld::BbsConfig make_config(const Case& c) {
+    weld::BbsConfig config = weld::new_bbs_config("BENCH");
+    weld::fit_to_conferences(config, c.conferences - 1);
+    // About 80 % of what a conference receives (both sides, less repeats).
+    long received = long(c.per_side - c.big_conference) * 19 / 10 / c.conferences;
+    for (auto& e : config.conferences)
+        e = {std::uint16_t(std::min(65535L, std::max(1L, received * 8 / 10))), 30};
+    if (c.big_conference)
+        config.conferences[0].max_messages = 65535;
+    return config;
+}
+
+weld::NamesList make_names(const Case& c) {
+    std::string text = "ALL\r\n";
+    for (int i = 2; i < c.names; ++i)
+        text += "READER NUMBER " + std::to_string(i) + ", 1, 2\r\n";
+    text += "SYSOP\r\n";
+    return weld::parse_names_file(text);
+}
+
+// Merges `dir`/NEW into `dir`/OLD as a merge run does, with `dir`/WORK as
+// the work directory. Returns the number of messages written.
+std::size_t merge(const Case& c, const fs::path& dir) {
+    weld::BbsConfig config = make_config(c);
+    weld::NamesList names = make_names(c);
+    weld::MergeSetup setup{(dir / "WORK").string(), weld::day_number(kToday, 0), true};
+    setup.work_dir_emptied = true;
+    weld::MergeEngine engine(config, names, setup);
+    weld::ExtendedHeaders extended;
+    for (int side = 0; side < 2; ++side) {
+        std::string d = (dir / kSides[side]).string() + "/";
+        engine.set_has_krd(engine.has_krd() || weld::MergeEngine::any_krd(d));
+        if (!extended.add_packet(side, d))
+            std::exit(2);
+        engine.scan_personal(d, d + "MESSAGES.DAT");
+        engine.unpack_messages(d + "MESSAGES.DAT", d);
+        if (side == 0) {
+            for (const std::string& n : dos::find_all(d + "*.*"))
+                if (n != "CONTROL.DAT" && n != "HEADERS.DAT")
+                    dos::delete_file(d + n);
         }
     }
+    std::string dest = (dir / "OLD").string() + "/";
+    engine.set_report_placements(extended.any());
+    weld::PackResult result = engine.pack_messages(dest, dest + "MESSAGES.DAT");
+    std::vector<weld::MessageOrigin> placements;
+    for (const weld::PackedMessage& m : result.messages)
+        if (m.origin >= 0)
+            placements.push_back(
+                {m.origin, std::uint32_t(m.origin_offset), std::uint32_t(m.new_offset)});
+    if (!extended.write(dest, placements))
+        std::exit(2);
+    return std::size_t(engine.run_total() - engine.run_dupes());
+}
+
+// ---- the plain copy ---------------------------------------------------------------
+
+// Reads every file of both packets and writes `out_bytes` bytes, in 64 KB
+// pieces: the floor of a merge that reads its packets and writes the new one.
+void plain_copy(const fs::path& dir, std::uintmax_t out_bytes) {
+    std::vector<char> buf(65536);
+    int out = ::open((dir / "copy.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::uintmax_t written = 0;
+    for (const char* side : kSides) {
+        for (const auto& e : fs::directory_iterator(dir / side)) {
+            int in = ::open(e.path().c_str(), O_RDONLY);
+            for (ssize_t n; (n = ::read(in, buf.data(), buf.size())) > 0;) {
+                std::size_t w =
+                    std::size_t(std::min<std::uintmax_t>(std::uintmax_t(n), out_bytes - written));
+                if (w && ::write(out, buf.data(), w) != ssize_t(w))
+                    std::exit(2);
+                written += w;
+            }
+            ::close(in);
+        }
+    }
+    // What the output has beyond the input (never, with these packets).
+    std::fill(buf.begin(), buf.end(), 0);
+    while (written < out_bytes) {
+        std::size_t w = std::size_t(std::min<std::uintmax_t>(buf.size(), out_bytes - written));
+        if (::write(out, buf.data(), w) != ssize_t(w))
+            std::exit(2);
+        written += w;
+    }
+    ::close(out);
+}
+
+// ---- runs -------------------------------------------------------------------------
+
+// A fresh copy of the case's packets in `run`, and an empty work directory.
+void prepare(const fs::path& pristine, const fs::path& run) {
+    fs::remove_all(run);
+    fs::create_directories(run / "WORK");
+    for (const char* side : kSides)
+        fs::copy(pristine / side, run / side);
+}
+
+std::uintmax_t output_bytes(const fs::path& run) {
+    std::uintmax_t n = 0;
+    for (const auto& e : fs::directory_iterator(run / "OLD"))
+        if (e.path().filename() != "CONTROL.DAT")
+            n += fs::file_size(e.path());
+    return n;
+}
+
+struct ProcessRun {
+    double seconds = 0;
+};
+
+ProcessRun run_process(const std::string& self, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(self.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        execv(self.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProcessRun r;
+    r.seconds = seconds_since(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s %s failed\n", self.c_str(), args.empty() ? "" : args[0].c_str());
+        std::exit(2);
+    }
+    return r;
+}
+
+const Case* find_case(const std::string& key) {
+    for (const Case& c : kCases)
+        if (key == c.key)
+            return &c;
+    return nullptr;
+}
+
+struct Range {
+    std::vector<double> v;
+    void add(double x) { v.push_back(x); }
+    double median() const {
+        std::vector<double> s = v;
+        std::sort(s.begin(), s.end());
+        return s[s.size() / 2];
+    }
+    double low() const { return *std::min_element(v.begin(), v.end()); }
+    double high() const { return *std::max_element(v.begin(), v.end()); }
+};
+
+std::string ratio_text(const Range& r) {
+    char s[64];
+    std::snprintf(s, sizeof s, "%.2f (%.2f-%.2f)", r.median(), r.low(), r.high());
+    return s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int messages = argc > 1 ? std::atoi(argv[1]) : 100000;
-    fs::path root = fs::temp_directory_path() / "weld-merge-bench";
-    fs::remove_all(root);
-    weld::packetgen::Options o;
-    o.bbs_id = "BENCH";
-    o.conferences = 50;
-    o.messages = messages;
-    o.max_lines = 6;
-    o.personal_every = 97;
-    o.seed = 1;
-    o.first_number = 1;
-    weld::packetgen::write_packet(weld::packetgen::generate(o), (root / "OLD").string());
-    o.seed = 2;
-    o.first_number = messages / 2 + 1;  // half of them repeat the destination's
-    weld::packetgen::write_packet(weld::packetgen::generate(o), (root / "NEW").string());
-    fs::create_directories(root / "WORK");
-    std::string old_dat = (root / "OLD" / "MESSAGES.DAT").string();
-    std::string new_dat = (root / "NEW" / "MESSAGES.DAT").string();
-    fs::copy_file(old_dat, (root / "input0.dat").string());
-    fs::copy_file(new_dat, (root / "input1.dat").string());
-    std::uintmax_t in_bytes = fs::file_size(old_dat) + fs::file_size(new_dat);
-
-    weld::BbsConfig config = weld::new_bbs_config("BENCH");
-    weld::fit_to_conferences(config, 49);
-    for (auto& e : config.conferences)
-        e = {65535, 65535};
-    weld::NamesList names;
-    std::uint16_t today = weld::day_number("01-15-26", 0);
-
-    auto start = Clock::now();
-    std::size_t packed = 0;
-    {
-        weld::MergeEngine engine(config, names, {(root / "WORK").string(), today, true});
-        for (const char* side : {"OLD", "NEW"}) {
-            std::string dir = (root / side).string() + "/";
-            engine.scan_personal(dir, dir + "MESSAGES.DAT");
-            engine.unpack_messages(dir + "MESSAGES.DAT", dir);
-        }
-        fs::remove(old_dat);
-        packed = engine.pack_messages((root / "OLD").string(), old_dat).messages.size();
+    std::string self = fs::canonical("/proc/self/exe").string();
+    // The child processes of a run.
+    if (argc == 4 && std::string(argv[1]) == "--merge-process") {
+        merge(*find_case(argv[2]), argv[3]);
+        // The peak of this program's own memory, not of the one it was forked from.
+        std::ifstream status("/proc/self/status");
+        std::ofstream peak(fs::path(argv[3]) / "PEAK");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0)
+                peak << std::strtol(line.c_str() + 6, nullptr, 10);
+        return 0;
     }
-    double merge_time = seconds_since(start);
-    std::uintmax_t out_bytes = fs::file_size(old_dat);
+    if (argc == 4 && std::string(argv[1]) == "--copy-process") {
+        plain_copy(argv[2], std::uintmax_t(std::strtoull(argv[3], nullptr, 10)));
+        return 0;
+    }
 
-    start = Clock::now();
-    plain_copy({(root / "input0.dat").string(), (root / "input1.dat").string()}, out_bytes,
-               (root / "copy.dat").string());
-    double copy_time = seconds_since(start);
+    int repeat = 3;
+    std::vector<const Case*> cases;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--repeat" && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
+        } else if (a == "--quick") {
+            for (const char* k : {"base", "small"})
+                cases.push_back(find_case(k));
+        } else if (const Case* c = find_case(a)) {
+            cases.push_back(c);
+        } else {
+            std::fprintf(stderr, "usage: merge_bench [--repeat N] [--quick] [CASE...]\ncases:");
+            for (const Case& k : kCases)
+                std::fprintf(stderr, " %s", k.key);
+            std::fprintf(stderr, "\n");
+            return 2;
+        }
+    }
+    if (cases.empty())
+        for (const Case& c : kCases)
+            cases.push_back(&c);
 
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("messages in: %d + %d, out: %zu\n", messages, messages, packed);
-    std::printf("bytes in: %ju, out: %ju\n", in_bytes, out_bytes);
-    std::printf("merge time: %.3f s\n", merge_time);
-    std::printf("plain copy time: %.3f s\n", copy_time);
-    std::printf("ratio: %.1f\n", copy_time > 0 ? merge_time / copy_time : 0.0);
-    std::printf("peak memory: %ld KB\n", usage.ru_maxrss);
+    fs::path root = fs::temp_directory_path() / ("weld-merge-bench-" + std::to_string(getpid()));
+    std::printf("%-40s %9s %9s %18s %18s %9s %8s\n", "case", "in", "out", "in-process",
+                "whole processes", "us/msg", "peak MB");
+    std::map<std::string, double> per_message_of;
+    for (const Case* c : cases) {
+        fs::path pristine = root / c->key / "packets";
+        fs::path run = root / c->key / "run";
+        write_case(*c, pristine);
+        Range in_process, whole, per_message;
+        long peak_kb = 0;
+        std::size_t written = 0;
+        for (int r = 0; r < repeat; ++r) {
+            prepare(pristine, run);
+            auto start = Clock::now();
+            written = merge(*c, run);
+            double merge_time = seconds_since(start);
+            std::uintmax_t out_bytes = output_bytes(run);
+            prepare(pristine, run);
+            start = Clock::now();
+            plain_copy(run, out_bytes);
+            double copy_time = seconds_since(start);
+            in_process.add(merge_time / copy_time);
+            per_message.add(merge_time * 1e6 / (2.0 * c->per_side));
+
+            prepare(pristine, run);
+            ProcessRun m = run_process(self, {"--merge-process", c->key, run.string()});
+            long peak = 0;
+            std::ifstream(run / "PEAK") >> peak;
+            peak_kb = std::max(peak_kb, peak);
+            prepare(pristine, run);
+            ProcessRun p =
+                run_process(self, {"--copy-process", run.string(), std::to_string(out_bytes)});
+            whole.add(m.seconds / p.seconds);
+        }
+        std::printf("%-40s %9d %9zu %18s %18s %9.3f %8.1f\n", c->title, 2 * c->per_side, written,
+                    ratio_text(in_process).c_str(), ratio_text(whole).c_str(), per_message.median(),
+                    double(peak_kb) / 1024);
+        per_message_of[c->key] = per_message.median();
+        if (per_message_of.count(c->against))
+            std::printf("%-40s time per message: %.2f x that of \"%s\"\n", "",
+                        per_message.median() / per_message_of[c->against], c->against);
+        std::fflush(stdout);
+        fs::remove_all(root / c->key);
+    }
     fs::remove_all(root);
+    std::printf("ratios: merge time / plain-copy time, median (lowest-highest) of %d runs\n",
+                repeat);
     return 0;
 }

@@ -96,7 +96,8 @@ std::string control_dat(const Packet& p) {
     return s;
 }
 
-void write_packet(const Packet& p, const std::string& dir) {
+void write_packet(const Packet& p, const std::string& dir,
+                  std::vector<std::uint64_t>* offsets_out) {
     std::filesystem::create_directories(dir);
     std::string d = dir.back() == '/' ? dir : dir + "/";
     std::vector<std::uint64_t> offsets;
@@ -141,6 +142,8 @@ void write_packet(const Packet& p, const std::string& dir) {
         write_file(d + "PERSONAL.NDX", personal);
     if (p.write_krd && !personal.empty())
         write_file(d + "PERSONAL.KRD", personal_marks);
+    if (offsets_out)
+        *offsets_out = std::move(offsets);
 }
 
 Packet generate(const Options& o) {

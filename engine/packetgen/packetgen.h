@@ -54,7 +54,9 @@ std::string control_dat(const Packet& p);
 // messages, PERSONAL.NDX when a message is personal, and mark files when
 // asked, into `dir` (created when missing). Vote records (status 'V') get no
 // index record and no mark bit.
-void write_packet(const Packet& p, const std::string& dir);
+// `offsets`, when given, receives each message's header offset.
+void write_packet(const Packet& p, const std::string& dir,
+                  std::vector<std::uint64_t>* offsets = nullptr);
 
 struct Options {
     std::string bbs_id = "DEMO";
