@@ -31,7 +31,8 @@ void flush_now() {
 }
 
 bool flush_interval_over(const State& s) {
-    return std::chrono::steady_clock::now() - s.last_flush >= std::chrono::milliseconds(30);
+    return s.backend && s.backend->shows_between_waits() &&
+           std::chrono::steady_clock::now() - s.last_flush >= std::chrono::milliseconds(30);
 }
 
 void touch() {

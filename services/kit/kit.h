@@ -148,6 +148,9 @@ class Backend {
     // Ends the display (called on every way out of the program).
     virtual void shutdown() {}
     virtual bool has_mouse() const { return false; }
+    // True when drawing is also shown while the program works between waits
+    // (at most every 30 ms); otherwise only at waits and explicit flushes.
+    virtual bool shows_between_waits() const { return true; }
 };
 
 // Keys and mouse events from a script; when the script runs out every wait
@@ -161,6 +164,9 @@ class HeadlessBackend : public Backend {
     void delay(std::uint32_t ticks) override;
     void flush_input() override {}
     bool exhausted() const override { return next_ >= script_.size(); }
+    // Shown only at waits and flushes, so that what a test finds on the
+    // screen does not depend on how fast the machine draws.
+    bool shows_between_waits() const override { return false; }
 
     void add(const Event& e) { script_.push_back(e); }
     // Runs at every wait, before the event is taken: tests look at the screen
@@ -207,7 +213,8 @@ bool started();
 // Shows pending changes now.
 void flush();
 // Whether a change drawn now would reach the back end at once (it is written
-// at most every 30 ms); false without a back end.
+// at most every 30 ms); false without a back end and on one that shows the
+// screen only at waits.
 bool flush_due();
 // Ends the display (terminal restored); the virtual screen stays.
 void shutdown();

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <ncursesw/curses.h>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "services/dos/dos.h"
 #include "services/kit/terminal.h"
@@ -398,6 +400,21 @@ TEST_F(KitTest, FlushSendsOnlyChangedCells) {
     kit::flush();
     EXPECT_EQ(h.last_flush_changes(), 3);
     EXPECT_EQ(h.shown()[3 * 80 + 4].ch, 'b');
+}
+
+// However long the drawing takes, tests see the screen as it was at the last
+// wait, not some state between.
+TEST_F(KitTest, HeadlessScreenChangesOnlyAtWaitsAndFlushes) {
+    auto& h = kit::use_headless({kit::key::of_char('x')});
+    kit::flush();
+    int flushes = h.flush_count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    kit::print_on_screen(3, 3, 0x1F, "abc");
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    kit::print_on_screen(3, 3, 0x1F, "def");
+    EXPECT_EQ(h.flush_count(), flushes);
+    EXPECT_EQ(kit::wait_key(), kit::key::of_char('x'));
+    EXPECT_EQ(h.shown()[3 * 80 + 4].ch, 'e');
 }
 
 }  // namespace
