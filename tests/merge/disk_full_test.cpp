@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+#include <vector>
+
 #include "formats/bbs_config.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
@@ -40,9 +43,13 @@ class SmallDisk {
     bool mounted_ = false;
 };
 
-// Messages with some text, so that the packets take room.
+// Messages with some text, so that the packets take room, half of them in
+// each of two conferences: where only the size of each file is limited, the
+// conferences' work files then fit where the new MESSAGES.DAT does not.
 std::vector<weld::packetgen::Message> long_run(int from, int to) {
-    auto run = run_of(1, from, to);
+    std::vector<weld::packetgen::Message> run;
+    for (int i = from; i <= to; ++i)
+        run.push_back(run_of(1 + i % 2, i, i).front());
     unsigned x = unsigned(from);
     for (auto& m : run) {
         // Letters that do not compress much, so the packets keep their size.
@@ -74,17 +81,26 @@ void fill_sandbox(Sandbox& s) {
     EXPECT_TRUE(weld::store_bbs_config(s.t.file("CFG/DEMO.CFG"), c));
 }
 
+// True when a small file system can be mounted here.
+bool can_mount() {
+    testsupport::TempDir t;
+    return SmallDisk(t.file("disk"), 40).mounted();
+}
+
 // One run with WORK/OLD (where the destination is unpacked and the new
-// MESSAGES.DAT written) on a file system of `kib` KiB, or, where none can be
-// mounted, with files limited to `kib` KiB.
-std::optional<Outcome> run_full(int kib, bool* mounted) {
+// MESSAGES.DAT written) on a file system of `kib` KiB, or, with `mount`
+// false, with files limited to `kib` KiB.
+std::optional<Outcome> run_full(int kib, bool mount) {
     Sandbox s;
     fill_sandbox(s);
     mkdir(s.t.file("WORK").c_str(), 0700);
-    SmallDisk disk(s.t.file("WORK/OLD"), kib);
-    *mounted = disk.mounted();
+    std::optional<SmallDisk> disk;
+    if (mount) {
+        disk.emplace(s.t.file("WORK/OLD"), kib);
+        EXPECT_TRUE(disk->mounted());
+    }
     std::string prefix;
-    if (!disk.mounted())
+    if (!mount)
         prefix = "sh -c " + shell_quote("trap '' XFSZ; ulimit -f " + std::to_string(kib * 2) +
                                         "; exec \"$0\" \"$@\"");
     Outcome o;
@@ -96,11 +112,16 @@ std::optional<Outcome> run_full(int kib, bool* mounted) {
 }
 
 TEST(DiskFull, EveryLevelFailsCleanlyAndSaysWhy) {
-    bool mounted = false;
+    const bool mounted = can_mount();
+    // A limit on each file's size stops only a file larger than it, and the
+    // largest, the new MESSAGES.DAT, is below 200 KiB.
+    std::vector<int> levels = {40, 80, 120, 160};
+    if (mounted)
+        levels.push_back(200);
     bool messages_dat_failed = false;
-    for (int kib : {40, 80, 120, 160, 200}) {
-        SCOPED_TRACE(std::to_string(kib) + " KiB");
-        auto o = run_full(kib, &mounted);
+    for (int kib : levels) {
+        SCOPED_TRACE(std::to_string(kib) + " KiB" + (mounted ? "" : " per file"));
+        auto o = run_full(kib, mounted);
         std::string reason = mounted ? "No space left on device" : "File too large";
         EXPECT_EQ(o->r.code, 1) << o->log;
         EXPECT_NE(o->r.err.find(reason), std::string::npos) << o->r.err;
