@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 
 namespace weld {
 
@@ -45,9 +46,7 @@ void close_open_line(std::vector<std::uint8_t>& out, std::size_t piece) {
 }
 
 std::string join(const std::string& directory, const std::string& name) {
-    if (directory.empty() || directory.back() == '/')
-        return directory + name;
-    return directory + "/" + name;
+    return dos::with_slash(directory) + name;
 }
 
 bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out) {

@@ -6,6 +6,7 @@
 #include "engine/merge_engine.h"
 #include "formats/bytes.h"
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 #include "services/windows.h"
 
 namespace weld {
@@ -176,9 +177,7 @@ void MergeEngine::write_personal_marks(const std::string& personal_path) {
 
 PackResult MergeEngine::pack_messages(const std::string& dest_dir,
                                       const std::string& dest_messages) {
-    std::string dir = dest_dir;
-    if (!dir.empty() && dir.back() != '/')
-        dir += '/';
+    std::string dir = dos::with_slash(dest_dir);
     run_total_ = run_dupes_ = 0;
     close_work_file();
     for (const std::string& name : dos::find_all(dir + "*.NDX"))

@@ -9,6 +9,7 @@
 #include "formats/bytes.h"
 #include "formats/text_reader.h"
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 #include "services/text.h"
 #include "services/windows.h"
 
@@ -38,9 +39,7 @@ void seek_to_index_record(BufferedFile& file, const std::uint8_t* record, bool h
 }
 
 const std::string& MergeEngine::read_bbs_id(const std::string& packet_dir) {
-    std::string dir = packet_dir;
-    if (!dir.empty() && dir.back() != '/')
-        dir += '/';
+    std::string dir = dos::with_slash(packet_dir);
     std::string path = dir + "CONTROL.DAT";
     DosTextReader reader;
     if (!reader.open(path))
@@ -56,9 +55,7 @@ const std::string& MergeEngine::read_bbs_id(const std::string& packet_dir) {
 }
 
 void MergeEngine::scan_personal(const std::string& packet_dir, const std::string& messages_path) {
-    std::string dir = packet_dir;
-    if (!dir.empty() && dir.back() != '/')
-        dir += '/';
+    std::string dir = dos::with_slash(packet_dir);
     has_rd_ = dos::find_first_file(dir + "*.RD");
 
     // The offsets PERSONAL.NDX names, sorted.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "formats/bytes.h"
+#include "services/dos/names.h"
 #include "services/text.h"
 
 namespace weld {
@@ -114,10 +115,7 @@ std::string conference_file_name(int conference, const std::string& directory,
                                  const std::string& extension) {
     char number[16];
     std::snprintf(number, sizeof number, "%03d", conference);
-    std::string path = directory;
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path + number + extension;
+    return dos::with_slash(directory) + number + extension;
 }
 
 void set_bit(std::uint32_t index, std::vector<std::uint8_t>& set) {

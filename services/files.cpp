@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "services/dos/dos.h"
@@ -17,13 +18,7 @@ constexpr std::size_t copy_buffer_size = 2048;
 }  // namespace
 
 std::string& append_backslash(std::string& path) {
-    if (!path.empty() && path.back() != '/')
-        path += '/';
-    return path;
-}
-
-std::string with_slash(std::string path) {
-    append_backslash(path);
+    path = with_slash(std::move(path));
     return path;
 }
 

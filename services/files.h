@@ -6,13 +6,15 @@
 #include <cstddef>
 #include <string>
 
+#include "services/dos/names.h"
+
 namespace weld {
 
 // Adds "/" to a non-empty path that does not end with one; an empty path
 // stays empty (so a bare name joined to it stays bare).
 std::string& append_backslash(std::string& path);
 // The same, on a copy.
-std::string with_slash(std::string path);
+using dos::with_slash;
 
 // The directory, its "/" and the name.
 std::string join_path(const std::string& name, const std::string& directory);

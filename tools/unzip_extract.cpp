@@ -186,13 +186,11 @@ archive_entry* next_entry(archive* a, const std::string& packet, std::ostream& e
 }
 
 std::string directory_with_slash(const std::string& dir) {
-    std::string d = dir;
-    while (d.size() > 1 && d.back() == '/')
-        d.pop_back();
+    std::string d = dos::without_slash(dir);
     if (!dos::is_directory(d))
         return {};
     std::string real = dos::resolve_case(d).value_or(d);
-    return real.back() == '/' ? real : real + "/";
+    return dos::with_slash(real);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "engine/qwk.h"
 #include "formats/bytes.h"
+#include "services/dos/names.h"
 
 namespace weld::packetgen {
 
@@ -99,7 +100,7 @@ std::string control_dat(const Packet& p) {
 void write_packet(const Packet& p, const std::string& dir,
                   std::vector<std::uint64_t>* offsets_out) {
     std::filesystem::create_directories(dir);
-    std::string d = dir.back() == '/' ? dir : dir + "/";
+    std::string d = dos::with_slash(dir);
     std::vector<std::uint64_t> offsets;
     write_file(d + "MESSAGES.DAT", messages_dat(p, &offsets));
     std::string control = control_dat(p);

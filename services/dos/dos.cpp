@@ -442,9 +442,7 @@ bool is_regular_file(const std::string& path) {
 }
 
 bool is_directory(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
+    std::string p = without_slash(path);
     auto real = resolve_case(p);
     struct stat st {};
     return real && stat(real->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -553,9 +551,7 @@ bool find_first_file(const std::string& pattern, std::string* found_name) {
 // ---- directories ---------------------------------------------------------
 
 bool make_directory(const std::string& path, int mode) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
+    std::string p = without_slash(path);
     if (::mkdir(p.c_str(), mode_t(mode)) != 0)
         return false;
     note_created(p);
@@ -563,9 +559,7 @@ bool make_directory(const std::string& path, int mode) {
 }
 
 bool remove_directory(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
+    std::string p = without_slash(path);
     auto real = resolve_case(p);
     struct stat st {};
     if (!real || stat(real->c_str(), &st) != 0 || ::rmdir(real->c_str()) != 0)
@@ -586,9 +580,7 @@ std::string current_directory() {
 }
 
 bool change_directory(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
+    std::string p = without_slash(path);
     auto real = resolve_case(p);
     return real && ::chdir(real->c_str()) == 0;
 }

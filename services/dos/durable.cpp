@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 
 namespace dos {
 
@@ -122,15 +123,13 @@ std::vector<std::string> hidden_files(const std::string& dir, const std::string&
 }
 
 bool is_symlink(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/')
-        p.pop_back();
+    std::string p = without_slash(path);
     struct stat st {};
     return lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool remove_odd_entries(const std::string& dir) {
-    std::string d = dir.empty() || dir.back() == '/' ? dir : dir + "/";
+    std::string d = with_slash(dir);
     DIR* listing = opendir(d.empty() ? "." : d.c_str());
     if (!listing)
         return false;

@@ -36,4 +36,16 @@ std::vector<std::string> search_path(const std::string& list) {
     }
 }
 
+std::string with_slash(std::string path) {
+    if (!path.empty() && path.back() != '/')
+        path += '/';
+    return path;
+}
+
+std::string without_slash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
 }  // namespace dos

@@ -1,7 +1,8 @@
 // The rules for names that every layer shares: names compared and folded
 // without regard to the case of ASCII letters, as DOS compares file names
-// (other bytes, code-page letters among them, stand as they are), and the
-// directories of a search list such as PATH.
+// (other bytes, code-page letters among them, stand as they are), the
+// directories of a search list such as PATH, and directory names with or
+// without their trailing "/".
 #pragma once
 
 #include <string>
@@ -20,5 +21,12 @@ bool equal_nocase(const std::string& a, const std::string& b);
 // as the shell reads it: an empty entry (and so an empty list) stands for the
 // current directory, ".".
 std::vector<std::string> search_path(const std::string& list);
+
+// Adds "/" to a non-empty path that does not end with one; an empty path
+// stays empty (so a bare name joined to it stays bare).
+std::string with_slash(std::string path);
+// The path without its trailing "/"s, as the system calls want a directory;
+// the root "/" stays as it is, and an empty path stays empty.
+std::string without_slash(std::string path);
 
 }  // namespace dos

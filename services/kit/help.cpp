@@ -25,10 +25,8 @@ std::optional<std::string> locate(const std::string& file) {
     auto path = dos::get_env("PATH");
     if (!path)
         return std::nullopt;
-    for (std::string dir : dos::search_path(*path)) {
-        if (dir.back() != '/')
-            dir += '/';
-        if (auto found = dos::resolve_case(dir + file))
+    for (const std::string& dir : dos::search_path(*path)) {
+        if (auto found = dos::resolve_case(dos::with_slash(dir) + file))
             return found;
     }
     return std::nullopt;

@@ -45,4 +45,17 @@ TEST(Names, SearchPathEntriesInOrderAnEmptyOneTheCurrentDirectory) {
         EXPECT_EQ(dos::search_path(c.list), c.dirs) << '"' << c.list << '"';
 }
 
+TEST(Names, TrailingSlashAddedOrRemovedTheRootAndAnEmptyPathKept) {
+    struct Case {
+        std::string path, with, without;
+    } cases[] = {
+        {"", "", ""},         {"/", "/", "/"},          {"//", "//", "/"}, {"/q", "/q/", "/q"},
+        {"/q/", "/q/", "/q"}, {"/q///", "/q///", "/q"}, {"q", "q/", "q"},  {"a/b/", "a/b/", "a/b"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dos::with_slash(c.path), c.with) << '"' << c.path << '"';
+        EXPECT_EQ(dos::without_slash(c.path), c.without) << '"' << c.path << '"';
+    }
+}
+
 }  // namespace
