@@ -20,6 +20,9 @@ std::string ok(const std::string& line) {
 std::string failed(const std::string& line) {
     return "Agenda line \"" + line + "\" failed!\r\n";
 }
+std::string one_source_job_log() {
+    return ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK");
+}
 
 Sandbox::Sandbox(const std::string& archiver, char dupe_check) {
     for (auto d : {"DEST", "SOURCE", "CFG"})

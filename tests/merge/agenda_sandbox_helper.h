@@ -14,6 +14,11 @@ namespace mergetest {
 std::string ok(const std::string& line);
 std::string failed(const std::string& line);
 
+// The agenda that merges SOURCE/ONE.QWK into DEST/DEMO.QWK, the source
+// deleted when it went through, and the log of its lines all accepted.
+inline constexpr char kOneSourceJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nB\n";
+std::string one_source_job_log();
+
 struct RunResult {
     int code = -1;
     std::string out, err;

@@ -25,9 +25,6 @@ using namespace mergetest;
 
 namespace {
 
-const char kJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nB\n";
-const std::string kJobLog = ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK");
-
 // The files of the source packet the sandbox makes, as archive entries.
 std::vector<Entry> source_entries(Sandbox& s) {
     std::string dir = s.t.file("source-files");
@@ -149,15 +146,17 @@ TEST(BadArchive, HostileSourcePackets) {
         Sandbox s;
         row.make(s, s.t.file("SOURCE/ONE.QWK"));
         std::string cfg_before = testsupport::read_text(s.t.file("CFG/DEMO.CFG"));
-        RunResult r = s.run(kJob);
+        RunResult r = s.run(kOneSourceJob);
         EXPECT_EQ(r.code, row.code) << row.name << "\n" << r.err;
         std::string log = s.log();
         std::string tail = row.log_from(s);
         if (tail.empty()) {
-            EXPECT_EQ(log, kJobLog) << row.name;
+            EXPECT_EQ(log, one_source_job_log()) << row.name;
         } else {
-            EXPECT_EQ(log.substr(0, kJobLog.size()), kJobLog) << row.name;
-            EXPECT_NE(log.find(tail, kJobLog.size()), std::string::npos) << row.name << "\n" << log;
+            EXPECT_EQ(log.substr(0, one_source_job_log().size()), one_source_job_log()) << row.name;
+            EXPECT_NE(log.find(tail, one_source_job_log().size()), std::string::npos)
+                << row.name << "\n"
+                << log;
         }
         // A source is deleted only when the job went through.
         EXPECT_EQ(s.exists("SOURCE/ONE.QWK"), !row.merged) << row.name;
@@ -184,11 +183,11 @@ TEST(BadArchive, SourceOfTwentyThousandEntries) {
         testsupport::make_archive(s.t.file("SOURCE/ONE.QWK"), "zip",
                                   plus(source_entries(s), many(n)));
         auto start = std::chrono::steady_clock::now();
-        RunResult r = s.run(kJob);
+        RunResult r = s.run(kOneSourceJob);
         seconds[n] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(s.log(), kJobLog);
+        EXPECT_EQ(s.log(), one_source_job_log());
         EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
         std::string out = s.unzip("DEST/DEMO.QWK");
         int extra = 0;

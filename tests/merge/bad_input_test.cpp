@@ -19,8 +19,6 @@ using namespace mergetest;
 
 namespace {
 
-const char kJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nB\n";
-const std::string kJobLog = ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK");
 const char kMismatch[] = "BBS ID does not match configuration file!\r\n";
 
 Bytes random_bytes(std::size_t n, unsigned seed) {
@@ -157,9 +155,9 @@ TEST(BadInput, PacketFilesOfTheSource) {
         pg::write_packet(packet(run_of(1, 4, 8) + run_of(2, 4, 4)), dir);
         row.spoil(s, dir);
         s.zip_dir(dir, "SOURCE/ONE.QWK");
-        RunResult r = s.run(kJob);
+        RunResult r = s.run(kOneSourceJob);
         EXPECT_EQ(r.code, row.code) << row.name << "\n" << r.err;
-        EXPECT_EQ(s.log(), kJobLog + row.log_tail(s)) << row.name;
+        EXPECT_EQ(s.log(), one_source_job_log() + row.log_tail(s)) << row.name;
         EXPECT_EQ(s.exists("SOURCE/ONE.QWK"), !row.source_deleted) << row.name;
         EXPECT_FALSE(s.exists("PWNED")) << row.name;
         if (!row.merged) {
@@ -267,7 +265,7 @@ TEST(BadInput, ConfigurationFiles) {
     for (const auto& row : rows) {
         Sandbox s;
         row.spoil(s);
-        RunResult r = s.run(kJob);
+        RunResult r = s.run(kOneSourceJob);
         EXPECT_EQ(r.code, 1) << row.name;
         EXPECT_EQ(r.out, row.out(s)) << row.name;
         EXPECT_EQ(r.err, row.err ? row.err(s) : row.out(s)) << row.name;
@@ -275,8 +273,7 @@ TEST(BadInput, ConfigurationFiles) {
             // The job's lines were read; the configuration stopped it.
             std::string err = row.err ? row.err(s) : row.out(s);
             err.insert(err.size() - 1, "\r");
-            EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK") + err)
-                << row.name;
+            EXPECT_EQ(s.log(), one_source_job_log() + err) << row.name;
         }
         EXPECT_TRUE(s.dest_unchanged()) << row.name;
         EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << row.name;

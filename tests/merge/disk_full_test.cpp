@@ -21,8 +21,6 @@ using testsupport::shell_quote;
 
 namespace {
 
-const char kJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nB\n";
-
 // A tmpfs of `kib` KiB mounted on `dir` for the object's life, when allowed.
 class SmallDisk {
   public:
@@ -104,7 +102,7 @@ std::optional<Outcome> run_full(int kib, bool mount) {
         prefix = "sh -c " + shell_quote("trap '' XFSZ; ulimit -f " + std::to_string(kib * 2) +
                                         "; exec \"$0\" \"$@\"");
     Outcome o;
-    o.r = s.run(kJob, "JOB.AGD", prefix);
+    o.r = s.run(kOneSourceJob, "JOB.AGD", prefix);
     o.log = s.log();
     o.dest_unchanged = s.dest_unchanged();
     o.source_kept = s.exists("SOURCE/ONE.QWK");
@@ -148,7 +146,7 @@ TEST(DiskFull, NoRoomForTheNewPacketLeavesTheOldOne) {
     testsupport::write_bytes(s.t.file("DEST/ELSE.QWK"), other);
     // libarchive keeps its compressor's buffers when a write fails; a leak
     // report would push weldzip's reason out of the lines the log keeps.
-    RunResult r = s.run(kJob, "JOB.AGD", "ASAN_OPTIONS=detect_leaks=0");
+    RunResult r = s.run(kOneSourceJob, "JOB.AGD", "ASAN_OPTIONS=detect_leaks=0");
     EXPECT_EQ(r.code, 1);
     std::string log = s.log();
     EXPECT_NE(log.find("Unable to pack " + s.t.file("DEST/DEMO.QWK") + "! "), std::string::npos)

@@ -15,9 +15,6 @@ using namespace mergetest;
 
 namespace {
 
-const char kJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nB\n";
-const std::string kJobLog = ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK");
-
 // A program in the sandbox (found in the current directory) that runs
 // `body` as a shell script.
 void add_script(Sandbox& s, const std::string& name, const std::string& body) {
@@ -44,11 +41,11 @@ TEST(MergeSafety, DearchiverFailingAfterControlDatCameOutFailsTheJob) {
     add_script(s, "halfunzip",
                "weldunzip \"$@\" >/dev/null; case \"$2\" in *ONE.QWK) exit 3;; esac");
     set_dearchiver(s, "halfunzip -o");
-    RunResult r = s.run(kJob);
+    RunResult r = s.run(kOneSourceJob);
     const std::string why =
         "Unable to unpack " + s.t.file("SOURCE/ONE.QWK") + ": halfunzip ended with result 3";
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(s.log(), kJobLog + why + "\r\n");
+    EXPECT_EQ(s.log(), one_source_job_log() + why + "\r\n");
     EXPECT_EQ(r.err, why + "\n");
     EXPECT_TRUE(s.dest_unchanged());
     EXPECT_TRUE(s.exists("SOURCE/ONE.QWK"));
@@ -79,9 +76,10 @@ TEST(MergeSafety, DamagedSourceIsMergedButKept) {
         auto p = packet(run_of(1, 4, 8));
         c.damage(p);
         s.add_packet(p, "SOURCE/ONE.QWK");
-        RunResult r = s.run(kJob);
+        RunResult r = s.run(kOneSourceJob);
         EXPECT_EQ(r.code, 0) << c.name << r.err;
-        EXPECT_EQ(s.log(), kJobLog + s.t.file("SOURCE/ONE.QWK") + " is kept: " + c.why + ".\r\n")
+        EXPECT_EQ(s.log(), one_source_job_log() + s.t.file("SOURCE/ONE.QWK") +
+                               " is kept: " + c.why + ".\r\n")
             << c.name;
         EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name;
         EXPECT_EQ(numbers_of(s.merged(), 1), c.conference1) << c.name;
@@ -92,9 +90,9 @@ TEST(MergeSafety, NewPacketWithoutTheMergedMessagesNeverReplacesTheOld) {
     // An archiver that "succeeds" but leaves MESSAGES.DAT out.
     Sandbox s("thinzip -a");
     add_script(s, "thinzip", "exec weldzip -a \"$2\" \"$(dirname \"$3\")/CONTROL.DAT\" >/dev/null");
-    RunResult r = s.run(kJob);
+    RunResult r = s.run(kOneSourceJob);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(s.log(), kJobLog + "Unable to pack " + s.t.file("DEST/DEMO.QWK") +
+    EXPECT_EQ(s.log(), one_source_job_log() + "Unable to pack " + s.t.file("DEST/DEMO.QWK") +
                            "! The new packet does not hold the MESSAGES.DAT the merge wrote. "
                            "The merged messages are kept in " +
                            s.t.file("WORK/OLD") + ".\r\n");
@@ -106,7 +104,7 @@ TEST(MergeSafety, NewPacketWithoutTheMergedMessagesNeverReplacesTheOld) {
 TEST(MergeSafety, ReplacedPacketKeepsItsModeAndNothingIsLeftBeside) {
     Sandbox s;
     chmod(s.t.file("DEST/DEMO.QWK").c_str(), 0640);
-    RunResult r = s.run(kJob);
+    RunResult r = s.run(kOneSourceJob);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(mode_of(s.t.file("DEST/DEMO.QWK")), 0640);
     EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
@@ -123,7 +121,7 @@ TEST(MergeSafety, LeftoversOfAnEarlierRunAreClearedWhenThePacketIsNextMerged) {
         for (auto name :
              {"DEST/.DEMO.QWK.weldnew", "DEST/.weldzip.Ab12Cd", "DEST/DEMO.QWK.weldold"})
             testsupport::write_text(s.t.file(name), "partial");
-        RunResult r = s.run(kJob);
+        RunResult r = s.run(kOneSourceJob);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + "Removed " + s.t.file("DEST/.DEMO.QWK.weldnew") +
                                ", a new packet an earlier run left unfinished.\r\n" + "Removed " +
@@ -138,7 +136,7 @@ TEST(MergeSafety, LeftoversOfAnEarlierRunAreClearedWhenThePacketIsNextMerged) {
     {
         Sandbox s;
         rename(s.t.file("DEST/DEMO.QWK").c_str(), s.t.file("DEST/DEMO.QWK.weldold").c_str());
-        RunResult r = s.run(kJob);
+        RunResult r = s.run(kOneSourceJob);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + "Put back " + s.t.file("DEST/DEMO.QWK") + " from " +
                                s.t.file("DEST/DEMO.QWK.weldold") +
@@ -177,13 +175,13 @@ TEST(MergeSafety, LinksPlantedInTheWorkDirectoriesAreNeverWrittenThrough) {
         ASSERT_EQ(
             symlink(s.t.file(c.to_dir ? "victim" : "victim/precious.txt").c_str(), link.c_str()),
             0);
-        RunResult r = s.run(kJob);
+        RunResult r = s.run(kOneSourceJob);
         EXPECT_EQ(r.code, c.code) << c.link << r.err;
         std::string tail = c.log_tail;
         if (c.code != 0)
             tail += s.t.file("WORK") +
                     " is a symbolic link, not a directory of its own: it is not used.\r\n";
-        EXPECT_EQ(s.log(), kJobLog + tail) << c.link;
+        EXPECT_EQ(s.log(), one_source_job_log() + tail) << c.link;
         EXPECT_EQ(testsupport::read_text(s.t.file("victim/precious.txt")), "keep me") << c.link;
         EXPECT_EQ(testsupport::file_tree(s.t.file("victim")).size(), 1u) << c.link;
         if (c.code == 0)
@@ -195,7 +193,7 @@ TEST(MergeSafety, LinksPlantedInTheWorkDirectoriesAreNeverWrittenThrough) {
 
 TEST(MergeSafety, NewWorkDirectoriesAndFilesAreTheUsersAlone) {
     Sandbox s("false -a");  // the work directories stay
-    s.run(kJob);
+    s.run(kOneSourceJob);
     EXPECT_EQ(mode_of(s.t.file("WORK")), 0700);
     EXPECT_EQ(mode_of(s.t.file("WORK/OLD")), 0700);
     EXPECT_EQ(mode_of(s.t.file("WORK/OLD/MESSAGES.DAT")), 0600);
