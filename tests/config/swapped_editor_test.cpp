@@ -16,10 +16,6 @@ namespace fs = std::filesystem;
 namespace gen = weld::packetgen;
 using testsupport::shell_quote;
 
-#define EXPECT_SHOWS(session, text)                                                        \
-    EXPECT_TRUE((session).wait_for(text)) << "waiting for \"" << (text) << "\"; screen:\n" \
-                                          << (session).screen()
-
 std::string program(const std::string& name) {
     return testsupport::bin_dir() + "/" + name;
 }

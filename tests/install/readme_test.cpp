@@ -135,10 +135,6 @@ testsupport::TmuxOptions in_dir(const std::string& dir) {
     return o;
 }
 
-#define EXPECT_SHOWS(session, text)                                                        \
-    EXPECT_TRUE((session).wait_for(text)) << "waiting for \"" << (text) << "\"; screen:\n" \
-                                          << (session).screen()
-
 TEST(ReadmeScreens, AreThoseOfTheRealPrograms) {
     WELD_REQUIRE_TMUX();
     TempDir t;

@@ -20,10 +20,6 @@ using testsupport::ScreenCell;
 using testsupport::TmuxOptions;
 using testsupport::TmuxSession;
 
-#define EXPECT_SHOWS(session, text)                                                        \
-    EXPECT_TRUE((session).wait_for(text)) << "waiting for \"" << (text) << "\"; screen:\n" \
-                                          << (session).screen()
-
 TmuxOptions options_for(const e2e::MergeTree& tree, const std::string& term) {
     TmuxOptions o;
     o.working_dir = tree.root();
