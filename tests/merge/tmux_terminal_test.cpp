@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <thread>
+#include <vector>
 
 #include "formats/control_record.h"
 #include "tests/merge/agenda_packets_helper.h"
@@ -204,16 +206,38 @@ void expect_terminal_given_back(const e2e::MergeTree& tree, const std::string& p
     EXPECT_EQ(s.wait_exit(), expected_code) << s.screen();
 }
 
-TEST(TmuxTerminal, WeldpackGivesTheTerminalBackHoweverItEnds) {
-    WELD_REQUIRE_TMUX();
-    struct Case {
-        const char* name;
-        Ending end;
-        int code;
-    };
-    const Case cases[] = {
+struct EndingCase {
+    const char* name;
+    Ending end;
+    int code;
+};
+
+// Esc at the main menu and SIGTERM, which both programs answer alike, then
+// the program's own endings.
+std::vector<EndingCase> endings(std::initializer_list<EndingCase> more) {
+    std::vector<EndingCase> all = {
         {"Esc", by_keys({{"Main Menu ]", {"Escape"}}}), 0},
         {"SIGTERM", by_signal(SIGTERM), 128 + SIGTERM},
+    };
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+// Every ending, each on a fresh tree that `prepare` fills.
+void expect_terminal_given_back_at_each(const std::string& program,
+                                        const std::vector<EndingCase>& cases,
+                                        const std::function<void(e2e::MergeTree&)>& prepare) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::MergeTree tree;
+        prepare(tree);
+        expect_terminal_given_back(tree, program, c.end, c.code);
+    }
+}
+
+TEST(TmuxTerminal, WeldpackGivesTheTerminalBackHoweverItEnds) {
+    WELD_REQUIRE_TMUX();
+    const auto cases = endings({
         {"SIGINT", by_signal(SIGINT), 128 + SIGINT},
         {"SIGHUP", by_signal(SIGHUP), 128 + SIGHUP},
         // A destination that is no archive: "Unable to unpack", a key.
@@ -229,42 +253,29 @@ TEST(TmuxTerminal, WeldpackGivesTheTerminalBackHoweverItEnds) {
                   {"[ Archiver output ]", {"Enter"}},
                   {"An Error Has Occured", {"Enter"}}}),
          1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        e2e::MergeTree tree;
+    });
+    expect_terminal_given_back_at_each("weldpack", cases, [](e2e::MergeTree& tree) {
         tree.write_config("DEMO", 2, 10, 65535, "DEMO.CFG");
         testsupport::write_text(tree.file("DEST/DEMO.QWK"), "not an archive");
         testsupport::write_text(tree.file("SOURCE/DEMO.QWK"), "not an archive");
-        expect_terminal_given_back(tree, "weldpack", c.end, c.code);
-    }
+    });
 }
 
 TEST(TmuxTerminal, WeldtuneGivesTheTerminalBackHoweverItEnds) {
     WELD_REQUIRE_TMUX();
-    struct Case {
-        const char* name;
-        Ending end;
-        int code;
-    };
-    const Case cases[] = {
-        {"Esc", by_keys({{"Main Menu ]", {"Escape"}}}), 0},
-        {"SIGTERM", by_signal(SIGTERM), 128 + SIGTERM},
+    const auto cases = endings({
         // A packet without CONTROL.DAT: "Unable to access file", a key.
         {"fatal error",
          by_keys({{"Main Menu ]", {"M"}},
                   {"EMPTY.QWK", {"End", "Enter"}},
                   {"An Error Has Occured", {"Enter"}}}),
          1},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        e2e::MergeTree tree;
+    });
+    expect_terminal_given_back_at_each("weldtune", cases, [](e2e::MergeTree& tree) {
         const std::string dir = tree.scratch();
         testsupport::write_text(dir + "/README.TXT", "no packet here\r\n");
         tree.zip_dir(dir, tree.file("DEST/EMPTY.QWK"));
-        expect_terminal_given_back(tree, "weldtune", c.end, c.code);
-    }
+    });
 }
 
 TEST(TmuxTerminal, CtrlZStopsTheJobAndFgBringsTheScreenBack) {
