@@ -11,6 +11,7 @@
 
 #include "engine/packetgen/packetgen.h"
 #include "tests/config/dated_packet_helper.h"
+#include "tests/config/tune_terminal_helper.h"
 #include "tests/support/multimail.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
@@ -54,19 +55,7 @@ TEST_P(QuickStart, FromAnEmptyDirectoryToThePacketInTheReader) {
     auto command = [&](const std::string& name) { return road.on_path ? name : bin + "/" + name; };
 
     // 1. weldtune, Quit, save, create the directories.
-    {
-        testsupport::TmuxSession s({command("weldtune")}, options);
-        ASSERT_TRUE(s.started());
-        ASSERT_TRUE(s.wait_for("[ Weldtune Main Menu ]", 10000)) << s.screen();
-        s.type("q");
-        EXPECT_SHOWS(s, "Save Weldpack configuration?");
-        s.key("Enter");
-        for (auto d : {"DEST/", "SOURCE/", "CFG/"}) {
-            EXPECT_SHOWS(s, "Create directory " + mail + "/" + d + "?");
-            s.key("Enter");
-        }
-        ASSERT_EQ(s.wait_exit(), 0) << s.screen();
-    }
+    ASSERT_NO_FATAL_FAILURE(configtest::quit_saving_defaults(command("weldtune"), options, mail));
     ASSERT_TRUE(fs::exists(mail + "/WELDPACK.CTL"));
     EXPECT_FALSE(fs::exists(bin + "/WELDPACK.CTL"));
 
@@ -82,16 +71,8 @@ TEST_P(QuickStart, FromAnEmptyDirectoryToThePacketInTheReader) {
     const std::string cfg = mail + "/CFG/MYBBS.CFG";
     {
         testsupport::TmuxSession s({command("weldtune")}, options);
-        ASSERT_TRUE(s.started());
-        ASSERT_TRUE(s.wait_for("[ Weldtune Main Menu ]", 10000)) << s.screen();
-        s.type("m");
-        EXPECT_SHOWS(s, "MYBBS.QWK");
-        s.keys({"End", "Enter"});
-        EXPECT_SHOWS(s, "Use " + cfg);
-        s.key("Enter");
-        EXPECT_SHOWS(s, "Sort conferences alphabetically?");
-        s.type("n");
-        EXPECT_SHOWS(s, "Conference 2");
+        ASSERT_NO_FATAL_FAILURE(
+            configtest::open_new_configuration(s, "MYBBS.QWK", cfg, "Conference 2"));
         s.key("Escape");
         EXPECT_SHOWS(s, "Save MYBBS configuration?");
         s.key("Enter");

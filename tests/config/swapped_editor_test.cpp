@@ -7,6 +7,7 @@
 
 #include "engine/packetgen/packetgen.h"
 #include "formats/control_record.h"
+#include "tests/config/tune_terminal_helper.h"
 #include "tests/support/support.h"
 #include "tests/support/tmux_harness.h"
 
@@ -53,16 +54,8 @@ class SwappedEditor : public ::testing::Test {
 
     // Main menu, the packet, its new configuration, the conference list, F4.
     void open_names_file(testsupport::TmuxSession& s) {
-        ASSERT_TRUE(s.started());
-        ASSERT_TRUE(s.wait_for("[ Weldtune Main Menu ]", 10000)) << s.screen();
-        s.type("m");
-        EXPECT_SHOWS(s, "TUNEBBS.QWK");
-        s.keys({"End", "Enter"});
-        EXPECT_SHOWS(s, "Use " + tree_.file("CFG/TUNEBBS.CFG"));
-        s.key("Enter");
-        EXPECT_SHOWS(s, "Sort conferences alphabetically?");
-        s.type("n");
-        EXPECT_SHOWS(s, "Conference 1");
+        ASSERT_NO_FATAL_FAILURE(configtest::open_new_configuration(
+            s, "TUNEBBS.QWK", tree_.file("CFG/TUNEBBS.CFG"), "Conference 1"));
         s.key("F4");
     }
 

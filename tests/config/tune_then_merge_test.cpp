@@ -12,6 +12,7 @@
 #include "engine/packetgen/packetgen.h"
 #include "formats/bbs_config.h"
 #include "tests/config/dated_packet_helper.h"
+#include "tests/config/tune_terminal_helper.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 #include "tests/support/tmux_harness.h"
@@ -81,19 +82,8 @@ TEST(TuneThenMerge, ConfigurationMadeOnTheTerminalDrivesTheMerge) {
     options.env = {{"PATH", path}, {"WELDDIR", tree.path()}};
 
     // First start: quit at once and keep the defaults.
-    {
-        testsupport::TmuxSession s({program("weldtune")}, options);
-        ASSERT_TRUE(s.started());
-        ASSERT_TRUE(s.wait_for("[ Weldtune Main Menu ]", 10000)) << s.screen();
-        s.type("q");
-        EXPECT_SHOWS(s, "Save Weldpack configuration?");
-        s.key("Enter");
-        for (auto d : {"DEST/", "SOURCE/", "CFG/"}) {
-            EXPECT_SHOWS(s, "Create directory " + tree.file(d) + "?");
-            s.key("Enter");
-        }
-        ASSERT_EQ(s.wait_exit(), 0) << s.screen();
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        configtest::quit_saving_defaults(program("weldtune"), options, tree.path()));
     ASSERT_EQ(read_bytes(tree.file("WELDPACK.CTL")).size(), 296u);
     for (auto d : {"DEST", "SOURCE", "CFG"})
         ASSERT_TRUE(fs::is_directory(tree.file(d))) << d;
@@ -122,16 +112,8 @@ TEST(TuneThenMerge, ConfigurationMadeOnTheTerminalDrivesTheMerge) {
     const std::string cfg = tree.file("CFG/TUNEBBS.CFG");
     {
         testsupport::TmuxSession s({program("weldtune")}, options);
-        ASSERT_TRUE(s.started());
-        ASSERT_TRUE(s.wait_for("[ Weldtune Main Menu ]", 10000)) << s.screen();
-        s.type("m");
-        EXPECT_SHOWS(s, "TUNEBBS.QWK");
-        s.keys({"End", "Enter"});
-        EXPECT_SHOWS(s, "Use " + cfg);
-        s.key("Enter");
-        EXPECT_SHOWS(s, "Sort conferences alphabetically?");
-        s.type("n");
-        EXPECT_SHOWS(s, "Conference 3");
+        ASSERT_NO_FATAL_FAILURE(
+            configtest::open_new_configuration(s, "TUNEBBS.QWK", cfg, "Conference 3"));
         s.key("F3");
         EXPECT_SHOWS(s, "[ Bulk Set Maximums ]");
         s.type("500");

@@ -1,0 +1,36 @@
+#include "tests/config/tune_terminal_helper.h"
+
+#include <gtest/gtest.h>
+
+namespace configtest {
+
+void quit_saving_defaults(const std::string& command, const testsupport::TmuxOptions& options,
+                          const std::string& dir) {
+    testsupport::TmuxSession s({command}, options);
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for("[ Weldtune Main Menu ]", 10000)) << s.screen();
+    s.type("q");
+    EXPECT_SHOWS(s, "Save Weldpack configuration?");
+    s.key("Enter");
+    for (auto d : {"DEST/", "SOURCE/", "CFG/"}) {
+        EXPECT_SHOWS(s, "Create directory " + dir + "/" + d + "?");
+        s.key("Enter");
+    }
+    ASSERT_EQ(s.wait_exit(), 0) << s.screen();
+}
+
+void open_new_configuration(testsupport::TmuxSession& s, const std::string& packet,
+                            const std::string& cfg, const std::string& last_conference) {
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for("[ Weldtune Main Menu ]", 10000)) << s.screen();
+    s.type("m");
+    EXPECT_SHOWS(s, packet);
+    s.keys({"End", "Enter"});
+    EXPECT_SHOWS(s, "Use " + cfg);
+    s.key("Enter");
+    EXPECT_SHOWS(s, "Sort conferences alphabetically?");
+    s.type("n");
+    EXPECT_SHOWS(s, last_conference);
+}
+
+}  // namespace configtest
