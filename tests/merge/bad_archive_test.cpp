@@ -6,11 +6,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 
 #include "engine/packetgen/packetgen.h"
 #include "tests/merge/agenda_packets_helper.h"
@@ -21,6 +19,7 @@
 namespace fs = std::filesystem;
 namespace pg = weld::packetgen;
 using testsupport::Entry;
+using testsupport::OnRamDisk;
 using namespace mergetest;
 
 namespace {
@@ -53,27 +52,6 @@ std::string unpack_failed(Sandbox& s, int result) {
     return "Unable to unpack " + s.t.file("SOURCE/ONE.QWK") + ": weldunzip ended with result " +
            std::to_string(result) + "\r\n";
 }
-
-// Sandboxes made while it lives go on a RAM disk when there is one: tens of
-// thousands of files are removed there without disk time.
-class OnRamDisk {
-  public:
-    OnRamDisk() {
-        if (const char* was = std::getenv("TMPDIR"))
-            saved_ = was;
-        if (fs::is_directory("/dev/shm"))
-            setenv("TMPDIR", "/dev/shm", 1);
-    }
-    ~OnRamDisk() {
-        if (saved_)
-            setenv("TMPDIR", saved_->c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
 
 struct Row {
     const char* name;

@@ -29,6 +29,20 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 }
 
+OnRamDisk::OnRamDisk() {
+    if (const char* was = std::getenv("TMPDIR"))
+        saved_ = was;
+    if (fs::is_directory("/dev/shm"))
+        setenv("TMPDIR", "/dev/shm", 1);
+}
+
+OnRamDisk::~OnRamDisk() {
+    if (saved_)
+        setenv("TMPDIR", saved_->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
 Bytes read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

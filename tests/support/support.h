@@ -28,6 +28,20 @@ class TempDir {
     std::string path_;
 };
 
+// While it lives, temporary directories are made on a RAM disk when there
+// is one (/dev/shm): tens of thousands of files are removed there without
+// disk time. TMPDIR is given back as it was.
+class OnRamDisk {
+  public:
+    OnRamDisk();
+    ~OnRamDisk();
+    OnRamDisk(const OnRamDisk&) = delete;
+    OnRamDisk& operator=(const OnRamDisk&) = delete;
+
+  private:
+    std::optional<std::string> saved_;
+};
+
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes read_bytes(const std::string& path);

@@ -3,9 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <sstream>
 
 #include "services/dos/dos.h"
@@ -277,15 +275,10 @@ TEST(Weldunzip, TakesItsLimitsFromTheEnvironment) {
 TEST(Weldunzip, ManyEntriesInLinearTime) {
     // Some 85,000 files: on a RAM disk when there is one, where removing
     // them takes no disk time.
-    const char* was = std::getenv("TMPDIR");
-    std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
-    if (fs::is_directory("/dev/shm"))
-        setenv("TMPDIR", "/dev/shm", 1);
-    TempDir t;
-    if (saved)
-        setenv("TMPDIR", saved->c_str(), 1);
-    else
-        unsetenv("TMPDIR");
+    TempDir t = [] {
+        testsupport::OnRamDisk ram;
+        return TempDir();
+    }();
     auto entries = [](int n) {
         std::vector<Entry> list;
         for (int i = 0; i < n; ++i)
