@@ -17,7 +17,7 @@ enum class CfgOpenFailure { none, cannot_open, cannot_read, cannot_write, damage
 struct CfgOpening {
     std::optional<BbsConfig> config;  // nothing: declined or failed
     CfgOpenFailure failure = CfgOpenFailure::none;
-    std::string damage;  // for `damaged`: what is wrong, naming the file
+    std::string damage;    // for `damaged`: what is wrong, naming the file
     bool created = false;  // the file did not exist and was created empty
 };
 
