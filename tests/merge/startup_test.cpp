@@ -125,7 +125,8 @@ TEST(WeldpackStartup, ControlFileThatCannotBeOpened) {
     bool immutable = testsupport::run_command("chattr +i '" + ctl + "' 2>/dev/null") == 0;
     if (!immutable) {
         if (geteuid() == 0)
-            GTEST_SKIP() << "cannot make a file unopenable here (root, no chattr)";
+            GTEST_SKIP() << "cannot make a file unopenable here: running as root, and chattr +i "
+                            "is missing, not allowed or not supported on this file system";
         chmod(ctl.c_str(), 0);
     }
     RunResult r = run_weldpack(t, "");
