@@ -1,7 +1,9 @@
 #include "tests/support/support.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -32,7 +34,12 @@ TempDir::~TempDir() {
 OnRamDisk::OnRamDisk() {
     if (const char* was = std::getenv("TMPDIR"))
         saved_ = was;
-    if (fs::is_directory("/dev/shm"))
+    // Only where it has room: a container's /dev/shm may hold a few MiB,
+    // and each file there takes at least a page.
+    struct statvfs st {};
+    if (statvfs("/dev/shm", &st) == 0 && access("/dev/shm", W_OK) == 0 &&
+        std::uint64_t(st.f_bavail) * st.f_frsize >= (std::uint64_t(1) << 30) &&
+        st.f_favail >= 200000)
         setenv("TMPDIR", "/dev/shm", 1);
 }
 

@@ -29,8 +29,8 @@ class TempDir {
 };
 
 // While it lives, temporary directories are made on a RAM disk when there
-// is one (/dev/shm): tens of thousands of files are removed there without
-// disk time. TMPDIR is given back as it was.
+// is one with room for them (/dev/shm): tens of thousands of files are
+// removed there without disk time. TMPDIR is given back as it was.
 class OnRamDisk {
   public:
     OnRamDisk();
