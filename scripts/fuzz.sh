@@ -9,6 +9,11 @@
 # fuzz/regressions/TARGET/, which the tests replay.
 set -e
 cd "$(dirname "$0")/.."
+sh scripts/deps.sh
+if ! command -v clang++ >/dev/null 2>&1; then
+    echo "fuzz.sh: clang++ not found (Debian: apt-get install clang libclang-rt-14-dev)" >&2
+    exit 1
+fi
 seconds=${1:-600}
 [ $# -gt 0 ] && shift
 targets=${*:-"engine headers config names control_dat agenda weldunzip"}
