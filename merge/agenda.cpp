@@ -277,7 +277,7 @@ AgendaLine parse_agenda_line(const std::string& line) {
 std::string agenda_path(const std::string& argument, const std::string& directory) {
     if (argument.find('/') != std::string::npos)
         return argument;
-    return join_path(argument, directory);
+    return join(directory, argument);
 }
 
 void log_text(RunState& state, const std::string& text) {

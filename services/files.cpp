@@ -17,17 +17,6 @@ constexpr std::size_t copy_buffer_size = 2048;
 
 }  // namespace
 
-std::string& append_backslash(std::string& path) {
-    path = with_slash(std::move(path));
-    return path;
-}
-
-std::string join_path(const std::string& name, const std::string& directory) {
-    std::string out = directory;
-    append_backslash(out);
-    return out + name;
-}
-
 void trim_blank_field(char* field, std::size_t width) {
     std::size_t length = 0;
     while (length < width && field[length] != '\0')
@@ -85,13 +74,13 @@ int copy_file(const std::string& from, const std::string& to) {
 
 void copy_files(const std::string& from, const std::string& to, const std::string& pattern) {
     dos::Finder finder;
-    if (!finder.first(join_path(pattern, from)))
+    if (!finder.first(join(from, pattern)))
         return;
     open_status_window(" Copying Files ");
     do {
         const std::string& name = finder.entry().name;
-        std::string source = join_path(name, from);
-        std::string target = join_path(name, to);
+        std::string source = join(from, name);
+        std::string target = join(to, name);
         status_text("Copying " + source + std::string(33, ' '));
         status_text2("to " + target + std::string(38, ' '));
         copy_file(source, target);
@@ -101,8 +90,8 @@ void copy_files(const std::string& from, const std::string& to, const std::strin
 
 void delete_matching(const std::string& directory, const std::string& pattern) {
     dos::Finder finder;
-    for (bool more = finder.first(join_path(pattern, directory)); more; more = finder.next()) {
-        std::string path = join_path(finder.entry().name, directory);
+    for (bool more = finder.first(join(directory, pattern)); more; more = finder.next()) {
+        std::string path = join(directory, finder.entry().name);
         if (dos::is_writable(path))
             dos::delete_file(path);
     }

@@ -10,14 +10,8 @@
 
 namespace weld {
 
-// Adds "/" to a non-empty path that does not end with one; an empty path
-// stays empty (so a bare name joined to it stays bare).
-std::string& append_backslash(std::string& path);
-// The same, on a copy.
+using dos::join;
 using dos::with_slash;
-
-// The directory, its "/" and the name.
-std::string join_path(const std::string& name, const std::string& directory);
 
 // Ends the text of a fixed-width field after its last non-blank character:
 // the first blank of the trailing run becomes a NUL. A field whose text

@@ -84,7 +84,7 @@ std::string setting(const char* text) {
 }  // namespace
 
 int file_exists(const std::string& directory, const std::string& pattern) {
-    return dos::find_first_file(with_slash(directory) + pattern) ? 1 : 0;
+    return dos::find_first_file(join(directory, pattern)) ? 1 : 0;
 }
 
 int build_argument_list(const std::string& command, const std::vector<std::string>& arguments) {

@@ -33,7 +33,7 @@ bool is_leap(int year) {
 std::string absolute(const std::string& path) {
     if (!path.empty() && path[0] == '/')
         return path;
-    return with_slash(dos::current_directory()) + path;
+    return join(dos::current_directory(), path);
 }
 
 std::vector<std::string> path_directories() {
@@ -89,7 +89,7 @@ std::optional<std::string> search_file(const std::string& name) {
     if (auto found = regular(name))
         return absolute(*found);
     for (const auto& dir : path_directories()) {
-        if (auto found = regular(with_slash(dir) + name))
+        if (auto found = regular(join(dir, name)))
             return absolute(*found);
     }
     return std::nullopt;
@@ -99,11 +99,11 @@ std::optional<std::string> find_program_file(const std::string& name, const std:
     if (auto found = search_file(name))
         return found;
     if (auto dir = dos::get_env(variable)) {
-        if (auto found = regular(with_slash(*dir) + name))
+        if (auto found = regular(join(*dir, name)))
             return *found;
     }
     for (const auto& dir : path_directories()) {
-        if (auto found = regular(with_slash(dir) + name))
+        if (auto found = regular(join(dir, name)))
             return *found;
     }
     return std::nullopt;
@@ -135,9 +135,7 @@ bool check_directory(const std::string& path) {
         std::fputs("Second foppy drive not installed!\n", stdout);
         return false;
     }
-    std::string p = path;
-    if (p.size() > 1 && p.back() == '/')
-        p.pop_back();
+    std::string p = dos::without_slash(path);
     if (!dos::exists(p)) {
         std::printf("\nDirectory %s not found!\n", p.c_str());
         return false;

@@ -47,7 +47,7 @@ std::string swap_file_name() {
     int n = number;
     for (int i = 7; i >= 4; --i, n /= 10)
         name[i] = char('0' + n % 10);
-    return with_slash(dos::current_directory()) + name;
+    return join(dos::current_directory(), name);
 }
 
 bool swap_fits(const std::string& command) {

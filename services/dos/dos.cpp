@@ -663,7 +663,7 @@ std::optional<std::string> find_program(const std::string& program) {
     if (runnable(program))
         return "./" + program;
     for (const std::string& dir : search_path(get_env("PATH").value_or("/usr/bin:/bin"))) {
-        std::string candidate = dir + "/" + program;
+        std::string candidate = join(dir, program);
         if (runnable(candidate))
             return candidate;
     }

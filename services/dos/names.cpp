@@ -48,4 +48,8 @@ std::string without_slash(std::string path) {
     return path;
 }
 
+std::string join(const std::string& dir, const std::string& name) {
+    return with_slash(dir) + name;
+}
+
 }  // namespace dos

@@ -28,5 +28,8 @@ std::string with_slash(std::string path);
 // The path without its trailing "/"s, as the system calls want a directory;
 // the root "/" stays as it is, and an empty path stays empty.
 std::string without_slash(std::string path);
+// The name inside the directory: the directory, a "/" unless it ends with
+// one, and the name; with an empty directory, the bare name.
+std::string join(const std::string& dir, const std::string& name);
 
 }  // namespace dos

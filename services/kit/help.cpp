@@ -26,7 +26,7 @@ std::optional<std::string> locate(const std::string& file) {
     if (!path)
         return std::nullopt;
     for (const std::string& dir : dos::search_path(*path)) {
-        if (auto found = dos::resolve_case(dos::with_slash(dir) + file))
+        if (auto found = dos::resolve_case(dos::join(dir, file)))
             return found;
     }
     return std::nullopt;

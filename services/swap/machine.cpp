@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "services/dos/names.h"
+
 extern char** environ;
 
 namespace swap {
@@ -374,7 +376,7 @@ Call Machine::full_path(Word source_segment, Word source_offset, Word target_seg
         char cwd[4096];
         if (!::getcwd(cwd, sizeof cwd))
             return {path_not_found, 0};
-        path = std::string(cwd) + "/" + path;
+        path = dos::join(cwd, path);
     }
     // "." and ".." taken out by their names, as DOS does.
     std::vector<std::string> parts;

@@ -58,4 +58,15 @@ TEST(Names, TrailingSlashAddedOrRemovedTheRootAndAnEmptyPathKept) {
     }
 }
 
+TEST(Names, JoinWithAndWithoutTheSlash) {
+    struct Case {
+        std::string directory, name, joined;
+    } cases[] = {
+        {"", "A.QWK", "A.QWK"},   {"/q", "A.QWK", "/q/A.QWK"}, {"/q/", "A.QWK", "/q/A.QWK"},
+        {"/", "A.QWK", "/A.QWK"}, {"/q", "", "/q/"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(dos::join(c.directory, c.name), c.joined) << c.directory;
+}
+
 }  // namespace

@@ -33,21 +33,6 @@ void expose_fatal_text() {
     std::atexit(dump_screen);
 }
 
-TEST(PathNames, JoinWithAndWithoutTheSlash) {
-    struct Case {
-        std::string name, directory, joined;
-    } cases[] = {
-        {"A.QWK", "", "A.QWK"},
-        {"A.QWK", "/q", "/q/A.QWK"},
-        {"A.QWK", "/q/", "/q/A.QWK"},
-        {"", "/q", "/q/"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(weld::join_path(c.name, c.directory), c.joined) << c.directory;
-    std::string empty;
-    EXPECT_EQ(weld::append_backslash(empty), "");
-}
-
 TEST(PathNames, TrimBlankFieldStaysInsideTheField) {
     struct Case {
         const char* field;  // 8 bytes of field, then a guard byte
