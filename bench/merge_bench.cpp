@@ -32,6 +32,7 @@
 #include "formats/bbs_config.h"
 #include "formats/names_file.h"
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 #include "services/startup.h"
 
 namespace fs = std::filesystem;
@@ -163,7 +164,7 @@ std::size_t merge(const Case& c, const fs::path& dir) {
     weld::MergeEngine engine(config, names, setup);
     weld::ExtendedHeaders extended;
     for (int side = 0; side < 2; ++side) {
-        std::string d = (dir / kSides[side]).string() + "/";
+        std::string d = dos::with_slash((dir / kSides[side]).string());
         engine.set_has_krd(engine.has_krd() || weld::MergeEngine::any_krd(d));
         if (!extended.add_packet(side, d))
             std::exit(2);
@@ -175,7 +176,7 @@ std::size_t merge(const Case& c, const fs::path& dir) {
                     dos::delete_file(d + n);
         }
     }
-    std::string dest = (dir / "OLD").string() + "/";
+    std::string dest = dos::with_slash((dir / "OLD").string());
     engine.set_report_placements(extended.any());
     weld::PackResult result = engine.pack_messages(dest, dest + "MESSAGES.DAT");
     std::vector<weld::MessageOrigin> placements;

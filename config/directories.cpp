@@ -6,6 +6,7 @@
 
 #include "config/tune_state.h"
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/windows.h"
@@ -31,9 +32,7 @@ DirectoryState examine_directory(const std::string& path) {
         return floppies >= 2 ? DirectoryState::usable : DirectoryState::no_second_floppy;
     if (path.size() == 3 && path.substr(1) == ":/")
         return DirectoryState::invalid_drive;
-    std::string bare = path;
-    if (bare.size() > 1 && bare.back() == '/')
-        bare.pop_back();
+    std::string bare = dos::without_slash(path);
     if (dos::is_directory(bare))
         return DirectoryState::usable;
     if (dos::exists(bare))
@@ -67,10 +66,7 @@ int confirm_directory(const std::string& path, int help_category) {
             std::string prompt = make_question("Create directory " + path + "?");
             if (ask_yes_no(prompt, 'Y', help_category) != 'Y')
                 return 1;
-            std::string bare = path;
-            if (bare.size() > 1 && bare.back() == '/')
-                bare.pop_back();
-            if (!dos::make_directory(bare)) {
+            if (!dos::make_directory(dos::without_slash(path))) {
                 message_box("Unable to create directory " + path + ".");
                 return 0;
             }

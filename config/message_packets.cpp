@@ -14,6 +14,7 @@
 #include "merge/desktop.h"
 #include "services/dos/dos.h"
 #include "services/dos/durable.h"
+#include "services/dos/names.h"
 #include "services/files.h"
 #include "services/kit/kit.h"
 #include "services/programs.h"
@@ -163,8 +164,7 @@ void message_packets() {
         state.packet_path = *packet;
 
         std::string work = work_dir();
-        std::string bare =
-            work.size() > 1 && work.back() == '/' ? work.substr(0, work.size() - 1) : work;
+        std::string bare = dos::without_slash(work);
         if (!dos::is_directory(bare) && !dos::make_directory(bare))
             fatal_dir_error(bare);
         // The de-archiver's output goes to a file of the work directory, not

@@ -27,6 +27,7 @@
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int write_control(const std::string& dir) {
                                                            {R::kCfgPath, "CFG/"}};
     for (const auto& [offset, name] : folders) {
         r.set_text(offset, R::kPathWidth, name);
-        std::string path = dir + "/" + name;
+        std::string path = dos::join(dir, name);
         if (!dos::is_directory(path) && mkdir(path.c_str(), 0777) != 0) {
             std::perror(path.c_str());
             return 1;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 #include "services/windows.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ std::string make_scratch() {
         std::error_code ec;
         fs::remove_all(made, ec);
     });
-    return tmpl + "/";
+    return dos::with_slash(tmpl);
 }
 
 }  // namespace

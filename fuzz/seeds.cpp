@@ -15,6 +15,7 @@
 #include "engine/packetgen/packetgen.h"
 #include "formats/bbs_config.h"
 #include "fuzz/fuzz_support.h"
+#include "services/dos/names.h"
 
 namespace fs = std::filesystem;
 namespace pg = weld::packetgen;
@@ -24,8 +25,8 @@ namespace {
 std::string root;
 
 void seed(const std::string& target, const std::string& name, const std::string& bytes) {
-    fs::create_directories(root + "/" + target);
-    weldfuzz::write_file(root + "/" + target + "/" + name, bytes);
+    fs::create_directories(dos::join(root, target));
+    weldfuzz::write_file(dos::join(dos::join(root, target), name), bytes);
 }
 
 std::string read_file(const fs::path& path) {

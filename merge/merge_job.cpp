@@ -39,13 +39,11 @@ std::string program_name(const char* command) {
 WorkPaths make_work_paths(const std::string& work_path) {
     WorkPaths p;
     std::string base = work_path;
-    p.work_dir = base;
-    if (!p.work_dir.empty() && p.work_dir.back() == '/')
-        p.work_dir.pop_back();
+    p.work_dir = dos::without_slash(base);
     p.dest_dir = base + "OLD";
     p.source_dir = base + "NEW";
-    p.dest_messages = p.dest_dir + "/MESSAGES.DAT";
-    p.source_messages = p.source_dir + "/MESSAGES.DAT";
+    p.dest_messages = join(p.dest_dir, "MESSAGES.DAT");
+    p.source_messages = join(p.source_dir, "MESSAGES.DAT");
     return p;
 }
 
