@@ -161,11 +161,11 @@ std::size_t merge(const Case& c, const fs::path& dir) {
     weld::NamesList names = make_names(c);
     weld::MergeSetup setup{(dir / "WORK").string(), weld::day_number(kToday, 0), true};
     setup.work_dir_emptied = true;
-    weld::MergeEngine engine(config, names, setup);
-    weld::ExtendedHeaders extended;
+    weld::MergeEngine engine(dos::system_env(), config, names, setup);
+    weld::ExtendedHeaders extended(dos::system_env());
     for (int side = 0; side < 2; ++side) {
         std::string d = dos::with_slash((dir / kSides[side]).string());
-        engine.set_has_krd(engine.has_krd() || weld::MergeEngine::any_krd(d));
+        engine.set_has_krd(engine.has_krd() || weld::MergeEngine::any_krd(dos::system_env(), d));
         if (!extended.add_packet(side, d))
             std::exit(2);
         engine.scan_personal(d, d + "MESSAGES.DAT");

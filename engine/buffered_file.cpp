@@ -8,7 +8,6 @@
 
 #include "engine/qwk.h"
 #include "formats/bytes.h"
-#include "services/dos/dos.h"
 
 namespace weld {
 
@@ -30,9 +29,9 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
     path_ = path;
     bool exact = naming == Naming::exact;
     auto open_existing = [&](dos::Access access) {
-        return exact ? dos::open_exact(path, access) : dos::open_file(path, access);
+        return exact ? env_->open_exact(path, access) : env_->open_file(path, access);
     };
-    auto create = [&] { return exact ? dos::create_exact(path) : dos::create_file(path); };
+    auto create = [&] { return exact ? env_->create_exact(path) : env_->create_file(path); };
     switch (mode) {
         case read_only:
             handle_ = open_existing(dos::Access::read);
@@ -42,7 +41,7 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
             break;
         case create_read_write:
             handle_ = open_existing(dos::Access::read_write);
-            if (handle_ < 0 && (exact ? errno == ENOENT : !dos::exists(path)))
+            if (handle_ < 0 && (exact ? errno == ENOENT : !env_->exists(path)))
                 handle_ = create();
             break;
         case create_truncate:
@@ -52,9 +51,10 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
     if (handle_ < 0)
         return false;
     if (mode != create_truncate) {
-        long long end = dos::seek_file(handle_, 0, dos::Seek::end);
+        long long end = env_->seek_file(handle_, 0, dos::Seek::end);
         os_length_ = end < 0 ? 0 : end;
-        dos::seek_file(handle_, 0, dos::Seek::set);
+        long long start = env_->seek_file(handle_, 0, dos::Seek::set);
+        os_pos_ = start < 0 ? 0 : start;
     }
     buffer_.clear();
     for (int size = requested_size; size >= 1024; size /= 2) {
@@ -69,7 +69,7 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
 
 void BufferedFile::os_seek(long long pos) {
     if (os_pos_ != pos) {
-        long long r = dos::seek_file(handle_, pos, dos::Seek::set);
+        long long r = env_->seek_file(handle_, pos, dos::Seek::set);
         os_pos_ = r < 0 ? os_pos_ : r;
     }
 }
@@ -77,7 +77,7 @@ void BufferedFile::os_seek(long long pos) {
 void BufferedFile::os_write(const std::uint8_t* p, std::size_t n) {
     if (n == 0)
         return;
-    long r = dos::write_file(handle_, p, n);
+    long r = env_->write_file(handle_, p, n);
     if (r != long(n)) {
         if (!write_failed_)
             error_ = r < 0 || errno != 0 ? errno : ENOSPC;
@@ -129,7 +129,7 @@ long BufferedFile::read(void* destination, std::size_t n) {
         return -1;
     auto* dest = static_cast<std::uint8_t*>(destination);
     if (buffer_.empty()) {
-        long r = dos::read_file(handle_, dest, n);
+        long r = env_->read_file(handle_, dest, n);
         if (r > 0)
             os_pos_ += r;
         if (r >= 0 && std::size_t(r) < n) {
@@ -158,7 +158,7 @@ long BufferedFile::read(void* destination, std::size_t n) {
             cursor_ = valid_ = 0;
             window_pos_ = pos;
             os_seek(pos);
-            long r = dos::read_file(handle_, buffer_.data(), buffer_.size());
+            long r = env_->read_file(handle_, buffer_.data(), buffer_.size());
             if (r <= 0)
                 return r;
             os_pos_ += r;
@@ -175,7 +175,7 @@ long BufferedFile::read(void* destination, std::size_t n) {
             cursor_ -= shift;
             window_pos_ += i64(shift);
             os_seek(window_pos_ + i64(valid_));
-            long r = dos::read_file(handle_, buffer_.data() + valid_, buffer_.size() - valid_);
+            long r = env_->read_file(handle_, buffer_.data() + valid_, buffer_.size() - valid_);
             if (r < 0)
                 return r;
             os_pos_ += r;
@@ -197,7 +197,7 @@ long BufferedFile::read_some(void* destination, std::size_t n) {
     auto* dest = static_cast<std::uint8_t*>(destination);
     std::size_t got = 0;
     while (got < n) {
-        long r = dos::read_file(handle_, dest + got, n - got);
+        long r = env_->read_file(handle_, dest + got, n - got);
         if (r < 0)
             return got ? long(got) : -1;
         if (r == 0)
@@ -251,7 +251,7 @@ long long BufferedFile::seek(long long offset) {
     if (offset < 0)
         return -1;
     if (buffer_.empty()) {
-        long long r = dos::seek_file(handle_, offset, dos::Seek::set);
+        long long r = env_->seek_file(handle_, offset, dos::Seek::set);
         if (r >= 0)
             os_pos_ = r;
         return r;
@@ -299,7 +299,7 @@ bool BufferedFile::close() {
         return !write_failed_;
     if (!buffer_.empty() && dirty_)
         write_back(valid_);
-    if (!dos::close_file(handle_)) {
+    if (!env_->close_file(handle_)) {
         if (!write_failed_)
             error_ = errno;
         write_failed_ = true;
@@ -310,6 +310,34 @@ bool BufferedFile::close() {
     cursor_ = valid_ = dirty_ = 0;
     window_pos_ = -1;
     return !write_failed_;
+}
+
+bool read_whole_file(dos::Env& env, const std::string& path, std::vector<std::uint8_t>& out) {
+    int h = env.open_file(path, dos::Access::read);
+    if (h < 0)
+        return false;
+    out.clear();
+    std::uint8_t chunk[65536];
+    long got;
+    while ((got = env.read_file(h, chunk, sizeof chunk)) > 0)
+        out.insert(out.end(), chunk, chunk + got);
+    int err = errno;
+    env.close_file(h);
+    errno = err;
+    return got == 0;
+}
+
+bool write_whole_file(dos::Env& env, const std::string& path,
+                      const std::vector<std::uint8_t>& bytes) {
+    int h = env.create_file(path);
+    if (h < 0)
+        return false;
+    bool ok = bytes.empty() || env.write_file(h, bytes.data(), bytes.size()) == long(bytes.size());
+    int err = errno;
+    bool closed = env.close_file(h);
+    if (!ok)
+        errno = err;
+    return closed && ok;
 }
 
 }  // namespace weld

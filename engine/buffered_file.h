@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "services/dos/env.h"
+
 namespace weld {
 
 // The window of files read or written from start to end (MESSAGES.DAT and
@@ -31,7 +33,8 @@ class BufferedFile {
     // program's own files in a directory it emptied).
     enum class Naming { case_blind, exact };
 
-    BufferedFile() = default;
+    // Every call on the file goes through `env`.
+    explicit BufferedFile(dos::Env& env) : env_(&env) {}
     ~BufferedFile();
     BufferedFile(const BufferedFile&) = delete;
     BufferedFile& operator=(const BufferedFile&) = delete;
@@ -64,6 +67,7 @@ class BufferedFile {
     // or unknown).
     int error() const { return error_; }
     const std::string& path() const { return path_; }
+    dos::Env& env() const { return *env_; }
 
     // Window state, for tests.
     int buffer_size() const { return int(buffer_.size()); }
@@ -80,6 +84,7 @@ class BufferedFile {
     void drop_window();
     void rebase_at_cursor();
 
+    dos::Env* env_;
     int handle_ = -1;
     std::string path_;
     std::vector<std::uint8_t> buffer_;
@@ -92,5 +97,14 @@ class BufferedFile {
     bool write_failed_ = false;
     int error_ = 0;
 };
+
+// A whole file read through `env` into `out`: false when it cannot be opened
+// or a read fails (errno says why).
+[[nodiscard]] bool read_whole_file(dos::Env& env, const std::string& path,
+                                   std::vector<std::uint8_t>& out);
+// `bytes` as the whole of a file created (or emptied) at `path`: false when
+// it cannot be created, written or closed (errno says why).
+[[nodiscard]] bool write_whole_file(dos::Env& env, const std::string& path,
+                                    const std::vector<std::uint8_t>& bytes);
 
 }  // namespace weld

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "services/dos/dos.h"
+#include "engine/buffered_file.h"
 #include "services/dos/names.h"
 
 namespace weld {
@@ -47,27 +47,6 @@ void close_open_line(std::vector<std::uint8_t>& out, std::size_t piece) {
 
 std::string join(const std::string& directory, const std::string& name) {
     return dos::with_slash(directory) + name;
-}
-
-bool read_whole_file(const std::string& path, std::vector<std::uint8_t>& out) {
-    int h = dos::open_file(path, dos::Access::read);
-    if (h < 0)
-        return false;
-    out.clear();
-    std::uint8_t chunk[65536];
-    long got;
-    while ((got = dos::read_file(h, chunk, sizeof chunk)) > 0)
-        out.insert(out.end(), chunk, chunk + got);
-    dos::close_file(h);
-    return got == 0;
-}
-
-bool write_whole_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-    int h = dos::create_file(path);
-    if (h < 0)
-        return false;
-    bool ok = bytes.empty() || dos::write_file(h, bytes.data(), bytes.size()) == long(bytes.size());
-    return dos::close_file(h) && ok;
 }
 
 }  // namespace
@@ -147,7 +126,8 @@ std::vector<std::uint8_t> rebuild_extended_file(
     return out;
 }
 
-ExtendedHeaderSet::ExtendedHeaderSet(std::string file_name) : file_name_(std::move(file_name)) {}
+ExtendedHeaderSet::ExtendedHeaderSet(dos::Env& env, std::string file_name)
+    : env_(&env), file_name_(std::move(file_name)) {}
 
 bool ExtendedHeaderSet::add_packet(int ordinal, const std::optional<std::string>& path) {
     if (ordinal < 0)
@@ -159,14 +139,14 @@ bool ExtendedHeaderSet::add_packet(int ordinal, const std::optional<std::string>
     if (!path)
         return true;
     std::vector<std::uint8_t> bytes;
-    if (!read_whole_file(*path, bytes))
+    if (!read_whole_file(*env_, *path, bytes))
         return false;
     slot = parse_extended_file(std::move(bytes));
     return true;
 }
 
 bool ExtendedHeaderSet::add_packet_from(int ordinal, const std::string& directory) {
-    return add_packet(ordinal, dos::resolve_case(join(directory, file_name_)));
+    return add_packet(ordinal, env_->resolve_case(join(directory, file_name_)));
 }
 
 bool ExtendedHeaderSet::any() const {
@@ -183,7 +163,7 @@ bool ExtendedHeaderSet::write(const std::string& directory,
                               const std::vector<MessageOrigin>& placements) const {
     if (!any())
         return true;
-    return write_whole_file(join(directory, file_name_), rebuild(placements));
+    return write_whole_file(*env_, join(directory, file_name_), rebuild(placements));
 }
 
 bool ExtendedHeaders::add_packet(int ordinal, const std::string& directory) {
@@ -196,7 +176,7 @@ void ExtendedHeaders::remove_copies(const std::string& directory) const {
     for (const ExtendedHeaderSet* set : {&headers, &voting}) {
         std::string path = join(directory, set->file_name());
         // Every spelling of the name goes, one per call.
-        while (dos::exists(path) && dos::delete_file(path)) {
+        while (env_.exists(path) && env_.delete_file(path)) {
         }
     }
 }

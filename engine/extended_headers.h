@@ -24,6 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "services/dos/env.h"
+
 namespace weld {
 
 // One message as pack_messages wrote it to the new MESSAGES.DAT.
@@ -76,7 +78,8 @@ std::vector<std::uint8_t> rebuild_extended_file(
 // One of the two files across the packets of a run.
 class ExtendedHeaderSet {
   public:
-    explicit ExtendedHeaderSet(std::string file_name);  // "HEADERS.DAT" or "VOTING.DAT"
+    // "HEADERS.DAT" or "VOTING.DAT", read and written through `env`.
+    ExtendedHeaderSet(dos::Env& env, std::string file_name);
     const std::string& file_name() const { return file_name_; }
 
     // Takes packet `ordinal`'s copy of the file from `path` (nothing: the
@@ -96,14 +99,18 @@ class ExtendedHeaderSet {
                              const std::vector<MessageOrigin>& placements) const;
 
   private:
+    dos::Env* env_;
     std::string file_name_;
     std::vector<std::optional<ExtendedFile>> packets_;  // by ordinal
 };
 
 // Both files of a run.
 struct ExtendedHeaders {
-    ExtendedHeaderSet headers{"HEADERS.DAT"};
-    ExtendedHeaderSet voting{"VOTING.DAT"};
+    explicit ExtendedHeaders(dos::Env& env)
+        : headers(env, "HEADERS.DAT"), voting(env, "VOTING.DAT"), env_(env) {}
+
+    ExtendedHeaderSet headers;
+    ExtendedHeaderSet voting;
 
     // Whether any packet of the run had either file.
     bool any() const { return headers.any() || voting.any(); }
@@ -117,6 +124,9 @@ struct ExtendedHeaders {
     [[nodiscard]] bool write(const std::string& directory,
                              const std::vector<MessageOrigin>& placements,
                              std::string* failed = nullptr) const;
+
+  private:
+    dos::Env& env_;
 };
 
 }  // namespace weld

@@ -16,8 +16,8 @@ void report_system_error(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", text.c_str(), std::strerror(errno));
 }
 
-MergeEngine::MergeEngine(BbsConfig& config, const NamesList& names, MergeSetup setup)
-    : config_(config), names_(names), setup_(std::move(setup)) {
+MergeEngine::MergeEngine(dos::Env& env, BbsConfig& config, const NamesList& names, MergeSetup setup)
+    : env_(env), config_(config), names_(names), setup_(std::move(setup)) {
     setup_.work_dir = with_slash(setup_.work_dir);
     config_.conference_bits.assign(config_.conference_count / 8 + 1, 0);
 }
@@ -27,8 +27,8 @@ MergeEngine::~MergeEngine() {
     origin_file_.close();
 }
 
-bool MergeEngine::any_krd(const std::string& dir) {
-    return dos::find_first_file(with_slash(dir) + "*.KRD");
+bool MergeEngine::any_krd(dos::Env& env, const std::string& dir) {
+    return !env.find(with_slash(dir) + "*.KRD").empty();
 }
 
 namespace {
@@ -140,11 +140,11 @@ void MergeEngine::load_marks(int conference, const std::string& packet_dir) {
     mark_loaded_ = false;
     if (!has_krd_)
         return;
-    BufferedFile marks;
+    BufferedFile marks(env_);
     if (!marks.open(conference_file_name(conference, packet_dir, ".KRD"), BufferedFile::read_only,
                     2048))
         return;
-    auto index_size = dos::file_size(conference_file_name(conference, packet_dir, ".NDX"));
+    auto index_size = env_.file_size(conference_file_name(conference, packet_dir, ".NDX"));
     if (index_size) {
         // Zero-filled first: a short mark file leaves the missing marks clear.
         mark_set_.assign(mark_set_size(std::uint64_t(*index_size) / IndexEntry::kSize), 0);
@@ -163,7 +163,7 @@ void MergeEngine::open_work_file(int conference, const std::string& packet_dir) 
     auto [it, first_time] = work_files_.try_emplace(conference);
     WorkFileState& state = it->second;
     BufferedFile::Naming naming = work_naming();
-    if (first_time && (setup_.work_dir_emptied || !dos::exists(work_path_))) {
+    if (first_time && (setup_.work_dir_emptied || !env_.exists(work_path_))) {
         // A new work file: everything in it will be this run's.
         if (!work_file_.open(work_path_, BufferedFile::create_truncate, kSequentialWindow, naming))
             fail_with_system_error(work_path_);
@@ -244,7 +244,7 @@ ConferenceTally& MergeEngine::tally(int conference) {
 
 void MergeEngine::save_remainder(BufferedFile& input) {
     std::string path = crap_path_.value_or(setup_.work_dir + "CRAP.BAD");
-    BufferedFile crap;
+    BufferedFile crap(env_);
     // The first damaged packet of a run creates the file, later ones append.
     bool opened =
         crap_created_
@@ -271,7 +271,7 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
     close_work_file();
     current_conference_ = -1;
     stretch_counts_.clear();
-    BufferedFile input;
+    BufferedFile input(env_);
     if (!input.open(messages_path, BufferedFile::read_only, kSequentialWindow))
         fatal_file_error(messages_path);
     open_status_window("[ Unpacking Messages ]");

@@ -73,7 +73,8 @@ struct ConferenceTally {
 class MergeEngine {
   public:
     // Begins a run: counters at 0, the configuration's conference bits cleared.
-    MergeEngine(BbsConfig& config, const NamesList& names, MergeSetup setup);
+    // Every call on the system goes through `env`.
+    MergeEngine(dos::Env& env, BbsConfig& config, const NamesList& names, MergeSetup setup);
     ~MergeEngine();
     MergeEngine(const MergeEngine&) = delete;
     MergeEngine& operator=(const MergeEngine&) = delete;
@@ -84,7 +85,7 @@ class MergeEngine {
     const std::string& packet_bbs_id() const { return packet_bbs_id_; }
 
     // Whether the packets carry reader marks (".KRD" files).
-    static bool any_krd(const std::string& dir);
+    static bool any_krd(dos::Env& env, const std::string& dir);
     void set_has_krd(bool on) { has_krd_ = on; }
     bool has_krd() const { return has_krd_; }
 
@@ -171,6 +172,7 @@ class MergeEngine {
     [[noreturn]] void fail(const std::string& path, int err);
     [[noreturn]] void fail_with_system_error(const std::string& path);
 
+    dos::Env& env_;
     BbsConfig& config_;
     const NamesList& names_;
     MergeSetup setup_;
@@ -181,8 +183,8 @@ class MergeEngine {
     std::uint32_t conference_dupes_ = 0;
     int current_conference_ = -1;
     std::string work_path_;
-    BufferedFile work_file_;
-    BufferedFile origin_file_;  // the packet and offset of every work-file message
+    BufferedFile work_file_{env_};
+    BufferedFile origin_file_{env_};  // the packet and offset of every work-file message
     std::unordered_map<int, WorkFileState> work_files_;
     WorkFileState* work_state_ = nullptr;  // the open work file's
     NumberSet stretch_numbers_;            // the duplicate check off: this stretch's numbers

@@ -16,8 +16,8 @@ namespace {
 // Writes a whole mark set; 0, or the system's error number when the file
 // cannot be opened or written. An existing mark file is overwritten from its
 // start, not shortened.
-int write_mark_file(const std::string& path, const std::vector<std::uint8_t>& set) {
-    BufferedFile marks;
+int write_mark_file(dos::Env& env, const std::string& path, const std::vector<std::uint8_t>& set) {
+    BufferedFile marks(env);
     if (!marks.open(path, BufferedFile::create_read_write, 2048))
         return errno ? errno : EIO;
     marks.write(set.data(), set.size());
@@ -85,7 +85,7 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         }
     }
     std::string index_path = conference_file_name(conference, dest_dir, ".NDX");
-    BufferedFile index;
+    BufferedFile index(env_);
     if (!index.open(index_path, BufferedFile::create_truncate, 4096))
         fail_with_system_error(index_path);
     if (has_krd_)
@@ -153,15 +153,15 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
     }
     dupes.clear();
     work_file_.close();
-    dos::delete_file(work_path);
+    (void)env_.delete_file(work_path);
     if (have_origins)
         origin_file_.close();
-    dos::delete_file(origin_path);
+    (void)env_.delete_file(origin_path);
     if (!index.close())
         fail(index_path, index.error());
     if (has_krd_) {
         std::string mark_path = conference_file_name(conference, dest_dir, ".KRD");
-        if (int err = write_mark_file(mark_path, mark_set_))
+        if (int err = write_mark_file(env_, mark_path, mark_set_))
             fail(mark_path, err);
         mark_set_.clear();
     }
@@ -171,7 +171,7 @@ void MergeEngine::write_personal_marks(const std::string& personal_path) {
     personal_marks_.resize(mark_set_size(personal_count_), 0);
     std::string mark_path = personal_path;
     mark_path.replace(mark_path.size() - 4, 4, ".KRD");
-    if (int err = write_mark_file(mark_path, personal_marks_))
+    if (int err = write_mark_file(env_, mark_path, personal_marks_))
         fatal_file_error(mark_path, err);
 }
 
@@ -180,17 +180,17 @@ PackResult MergeEngine::pack_messages(const std::string& dest_dir,
     std::string dir = dos::with_slash(dest_dir);
     run_total_ = run_dupes_ = 0;
     close_work_file();
-    for (const std::string& name : dos::find_all(dir + "*.NDX"))
-        dos::delete_file(dir + name);
+    for (const dos::FindEntry& entry : env_.find(dir + "*.NDX"))
+        (void)env_.delete_file(dir + entry.name);
     std::string personal_path = dir + "PERSONAL.NDX";
-    BufferedFile personal;
+    BufferedFile personal(env_);
     if (!personal.open(personal_path, BufferedFile::create_truncate, 4096))
         fatal_file_error(personal_path, errno);
     personal_marks_.clear();
     personal_count_ = 0;
     open_status_window("[ Packing Messages ]");
     // The new MESSAGES.DAT replaces whatever was there, to its last byte.
-    BufferedFile out;
+    BufferedFile out(env_);
     if (!out.open(dest_messages, BufferedFile::create_truncate, kSequentialWindow))
         fail_with_system_error(dest_messages);
     out.write(first_block_.data(), kBlockSize);
@@ -211,13 +211,13 @@ PackResult MergeEngine::pack_messages(const std::string& dest_dir,
         write_personal_marks(personal_path);
     if (crap_path_) {
         out.seek((long long)out_pos);
-        BufferedFile crap;
+        BufferedFile crap(env_);
         if (crap.open(*crap_path_, BufferedFile::read_only, kSequentialWindow, work_naming())) {
             while (crap.read(header_.data(), kBlockSize) > 0)
                 out.write(header_.data(), kBlockSize);
             crap.close();
         }
-        dos::delete_file(*crap_path_);
+        (void)env_.delete_file(*crap_path_);
         crap_path_.reset();
         crap_created_ = false;
     }

@@ -8,7 +8,6 @@
 #include "engine/merge_engine.h"
 #include "formats/bytes.h"
 #include "formats/text_reader.h"
-#include "services/dos/dos.h"
 #include "services/dos/names.h"
 #include "services/text.h"
 #include "services/windows.h"
@@ -41,9 +40,11 @@ void seek_to_index_record(BufferedFile& file, const std::uint8_t* record, bool h
 const std::string& MergeEngine::read_bbs_id(const std::string& packet_dir) {
     std::string dir = dos::with_slash(packet_dir);
     std::string path = dir + "CONTROL.DAT";
-    DosTextReader reader;
-    if (!reader.open(path))
+    std::vector<std::uint8_t> bytes;
+    if (!read_whole_file(env_, path, bytes))
         fatal_file_error(path);
+    DosTextReader reader;
+    reader.assign(std::string(bytes.begin(), bytes.end()));
     std::string line, last;
     for (int i = 0; i < 5 && reader.read_line(line, 198); ++i)
         last = line;
@@ -56,13 +57,13 @@ const std::string& MergeEngine::read_bbs_id(const std::string& packet_dir) {
 
 void MergeEngine::scan_personal(const std::string& packet_dir, const std::string& messages_path) {
     std::string dir = dos::with_slash(packet_dir);
-    has_rd_ = dos::find_first_file(dir + "*.RD");
+    has_rd_ = !env_.find(dir + "*.RD").empty();
 
     // The offsets PERSONAL.NDX names, sorted.
     std::vector<long long> personal;
     bool have_index = false, read_failed = false;
     {
-        BufferedFile index;
+        BufferedFile index(env_);
         if (index.open(dir + "PERSONAL.NDX", BufferedFile::read_only, 4096)) {
             have_index = true;
             std::uint8_t entry[IndexEntry::kSize];
@@ -83,7 +84,7 @@ void MergeEngine::scan_personal(const std::string& packet_dir, const std::string
         report_system_error("Read Failed! ");
     std::sort(personal.begin(), personal.end());
 
-    BufferedFile messages;
+    BufferedFile messages(env_);
     if (!messages.open(messages_path, BufferedFile::read_write, kSequentialWindow)) {
         if (have_index)
             fatal_file_error(messages_path);

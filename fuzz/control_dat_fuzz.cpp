@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         weld::BbsConfig config = weld::new_bbs_config("DEMO");
         weld::NamesList names;
-        weld::MergeEngine engine(config, names, {dir + "WORK", 0, false});
+        weld::MergeEngine engine(dos::system_env(), config, names, {dir + "WORK", 0, false});
         engine.read_bbs_id(dir);
     } catch (const weldfuzz::ProgramEnded&) {
     }

@@ -39,10 +39,11 @@ void run(const std::vector<std::string>& parts) {
     for (auto& c : config.conferences)
         c = {3, 30};
     weld::NamesList names;
-    weld::MergeEngine engine(config, names, {root + "WORK", weld::day_number("01-31-26", 0), true});
+    weld::MergeEngine engine(dos::system_env(), config, names,
+                             {root + "WORK", weld::day_number("01-31-26", 0), true});
     for (const std::string& dir : packets) {
         engine.read_bbs_id(dir);
-        engine.set_has_krd(engine.has_krd() || weld::MergeEngine::any_krd(dir));
+        engine.set_has_krd(engine.has_krd() || weld::MergeEngine::any_krd(dos::system_env(), dir));
         engine.scan_personal(dir, dir + "MESSAGES.DAT");
         engine.unpack_messages(dir + "MESSAGES.DAT", dir);
         if (dir == packets[0]) {

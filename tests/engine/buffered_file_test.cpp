@@ -29,7 +29,7 @@ Bytes pattern(std::size_t n) {
 TEST(BufferedFile, HalfBufferWriteBehindOnNewFile) {
     TempDir t;
     std::string path = t.file("OUT.DAT");
-    BufferedFile f;
+    BufferedFile f(dos::system_env());
     ASSERT_TRUE(f.open(path, BufferedFile::create_truncate, 4096));
     for (int i = 0; i < 17; ++i)
         f.write(record(128, std::uint8_t(i)).data(), 128);
@@ -47,7 +47,7 @@ TEST(BufferedFile, HalfBufferWriteBehindOnNewFile) {
 
 TEST(BufferedFile, TellCountsPendingBytes) {
     TempDir t;
-    BufferedFile f;
+    BufferedFile f(dos::system_env());
     ASSERT_TRUE(f.open(t.file("A"), BufferedFile::create_truncate, 4096));
     for (int i = 0; i < 3; ++i)
         f.write(record(128, 1).data(), 128);
@@ -70,7 +70,7 @@ TEST(BufferedFile, PartialRecordAtEndIsNeverReturned) {
         std::string path = t.file("IN.DAT");
         Bytes data = pattern(c.file_size);
         write_bytes(path, data);
-        BufferedFile f;
+        BufferedFile f(dos::system_env());
         ASSERT_TRUE(f.open(path, BufferedFile::read_only, int(c.window)));
         Bytes buf(c.record);
         int n = 0;
@@ -89,7 +89,7 @@ struct PatternFile {
     TempDir t;
     std::string path = t.file("M.DAT");
     Bytes data = pattern(8192);
-    BufferedFile file;
+    BufferedFile file{dos::system_env()};
     PatternFile() {
         write_bytes(path, data);
         file.open(path, BufferedFile::read_write, 4096);
@@ -139,7 +139,7 @@ TEST(BufferedFile, SeekIntoSecondHalfWritesBackAndMovesWindowUp) {
 TEST(BufferedFile, SeekWhileStreamingWritesDataFirst) {
     TempDir t;
     std::string path = t.file("S.DAT");
-    BufferedFile f;
+    BufferedFile f(dos::system_env());
     ASSERT_TRUE(f.open(path, BufferedFile::create_truncate, 4096));
     f.write(record(300, 0x22).data(), 300);
     EXPECT_EQ(read_bytes(path).size(), 0u);
@@ -158,7 +158,7 @@ TEST(BufferedFile, FiveByteRecordsAcrossTheWindowEnd) {
     std::string path = t.file("I.NDX");
     Bytes data = pattern(5 * 2000);
     write_bytes(path, data);
-    BufferedFile f;
+    BufferedFile f(dos::system_env());
     ASSERT_TRUE(f.open(path, BufferedFile::read_only, 4096));
     Bytes buf(5);
     for (int i = 0; i < 2000; ++i) {
@@ -172,7 +172,7 @@ TEST(BufferedFile, WriteLargerThanWindowGoesWhole) {
     TempDir t;
     std::string path = t.file("BIG.KRD");
     Bytes data = pattern(5000);
-    BufferedFile f;
+    BufferedFile f(dos::system_env());
     ASSERT_TRUE(f.open(path, BufferedFile::create_read_write, 2048));
     f.write(data.data(), data.size());
     ASSERT_TRUE(f.close());
@@ -187,7 +187,7 @@ void run_against_model(int window, unsigned seed, int steps) {
     std::mt19937 rng(seed);
     Bytes model = pattern(std::size_t(rng() % unsigned(std::max(9000, 3 * window))));
     write_bytes(path, model);
-    BufferedFile f;
+    BufferedFile f(dos::system_env());
     ASSERT_TRUE(f.open(path, BufferedFile::read_write, window));
     std::size_t pos = 0;
     std::size_t max_n = window ? std::size_t(window) / 2 : 2048;

@@ -75,9 +75,9 @@ TEST(CorpusMerge, EveryMessageArrivesAndEveryIndexRecordPointsAtItsConference) {
         e = {65535, 65535};
     NamesList names;
     std::filesystem::create_directories(t.file("WORK"));
-    MergeEngine engine(config, names, {t.file("WORK"), 20000, false});
+    MergeEngine engine(dos::system_env(), config, names, {t.file("WORK"), 20000, false});
     for (const std::string& d : dirs) {
-        engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(d));
+        engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(dos::system_env(), d));
         std::string dat = *dos::resolve_case(d + "MESSAGES.DAT");
         engine.scan_personal(d, dat);
         engine.unpack_messages(dat, d);

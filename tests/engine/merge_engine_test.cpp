@@ -112,11 +112,11 @@ struct Merge {
         std::filesystem::create_directories(work);
         MergeSetup setup{work, today(), dupe_check};
         setup.work_dir_emptied = work_dir_emptied;
-        MergeEngine engine(config, names, setup);
+        MergeEngine engine(dos::system_env(), config, names, setup);
         for (std::size_t i = 0; i < packets.size(); ++i) {
             std::string d = dir(i) + "/";
             engine.read_bbs_id(d);
-            engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(d));
+            engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(dos::system_env(), d));
             engine.scan_personal(d, d + "MESSAGES.DAT");
             EXPECT_EQ(engine.unpack_messages(d + "MESSAGES.DAT", d), int(i));
             if (i == 0)
@@ -381,7 +381,7 @@ TEST(MergeEngine, ScanPersonalChangesOnlyMessageHeaders) {
             write_bytes(m.dir(0) + "/000.RD", Bytes(3, 0));
         Bytes before = read_bytes(m.dir(0) + "/MESSAGES.DAT");
         {
-            MergeEngine engine(m.config, m.names, {m.tmp.path(), today(), true});
+            MergeEngine engine(dos::system_env(), m.config, m.names, {m.tmp.path(), today(), true});
             engine.scan_personal(m.dir(0), m.dir(0) + "/MESSAGES.DAT");
         }
         Bytes after = read_bytes(m.dir(0) + "/MESSAGES.DAT");
@@ -540,14 +540,14 @@ TEST(MergeEngine, BbsIdFromControlDat) {
                                 std::string("a\r\nb\r\nc\r\nd\r\n") + c.line5 + "\r\nrest\r\n");
         BbsConfig config = new_bbs_config("X");
         NamesList names;
-        MergeEngine engine(config, names, {t.path(), 0, true});
+        MergeEngine engine(dos::system_env(), config, names, {t.path(), 0, true});
         EXPECT_EQ(engine.read_bbs_id(t.path()), c.id);
     }
     TempDir t;
     testsupport::write_text(t.file("CONTROL.DAT"), "a\r\nb\r\n0,ID\r\n");
     BbsConfig config = new_bbs_config("X");
     NamesList names;
-    MergeEngine engine(config, names, {t.path(), 0, true});
+    MergeEngine engine(dos::system_env(), config, names, {t.path(), 0, true});
     EXPECT_EQ(engine.read_bbs_id(t.path()), "ID");  // the last line read stands in
     EXPECT_EXIT((dup2(2, 1), engine.read_bbs_id(t.file("nowhere"))), testing::ExitedWithCode(1),
                 "^Unable to access file: " + t.file("nowhere/CONTROL.DAT") + "\n$");

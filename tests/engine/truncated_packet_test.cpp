@@ -63,7 +63,7 @@ TEST(TruncatedPacket, EveryCutUnpacksIntoASoundPacket) {
         testsupport::write_text(dir + "/CONTROL.DAT", control);
         testsupport::write_bytes(dir + "/MESSAGES.DAT",
                                  Bytes(full.begin(), full.begin() + long(cut)));
-        MergeEngine engine(config, names, {work, 20000, true});
+        MergeEngine engine(dos::system_env(), config, names, {work, 20000, true});
         ASSERT_EQ(engine.read_bbs_id(dir), "HISPAMSX");
         engine.scan_personal(dir, dir + "/MESSAGES.DAT");
         engine.unpack_messages(dir + "/MESSAGES.DAT", dir);
