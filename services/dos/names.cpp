@@ -1,6 +1,50 @@
 #include "services/dos/names.h"
 
+#include <cstddef>
+
 namespace dos {
+
+namespace {
+
+// Matches one part (base or extension) against its pattern part.
+bool match_part(const char* p, const char* pe, const char* n, const char* ne) {
+    while (p < pe) {
+        if (*p == '*') {
+            ++p;
+            if (p == pe)
+                return true;
+            for (const char* k = n; k <= ne; ++k) {
+                if (match_part(p, pe, k, ne))
+                    return true;
+            }
+            return false;
+        }
+        if (*p == '?') {
+            ++p;
+            if (n < ne)
+                ++n;  // '?' also matches nothing at the end
+            continue;
+        }
+        if (n == ne || fold_case(*p) != fold_case(*n))
+            return false;
+        ++p;
+        ++n;
+    }
+    return n == ne;
+}
+
+void split_ext(const std::string& s, std::string& base, std::string& ext) {
+    auto dot = s.rfind('.');
+    if (dot == std::string::npos) {
+        base = s;
+        ext.clear();
+    } else {
+        base = s.substr(0, dot);
+        ext = s.substr(dot + 1);
+    }
+}
+
+}  // namespace
 
 char fold_case(char c) {
     return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
@@ -50,6 +94,38 @@ std::string without_slash(std::string path) {
 
 std::string join(const std::string& dir, const std::string& name) {
     return with_slash(dir) + name;
+}
+
+bool wildcard_match(const std::string& pattern, const std::string& name) {
+    std::string pb, pe, nb, ne;
+    split_ext(pattern, pb, pe);
+    split_ext(name, nb, ne);
+    return match_part(pb.data(), pb.data() + pb.size(), nb.data(), nb.data() + nb.size()) &&
+           match_part(pe.data(), pe.data() + pe.size(), ne.data(), ne.data() + ne.size());
+}
+
+std::string dir_part(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string name_part(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string shorten_path(const std::string& path, std::size_t width) {
+    const std::string dots = "...";
+    if (path.size() <= width)
+        return path;
+    if (width <= dots.size())
+        return path.substr(path.size() - width);
+    // A directory's own name is its last component, whose "/" ends the path.
+    const std::size_t slash = path.size() > 1 ? path.rfind('/', path.size() - 2) : path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash);
+    if (name.size() + dots.size() > width)  // not even the name fits: its end
+        return dots + path.substr(path.size() - (width - dots.size()));
+    return path.substr(0, width - dots.size() - name.size()) + dots + name;
 }
 
 }  // namespace dos

@@ -1,10 +1,12 @@
 // The rules for names that every layer shares: names compared and folded
 // without regard to the case of ASCII letters, as DOS compares file names
-// (other bytes, code-page letters among them, stand as they are), the
-// directories of a search list such as PATH, and directory names with or
-// without their trailing "/".
+// (other bytes, code-page letters among them, stand as they are), DOS
+// wildcards, the directories of a search list such as PATH, directory names
+// with or without their trailing "/", and the parts of a path. None of these
+// touches the system.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -31,5 +33,18 @@ std::string without_slash(std::string path);
 // The name inside the directory: the directory, a "/" unless it ends with
 // one, and the name; with an empty directory, the bare name.
 std::string join(const std::string& dir, const std::string& name);
+
+// DOS wildcard match, case-blind: name and pattern are split at their last dot
+// into base and extension and matched separately; "*" matches any run, "?" one
+// character or nothing at the end.
+bool wildcard_match(const std::string& pattern, const std::string& name);
+
+// Directory part (up to and including the last '/') and the bare name.
+std::string dir_part(const std::string& path);
+std::string name_part(const std::string& path);
+
+// A path shortened in its middle with "..." to `width` characters, its file
+// name kept whole where it fits; unchanged when it fits already.
+std::string shorten_path(const std::string& path, std::size_t width);
 
 }  // namespace dos

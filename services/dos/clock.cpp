@@ -1,0 +1,61 @@
+#include "services/dos/clock.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+#include <utility>
+
+namespace dos {
+
+namespace {
+
+bool manual_clock = false;
+std::uint32_t manual_ticks = 0;
+std::optional<std::string> today_override;
+
+const auto clock_start = std::chrono::steady_clock::now();
+
+}  // namespace
+
+std::uint32_t ticks() {
+    if (manual_clock)
+        return manual_ticks;
+    auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                  std::chrono::steady_clock::now() - clock_start)
+                  .count();
+    return std::uint32_t(double(us) * 18.2 / 1e6);
+}
+
+void wait_ticks(std::uint32_t n) {
+    if (manual_clock) {
+        manual_ticks += n;
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(long(n * 1e6 / 18.2)));
+}
+
+void use_manual_clock(bool manual) {
+    manual_clock = manual;
+}
+void advance_manual_clock(std::uint32_t n) {
+    manual_ticks += n;
+}
+
+std::string today_mm_dd_yy() {
+    if (today_override)
+        return *today_override;
+    time_t t = time(nullptr);
+    struct tm tmv {};
+    localtime_r(&t, &tmv);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", (tmv.tm_mon + 1) % 100, tmv.tm_mday % 100,
+                  tmv.tm_year % 100);
+    return buf;
+}
+
+void set_today_override(std::optional<std::string> date) {
+    today_override = std::move(date);
+}
+
+}  // namespace dos

@@ -1,0 +1,44 @@
+// Find-first/find-next over the normal files of a directory, with DOS
+// wildcards.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "services/dos/whole_files.h"
+
+namespace dos {
+
+// A normal file: a regular file, not reached through a symbolic link, whose
+// name does not start with '.'.
+struct FindEntry {
+    std::string name;  // bare name as on disk
+    long long size = 0;
+    FileStamp stamp;
+    bool directory = false;
+};
+
+// Finds the entries of dir_part(pattern) matching name_part(pattern).
+// With `with_directories`, sub-directories (not "." or "..") match too.
+// Entries come in directory order sorted by name, so results are stable.
+class Finder {
+  public:
+    bool first(const std::string& pattern, bool with_directories = false);
+    bool next();
+    const FindEntry& entry() const { return entries_[index_]; }
+    // Directory part of the pattern, ending in '/' (or empty for the cwd).
+    const std::string& directory() const { return dir_; }
+
+  private:
+    std::vector<FindEntry> entries_;
+    std::size_t index_ = 0;
+    std::string dir_;
+};
+
+// All matching normal files (bare names, sorted).
+std::vector<std::string> find_all(const std::string& pattern);
+// True when at least one normal file matches.
+bool find_first_file(const std::string& pattern, std::string* found_name = nullptr);
+
+}  // namespace dos
