@@ -9,7 +9,8 @@ void choose_destination_packet();
 void choose_source_packet();
 // "Begin": the interactive merge run.
 void begin_merge();
-// Agenda mode: runs the agenda's jobs; returns when it is done.
-void run_agenda();
+// Agenda mode: runs the agenda's jobs; returns when it is done, with the
+// exit code: 1 when a job's source marked "K" could not be deleted, else 0.
+int run_agenda();
 
 }  // namespace weld

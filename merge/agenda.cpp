@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "merge/actions.h"
 #include "merge/merge_job.h"
@@ -31,6 +33,7 @@ const char kLogName[] = "WELDPACK.LOG";
 struct JobReport {
     int jobs = 0;
     bool running = false;  // a job started and not finished
+    int exit_code = 0;     // 1 once a finished job could not delete a source
     std::string log_name = kLogName;
     std::string text;
 };
@@ -51,17 +54,17 @@ const char kIdMismatch[] = "BBS ID does not match configuration file!\n";
 
 }  // namespace
 
-std::FILE* open_log(const std::string& path) {
+std::FILE* open_log(dos::Env& env, const std::string& path) {
     if (path.empty())
         return nullptr;
-    std::FILE* f = std::fopen(dos::creation_path(path).c_str(), "ab");
+    std::FILE* f = std::fopen(env.creation_path(path).c_str(), "ab");
     if (f)
         fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
     return f;
 }
 
-std::FILE* open_agenda_file(const std::string& name) {
-    std::string path = dos::resolve_case(name).value_or(name);
+std::FILE* open_agenda_file(dos::Env& env, const std::string& name) {
+    std::string path = env.resolve_case(name).value_or(name);
     std::FILE* f = std::fopen(path.c_str(), "rbe");
     struct stat st {};
     if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
@@ -75,8 +78,8 @@ namespace {
 
 // The path of an existing file as it is spelled on disk; as given when there
 // is none.
-std::string spelled_on_disk(const std::string& path) {
-    return dos::resolve_case(path).value_or(path);
+std::string spelled_on_disk(dos::Env& env, const std::string& path) {
+    return env.resolve_case(path).value_or(path);
 }
 
 // Ends the program after a failure the log tells of: the screen as it was at
@@ -94,45 +97,48 @@ bool switch_log(RunState& state, const AgendaLine& line) {
         state.log_file = nullptr;
     }
     if (line.has_argument)
-        state.log_file = open_log(line.argument);
+        state.log_file = open_log(state.os(), line.argument);
     if (state.log_file) {
         job_report().log_name = line.argument;
         return true;
     }
-    state.log_file = open_log(kLogName);
+    state.log_file = open_log(state.os(), kLogName);
     job_report().log_name = kLogName;
     return false;
 }
 
 // A C or D line: the field names the file from now on.
-bool name_file(std::optional<std::string>& field, const AgendaLine& line,
+bool name_file(dos::Env& env, std::optional<std::string>& field, const AgendaLine& line,
                const std::string& directory) {
     if (!line.has_argument)
         return false;
-    field = spelled_on_disk(agenda_path(line.argument, directory));
-    return dos::is_regular_file(*field);
+    field = spelled_on_disk(env, agenda_path(line.argument, directory));
+    return env.is_regular_file(*field);
 }
 
 // A D line: leftovers of an earlier run beside the packet are cleared first
 // (an old packet an interrupted run had renamed aside comes back), each said
-// in the log.
+// in the log. An old packet that cannot be put back ends the run, saying
+// where it is.
 bool name_destination(RunState& state, const AgendaLine& line) {
     if (!line.has_argument)
         return false;
-    for (const std::string& told :
-         clear_leftovers(agenda_path(line.argument, state.ctl.dest_path())))
+    Leftovers left = clear_leftovers(state.os(), agenda_path(line.argument, state.ctl.dest_path()));
+    for (const std::string& told : left.told)
         log_text(state, told + "\n");
-    return name_file(state.dest_packet, line, state.ctl.dest_path());
+    if (!left.not_put_back.empty())
+        end_with_failure(state, left.not_put_back + "\n");
+    return name_file(state.os(), state.dest_packet, line, state.ctl.dest_path());
 }
 
 bool add_source(RunState& state, const AgendaLine& line) {
     if (!line.has_argument || state.source_list.size() >= kMaxSources)
         return false;
     SourceEntry entry;
-    entry.path = spelled_on_disk(agenda_path(line.argument, state.ctl.source_path()));
+    entry.path = spelled_on_disk(state.os(), agenda_path(line.argument, state.ctl.source_path()));
     entry.delete_after = line.delete_flag;
     state.source_list.push_back(entry);
-    return dos::is_regular_file(entry.path);
+    return state.os().is_regular_file(entry.path);
 }
 
 void open_status(const char* title, const char* text) {
@@ -160,17 +166,30 @@ void merge_source(RunState& state, MergeJob& job, SourceEntry& source) {
 
 // Deletes the sources marked "K", once the job's packet is safely written.
 // A source that is the destination packet itself, or that was damaged, is
-// never deleted (a damaged one is named in the log).
+// never deleted (a damaged one is named in the log). One that cannot be
+// deleted is named in the log and the job's note stays, so that a later run
+// of the same job deletes it instead of merging it again.
 void delete_marked_sources(RunState& state) {
+    dos::Env& env = state.os();
+    bool all_gone = true;
     for (const SourceEntry& source : state.source_list) {
-        if (!source.delete_after || dos::same_file(source.path, *state.dest_packet))
+        if (!source.delete_after || env.same_file(source.path, *state.dest_packet))
             continue;
-        if (!source.damage.empty())
+        if (!source.damage.empty()) {
             log_text(state, source.path + " is kept: " + source.damage + ".\n");
-        else
-            dos::delete_file(source.path);
+        } else if (!env.delete_file(source.path)) {
+            log_text(state,
+                     "Unable to delete " + source.path + ": " + std::strerror(errno) + ".\n");
+            all_gone = false;
+        }
     }
-    dos::delete_file(job_note_name(dos::creation_path(*state.dest_packet)));
+    if (!all_gone) {
+        job_report().exit_code = 1;
+        return;
+    }
+    const std::string note = job_note_name(env.creation_path(*state.dest_packet));
+    if (!env.delete_file(note) && env.exists(note))
+        log_text(state, "Unable to delete " + note + ": " + std::strerror(errno) + ".\n");
 }
 
 void run_job(RunState& state) {
@@ -178,7 +197,8 @@ void run_job(RunState& state) {
     // sources: its deletions are done now, and the same job is not merged
     // twice.
     std::vector<std::string> told;
-    bool done = finish_noted_job(dos::creation_path(*state.dest_packet), state.source_list, told);
+    bool done = finish_noted_job(state.os(), state.os().creation_path(*state.dest_packet),
+                                 state.source_list, told);
     for (const std::string& line : told)
         log_text(state, line + "\n");
     JobReport& report = job_report();
@@ -204,7 +224,7 @@ void run_job(RunState& state) {
 
     for (SourceEntry& source : state.source_list)
         merge_source(state, job, source);
-    dos::remove_directory(p.source_dir);
+    (void)state.os().remove_directory(p.source_dir);  // emptied by the next job
 
     job.pack();
     open_status("[ Processing ]", "Clearing processed data...");
@@ -212,6 +232,12 @@ void run_job(RunState& state) {
     close_status_window();
 
     if (!job.archive_destination(&state.source_list)) {
+        if (job.packet_replaced()) {
+            // The new packet is in place, perhaps not yet on disk: its
+            // sources and the merged messages stay.
+            end_with_failure(state, job.archive_problem() + " Its sources are kept. " +
+                                        job.kept_messages_text() + ".\n");
+        }
         // The old packet is as it was; another job would empty the work
         // directories.
         std::string why = job.archive_problem().empty() ? "" : job.archive_problem() + " ";
@@ -315,7 +341,7 @@ bool read_agenda_job(RunState& state, AgendaReader& reader) {
                 accepted = switch_log(state, line);
                 break;
             case 'C':
-                accepted = name_file(state.cfg_file_name, line, state.ctl.cfg_path());
+                accepted = name_file(state.os(), state.cfg_file_name, line, state.ctl.cfg_path());
                 break;
             case 'D':
                 accepted = name_destination(state, line);
@@ -346,6 +372,7 @@ bool read_agenda_job(RunState& state, AgendaReader& reader) {
 
 void load_agenda_configuration() {
     RunState& state = run_state();
+    dos::Env& env = state.os();
     choose_configuration();  // agenda mode: loads cfg_file_name or ends the program
     WorkPaths p = make_work_paths(state.ctl.work_path());
     store_work_paths(state, p);
@@ -354,20 +381,21 @@ void load_agenda_configuration() {
     auto refuse = [&](const char* text) {
         end_with_failure(state, text + (why.empty() ? "" : why + "\n"));
     };
-    if (!prepare_directory(p.work_dir, &why))
+    // The directories made are removed on the way out where they can be.
+    if (!prepare_directory(env, p.work_dir, &why))
         refuse("Unable to access Work directory!\n");
-    if (!prepare_directory(p.dest_dir, &why)) {
-        dos::remove_directory(p.work_dir);
+    if (!prepare_directory(env, p.dest_dir, &why)) {
+        (void)env.remove_directory(p.work_dir);
         refuse("Unable to access Destination Work directory!\n");
     }
-    if (!prepare_directory(p.source_dir, &why)) {
-        dos::remove_directory(p.dest_dir);
-        dos::remove_directory(p.work_dir);
+    if (!prepare_directory(env, p.source_dir, &why)) {
+        (void)env.remove_directory(p.dest_dir);
+        (void)env.remove_directory(p.work_dir);
         refuse("Unable to access Source Work directory!\n");
     }
 }
 
-void run_agenda() {
+int run_agenda() {
     RunState& state = run_state();
     // Every fatal error of a job is said in the log as well.
     set_fatal_error_listener([&state](const std::string& text) {
@@ -382,6 +410,7 @@ void run_agenda() {
     reader.assign(state.agenda_file);
     while (read_agenda_job(state, reader))
         run_job(state);
+    return job_report().exit_code;
 }
 
 }  // namespace weld

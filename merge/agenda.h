@@ -17,12 +17,12 @@ namespace weld {
 
 // Opens a log for appending (an existing file of the name in another letter
 // case is used); child programs never inherit it. Nothing when it fails.
-std::FILE* open_log(const std::string& path);
+std::FILE* open_log(dos::Env& env, const std::string& path);
 
 // Opens the agenda file named on the command line, looked up as every
 // existing file (its name case-blind in its directory); child programs never
 // inherit it. Nothing when it cannot be opened or is a directory.
-std::FILE* open_agenda_file(const std::string& name);
+std::FILE* open_agenda_file(dos::Env& env, const std::string& name);
 
 // The agenda file as DOS reads it in text mode, one line (or a piece of at
 // most 99 characters of a longer one) at a time, with one line read ahead so

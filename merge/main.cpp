@@ -9,7 +9,7 @@
 #include "merge/main_menu.h"
 #include "merge/run_state.h"
 #include "services/dos/command_line.h"
-#include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/settings.h"
 #include "services/startup.h"
 #include "services/swap/program_image.h"
@@ -38,12 +38,15 @@ int main(int argc, char** argv) {
     prepare_heap_check();
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDPACK");
+    // The one system the whole run works on.
+    dos::PosixEnv env;
     RunState& state = run_state();
+    state.env = &env;
     load_control_file(state.ctl);
 
     if (argc == 2) {
-        state.log_file = open_log("WELDPACK.LOG");
-        state.agenda_file = open_agenda_file(argv[1]);
+        state.log_file = open_log(env, "WELDPACK.LOG");
+        state.agenda_file = open_agenda_file(env, argv[1]);
         if (!state.agenda_file) {
             std::printf("Unable to access %s!\n", argv[1]);
             return 1;
@@ -54,17 +57,15 @@ int main(int argc, char** argv) {
     auto help = find_help_file("WELDPACK.HLP");
     start_windows(help.value_or(""));
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
-    state.start_dir = dos::current_directory();
+    state.start_dir = env.current_directory();
     service_settings().start_dir = state.start_dir;
     state.today = today_day_number();
     state.cfg_loaded = false;
     show_title_screen("Weldpack");
     paint_desktop();
 
-    if (state.agenda_mode) {
-        run_agenda();
-        end_program();
-    }
+    if (state.agenda_mode)
+        end_program(run_agenda());
     run_main_menu();
     end_program();
 }

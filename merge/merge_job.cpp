@@ -54,18 +54,24 @@ void store_work_paths(RunState& state, const WorkPaths& paths) {
     state.source_messages = paths.source_messages;
 }
 
-bool prepare_directory(const std::string& dir, std::string* why) {
-    if (dos::is_symlink(dir)) {
+bool prepare_directory(dos::Env& env, const std::string& dir, std::string* why) {
+    if (env.is_symlink(dir)) {
         if (why)
             *why = dir + " is a symbolic link, not a directory of its own: it is not used.";
         return false;
     }
-    if (dos::is_directory(dir)) {
-        dos::remove_odd_entries(dir);
+    if (env.is_directory(dir)) {
+        // A link left in it would have files written or deleted through it.
+        if (!env.remove_odd_entries(dir)) {
+            if (why)
+                *why = "Unable to remove what is not a file from " + dir + ": " +
+                       std::strerror(errno) + ".";
+            return false;
+        }
         delete_matching(dir, "*.*");
         return true;
     }
-    return dos::make_directory(dir, 0700);
+    return env.make_directory(dir, 0700);
 }
 
 void delete_processed(const std::string& dir, bool keep_krd) {
@@ -199,52 +205,84 @@ void MergeJob::clear_work_dir() {
 }
 
 bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
+    dos::Env& env = state_.os();
     // The new packet takes the spelling of the file it replaces.
-    if (auto on_disk = dos::resolve_case(*state_.dest_packet))
+    if (auto on_disk = env.resolve_case(*state_.dest_packet))
         state_.dest_packet = *on_disk;
     const std::string packet = *state_.dest_packet;
     const std::string temp = new_packet_name(packet);
     archive_problem_.clear();
-    dos::delete_file(temp);
+    replaced_ = false;
+    // The archiver would add to a new packet an earlier try left.
+    if (env.exists(temp) && !env.delete_file(temp)) {
+        archive_problem_ = "Unable to delete " + temp + ": " + std::strerror(errno) + ".";
+        return false;
+    }
     int result = 0;
     with_status("[ Processing ]", "Packing " + dos::name_part(packet) + "...",
                 [&] { result = run_archiver(temp, with_slash(paths_.dest_dir), "*.*"); });
     paint_desktop();
-    bool ok = result == 0 && dos::is_regular_file(temp);
+    bool ok = result == 0 && env.is_regular_file(temp);
     auto fail = [&](const std::string& why) {
         archive_problem_ = why;
         ok = false;
     };
     if (ok) {
         bool readable = false;
-        auto written = file_digest(paths_.dest_messages);
+        auto written = file_digest(env, paths_.dest_messages);
         auto archived = archived_messages_digest(temp, readable);
         if (readable && (!written || !archived || *archived != *written))
             fail("The new packet does not hold the MESSAGES.DAT the merge wrote.");
     }
     if (ok) {
-        int mode = dos::file_mode(packet);
-        dos::set_file_mode(temp, mode >= 0 ? mode : 0600);
-        auto digest = file_digest(temp);
-        if (sources && (!digest || !write_job_note(packet, *digest, *sources)))
+        int mode = env.file_mode(packet);
+        if (!env.set_file_mode(temp, mode >= 0 ? mode : 0600))
+            fail("Unable to give " + temp + " the mode of " + packet + ": " + std::strerror(errno) +
+                 ".");
+    }
+    if (ok && sources) {
+        auto digest = file_digest(env, temp);
+        if (!digest || !write_job_note(env, packet, *digest, *sources))
             fail(std::string("Unable to write ") + job_note_name(packet) + ": " +
                  std::strerror(errno) + ".");
     }
-    if (ok && !dos::replace_file(temp, packet))
-        fail("Unable to replace " + packet + ": " + std::strerror(errno) + ".");
-    if (!ok) {
-        dos::delete_file(temp);
+    if (ok && !env.replace_file(temp, packet)) {
+        const int err = errno;
+        if (!env.exists(temp) && env.exists(packet)) {
+            // Renamed over the old packet; only the sync of its directory
+            // after that failed, so a crash could still bring the old one
+            // back. The job note stays: it tells a later run what happened.
+            replaced_ = true;
+            fail(packet +
+                 " holds the new packet, but the system could not confirm it is on disk: " +
+                 std::strerror(err) + ".");
+        } else {
+            fail("Unable to replace " + packet + ": " + std::strerror(err) + ".");
+        }
+    }
+    if (!ok && !replaced_) {
+        auto gone = [&](const std::string& path, const char* what) {
+            if (env.exists(path) && !env.delete_file(path)) {
+                archive_problem_ += (archive_problem_.empty() ? "" : " ") +
+                                    std::string("Unable to delete ") + path + ", " + what + ": " +
+                                    std::strerror(errno) + ".";
+            }
+        };
+        gone(temp, "the unfinished new packet");
         if (sources)
-            dos::delete_file(job_note_name(packet));
+            gone(job_note_name(packet), "the note of this job");
     }
     return ok;
 }
 
 void MergeJob::remove_work_dirs() {
+    dos::Env& env = state_.os();
+    // Whatever cannot be removed is emptied by the next run before it is
+    // used; nothing of the user's is in it any more.
     delete_matching(paths_.dest_dir, "*.*");
-    dos::remove_directory(paths_.dest_dir);
-    dos::delete_file(output_path());
-    dos::remove_directory(paths_.work_dir);
+    (void)env.remove_directory(paths_.dest_dir);
+    (void)env.delete_file(output_path());
+    (void)env.remove_directory(paths_.work_dir);
 }
 
 std::string MergeJob::kept_messages_text() const {
@@ -262,7 +300,9 @@ void MergeJob::show_kept_messages() const {
         kit::kit_fatal();
     }
     kit::set_window_title("[ An Error Has Occured ]", 2, s.error_title_color);
-    kit::print_text_at(0, 1, s.error_text_color, "The destination packet is unchanged.");
+    kit::print_text_at(0, 1, s.error_text_color,
+                       replaced_ ? "The new packet may not be safely on disk yet."
+                                 : "The destination packet is unchanged.");
     kit::print_text_at(1, 1, s.error_text_color, "The merged messages are kept in:");
     kit::print_text_at(2, 1, s.error_text_color, paths_.dest_dir);
     kit::print_text_at(3, 1, s.error_text_color, "Press any key to continue. ");

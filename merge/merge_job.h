@@ -31,7 +31,7 @@ void store_work_paths(RunState& state, const WorkPaths& paths);
 // in it is not a regular file or a directory (a symbolic link, say) goes
 // first, so nothing is written or deleted through it. False when it could not
 // be created, or when it is itself a symbolic link; `why` then tells that.
-bool prepare_directory(const std::string& dir, std::string* why = nullptr);
+bool prepare_directory(dos::Env& env, const std::string& dir, std::string* why = nullptr);
 
 // Deletes a packet's processed data: "*.krd" (unless kept), "*.ndx", "*.rd",
 // "*.smk", "*.msg", "bookmark" and "messages.dat".
@@ -82,8 +82,13 @@ class MergeJob {
     // packet, keeping its mode. With `sources`, a note of the job is left
     // beside the packet until finish_job (see packet_safety.h). When anything
     // fails the old packet stays as it was and the work directories are kept.
-    // True on success.
-    bool archive_destination(const std::vector<SourceEntry>* sources = nullptr);
+    // True on success. The one failure after which the old packet is gone is
+    // a failed sync once the new one is renamed over it: packet_replaced()
+    // then tells so, and the note (if any) stays.
+    [[nodiscard]] bool archive_destination(const std::vector<SourceEntry>* sources = nullptr);
+    // The last archive_destination renamed the new packet over the old but
+    // could not confirm it is on disk.
+    bool packet_replaced() const { return replaced_; }
     // Why the last archive_destination failed beyond the archiver's own
     // result (empty when the archiver failed).
     const std::string& archive_problem() const { return archive_problem_; }
@@ -91,8 +96,9 @@ class MergeJob {
     void remove_work_dirs();
     // What to tell the user (or the log) when the archive failed.
     std::string kept_messages_text() const;
-    // Tells the user, in an error window wide enough for the path, that the
-    // old packet is back and where the merged messages are; waits for a key.
+    // Tells the user, in an error window wide enough for the path, what
+    // became of the destination packet and where the merged messages are;
+    // waits for a key.
     void show_kept_messages() const;
 
     // After a failed archiver run: its last lines shown (interactive) or,
@@ -112,6 +118,7 @@ class MergeJob {
     std::unique_ptr<MergeEngine> engine_;
     ExtendedHeaders extended_;
     std::string archive_problem_;
+    bool replaced_ = false;
     int next_ordinal_ = 0;
 };
 

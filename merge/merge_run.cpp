@@ -1,6 +1,8 @@
 // "Begin": one interactive merge of the chosen source packet into the chosen
 // destination packet.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "merge/actions.h"
 #include "merge/merge_job.h"
@@ -18,7 +20,7 @@ namespace weld {
 namespace {
 
 // The packet is chosen and still there; otherwise the user is told.
-bool check_packet_selected(const std::optional<std::string>& path, int help_category,
+bool check_packet_selected(dos::Env& env, const std::optional<std::string>& path, int help_category,
                            const std::string& message) {
     if (!path) {
         kit::help_push(help_category);
@@ -26,7 +28,7 @@ bool check_packet_selected(const std::optional<std::string>& path, int help_cate
         kit::help_pop();
         return false;
     }
-    if (!dos::is_regular_file(*path)) {
+    if (!env.is_regular_file(*path)) {
         message_box("Unable to access " + *path + ".");
         return false;
     }
@@ -77,26 +79,34 @@ bool confirmed(const RunState& state) {
 }
 
 // Creates or empties the work directories, or ends the program.
-void prepare_work_dirs(const WorkPaths& p) {
+// On the way out the directories made are removed where they can be (an
+// empty one left behind does no harm).
+void prepare_work_dirs(dos::Env& env, const WorkPaths& p) {
     std::string why;
-    if (!prepare_directory(p.work_dir, &why))
+    if (!prepare_directory(env, p.work_dir, &why))
         refuse_directory(p.work_dir, why);
-    if (!prepare_directory(p.dest_dir, &why)) {
-        dos::remove_directory(p.work_dir);
+    if (!prepare_directory(env, p.dest_dir, &why)) {
+        (void)env.remove_directory(p.work_dir);
         refuse_directory(p.dest_dir, why);
     }
-    if (!prepare_directory(p.source_dir, &why)) {
-        dos::remove_directory(p.dest_dir);
-        dos::remove_directory(p.work_dir);
+    if (!prepare_directory(env, p.source_dir, &why)) {
+        (void)env.remove_directory(p.dest_dir);
+        (void)env.remove_directory(p.work_dir);
         refuse_directory(p.source_dir, why);
     }
 }
 
 bool confirm_merge(RunState& state) {
+    dos::Env& env = state.os();
     if (state.dest_packet) {
         // What an earlier run that was stopped left beside the destination.
-        for (const std::string& line : clear_leftovers(*state.dest_packet))
+        Leftovers left = clear_leftovers(env, *state.dest_packet);
+        for (const std::string& line : left.told)
             message_box(line);
+        if (!left.not_put_back.empty()) {
+            message_box(left.not_put_back);
+            return false;
+        }
     }
     if (!state.cfg_loaded) {
         kit::help_push(20);
@@ -104,9 +114,11 @@ bool confirm_merge(RunState& state) {
         kit::help_pop();
         return false;
     }
-    if (!check_packet_selected(state.dest_packet, 21, "No Destination QWK file has been selected."))
+    if (!check_packet_selected(env, state.dest_packet, 21,
+                               "No Destination QWK file has been selected."))
         return false;
-    if (!check_packet_selected(state.source_packet, 22, "No Source QWK file has been selected."))
+    if (!check_packet_selected(env, state.source_packet, 22,
+                               "No Source QWK file has been selected."))
         return false;
     if (*state.source_packet == *state.dest_packet) {
         message_box("Source and destination QWK may not be the same file.");
@@ -116,11 +128,11 @@ bool confirm_merge(RunState& state) {
         return false;
     WorkPaths paths = make_work_paths(state.ctl.work_path());
     store_work_paths(state, paths);
-    if (!dos::is_regular_file(*state.dest_packet))
+    if (!env.is_regular_file(*state.dest_packet))
         fatal_file_error(*state.dest_packet);
-    if (!dos::is_regular_file(*state.source_packet))
+    if (!env.is_regular_file(*state.source_packet))
         fatal_file_error(*state.source_packet);
-    prepare_work_dirs(paths);
+    prepare_work_dirs(env, paths);
     return true;
 }
 
@@ -133,8 +145,8 @@ void offer_source_delete(const RunState& state, const std::string& damage) {
     std::string question = "Would you like to delete " + *state.source_packet + " \033A";
     question += char(service_settings().select_char_color);
     question += "N\b";
-    if (ask_yes_no(question, 'N', 90) == 'Y')
-        dos::delete_file(*state.source_packet);
+    if (ask_yes_no(question, 'N', 90) == 'Y' && !state.os().delete_file(*state.source_packet))
+        message_box("Unable to delete " + *state.source_packet + ": " + std::strerror(errno) + ".");
 }
 
 }  // namespace
@@ -160,7 +172,7 @@ void begin_merge() {
     const std::string damage = job.damage();
     with_status("[ Processing ]", "Clearing processed data...", [&] {
         job.clear_source_work();
-        dos::remove_directory(p.source_dir);
+        (void)state.os().remove_directory(p.source_dir);  // emptied by the next run
     });
 
     with_status("[ Processing ]", "Updating personal indexes...");
@@ -169,6 +181,8 @@ void begin_merge() {
 
     if (!job.archive_destination()) {
         // The old packet is as it was; the merged messages stay where they are.
+        // Or, after a failed sync, the new packet is in place but perhaps
+        // not yet on disk: the source is kept all the same.
         job.report_child_failure("");
         if (!job.archive_problem().empty())
             message_box(job.archive_problem());

@@ -4,9 +4,8 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <cstring>
 
-#include "services/dos/dos.h"
-#include "services/dos/durable.h"
 #include "services/dos/names.h"
 #include "tools/archive_reader.h"
 
@@ -42,43 +41,62 @@ std::string job_note_name(const std::string& packet) {
     return hidden_beside(packet, ".weldjob");
 }
 
-std::vector<std::string> clear_leftovers(const std::string& packet) {
-    std::vector<std::string> told;
+Leftovers clear_leftovers(dos::Env& env, const std::string& packet) {
+    Leftovers out;
+    std::vector<std::string>& told = out.told;
+    auto could_not = [&](const std::string& what, const std::string& path, const char* left) {
+        told.push_back("Unable to " + what + " " + path + ", " + left + ": " +
+                       std::strerror(errno) + ".");
+    };
     std::string dir = dos::dir_part(packet);
     std::string temp = new_packet_name(packet);
-    if (dos::exists(temp) && dos::delete_file(temp))
-        told.push_back("Removed " + temp + ", a new packet an earlier run left unfinished.");
+    if (env.exists(temp)) {
+        if (env.delete_file(temp))
+            told.push_back("Removed " + temp + ", a new packet an earlier run left unfinished.");
+        else
+            could_not("remove", temp, "a new packet an earlier run left unfinished");
+    }
     // The archiver's own temporary files. Merges share one work directory,
     // so no other merge can be writing one now.
-    for (const std::string& name : dos::hidden_files(dir, ".weldzip.")) {
-        if (dos::delete_file(dir + name))
+    for (const std::string& name : env.hidden_files(dir, ".weldzip.")) {
+        if (env.delete_file(dir + name))
             told.push_back("Removed " + dir + name + ", a file an earlier archiver run left.");
+        else
+            could_not("remove", dir + name, "a file an earlier archiver run left");
     }
-    if (dos::remove_replacing_leftovers(job_note_name(packet)) > 0)
+    if (env.remove_replacing_leftovers(job_note_name(packet)) > 0)
         told.push_back("Removed a half-written note beside " + packet + ".");
     std::string aside = packet + ".weldold";
-    if (dos::is_regular_file(aside)) {
-        if (!dos::exists(packet)) {
-            if (dos::rename_file(aside, packet))
+    if (env.is_regular_file(aside)) {
+        if (!env.exists(packet)) {
+            if (env.rename_file(aside, packet)) {
                 told.push_back("Put back " + packet + " from " + aside +
                                ", where an earlier run had left it.");
-        } else if (dos::delete_file(aside)) {
+            } else {
+                out.not_put_back = "Unable to put back " + packet + " from " + aside + ": " +
+                                   std::strerror(errno) + ". The packet is kept as " + aside + ".";
+            }
+        } else if (env.delete_file(aside)) {
             told.push_back("Removed " + aside + ", an old copy an earlier run left behind.");
+        } else {
+            could_not("remove", aside, "an old copy an earlier run left behind");
         }
     }
-    return told;
+    return out;
 }
 
-std::optional<Digest> file_digest(const std::string& path) {
-    int h = dos::open_file(path, dos::Access::read);
+std::optional<Digest> file_digest(dos::Env& env, const std::string& path) {
+    int h = env.open_file(path, dos::Access::read);
     if (h < 0)
         return std::nullopt;
     Digest d{0, kFnvStart};
     unsigned char buffer[65536];
     long got;
-    while ((got = dos::read_file(h, buffer, sizeof buffer)) > 0)
+    while ((got = env.read_file(h, buffer, sizeof buffer)) > 0)
         add_bytes(d, buffer, std::size_t(got));
-    dos::close_file(h);
+    int err = errno;
+    env.close_file(h);
+    errno = err;
     if (got < 0)
         return std::nullopt;
     return d;
@@ -108,31 +126,37 @@ std::optional<Digest> archived_messages_digest(const std::string& packet, bool& 
     return found;
 }
 
-bool write_job_note(const std::string& packet, const Digest& packet_digest,
+bool write_job_note(dos::Env& env, const std::string& packet, const Digest& packet_digest,
                     const std::vector<SourceEntry>& sources) {
     std::string text = digest_text(packet_digest) + "\n";
     for (const SourceEntry& s : sources) {
         text += s.delete_after ? "K " : "S ";
-        text += std::to_string(dos::file_size(s.path).value_or(-1)) + " " + s.path + "\n";
+        text += std::to_string(env.file_size(s.path).value_or(-1)) + " " + s.path + "\n";
     }
-    return dos::write_replacing(job_note_name(packet), text.data(), text.size());
+    return env.write_replacing(job_note_name(packet), text.data(), text.size());
 }
 
-bool finish_noted_job(const std::string& packet, const std::vector<SourceEntry>& sources,
-                      std::vector<std::string>& told) {
+bool finish_noted_job(dos::Env& env, const std::string& packet,
+                      const std::vector<SourceEntry>& sources, std::vector<std::string>& told) {
     std::string note = job_note_name(packet);
-    if (!dos::exists(note))
+    if (!env.exists(note))
         return false;
     std::string text;
-    if (int h = dos::open_file(note, dos::Access::read); h >= 0) {
+    if (int h = env.open_file(note, dos::Access::read); h >= 0) {
         char buffer[4096];
         long got;
-        while ((got = dos::read_file(h, buffer, sizeof buffer)) > 0)
+        while ((got = env.read_file(h, buffer, sizeof buffer)) > 0)
             text.append(buffer, std::size_t(got));
-        dos::close_file(h);
+        int err = errno;
+        env.close_file(h);
+        if (got < 0) {
+            // What the note says is not known: it stays for a later run.
+            told.push_back("Unable to read " + note + ": " + std::strerror(err) + ".");
+            return false;
+        }
     }
     std::size_t eol = text.find('\n');
-    auto digest = file_digest(packet);
+    auto digest = file_digest(env, packet);
     bool replaced =
         eol != std::string::npos && digest && text.substr(0, eol) == digest_text(*digest);
     bool same = replaced;
@@ -152,18 +176,23 @@ bool finish_noted_job(const std::string& packet, const std::vector<SourceEntry>&
         bool marked = line[0] == 'K';
         if (index >= sources.size() || sources[index].path != path ||
             sources[index].delete_after != marked ||
-            std::to_string(dos::file_size(path).value_or(-1)) != size)
+            std::to_string(env.file_size(path).value_or(-1)) != size)
             same = false;
         ++index;
-        bool unchanged = std::to_string(dos::file_size(path).value_or(-1)) == size;
-        if (marked && unchanged && dos::is_regular_file(path) && !dos::same_file(path, packet) &&
-            dos::delete_file(path))
+        bool unchanged = std::to_string(env.file_size(path).value_or(-1)) == size;
+        if (!marked || !unchanged || !env.is_regular_file(path) || env.same_file(path, packet))
+            continue;
+        if (env.delete_file(path))
             told.push_back("Deleted " + path + ", merged into " + packet +
                            " by an earlier run that ended before deleting it.");
+        else
+            told.push_back("Unable to delete " + path + ", merged into " + packet +
+                           " by an earlier run: " + std::strerror(errno) + ".");
     }
     if (index != sources.size())
         same = false;
-    dos::delete_file(note);
+    if (!env.delete_file(note))
+        told.push_back("Unable to remove " + note + ": " + std::strerror(errno) + ".");
     return same;
 }
 

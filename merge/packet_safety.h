@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "merge/run_state.h"
+#include "services/dos/env.h"
 
 namespace weld {
 
@@ -23,8 +24,15 @@ std::string new_packet_name(const std::string& packet);
 // Clears what an earlier run left beside `packet`: the new packet it was
 // writing, the archiver's half-written temporary files, and "NAME.weldold"
 // (the old packet renamed aside), which is put back when the packet itself is
-// missing and removed otherwise. Returns one sentence per thing done.
-std::vector<std::string> clear_leftovers(const std::string& packet);
+// missing and removed otherwise.
+struct Leftovers {
+    // One sentence per thing done or that could not be done.
+    std::vector<std::string> told;
+    // Set when the old packet could not be put back: where it is and why
+    // (not among `told`). The packet must then not be merged.
+    std::string not_put_back;
+};
+Leftovers clear_leftovers(dos::Env& env, const std::string& packet);
 
 // Size and checksum of some bytes.
 struct Digest {
@@ -32,7 +40,7 @@ struct Digest {
     std::uint64_t sum = 0;
     bool operator==(const Digest&) const = default;
 };
-std::optional<Digest> file_digest(const std::string& path);
+std::optional<Digest> file_digest(dos::Env& env, const std::string& path);
 // The digest of the MESSAGES.DAT inside an archive. Nothing when the archive
 // cannot be read (`readable` false: a format this program does not read) or
 // holds no MESSAGES.DAT (`readable` true).
@@ -41,13 +49,15 @@ std::optional<Digest> archived_messages_digest(const std::string& packet, bool& 
 // The note an agenda job leaves beside its destination between replacing it
 // and deleting its "K" sources: the new packet's digest and the job's sources.
 std::string job_note_name(const std::string& packet);
-bool write_job_note(const std::string& packet, const Digest& packet_digest,
+bool write_job_note(dos::Env& env, const std::string& packet, const Digest& packet_digest,
                     const std::vector<SourceEntry>& sources);
 // A note of an earlier job whose destination was replaced: deletes its "K"
 // sources still there and removes the note. True when that job had exactly
 // these sources (same paths and sizes), so it is done and must not merge
-// them again. A note whose packet was not replaced is removed.
-bool finish_noted_job(const std::string& packet, const std::vector<SourceEntry>& sources,
-                      std::vector<std::string>& told);
+// them again. A note whose packet was not replaced is removed. A note that
+// cannot be read is left as it is (false). `told` gets a sentence for each
+// source deleted and for each file that could not be deleted or read.
+bool finish_noted_job(dos::Env& env, const std::string& packet,
+                      const std::vector<SourceEntry>& sources, std::vector<std::string>& told);
 
 }  // namespace weld

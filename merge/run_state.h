@@ -11,6 +11,7 @@
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "formats/names_file.h"
+#include "services/dos/env.h"
 
 namespace weld {
 
@@ -22,6 +23,12 @@ struct SourceEntry {
 };
 
 struct RunState {
+    // The system the run works on: weldpack's main hands in its PosixEnv,
+    // tests an Env of their own. Everything the run does to files goes
+    // through it.
+    dos::Env* env = nullptr;
+    dos::Env& os() const { return *env; }
+
     CtlRecord ctl;
     bool agenda_mode = false;
     std::FILE* agenda_file = nullptr;

@@ -26,10 +26,10 @@ void load_configuration(RunState& state) {
     state.cfg_loaded = true;
 }
 
-void choose_packet(const std::string& directory, const std::string& no_files_message,
+void choose_packet(dos::Env& env, const std::string& directory, const std::string& no_files_message,
                    std::optional<std::string>& field, const std::string& title, int help_category) {
     std::string pattern = directory + "*.Q??";
-    if (!dos::find_first_file(pattern)) {
+    if (env.find(pattern).empty()) {
         show_no_files(pattern, no_files_message);
         return;
     }
@@ -49,7 +49,7 @@ void choose_configuration() {
     if (!state.agenda_mode) {
         std::string cfg_path = state.ctl.cfg_path();
         std::string pattern = cfg_path + "*.CFG";
-        if (!dos::find_first_file(pattern)) {
+        if (state.os().find(pattern).empty()) {
             show_no_files(pattern, "No CFG files found in Configuration Path!");
             return;
         }
@@ -67,13 +67,13 @@ void choose_configuration() {
 
 void choose_destination_packet() {
     RunState& state = run_state();
-    choose_packet(state.ctl.dest_path(), "No QWK files found in Destination Path!",
+    choose_packet(state.os(), state.ctl.dest_path(), "No QWK files found in Destination Path!",
                   state.dest_packet, "[ Destination QWK File ]", 11);
 }
 
 void choose_source_packet() {
     RunState& state = run_state();
-    choose_packet(state.ctl.source_path(), "No QWK files found in Source Path!",
+    choose_packet(state.os(), state.ctl.source_path(), "No QWK files found in Source Path!",
                   state.source_packet, "[ Source QWK File ]", 12);
 }
 

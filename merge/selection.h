@@ -13,7 +13,7 @@ namespace weld {
 void load_configuration(RunState& state);
 
 // Lets the user choose a packet matching "*.Q??" in `directory` into `field`.
-void choose_packet(const std::string& directory, const std::string& no_files_message,
+void choose_packet(dos::Env& env, const std::string& directory, const std::string& no_files_message,
                    std::optional<std::string>& field, const std::string& title, int help_category);
 
 }  // namespace weld

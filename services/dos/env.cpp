@@ -92,6 +92,18 @@ int PosixEnv::file_mode(const std::string& path) {
 bool PosixEnv::set_file_mode(const std::string& path, int mode) {
     return dos::set_file_mode(path, mode);
 }
+int PosixEnv::remove_replacing_leftovers(const std::string& path) {
+    return dos::remove_replacing_leftovers(path);
+}
+std::vector<std::string> PosixEnv::hidden_files(const std::string& dir, const std::string& prefix) {
+    return dos::hidden_files(dir, prefix);
+}
+bool PosixEnv::is_symlink(const std::string& path) {
+    return dos::is_symlink(path);
+}
+bool PosixEnv::remove_odd_entries(const std::string& dir) {
+    return dos::remove_odd_entries(dir);
+}
 
 std::vector<FindEntry> PosixEnv::find(const std::string& pattern, bool with_directories) {
     std::vector<FindEntry> found;

@@ -64,6 +64,17 @@ class Env {
                                                std::size_t n) = 0;
     virtual int file_mode(const std::string& path) = 0;
     [[nodiscard]] virtual bool set_file_mode(const std::string& path, int mode) = 0;
+    // What write_replacing of `path` left when it was stopped, removed; how
+    // many files went.
+    virtual int remove_replacing_leftovers(const std::string& path) = 0;
+    // The bare names of the regular files of `dir` starting with `prefix`,
+    // hidden ones included.
+    virtual std::vector<std::string> hidden_files(const std::string& dir,
+                                                  const std::string& prefix) = 0;
+    virtual bool is_symlink(const std::string& path) = 0;
+    // Removes the entries of `dir` that are neither regular files nor
+    // directories; false when one could not be removed.
+    [[nodiscard]] virtual bool remove_odd_entries(const std::string& dir) = 0;
 
     // ---- find ---------------------------------------------------------------
     // The entries dos::Finder would give for `pattern`, in its order.
@@ -125,6 +136,11 @@ class PosixEnv : public Env {
     bool write_replacing(const std::string& path, const void* data, std::size_t n) override;
     int file_mode(const std::string& path) override;
     bool set_file_mode(const std::string& path, int mode) override;
+    int remove_replacing_leftovers(const std::string& path) override;
+    std::vector<std::string> hidden_files(const std::string& dir,
+                                          const std::string& prefix) override;
+    bool is_symlink(const std::string& path) override;
+    bool remove_odd_entries(const std::string& dir) override;
 
     std::vector<FindEntry> find(const std::string& pattern, bool with_directories = false) override;
 
@@ -221,6 +237,17 @@ class EnvWrapper : public Env {
     int file_mode(const std::string& path) override { return target_.file_mode(path); }
     bool set_file_mode(const std::string& path, int mode) override {
         return target_.set_file_mode(path, mode);
+    }
+    int remove_replacing_leftovers(const std::string& path) override {
+        return target_.remove_replacing_leftovers(path);
+    }
+    std::vector<std::string> hidden_files(const std::string& dir,
+                                          const std::string& prefix) override {
+        return target_.hidden_files(dir, prefix);
+    }
+    bool is_symlink(const std::string& path) override { return target_.is_symlink(path); }
+    bool remove_odd_entries(const std::string& dir) override {
+        return target_.remove_odd_entries(dir);
     }
 
     std::vector<FindEntry> find(const std::string& pattern,

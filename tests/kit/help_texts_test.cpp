@@ -143,7 +143,7 @@ constexpr CategoryCall category_calls[] = {
     {"menu_item", -1, 1},         {"form_field", -1, 1},
     {"ask_yes_no", -1, 1},        {"help_push", 0, 1},
     {"help_set", 0, 1},           {"choose_file", -1, 3},
-    {"choose_packet", -1, 1},     {"check_packet_selected", 1, 1},
+    {"choose_packet", -1, 1},     {"check_packet_selected", 2, 1},
     {"confirm_directory", -1, 1},
 };
 
@@ -191,7 +191,7 @@ TEST(HelpCategoryScanner, FindsLiteralCategoriesAndSkipsTheRest) {
         kit::help_push( 0x10 );
         ask_yes_no(prompt, 'Y', category + 1);
         choose_file("[ BBS Configuration File ]", buffer, cfg_path, "CFG", 110);
-        check_packet_selected(state.dest_packet, 21, "No Destination QWK file, sorry.");
+        check_packet_selected(env, state.dest_packet, 21, "No Destination QWK file, sorry.");
         my_help_push(902);
     )";
     std::set<int> found;

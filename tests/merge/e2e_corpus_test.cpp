@@ -122,6 +122,7 @@ class E2eCorpus : public ::testing::Test {
         setenv("PATH", e2e::MergeTree::path_with_programs().c_str(), 1);
         weld::RunState& s = weld::run_state();
         s = weld::RunState();
+        s.env = &dos::system_env();
         weld::set_control_defaults(s.ctl, tree.root());
         weld::default_option_bytes(s.ctl, true);
         weld::publish_service_settings(s.ctl);

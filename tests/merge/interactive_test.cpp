@@ -53,6 +53,7 @@ class InteractiveMerge : public ::testing::Test {
 
         weld::RunState& s = weld::run_state();
         s = weld::RunState();
+        s.env = &dos::system_env();
         weld::set_control_defaults(s.ctl, t_.path());
         weld::default_option_bytes(s.ctl, true);
         weld::publish_service_settings(s.ctl);
