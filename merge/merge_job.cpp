@@ -92,13 +92,13 @@ void with_status(const std::string& title, const std::string& text,
 }
 
 MergeJob::MergeJob(RunState& state, const WorkPaths& paths)
-    : state_(state), paths_(paths), extended_(dos::system_env()) {
+    : state_(state), paths_(paths), extended_(state.os()) {
     MergeSetup setup;
     setup.work_dir = paths_.work_dir;
     setup.today = state_.today;
     setup.dupe_check = state_.ctl.byte(CtlRecord::kDupeCheck) == 'Y';
     setup.work_dir_emptied = true;  // every run empties it before its job starts
-    engine_ = std::make_unique<MergeEngine>(dos::system_env(), state_.config, state_.names, setup);
+    engine_ = std::make_unique<MergeEngine>(state_.os(), state_.config, state_.names, setup);
     // The archivers' output goes to a file of the work directory, not over
     // the screen.
     set_program_output(output_path());
@@ -160,7 +160,7 @@ bool MergeJob::unpack_and_check(const std::string& packet, const std::string& di
 }
 
 void MergeJob::note_krd(const std::string& dir) {
-    if (MergeEngine::any_krd(dos::system_env(), dir))
+    if (MergeEngine::any_krd(state_.os(), dir))
         engine_->set_has_krd(true);
 }
 
