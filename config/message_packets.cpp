@@ -172,6 +172,8 @@ void message_packets() {
         set_program_output(work + "ARCHIVER.OUT");
         open_status_window("[ Processing ]");
         status_text("Unpacking " + dos::name_part(state.packet_path) + "...");
+        // The command as the Utilities form left it.
+        service_settings().dearchive_utility = ctl().dearchive_utility();
         int result = run_dearchiver(work, state.packet_path, "CONTROL.DAT");
         if (result == 0 || dos::exists(work + "CONTROL.DAT"))
             run_dearchiver(work, state.packet_path, "*.NDX");
@@ -220,7 +222,7 @@ int edit_conferences() {
     if (!dat.open(work_dir()))
         fatal_file_error(dat.path());
     e.facts = dat.read_header();
-    service_settings().bbs_id = &e.facts.current_bbs_id;
+    service_settings().bbs_id = e.facts.current_bbs_id;
 
     std::string buffer = proposed_cfg_path(ctl().cfg_path(), e.facts.current_bbs_id);
     if (!choose_cfg_file(buffer, 110))

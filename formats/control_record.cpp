@@ -117,25 +117,8 @@ void publish_service_settings(const CtlRecord& r) {
     s.conference_sort = char(r.byte(CtlRecord::kConferenceSort));
     s.swap_shell = char(r.byte(CtlRecord::kSwapShell));
     s.swap_drive = char(r.byte(CtlRecord::kSwapDrive));
-    // Live references into the record, which the program keeps for its whole
-    // run. A field read from a file may fill its width without a NUL; such a
-    // field is referenced through a terminated copy instead.
-    static std::string copies[5];
-    const std::size_t offsets[5] = {CtlRecord::kWorkPath, CtlRecord::kArchiveUtility,
-                                    CtlRecord::kDearchiveUtility, CtlRecord::kListUtility,
-                                    CtlRecord::kTextEditor};
-    const char** targets[5] = {&s.work_path, &s.archive_utility, &s.dearchive_utility,
-                               &s.list_utility, &s.text_editor};
-    for (int i = 0; i < 5; ++i) {
-        std::size_t width = i == 0 ? CtlRecord::kPathWidth : CtlRecord::kCommandWidth;
-        const char* field = r.field_ptr(offsets[i]);
-        if (strnlen(field, width) < width) {
-            *targets[i] = field;
-        } else {
-            copies[i] = r.text(offsets[i], width);
-            *targets[i] = copies[i].c_str();
-        }
-    }
+    s.archive_utility = r.archive_utility();
+    s.dearchive_utility = r.dearchive_utility();
 }
 
 void load_control_file(CtlRecord& r) {

@@ -66,7 +66,7 @@ void set_control_defaults(CtlRecord& record, const std::string& current_dir);
 // When swap_shell is neither 'N' nor 'Y': swap_shell 'N', conference_sort 'A',
 // swap_drive ' ', and (for the configuration program) dupe_check 'Y'.
 void default_option_bytes(CtlRecord& record, bool also_dupe_check);
-// Hands the colour, line and option bytes and the live references to the
+// Hands the colour, line and option bytes and the archiver commands to the
 // shared services.
 void publish_service_settings(const CtlRecord& record);
 

@@ -26,8 +26,7 @@ const char* const kProcessedPatterns[] = {"*.krd", "*.ndx",    "*.rd",        "*
                                           "*.msg", "bookmark", "messages.dat"};
 
 // The program's name in a command line: its first word.
-std::string program_name(const char* command) {
-    std::string c = command ? command : "";
+std::string program_name(const std::string& c) {
     std::size_t start = c.find_first_not_of(' ');
     if (start == std::string::npos)
         return c;

@@ -22,7 +22,7 @@ int choose_file(const std::string& title, std::string& buffer, const std::string
                 const std::string& extension, int help_category) {
     const ServiceSettings& s = service_settings();
     if (buffer.empty()) {
-        buffer = directory + (s.bbs_id ? *s.bbs_id : std::string()) + "." + extension;
+        buffer = directory + s.bbs_id + "." + extension;
     }
     bool entry_open = false;
     for (;;) {

@@ -77,10 +77,6 @@ int start_run(const std::string& output) {
     return result;
 }
 
-std::string setting(const char* text) {
-    return text ? text : "";
-}
-
 }  // namespace
 
 int file_exists(const std::string& directory, const std::string& pattern) {
@@ -251,14 +247,14 @@ int run_dearchiver(const std::string& directory, const std::string& packet,
     std::vector<std::string> arguments = {packet, directory};
     if (!extra.empty())
         arguments.push_back(extra);
-    if (!build_argument_list(setting(service_settings().dearchive_utility), arguments))
+    if (!build_argument_list(service_settings().dearchive_utility, arguments))
         return -1;
     return run_program();
 }
 
 int run_archiver(const std::string& packet, const std::string& directory,
                  const std::string& pattern) {
-    std::string utility = setting(service_settings().archive_utility);
+    std::string utility = service_settings().archive_utility;
     int result = build_argument_list(utility, {packet, directory + pattern}) ? run_program() : -1;
     if (result != 0) {
         message_box(utility + " " + packet + " " + directory + pattern);

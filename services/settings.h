@@ -1,6 +1,7 @@
-// The settings block each program hands the shared services once at start:
-// a copy of the colour, line and option bytes of the control record, and
-// references to the directories and commands the services use.
+// The settings block each program hands the shared services at start: a copy
+// of the colour, line and option bytes of the control record and of the
+// commands the services run, the BBS ID of the packet being worked on and the
+// directory to come back to.
 #pragma once
 
 #include <cstdint>
@@ -24,14 +25,14 @@ struct ServiceSettings {
     char swap_shell = 'N';
     char swap_drive = ' ';
 
-    // Live references, owned by the program (its control record and the
-    // BBS ID of the packet being worked on). May be null before start.
-    const char* work_path = nullptr;
-    const char* archive_utility = nullptr;
-    const char* dearchive_utility = nullptr;
-    const char* list_utility = nullptr;
-    const char* text_editor = nullptr;
-    const std::string* bbs_id = nullptr;
+    // The archiver and de-archiver command lines of the control record. A
+    // program that lets the user change them hands the new ones over before
+    // it runs them.
+    std::string archive_utility;
+    std::string dearchive_utility;
+    // The BBS ID of the packet being worked on (empty: none), the name
+    // proposed for a file of that BBS.
+    std::string bbs_id;
 
     // Directory current at start; children return to it.
     std::string start_dir;

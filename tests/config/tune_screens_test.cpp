@@ -1,5 +1,6 @@
 // Weldtune's menus and forms driven by keys on the headless kit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "config/directories.h"
 #include "config/tune_state.h"
@@ -146,6 +147,24 @@ TEST(TuneForms, UtilitiesShowLongerStoredCommandsWholeAndChangeNothingUntyped) {
         EXPECT_EQ(ctl().text_editor(), "/usr/bin/editor -nw");
         EXPECT_FALSE(tune().control.record_changed());
     }
+}
+
+// The de-archiver typed in Utilities is the one Message Packets runs.
+TEST(TuneForms, MessagePacketsRunsTheDearchiverJustTyped) {
+    TuneFixture f;
+    mkdir(f.tmp.file("DEST").c_str(), 0777);
+    testsupport::write_text(f.tmp.file("DEST/A.QWK"), "not a packet");
+    f.start(std::vector<int>{key('u'), k::Tab} + cleared() + typed("unzip-missing -o") +
+            std::vector<int>{k::Enter, k::Enter, k::Enter, key('m'), k::End, k::Enter, k::Enter,
+                             k::Esc, key('q')});
+    bool told = false;
+    f.backend->on_wait = [&](int) {
+        told = told || f.shown().find("Unable to run unzip-missing") != std::string::npos;
+    };
+    run_tune_menu();
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_EQ(ctl().dearchive_utility(), "unzip-missing -o");
+    EXPECT_TRUE(told) << f.shown();
 }
 
 TEST(TuneColours, ChangedAndChangedBackAsksNothing) {

@@ -96,7 +96,7 @@ TEST_F(ControlFileTest, FirstStartCreatesEmptyFileAndCountsAsChanged) {
     Bytes stored = testsupport::read_bytes(dir_.file("WELDPACK.CTL"));
     ASSERT_EQ(stored.size(), 296u);
     EXPECT_EQ(0, std::memcmp(stored.data() + 292, "AN Y", 4));
-    EXPECT_STREQ(weld::service_settings().dearchive_utility, "weldunzip -o");
+    EXPECT_EQ(weld::service_settings().dearchive_utility, "weldunzip -o");
 }
 
 // A missing file is made where WELDDIR points, else here; never beside the

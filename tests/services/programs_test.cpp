@@ -31,8 +31,8 @@ class Programs : public ::testing::Test {
         kit::use_headless();
         auto& s = weld::service_settings();
         s.start_dir = t_.path();
-        s.archive_utility = nullptr;
-        s.dearchive_utility = nullptr;
+        s.archive_utility.clear();
+        s.dearchive_utility.clear();
         fs::current_path(t_.path());
         child_ = t_.file("child.sh");
         write_text(child_,
@@ -146,7 +146,7 @@ TEST_F(Programs, ReportsChildrenThatCannotStartOrAreKilled) {
 TEST_F(Programs, DearchiverCommandLine) {
     auto& s = weld::service_settings();
     std::string utility = child_ + " 0 -o";
-    s.dearchive_utility = utility.c_str();
+    s.dearchive_utility = utility;
     EXPECT_EQ(weld::run_dearchiver("/w/OLD/", "/d/P.QWK", ""), 0);
     EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/OLD/|saved\n");
     EXPECT_EQ(weld::run_dearchiver("/w/", "/d/P.QWK", "CONTROL.DAT"), 0);
@@ -166,8 +166,8 @@ TEST_F(Programs, PathsWithBlanksAreOneWordEach) {
     auto& s = weld::service_settings();
     std::string unzip = child_ + " 0  -o";
     std::string zip = child_ + " 0 -a";
-    s.dearchive_utility = unzip.c_str();
-    s.archive_utility = zip.c_str();
+    s.dearchive_utility = unzip;
+    s.archive_utility = zip;
     EXPECT_EQ(weld::run_dearchiver("/w w/OLD/", "/d d/MY BBS.QWK", ""), 0);
     EXPECT_EQ(log(), "0|-o|/d d/MY BBS.QWK|/w w/OLD/|saved\n");
     EXPECT_EQ(weld::run_archiver("/d d/MY BBS.QWK", "/w  w/OLD/", "*.*"), 0);
@@ -186,7 +186,7 @@ TEST_F(Programs, ChildrensOutputGoesToTheFile) {
                "exit 9\n");
     chmod(talker.c_str(), 0755);
     auto& s = weld::service_settings();
-    s.dearchive_utility = talker.c_str();
+    s.dearchive_utility = talker;
     std::string out = t_.file("ARCHIVER.OUT");
     weld::set_program_output(out);
     kit::print_on_screen(5, 10, 0x1F, "status window");
@@ -214,7 +214,7 @@ TEST_F(Programs, StartFailuresNameTheProgram) {
          "Unable to run weldunzip: command line too long"},
     };
     for (const Case& c : cases) {
-        s.dearchive_utility = c.utility.c_str();
+        s.dearchive_utility = c.utility;
         for (const std::string& output : {std::string(), t_.file("OUT")}) {
             weld::set_program_output(output);
             testing::internal::CaptureStdout();
@@ -230,13 +230,13 @@ TEST_F(Programs, StartFailuresNameTheProgram) {
 TEST_F(Programs, ArchiverCommandLineAndItsFailureBoxes) {
     auto& s = weld::service_settings();
     std::string ok = child_ + " 0 -a";
-    s.archive_utility = ok.c_str();
+    s.archive_utility = ok;
     EXPECT_EQ(weld::run_archiver("/d/P.QWK", "/w/OLD/", "*.*"), 0);
     EXPECT_EQ(log(), "0|-a|/d/P.QWK|/w/OLD/*.*|saved\n");
 
     // Each box waits for a key; the headless screen shows the last one.
     std::string failing = child_ + " 7 -a";
-    s.archive_utility = failing.c_str();
+    s.archive_utility = failing;
     EXPECT_EQ(weld::run_archiver("/d/P.QWK", "/w/OLD/", "*.*"), 7);
     std::string shown;
     const auto& cells = kit::headless()->shown();
@@ -251,8 +251,8 @@ TEST_F(Programs, PacksAndUnpacksWithTheProjectsCommands) {
     auto& s = weld::service_settings();
     std::string zip = testsupport::bin_dir() + "/weldzip -a";
     std::string unzip = testsupport::bin_dir() + "/weldunzip -o";
-    s.archive_utility = zip.c_str();
-    s.dearchive_utility = unzip.c_str();
+    s.archive_utility = zip;
+    s.dearchive_utility = unzip;
     fs::create_directories(t_.file("OLD"));
     write_text(t_.file("OLD/CONTROL.DAT"), "control\r\n");
     write_text(t_.file("OLD/MESSAGES.DAT"), std::string(5000, 'm'));
