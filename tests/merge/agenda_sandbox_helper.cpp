@@ -1,11 +1,22 @@
 #include "tests/merge/agenda_sandbox_helper.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
+#include "merge/actions.h"
+#include "merge/agenda.h"
+#include "merge/run_state.h"
+#include "services/kit/kit.h"
+#include "services/settings.h"
+#include "services/startup.h"
+#include "services/windows.h"
 #include "tests/merge/agenda_packets_helper.h"
 
 namespace pg = weld::packetgen;
@@ -77,6 +88,42 @@ RunResult Sandbox::run(const std::string& agenda, const std::string& argument,
             " " + prefix + " " + shell_quote(testsupport::bin_dir() + "/weldpack") + " " +
             shell_quote(argument) + " </dev/null 2>" + shell_quote(t.file("stderr.txt")),
         &r.out);
+    r.err = testsupport::read_text(t.file("stderr.txt"));
+    return r;
+}
+
+RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
+    testsupport::write_text(t.file("JOB.AGD"), agenda);
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open(t.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int none = open("/dev/null", O_RDWR);
+        dup2(none, 0);
+        dup2(none, 1);
+        dup2(err, 2);
+        if (chdir(t.path().c_str()) != 0)
+            _exit(99);
+        unsetenv("WELDDIR");
+        setenv("PATH", (testsupport::bin_dir() + ":/usr/bin:/bin").c_str(), 1);
+        weld::RunState& state = weld::run_state();
+        state = weld::RunState();
+        state.env = &env;
+        weld::load_control_file(state.ctl);
+        state.log_file = weld::open_log(env, "WELDPACK.LOG");
+        state.agenda_file = weld::open_agenda_file(env, "JOB.AGD");
+        state.agenda_mode = true;
+        kit::use_headless();
+        weld::start_windows("");
+        state.start_dir = env.current_directory();
+        weld::service_settings().start_dir = state.start_dir;
+        state.today = weld::today_day_number();
+        weld::end_program(weld::run_agenda());
+    }
+    RunResult r;
+    int status = 0;
+    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
+        r.code = WEXITSTATUS(status);
     r.err = testsupport::read_text(t.file("stderr.txt"));
     return r;
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/packetgen/packetgen.h"
+#include "services/dos/env.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 
@@ -46,6 +47,9 @@ class Sandbox {
     // shell's command line (an environment, say).
     RunResult run(const std::string& agenda, const std::string& argument = "JOB.AGD",
                   const std::string& prefix = "");
+    // Runs the agenda as weldpack does with no terminal, but in a child of
+    // this process and on `env`, so that chosen calls of the run can fail.
+    RunResult run_on(dos::Env& env, const std::string& agenda);
 
     std::string log(const std::string& name = "WELDPACK.LOG") const;
     bool exists(const std::string& name) const;

@@ -20,9 +20,11 @@
 #include "services/settings.h"
 #include "services/startup.h"
 #include "tests/merge/agenda_packets_helper.h"
+#include "tests/merge/fault_env_helper.h"
 #include "tests/merge/screen_probe_helper.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
+#include "tests/support/test_env.h"
 
 namespace pg = weld::packetgen;
 using mergetest::numbers_of;
@@ -425,6 +427,68 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
             weld::begin_merge();
         },
         testing::ExitedWithCode(1), "Unable to unpack " + t_.file("SOURCE/DEMO.QWK"));
+}
+
+// Failures of the system at the steps that decide what becomes of the
+// packets: each is told, and nothing of the user's is lost.
+TEST_F(InteractiveMerge, SourceThatCannotBeDeletedIsToldAndKept) {
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+    choose_all();
+    testsupport::TestEnv env;
+    env.fail(testsupport::TestEnv::Op::remove, "SOURCE/DEMO.QWK");
+    weld::run_state().env = &env;
+    // Confirm, summary, delete, the box.
+    ScreenProbe& b =
+        keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('y'), kit::key::Enter});
+    weld::begin_merge();
+    EXPECT_TRUE(b.saw("Unable to delete " + t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_TRUE(b.saw("Input/output error."));
+    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
+              range(1, 2));
+}
+
+TEST_F(InteractiveMerge, NewPacketRenamedInButNotSyncedIsToldSoAndTheSourceKept) {
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+    choose_all();
+    mergetest::UnsyncedReplace env;
+    weld::run_state().env = &env;
+    // Confirm, the archiver's output, the box, the kept messages.
+    ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter});
+    weld::begin_merge();
+    EXPECT_TRUE(b.saw("could not confirm it is on disk"));
+    EXPECT_TRUE(b.saw("The new packet may not be safely on disk yet."));
+    EXPECT_FALSE(b.saw("The destination packet is unchanged."));
+    EXPECT_TRUE(b.saw("The merged messages are kept in:"));
+    EXPECT_FALSE(b.saw("Would you like to delete"));
+    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
+              range(1, 2));
+    EXPECT_EQ(numbers_of(testsupport::read_qwk_dir(t_.file("WORK/OLD")), 1), range(1, 2));
+}
+
+TEST_F(InteractiveMerge, OldPacketThatCannotBePutBackIsToldWhereItIs) {
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+    choose_all();
+    const std::string aside = t_.file("DEST/DEMO.QWK.weldold");
+    ASSERT_EQ(std::rename(t_.file("DEST/DEMO.QWK").c_str(), aside.c_str()), 0);
+    auto before = testsupport::read_bytes(aside);
+    testsupport::TestEnv env;
+    env.fail(testsupport::TestEnv::Op::rename, "DEMO.QWK.weldold", 1, EACCES);
+    weld::run_state().env = &env;
+    ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter});
+    weld::begin_merge();
+    EXPECT_TRUE(b.saw("Unable to put back"));
+    EXPECT_TRUE(b.saw("Permission"));
+    EXPECT_TRUE(b.saw("The packet is kept as"));
+    EXPECT_TRUE(b.saw(aside + "."));
+    EXPECT_FALSE(b.saw("Ready to start QWK merge"));
+    EXPECT_EQ(testsupport::read_bytes(aside), before);
+    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(dos::exists(t_.file("WORK/OLD")));
 }
 
 TEST_F(InteractiveMerge, NoFilesKeepsTheEarlierChoice) {

@@ -1,0 +1,140 @@
+// An agenda job whose calls to the system fail at the steps that decide what
+// becomes of the user's packets: putting an old packet back, replacing the
+// destination, deleting the unfinished new packet and the sources marked "K".
+// Each run is in a child of the test on a TestEnv; the log says what failed
+// and the packets are as they were (the old destination or the complete new
+// one, and every source not known to be merged).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "tests/merge/agenda_packets_helper.h"
+#include "tests/merge/agenda_sandbox_helper.h"
+#include "tests/merge/fault_env_helper.h"
+#include "tests/support/support.h"
+#include "tests/support/test_env.h"
+
+using testsupport::TestEnv;
+using namespace mergetest;
+
+namespace {
+
+const char kEio[] = "Input/output error";
+
+// A second run of the same agenda on the real program: a job whose packet
+// was replaced deletes its "K" source and merges nothing again.
+void expect_next_run_finishes_the_job(Sandbox& s, const testsupport::Bytes& merged) {
+    RunResult again = s.run(kOneSourceJob);
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_NE(s.log().find("Deleted " + s.t.file("SOURCE/ONE.QWK") + ", merged into " +
+                           s.t.file("DEST/DEMO.QWK") + " by an earlier run"),
+              std::string::npos)
+        << s.log();
+    EXPECT_NE(s.log().find(s.t.file("DEST/DEMO.QWK") + " already holds this job's messages."),
+              std::string::npos);
+    EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
+    EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldjob"));
+    EXPECT_EQ(testsupport::read_bytes(s.t.file("DEST/DEMO.QWK")), merged);
+}
+
+TEST(AgendaFaults, SourceThatCannotBeDeletedIsKeptAndTheNextRunDeletesIt) {
+    Sandbox s;
+    TestEnv env;
+    env.fail(TestEnv::Op::remove, "SOURCE/ONE.QWK");
+    RunResult r = s.run_on(env, kOneSourceJob);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(s.log(), one_source_job_log() + "Unable to delete " + s.t.file("SOURCE/ONE.QWK") +
+                           ": " + kEio + ".\r\n");
+    EXPECT_TRUE(s.exists("SOURCE/ONE.QWK"));
+    EXPECT_TRUE(s.exists("DEST/.DEMO.QWK.weldjob")) << "the note of the job must stay";
+    EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
+    expect_next_run_finishes_the_job(s, testsupport::read_bytes(s.t.file("DEST/DEMO.QWK")));
+}
+
+TEST(AgendaFaults, NewPacketRenamedInButNotSyncedKeepsItsSourcesAndNote) {
+    Sandbox s;
+    UnsyncedReplace env;
+    RunResult r = s.run_on(env, kOneSourceJob);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(s.log(), one_source_job_log() + s.t.file("DEST/DEMO.QWK") +
+                           " holds the new packet, but the system could not confirm it is on "
+                           "disk: " +
+                           kEio + ". Its sources are kept. The merged messages are kept in " +
+                           s.t.file("WORK/OLD") + ".\r\n");
+    EXPECT_TRUE(s.exists("SOURCE/ONE.QWK"));
+    EXPECT_TRUE(s.exists("DEST/.DEMO.QWK.weldjob"));
+    EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldnew"));
+    EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
+    EXPECT_EQ(numbers_of(testsupport::read_qwk_dir(s.t.file("WORK/OLD")), 1), range(1, 8));
+    expect_next_run_finishes_the_job(s, testsupport::read_bytes(s.t.file("DEST/DEMO.QWK")));
+}
+
+TEST(AgendaFaults, OldPacketThatCannotBePutBackEndsTheRunSayingWhereItIs) {
+    Sandbox s;
+    const std::string packet = s.t.file("DEST/DEMO.QWK");
+    ASSERT_EQ(rename(packet.c_str(), (packet + ".weldold").c_str()), 0);
+    TestEnv env;
+    env.fail(TestEnv::Op::rename, "DEMO.QWK.weldold", 1, EACCES);
+    RunResult r = s.run_on(env, kOneSourceJob);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + "Unable to put back " + packet + " from " + packet +
+                           ".weldold: Permission denied. The packet is kept as " + packet +
+                           ".weldold.\r\n");
+    EXPECT_EQ(testsupport::read_bytes(packet + ".weldold"), s.dest_before);
+    EXPECT_FALSE(s.exists("DEST/DEMO.QWK"));
+    EXPECT_TRUE(s.exists("SOURCE/ONE.QWK"));
+    EXPECT_FALSE(s.exists("WORK")) << "no job may start";
+}
+
+// Failures before the new packet is in place: the old one stays, the source
+// stays, and the log says what failed beside the merged messages' place.
+TEST(AgendaFaults, FailureBeforeTheReplaceLeavesTheOldPacket) {
+    struct Case {
+        const char* name;
+        const char* archiver;
+        TestEnv::Op op;
+        const char* path_end;
+        std::string why;  // after "Unable to pack DEST/DEMO.QWK! "
+        bool new_packet_left;
+    };
+    const std::string temp = "DEST/.DEMO.QWK.weldnew";
+    const Case cases[] = {
+        // The new packet's sync or its rename over the old one.
+        {"replace fails", "weldzip -a", TestEnv::Op::replace, "DEST/DEMO.QWK",
+         "Unable to replace {DEST/DEMO.QWK}: " + std::string(kEio) + ". ", false},
+        // The archiver wrote part of a packet and failed; it cannot be
+        // deleted, and the next run clears it.
+        {"unfinished new packet not deleted", "partzip -a", TestEnv::Op::remove, temp.c_str(),
+         "Unable to delete {" + temp + "}, the unfinished new packet: " + kEio + ". ", true},
+    };
+    for (const Case& c : cases) {
+        Sandbox s(c.archiver);
+        testsupport::write_text(s.t.file("partzip"), "#!/bin/sh\necho partial > \"$2\"\nexit 1\n");
+        chmod(s.t.file("partzip").c_str(), 0755);
+        TestEnv env;
+        env.fail(c.op, c.path_end);
+        RunResult r = s.run_on(env, kOneSourceJob);
+        std::string why = c.why;
+        for (std::size_t at; (at = why.find('{')) != std::string::npos;) {
+            std::size_t end = why.find('}', at);
+            why.replace(at, end - at + 1, s.t.file(why.substr(at + 1, end - at - 1)));
+        }
+        EXPECT_EQ(r.code, 1) << c.name;
+        // The archiver's last lines follow.
+        const std::string told =
+            one_source_job_log() + "Unable to pack " + s.t.file("DEST/DEMO.QWK") + "! " + why +
+            "The merged messages are kept in " + s.t.file("WORK/OLD") + ".\r\n";
+        EXPECT_EQ(s.log().substr(0, told.size()), told) << c.name;
+        EXPECT_TRUE(s.dest_unchanged()) << c.name;
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name;
+        EXPECT_EQ(s.exists(temp), c.new_packet_left) << c.name;
+        EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldjob")) << c.name;
+        EXPECT_EQ(numbers_of(testsupport::read_qwk_dir(s.t.file("WORK/OLD")), 1), range(1, 8))
+            << c.name;
+    }
+}
+
+}  // namespace
