@@ -174,9 +174,9 @@ void message_packets() {
         status_text("Unpacking " + dos::name_part(state.packet_path) + "...");
         // The command as the Utilities form left it.
         service_settings().dearchive_utility = ctl().dearchive_utility();
-        int result = run_dearchiver(work, state.packet_path, "CONTROL.DAT");
+        int result = run_dearchiver(dos::system_env(), work, state.packet_path, "CONTROL.DAT");
         if (result == 0 || dos::exists(work + "CONTROL.DAT"))
-            run_dearchiver(work, state.packet_path, "*.NDX");
+            run_dearchiver(dos::system_env(), work, state.packet_path, "*.NDX");
         close_status_window();
         paint_desktop();
         if (result != 0 && !dos::exists(work + "CONTROL.DAT")) {
@@ -185,9 +185,9 @@ void message_packets() {
                             ? start_failure()
                             : "Unable to unpack " + state.packet_path + " (de-archiver result " +
                                   std::to_string(result) + ")");
-            show_program_output("[ Archiver output ]");
+            show_program_output(dos::system_env(), "[ Archiver output ]");
             set_program_output("");
-            delete_matching(work, "*.*");
+            delete_matching(dos::system_env(), work, "*.*");
             dos::remove_directory(bare);
             return;
         }
@@ -206,7 +206,7 @@ void message_packets() {
             dos::delete_file(created);
         // A names work copy not saved goes with the work directory.
         state.names_work_copy.clear();
-        delete_matching(work, "*.*");
+        delete_matching(dos::system_env(), work, "*.*");
         dos::remove_directory(bare);
         state.cfg_path.clear();
     }
@@ -360,9 +360,9 @@ void edit_names_file() {
         DosTextReader names;
         if (names.open(state.names_path) && !is_names_text(names.text()))
             message_box(damaged_names_text(state.names_path));
-        copy_file(state.names_path, dos::creation_path(copy));
+        copy_file(dos::system_env(), state.names_path, dos::creation_path(copy));
     }
-    int result = run_shell(ctl().text_editor() + " " + shell_quote(copy));
+    int result = run_shell(dos::system_env(), ctl().text_editor() + " " + shell_quote(copy));
     if (result != 0) {
         message_box("Unable to run text editor!");
         dos::delete_file(copy);
@@ -370,7 +370,7 @@ void edit_names_file() {
         return;
     }
     state.names_work_copy = copy;
-    delete_matching(work_dir(), "*.bak");
+    delete_matching(dos::system_env(), work_dir(), "*.bak");
 }
 
 }  // namespace weld

@@ -110,7 +110,7 @@ void run_weldtune() {
     state.start_dir = dos::current_directory();
     state.control.open(state.start_dir);
     service_settings().start_dir = state.start_dir;
-    start_windows(find_help_file("WELDTUNE.HLP").value_or(""));
+    start_windows(find_help_file(dos::system_env(), "WELDTUNE.HLP").value_or(""));
     show_title_screen("Weldtune");
     paint_desktop();
     run_tune_menu();

@@ -122,7 +122,7 @@ void publish_service_settings(const CtlRecord& r) {
 }
 
 void load_control_file(CtlRecord& r) {
-    auto path = find_program_file("WELDPACK.CTL", "WELDDIR");
+    auto path = find_program_file(dos::system_env(), "WELDPACK.CTL", "WELDDIR");
     if (!path) {
         std::fputs("\nUnable to locate WELDPACK.CTL\n\n", stdout);
         std::fputs("Run Weldtune to configure Weldpack.\n", stdout);
@@ -146,7 +146,7 @@ void load_control_file(CtlRecord& r) {
         fail();
     }
     for (auto dir : {r.dest_path(), r.source_path(), r.cfg_path()}) {
-        if (!check_directory(dir))
+        if (!check_directory(dos::system_env(), dir))
             fail();
     }
     default_option_bytes(r, false);
@@ -154,7 +154,7 @@ void load_control_file(CtlRecord& r) {
 }
 
 void ControlFile::open(const std::string& current_dir) {
-    if (auto found = find_program_file("WELDPACK.CTL", "WELDDIR")) {
+    if (auto found = find_program_file(dos::system_env(), "WELDPACK.CTL", "WELDDIR")) {
         path_ = *found;
     } else if (auto dir = dos::get_env("WELDDIR"); dir && !dir->empty()) {
         path_ = with_slash(*dir) + "WELDPACK.CTL";

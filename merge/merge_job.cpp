@@ -67,17 +67,17 @@ bool prepare_directory(dos::Env& env, const std::string& dir, std::string* why) 
                        std::strerror(errno) + ".";
             return false;
         }
-        delete_matching(dir, "*.*");
+        delete_matching(env, dir, "*.*");
         return true;
     }
     return env.make_directory(dir, 0700);
 }
 
-void delete_processed(const std::string& dir, bool keep_krd) {
+void delete_processed(dos::Env& env, const std::string& dir, bool keep_krd) {
     for (const char* pattern : kProcessedPatterns) {
         if (keep_krd && std::string(pattern) == "*.krd")
             continue;
-        delete_matching(dir, pattern);
+        delete_matching(env, dir, pattern);
     }
 }
 
@@ -113,7 +113,7 @@ std::string MergeJob::output_path() const {
 
 std::string MergeJob::child_output_text() const {
     std::string lines;
-    for (const std::string& line : program_output_tail(kLoggedLines))
+    for (const std::string& line : program_output_tail(state_.os(), kLoggedLines))
         lines += "  " + line + "\n";
     return lines;
 }
@@ -122,14 +122,14 @@ void MergeJob::report_child_failure(const std::string& text) const {
     if (state_.agenda_mode)
         log_text(state_, text + "\n" + child_output_text());
     else
-        show_program_output("[ Archiver output ]");
+        show_program_output(state_.os(), "[ Archiver output ]");
 }
 
 bool MergeJob::unpack_and_check(const std::string& packet, const std::string& dir,
                                 const std::string& searching) {
     int result = 0;
     with_status("[ Processing ]", "Unpacking " + dos::name_part(packet) + "...",
-                [&] { result = run_dearchiver(with_slash(dir), packet, ""); });
+                [&] { result = run_dearchiver(state_.os(), with_slash(dir), packet, ""); });
     paint_desktop();
     if (result != 0) {
         // Whatever came out, part of the packet did not: nothing of it may be
@@ -176,10 +176,10 @@ void MergeJob::take_messages(const std::string& dir, const std::string& messages
 }
 
 void MergeJob::clear_source_work() {
-    delete_processed(paths_.source_dir, false);
+    delete_processed(state_.os(), paths_.source_dir, false);
     extended_.remove_copies(paths_.source_dir);
-    copy_files(paths_.source_dir, paths_.dest_dir, "*.*");
-    delete_matching(paths_.source_dir, "*.*");
+    copy_files(state_.os(), paths_.source_dir, paths_.dest_dir, "*.*");
+    delete_matching(state_.os(), paths_.source_dir, "*.*");
 }
 
 void MergeJob::pack() {
@@ -200,7 +200,7 @@ void MergeJob::pack() {
 }
 
 void MergeJob::clear_work_dir() {
-    delete_matching(paths_.work_dir, "*.*");
+    delete_matching(state_.os(), paths_.work_dir, "*.*");
 }
 
 bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
@@ -219,7 +219,7 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
     }
     int result = 0;
     with_status("[ Processing ]", "Packing " + dos::name_part(packet) + "...",
-                [&] { result = run_archiver(temp, with_slash(paths_.dest_dir), "*.*"); });
+                [&] { result = run_archiver(env, temp, with_slash(paths_.dest_dir), "*.*"); });
     paint_desktop();
     bool ok = result == 0 && env.is_regular_file(temp);
     auto fail = [&](const std::string& why) {
@@ -278,7 +278,7 @@ void MergeJob::remove_work_dirs() {
     dos::Env& env = state_.os();
     // Whatever cannot be removed is emptied by the next run before it is
     // used; nothing of the user's is in it any more.
-    delete_matching(paths_.dest_dir, "*.*");
+    delete_matching(env, paths_.dest_dir, "*.*");
     (void)env.remove_directory(paths_.dest_dir);
     (void)env.delete_file(output_path());
     (void)env.remove_directory(paths_.work_dir);

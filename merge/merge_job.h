@@ -35,7 +35,7 @@ bool prepare_directory(dos::Env& env, const std::string& dir, std::string* why =
 
 // Deletes a packet's processed data: "*.krd" (unless kept), "*.ndx", "*.rd",
 // "*.smk", "*.msg", "bookmark" and "messages.dat".
-void delete_processed(const std::string& dir, bool keep_krd);
+void delete_processed(dos::Env& env, const std::string& dir, bool keep_krd);
 
 // Runs `work` with the status window up, showing the text.
 void with_status(const std::string& title, const std::string& text,

@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "services/dos/dos.h"
 #include "services/windows.h"
 
 namespace weld {
@@ -33,67 +32,69 @@ void trim_blank_field(std::string& field) {
     field.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-int copy_file(const std::string& from, const std::string& to) {
+int copy_file(dos::Env& env, const std::string& from, const std::string& to) {
     // A file copied onto itself (the same name in another case, say) would
     // be emptied by the create: there is nothing to do.
-    if (dos::same_file(from, to))
+    if (env.same_file(from, to))
         return 1;
-    int source = dos::open_file(from, dos::Access::read);
+    int source = env.open_file(from, dos::Access::read);
     if (source < 0)
         fatal_file_error(from);
-    int target = dos::create_file(to);
+    int target = env.create_file(to);
     if (target < 0) {
         int err = errno;
-        dos::close_file(source);
+        env.close_file(source);
         fatal_file_error(to, err);
     }
     std::vector<char> buffer(copy_buffer_size);
     for (;;) {
-        long got = dos::read_file(source, buffer.data(), buffer.size());
+        long got = env.read_file(source, buffer.data(), buffer.size());
         if (got < 0) {
-            dos::close_file(target);
-            dos::close_file(source);
-            fatal_file_error(from);
+            int err = errno;
+            env.close_file(target);
+            env.close_file(source);
+            fatal_file_error(from, err);
         }
         if (got == 0)
             break;
-        if (dos::write_file(target, buffer.data(), std::size_t(got)) != got) {
+        if (env.write_file(target, buffer.data(), std::size_t(got)) != got) {
             int err = errno;
-            dos::close_file(target);
-            dos::close_file(source);
+            env.close_file(target);
+            env.close_file(source);
             fatal_file_error(to, err);
         }
     }
-    dos::close_file(source);
-    if (!dos::close_file(target))
+    env.close_file(source);
+    if (!env.close_file(target))
         fatal_file_error(to, errno);
-    // Stamped once the data is in, so writing cannot move the date again.
-    dos::copy_file_times(from, to);
+    // Stamped once the data is in, so writing cannot move the date again. A
+    // stamp the system refuses leaves the copy whole, dated now.
+    (void)env.copy_file_times(from, to);
     return 1;
 }
 
-void copy_files(const std::string& from, const std::string& to, const std::string& pattern) {
-    dos::Finder finder;
-    if (!finder.first(join(from, pattern)))
+void copy_files(dos::Env& env, const std::string& from, const std::string& to,
+                const std::string& pattern) {
+    std::vector<dos::FindEntry> found = env.find(join(from, pattern));
+    if (found.empty())
         return;
     open_status_window(" Copying Files ");
-    do {
-        const std::string& name = finder.entry().name;
-        std::string source = join(from, name);
-        std::string target = join(to, name);
+    for (const dos::FindEntry& entry : found) {
+        std::string source = join(from, entry.name);
+        std::string target = join(to, entry.name);
         status_text("Copying " + source + std::string(33, ' '));
         status_text2("to " + target + std::string(38, ' '));
-        copy_file(source, target);
-    } while (finder.next());
+        copy_file(env, source, target);
+    }
     close_status_window();
 }
 
-void delete_matching(const std::string& directory, const std::string& pattern) {
-    dos::Finder finder;
-    for (bool more = finder.first(join(directory, pattern)); more; more = finder.next()) {
-        std::string path = join(directory, finder.entry().name);
-        if (dos::is_writable(path))
-            dos::delete_file(path);
+void delete_matching(dos::Env& env, const std::string& directory, const std::string& pattern) {
+    for (const dos::FindEntry& entry : env.find(join(directory, pattern))) {
+        std::string path = join(directory, entry.name);
+        // A file the system will not delete stays, as a read-only one does.
+        if (env.is_writable(path))
+            (void)env.delete_file(path);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "services/dos/env.h"
 #include "services/dos/names.h"
 
 namespace weld {
@@ -24,15 +25,17 @@ void trim_blank_field(std::string& field);
 // Copies a file, giving the copy the source's modification date and time.
 // Returns 1; a source that cannot be opened or read, or a destination that
 // cannot be created or written, ends the program through fatal_file_error.
-int copy_file(const std::string& from, const std::string& to);
+int copy_file(dos::Env& env, const std::string& from, const std::string& to);
 
 // Copies every normal file of `from` matching `pattern` into `to`, keeping
 // its name, with the status window " Copying Files " showing each one. When
 // nothing matches no window is shown.
-void copy_files(const std::string& from, const std::string& to, const std::string& pattern);
+void copy_files(dos::Env& env, const std::string& from, const std::string& to,
+                const std::string& pattern);
 
 // Deletes every normal file of `directory` matching `pattern`. Files without
-// the owner's write permission (read-only ones) and directories are left.
-void delete_matching(const std::string& directory, const std::string& pattern);
+// the owner's write permission (read-only ones) and directories are left, and
+// so is a file the system refuses to delete.
+void delete_matching(dos::Env& env, const std::string& directory, const std::string& pattern);
 
 }  // namespace weld

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "services/dos/dos.h"
 #include "services/files.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
@@ -54,14 +53,14 @@ std::string swap_command() {
 // Starts the run's child, its output to the file when one is given, else on
 // the terminal. Swapped, a child that ends with exit code 2 runs once more
 // unswapped; arguments too long for a swapped child run unswapped at once.
-int start_run(const std::string& output) {
+int start_run(dos::Env& env, const std::string& output) {
     if (run_words.empty())
         return -1;
     const std::string& program = run_words.front();
     int result = -1;
     std::string swapped = swap_command();
     if (service_settings().swap_shell == 'Y' && swap_fits(swapped)) {
-        result = swap_exec(swapped, output);
+        result = swap_exec(env, swapped, output);
         if (result == -1 && !swap_exec_error().empty())
             failure_text = "Unable to run " + program + ": " + swap_exec_error();
         if (result != 2)
@@ -69,18 +68,18 @@ int start_run(const std::string& output) {
     }
     if (output.empty())
         kit::suspend();
-    result = dos::run_child(program, run_words, output);
+    result = env.run_child(program, run_words, output);
     if (output.empty())
         kit::resume();
     if (result == -1)
-        failure_text = "Unable to run " + program + ": " + dos::child_error();
+        failure_text = "Unable to run " + program + ": " + env.child_error();
     return result;
 }
 
 }  // namespace
 
-int file_exists(const std::string& directory, const std::string& pattern) {
-    return dos::find_first_file(join(directory, pattern)) ? 1 : 0;
+int file_exists(dos::Env& env, const std::string& directory, const std::string& pattern) {
+    return env.find(join(directory, pattern)).empty() ? 0 : 1;
 }
 
 int build_argument_list(const std::string& command, const std::vector<std::string>& arguments) {
@@ -132,14 +131,14 @@ const std::vector<std::string>& program_arguments() {
     return run_words;
 }
 
-int run_program() {
+int run_program(dos::Env& env) {
     failure_text.clear();
     if (!output_path.empty()) {
         // The screen stays the program's (the status window shown before
         // the child starts): nothing of the child reaches it.
         kit::flush();
-        int result = start_run(output_path);
-        return_home();
+        int result = start_run(env, output_path);
+        return_home(env);
         release_run();
         return result;
     }
@@ -148,7 +147,7 @@ int run_program() {
     kit::hide_mouse();
     // The save file is named once, so it is found again even when the child
     // leaves us in another directory.
-    std::string save_path = dos::current_directory();
+    std::string save_path = env.current_directory();
     if (save_path.empty() || save_path.back() != '/')
         save_path += '/';
     save_path += screen_save_file;
@@ -156,12 +155,13 @@ int run_program() {
     kit::clear_screen(7);
     kit::flush();
 
-    int result = start_run("");
+    int result = start_run(env, "");
 
-    return_home();
-    if (dos::exists(save_path)) {
+    return_home(env);
+    if (env.exists(save_path)) {
         kit::screen_file(0, save_path);
-        dos::delete_file(save_path);
+        // A save file the system will not delete is only left behind.
+        (void)env.delete_file(save_path);
     }
     release_run();
     kit::pop_cursor();
@@ -178,23 +178,24 @@ const std::string& program_output() {
     return output_path;
 }
 
-std::vector<std::string> program_output_tail(std::size_t count) {
+std::vector<std::string> program_output_tail(dos::Env& env, std::size_t count) {
     std::vector<std::string> lines;
-    std::FILE* f = output_path.empty() ? nullptr : std::fopen(output_path.c_str(), "rb");
-    if (!f)
+    int f = output_path.empty() ? -1 : env.open_exact(output_path, dos::Access::read);
+    if (f < 0)
         return lines;
     // The end of the file is enough for the last lines.
-    constexpr long tail_bytes = 8192;
-    if (std::fseek(f, 0, SEEK_END) == 0 && std::ftell(f) > tail_bytes)
-        std::fseek(f, -tail_bytes, SEEK_END);
-    else
-        std::fseek(f, 0, SEEK_SET);
+    constexpr long long tail_bytes = 8192;
+    long long size = env.seek_file(f, 0, dos::Seek::end);
+    if (env.seek_file(f, size > tail_bytes ? size - tail_bytes : 0, dos::Seek::set) < 0) {
+        env.close_file(f);
+        return lines;
+    }
     std::string text;
     char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    std::fclose(f);
+    long n;
+    while ((n = env.read_file(f, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(n));
+    env.close_file(f);
     std::string line;
     auto finish = [&] {
         while (!line.empty() && line.back() == ' ')
@@ -219,10 +220,10 @@ const std::string& start_failure() {
     return failure_text;
 }
 
-void show_program_output(const std::string& title) {
+void show_program_output(dos::Env& env, const std::string& title) {
     constexpr std::size_t shown_lines = 10;
     constexpr std::size_t width = 76;
-    std::vector<std::string> lines = program_output_tail(shown_lines);
+    std::vector<std::string> lines = program_output_tail(env, shown_lines);
     if (lines.empty())
         return;
     const ServiceSettings& s = service_settings();
@@ -242,20 +243,21 @@ void show_program_output(const std::string& title) {
     kit::close_window();
 }
 
-int run_dearchiver(const std::string& directory, const std::string& packet,
+int run_dearchiver(dos::Env& env, const std::string& directory, const std::string& packet,
                    const std::string& extra) {
     std::vector<std::string> arguments = {packet, directory};
     if (!extra.empty())
         arguments.push_back(extra);
     if (!build_argument_list(service_settings().dearchive_utility, arguments))
         return -1;
-    return run_program();
+    return run_program(env);
 }
 
-int run_archiver(const std::string& packet, const std::string& directory,
+int run_archiver(dos::Env& env, const std::string& packet, const std::string& directory,
                  const std::string& pattern) {
     std::string utility = service_settings().archive_utility;
-    int result = build_argument_list(utility, {packet, directory + pattern}) ? run_program() : -1;
+    int result =
+        build_argument_list(utility, {packet, directory + pattern}) ? run_program(env) : -1;
     if (result != 0) {
         message_box(utility + " " + packet + " " + directory + pattern);
         if (!start_failure().empty())
@@ -266,10 +268,11 @@ int run_archiver(const std::string& packet, const std::string& directory,
     return result;
 }
 
-void return_home() {
+void return_home(dos::Env& env) {
     const std::string& home = service_settings().start_dir;
+    // A start directory gone meanwhile leaves the program where it is.
     if (!home.empty())
-        dos::change_directory(home);
+        (void)env.change_directory(home);
 }
 
 }  // namespace weld

@@ -3,14 +3,17 @@
 // the start directory made current again afterwards.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+#include "services/dos/env.h"
 
 namespace weld {
 
 // 1 when at least one normal file matches directory + "/" + pattern (the "/"
 // added only when the directory lacks it), else 0. A missing directory is 0.
-int file_exists(const std::string& directory, const std::string& pattern);
+int file_exists(dos::Env& env, const std::string& directory, const std::string& pattern);
 
 // Splits a command into the words of the next run: runs of characters other
 // than blank, no quoting, tabs ordinary; each of `arguments` (paths) then
@@ -32,7 +35,7 @@ const std::vector<std::string>& program_arguments();
 // is and the child's standard output and error go to that file. Then the
 // start directory is made current again. Returns the child's exit code, 128 +
 // the signal that killed it, or -1 when it cannot be started.
-int run_program();
+int run_program(dos::Env& env);
 
 // Where the children's standard output and error go from now on: a file,
 // emptied at each run; empty to hand them the terminal.
@@ -40,30 +43,30 @@ void set_program_output(const std::string& path);
 const std::string& program_output();
 // The last lines (at most `count`, empty ones left out) of the output file
 // as the last child left it; control characters shown as '.'.
-std::vector<std::string> program_output_tail(std::size_t count);
+std::vector<std::string> program_output_tail(dos::Env& env, std::size_t count);
 // "Unable to run <program>: <reason>" when the last run could not be started
 // or its command was refused; empty when it ran.
 const std::string& start_failure();
 // An error window with the title and the output's last lines, waiting for a
 // key; nothing when there is no output.
-void show_program_output(const std::string& title);
+void show_program_output(dos::Env& env, const std::string& title);
 
 // The configured de-archiver: dearchive_utility, packet, target directory
 // (with its trailing "/") and, when not empty, the extra text (each one
 // word). Returns the child's result (0 success); a refused command gives -1.
 // Reports nothing.
-int run_dearchiver(const std::string& directory, const std::string& packet,
+int run_dearchiver(dos::Env& env, const std::string& directory, const std::string& packet,
                    const std::string& extra);
 
 // The configured archiver: archive_utility, packet, then directory and
 // pattern run together (each one word). A failure is shown in two message
 // boxes (the command line, then the result, or why it could not run) before
 // the result is returned.
-int run_archiver(const std::string& packet, const std::string& directory,
+int run_archiver(dos::Env& env, const std::string& packet, const std::string& directory,
                  const std::string& pattern);
 
 // Makes the directory current at start current again (a child may have
 // changed it).
-void return_home();
+void return_home(dos::Env& env);
 
 }  // namespace weld

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "services/dos/dos.h"
 #include "services/kit/kit.h"
+#include "services/programs.h"
 #include "services/settings.h"
 #include "services/swap_exec.h"
 #include "services/text.h"
@@ -26,28 +26,28 @@ namespace {
 
 const char* const exit_hint = "Type EXIT to return to the program.\n\n";
 
-bool is_interpreter(const std::string& command) {
-    auto comspec = dos::get_env("COMSPEC");
+bool is_interpreter(dos::Env& env, const std::string& command) {
+    auto comspec = env.get_env("COMSPEC");
     return (comspec && equal_nocase(command, *comspec)) || equal_nocase(command, "COMMAND.COM");
 }
 
-int interpreter_run(const std::string& command) {
-    auto comspec = dos::get_env("COMSPEC");
+int interpreter_run(dos::Env& env, const std::string& command) {
+    auto comspec = env.get_env("COMSPEC");
     std::string interpreter = comspec && !comspec->empty() ? *comspec : "/bin/sh";
-    return dos::run_child(interpreter, {interpreter, "-c", command});
+    return env.run_child(interpreter, {interpreter, "-c", command});
 }
 
 }  // namespace
 
-int run_in_interpreter(const std::string& command) {
-    if (is_interpreter(command)) {
+int run_in_interpreter(dos::Env& env, const std::string& command) {
+    if (is_interpreter(env, command)) {
         std::fputs(exit_hint, stdout);
         std::fflush(stdout);
     }
-    return interpreter_run(command);
+    return interpreter_run(env, command);
 }
 
-int run_shell(const std::string& command) {
+int run_shell(dos::Env& env, const std::string& command) {
     kit::help_push_current();
     kit::push_cursor(1, -1, -1, -1);
     kit::hide_mouse();
@@ -59,24 +59,23 @@ int run_shell(const std::string& command) {
     int result;
     bool swapped = service_settings().swap_shell == 'Y' && swap_fits(command);
     if (swapped) {
-        result = swap_exec(command, "", is_interpreter(command) ? exit_hint : "");
+        result = swap_exec(env, command, "", is_interpreter(env, command) ? exit_hint : "");
         if (result == 2) {
             kit::suspend();
-            result = interpreter_run(command);
+            result = interpreter_run(env, command);
             kit::resume();
         }
     } else {
         kit::suspend();
-        result = run_in_interpreter(command);
+        result = run_in_interpreter(env, command);
         kit::resume();
     }
-    const std::string& home = service_settings().start_dir;
-    if (!home.empty())
-        dos::change_directory(home);
-    // The start directory holds the saved screen again.
+    return_home(env);
+    // The start directory holds the saved screen again; a save file the
+    // system will not delete is only left behind.
     if (saved) {
         kit::screen_file(0, screen);
-        dos::delete_file(screen);
+        (void)env.delete_file(screen);
     }
     kit::pop_cursor();
     kit::show_mouse();

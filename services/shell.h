@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "services/dos/env.h"
+
 namespace weld {
 
 // The text as one word for the POSIX shell: in single quotes, each quote
@@ -14,10 +16,10 @@ std::string shell_quote(const std::string& text);
 // Runs the command with the screen saved to WELDSAVX.SCN around it, then
 // makes the start directory current again. Returns the command's exit code,
 // or -1 when the interpreter cannot be started.
-int run_shell(const std::string& command);
+int run_shell(dos::Env& env, const std::string& command);
 
 // The same without touching the screen: the "Type EXIT" hint when the command
 // is the interpreter itself, the interpreter given "-c" and the command.
-int run_in_interpreter(const std::string& command);
+int run_in_interpreter(dos::Env& env, const std::string& command);
 
 }  // namespace weld

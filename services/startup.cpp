@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "services/dos/command_line.h"
-#include "services/dos/dos.h"
 #include "services/dos/names.h"
 #include "services/files.h"
 #include "services/text.h"
@@ -30,22 +29,22 @@ bool is_leap(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
-std::string absolute(const std::string& path) {
+std::string absolute(dos::Env& env, const std::string& path) {
     if (!path.empty() && path[0] == '/')
         return path;
-    return join(dos::current_directory(), path);
+    return join(env.current_directory(), path);
 }
 
-std::vector<std::string> path_directories() {
-    auto path = dos::get_env("PATH");
+std::vector<std::string> path_directories(dos::Env& env) {
+    auto path = env.get_env("PATH");
     return path ? dos::search_path(*path) : std::vector<std::string>{};
 }
 
 // The file as found on disk (case-blind), if it is a regular file.
-std::optional<std::string> regular(const std::string& path) {
-    if (!dos::is_regular_file(path))
+std::optional<std::string> regular(dos::Env& env, const std::string& path) {
+    if (!env.is_regular_file(path))
         return std::nullopt;
-    return dos::resolve_case(path);
+    return env.resolve_case(path);
 }
 
 }  // namespace
@@ -80,52 +79,54 @@ void heap_check(const std::string& label) {
     }
 }
 
-std::optional<std::string> search_file(const std::string& name) {
+std::optional<std::string> search_file(dos::Env& env, const std::string& name) {
     if (name.find('/') != std::string::npos) {
-        if (auto found = regular(name))
-            return absolute(*found);
+        if (auto found = regular(env, name))
+            return absolute(env, *found);
         return std::nullopt;
     }
-    if (auto found = regular(name))
-        return absolute(*found);
-    for (const auto& dir : path_directories()) {
-        if (auto found = regular(join(dir, name)))
-            return absolute(*found);
+    if (auto found = regular(env, name))
+        return absolute(env, *found);
+    for (const auto& dir : path_directories(env)) {
+        if (auto found = regular(env, join(dir, name)))
+            return absolute(env, *found);
     }
     return std::nullopt;
 }
 
-std::optional<std::string> find_program_file(const std::string& name, const std::string& variable) {
-    if (auto found = search_file(name))
+std::optional<std::string> find_program_file(dos::Env& env, const std::string& name,
+                                             const std::string& variable) {
+    if (auto found = search_file(env, name))
         return found;
-    if (auto dir = dos::get_env(variable)) {
-        if (auto found = regular(join(*dir, name)))
+    if (auto dir = env.get_env(variable)) {
+        if (auto found = regular(env, join(*dir, name)))
             return *found;
     }
-    for (const auto& dir : path_directories()) {
-        if (auto found = regular(join(dir, name)))
+    for (const auto& dir : path_directories(env)) {
+        if (auto found = regular(env, join(dir, name)))
             return *found;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> find_help_file(const std::string& name) {
-    return find_help_file(name, running_program_directory());
+std::optional<std::string> find_help_file(dos::Env& env, const std::string& name) {
+    return find_help_file(env, name, running_program_directory());
 }
 
-std::optional<std::string> find_help_file(const std::string& name, const std::string& program_dir) {
-    if (auto found = find_program_file(name, "WELDDIR"))
+std::optional<std::string> find_help_file(dos::Env& env, const std::string& name,
+                                          const std::string& program_dir) {
+    if (auto found = find_program_file(env, name, "WELDDIR"))
         return found;
     if (program_dir.empty())
         return std::nullopt;
     for (const char* under : {"", "../share/weldpack/"}) {
-        if (auto found = regular(program_dir + under + name))
+        if (auto found = regular(env, program_dir + under + name))
             return *found;
     }
     return std::nullopt;
 }
 
-bool check_directory(const std::string& path) {
+bool check_directory(dos::Env& env, const std::string& path) {
     // No floppy drives on this platform.
     if (equal_nocase(path, "A:\\") || equal_nocase(path, "A:/")) {
         std::fputs("No floppy drives installed!\n", stdout);
@@ -136,11 +137,11 @@ bool check_directory(const std::string& path) {
         return false;
     }
     std::string p = dos::without_slash(path);
-    if (!dos::exists(p)) {
+    if (!env.exists(p)) {
         std::printf("\nDirectory %s not found!\n", p.c_str());
         return false;
     }
-    if (!dos::is_directory(p)) {
+    if (!env.is_directory(p)) {
         std::printf("\n%s is not a valid directory!\n", p.c_str());
         return false;
     }
@@ -168,9 +169,9 @@ std::uint16_t day_number(const std::string& date, std::uint16_t today) {
     return std::uint16_t(days);
 }
 
-std::uint16_t today_day_number() {
+std::uint16_t today_day_number(dos::Env& env) {
     // The system date always reads as a date, so `today` is never needed.
-    return day_number(dos::today_mm_dd_yy(), 0);
+    return day_number(env.today_mm_dd_yy(), 0);
 }
 
 }  // namespace weld

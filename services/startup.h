@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "services/dos/env.h"
+
 namespace weld {
 
 // Memory from the heap; running out ends the program with
@@ -23,27 +25,29 @@ void heap_check(const std::string& label);
 
 // A name holding '/' must exist where it points; a bare name is looked for in
 // the current directory, then in each PATH directory. Full path or nothing.
-std::optional<std::string> search_file(const std::string& name);
+std::optional<std::string> search_file(dos::Env& env, const std::string& name);
 // search_file, then the directory named by the environment variable, then
 // each PATH directory again.
-std::optional<std::string> find_program_file(const std::string& name, const std::string& variable);
+std::optional<std::string> find_program_file(dos::Env& env, const std::string& name,
+                                             const std::string& variable);
 
 // A help file: find_program_file with WELDDIR, then the program's own
 // directory (a build tree), then "../share/weldpack/" beside it (an
 // installation: PREFIX/bin/weldpack reads PREFIX/share/weldpack/WELDPACK.HLP).
 // `program_dir` ends in "/"; by default the running program's directory.
-std::optional<std::string> find_help_file(const std::string& name);
-std::optional<std::string> find_help_file(const std::string& name, const std::string& program_dir);
+std::optional<std::string> find_help_file(dos::Env& env, const std::string& name);
+std::optional<std::string> find_help_file(dos::Env& env, const std::string& name,
+                                          const std::string& program_dir);
 
 // True when the configured directory is usable; otherwise the reason has been
 // printed on standard output.
-bool check_directory(const std::string& path);
+bool check_directory(dos::Env& env, const std::string& path);
 
 // Days since the end of 1979 of a MM-DD-YY date: years 80 to 99 are 1980 to
 // 1999, 00 to 79 are 2000 to 2079. A date whose month is not 1 to 12, whose
 // day is not 1 to 31 or whose year is not two digits gives `today`.
 std::uint16_t day_number(const std::string& date, std::uint16_t today);
-// The current date's day number.
-std::uint16_t today_day_number();
+// The day number of the Env's today.
+std::uint16_t today_day_number(dos::Env& env);
 
 }  // namespace weld

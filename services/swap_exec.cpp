@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "services/dos/dos.h"
 #include "services/files.h"
 #include "services/kit/kit.h"
 #include "services/programs.h"
@@ -40,14 +39,14 @@ std::string last_error;
 
 }  // namespace
 
-std::string swap_file_name() {
+std::string swap_file_name(dos::Env& env) {
     // Chosen once: every swapped child of this run uses the same name.
     static const int number = int(getpid() % 10000);
     std::string name = "WSWPXXXX";
     int n = number;
     for (int i = 7; i >= 4; --i, n /= 10)
         name[i] = char('0' + n % 10);
-    return join(dos::current_directory(), name);
+    return join(env.current_directory(), name);
 }
 
 bool swap_fits(const std::string& command) {
@@ -59,11 +58,12 @@ const std::string& swap_exec_error() {
     return last_error;
 }
 
-int swap_exec(const std::string& command, const std::string& output, const std::string& hint) {
+int swap_exec(dos::Env& env, const std::string& command, const std::string& output,
+              const std::string& hint) {
     last_error.clear();
     // A drive letter in swap_drive changes nothing: there are no drives.
-    std::string swap_file = swap_file_name();
-    return_home();
+    std::string swap_file = swap_file_name(env);
+    return_home(env);
 
     std::size_t blank = command.find(' ');
     std::string program = command.substr(0, blank);
@@ -71,9 +71,9 @@ int swap_exec(const std::string& command, const std::string& output, const std::
     if (!program.empty()) {
         // A program reached through a link (an installed command, an editor
         // chosen through alternatives) is found as the unswapped run finds it.
-        if (auto found = find_program_file(program, "VORKDIR"))
+        if (auto found = find_program_file(env, program, "VORKDIR"))
             program = *found;
-        else if (auto linked = dos::find_program(program))
+        else if (auto linked = env.find_program(program))
             program = *linked;
     }
 

@@ -6,11 +6,13 @@
 
 #include <string>
 
+#include "services/dos/env.h"
+
 namespace weld {
 
 // The swap file of this run: the current directory and "WSWP" followed by
 // four digits of a number chosen once per run.
-std::string swap_file_name();
+std::string swap_file_name(dos::Env& env);
 
 // Runs the command swapped: the program is its text up to the first blank,
 // found as the programs' own files are found (also in the directory named by
@@ -25,7 +27,7 @@ std::string swap_file_name();
 // a copy that no medium takes ("Unable to save program."); a reason without
 // a text of its own comes back as the exit code. Memory that cannot be given
 // back to the system ends the program.
-int swap_exec(const std::string& command, const std::string& output = "",
+int swap_exec(dos::Env& env, const std::string& command, const std::string& output = "",
               const std::string& hint = "");
 
 // True when swap_exec can give the command's argument text whole: a swapped

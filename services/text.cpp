@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "services/dos/dos.h"
+#include "services/dos/names.h"
 
 namespace weld {
 

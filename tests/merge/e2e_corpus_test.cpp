@@ -128,7 +128,7 @@ class E2eCorpus : public ::testing::Test {
         weld::publish_service_settings(s.ctl);
         weld::service_settings().start_dir = tree.root();
         s.start_dir = tree.root();
-        s.today = weld::today_day_number();
+        s.today = weld::today_day_number(dos::system_env());
         s.cfg_file_name = tree.file("CFG/" + cfg);
         weld::load_configuration(s);
         s.dest_packet = tree.file("DEST/" + packet);

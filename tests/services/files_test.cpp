@@ -69,7 +69,7 @@ TEST_F(Files, CopyKeepsContentsAndDate) {
     write_text(t_.file("EMPTY.DAT"), "");
     for (std::string name : {"BIG.DAT", "EMPTY.DAT"}) {
         testsupport::set_file_mtime(t_.file(name), 1000000000);
-        EXPECT_EQ(weld::copy_file(t_.file(name), t_.file("COPY-" + name)), 1);
+        EXPECT_EQ(weld::copy_file(dos::system_env(), t_.file(name), t_.file("COPY-" + name)), 1);
         EXPECT_EQ(read_text(t_.file("COPY-" + name)), read_text(t_.file(name)));
         EXPECT_EQ(testsupport::file_mtime(t_.file("COPY-" + name)), 1000000000);
     }
@@ -78,19 +78,19 @@ TEST_F(Files, CopyKeepsContentsAndDate) {
 TEST_F(Files, CopyOntoTheSameNameInAnotherCase) {
     write_text(t_.file("control.dat"), "old");
     write_text(t_.file("NEW"), "new");
-    weld::copy_file(t_.file("NEW"), t_.file("CONTROL.DAT"));
+    weld::copy_file(dos::system_env(), t_.file("NEW"), t_.file("CONTROL.DAT"));
     std::map<std::string, std::string> want = {{"control.dat", "new"}, {"NEW", "new"}};
     EXPECT_EQ(file_tree(t_.path()), want);
 
     // Onto itself: nothing is lost.
-    weld::copy_file(t_.file("control.dat"), t_.file("Control.Dat"));
+    weld::copy_file(dos::system_env(), t_.file("control.dat"), t_.file("Control.Dat"));
     EXPECT_EQ(read_text(t_.file("control.dat")), "new");
 }
 
 TEST_F(Files, CopyReadsAReadOnlySource) {
     write_text(t_.file("RO.DAT"), "read only");
     chmod(t_.file("RO.DAT").c_str(), 0444);
-    EXPECT_EQ(weld::copy_file(t_.file("RO.DAT"), t_.file("COPY.DAT")), 1);
+    EXPECT_EQ(weld::copy_file(dos::system_env(), t_.file("RO.DAT"), t_.file("COPY.DAT")), 1);
     EXPECT_EQ(read_text(t_.file("COPY.DAT")), "read only");
 }
 
@@ -98,10 +98,12 @@ TEST_F(Files, CopyFailuresEndTheProgramNamingTheFile) {
     write_text(t_.file("A.DAT"), "a");
     std::string missing = t_.file("MISSING.DAT");
     std::string nowhere = t_.file("no/dir/A.DAT");
-    EXPECT_EXIT((expose_fatal_text(), weld::copy_file(missing, t_.file("B.DAT"))),
-                testing::ExitedWithCode(1), "Unable to access file: " + missing);
-    EXPECT_EXIT((expose_fatal_text(), weld::copy_file(t_.file("A.DAT"), nowhere)),
-                testing::ExitedWithCode(1), "Unable to access file: " + nowhere);
+    EXPECT_EXIT(
+        (expose_fatal_text(), weld::copy_file(dos::system_env(), missing, t_.file("B.DAT"))),
+        testing::ExitedWithCode(1), "Unable to access file: " + missing);
+    EXPECT_EXIT(
+        (expose_fatal_text(), weld::copy_file(dos::system_env(), t_.file("A.DAT"), nowhere)),
+        testing::ExitedWithCode(1), "Unable to access file: " + nowhere);
 }
 
 TEST_F(Files, CopyFilesTakesMatchingNormalFiles) {
@@ -115,7 +117,7 @@ TEST_F(Files, CopyFilesTakesMatchingNormalFiles) {
     write_text(t_.file("OLD/KEEP.DAT"), "kept");
     testsupport::set_file_mtime(t_.file("NEW/BLT-1.TXT"), 1000000000);
 
-    weld::copy_files(t_.file("NEW"), t_.file("OLD") + "/", "*.*");
+    weld::copy_files(dos::system_env(), t_.file("NEW"), t_.file("OLD") + "/", "*.*");
     std::map<std::string, std::string> want = {{"control.dat", "source control"},
                                                {"BLT-1.TXT", "bulletin"},
                                                {"NOTES", "no extension"},
@@ -124,7 +126,7 @@ TEST_F(Files, CopyFilesTakesMatchingNormalFiles) {
     EXPECT_EQ(testsupport::file_mtime(t_.file("OLD/BLT-1.TXT")), 1000000000);
     EXPECT_EQ(kit::window_count(), 0);
 
-    weld::copy_files(t_.file("NEW"), t_.file("OLD"), "*.BAD");
+    weld::copy_files(dos::system_env(), t_.file("NEW"), t_.file("OLD"), "*.BAD");
     EXPECT_EQ(file_tree(t_.file("OLD")), want);
 }
 
@@ -140,7 +142,7 @@ TEST_F(Files, DeleteMatchingLeavesReadOnlyFilesDirectoriesAndLinks) {
     write_text(t_.file("target.msg"), "outside");
     fs::create_symlink(t_.file("target.msg"), d + "/LINK.MSG");
 
-    weld::delete_matching(d, "*.MSG");
+    weld::delete_matching(dos::system_env(), d, "*.MSG");
     std::map<std::string, std::string> want = {{"001.MSG", "<dir>"},
                                                {"KEEP.TXT", "keep"},
                                                {"LOCKED.MSG", "locked"},
@@ -149,7 +151,7 @@ TEST_F(Files, DeleteMatchingLeavesReadOnlyFilesDirectoriesAndLinks) {
     EXPECT_EQ(file_tree(d), want);
     EXPECT_EQ(read_text(t_.file("target.msg")), "outside");
 
-    weld::delete_matching(d + "/", "*.*");
+    weld::delete_matching(dos::system_env(), d + "/", "*.*");
     want.erase("KEEP.TXT");
     EXPECT_EQ(file_tree(d), want);
 }

@@ -105,7 +105,8 @@ TEST_F(Programs, FileExistsLooksForNormalFiles) {
         {t_.file("none"), "*.*", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(weld::file_exists(c.directory, c.pattern), c.found) << c.directory << c.pattern;
+        EXPECT_EQ(weld::file_exists(dos::system_env(), c.directory, c.pattern), c.found)
+            << c.directory << c.pattern;
 }
 
 // The child gets the words, runs with the screen saved beside it and gives
@@ -116,7 +117,7 @@ TEST_F(Programs, RunsTheChildAndComesHome) {
     fs::current_path(t_.file("sub"));
     kit::print_on_screen(5, 10, 0x1F, "desktop before");
     ASSERT_EQ(weld::build_argument_list(child_ + " 3 two  words"), 1);
-    EXPECT_EQ(weld::run_program(), 3);
+    EXPECT_EQ(weld::run_program(dos::system_env()), 3);
     EXPECT_EQ(read_text(t_.file("CHILD.LOG")), "3|two|words|saved\n");
     EXPECT_EQ(fs::current_path(), fs::path(t_.path()));
     EXPECT_FALSE(fs::exists(t_.file("sub/WELDSAVX.SCN")));
@@ -139,7 +140,7 @@ TEST_F(Programs, ReportsChildrenThatCannotStartOrAreKilled) {
     };
     for (const auto& c : cases) {
         ASSERT_EQ(weld::build_argument_list(c.command), 1);
-        EXPECT_EQ(weld::run_program(), c.result) << c.command;
+        EXPECT_EQ(weld::run_program(dos::system_env()), c.result) << c.command;
     }
 }
 
@@ -147,15 +148,15 @@ TEST_F(Programs, DearchiverCommandLine) {
     auto& s = weld::service_settings();
     std::string utility = child_ + " 0 -o";
     s.dearchive_utility = utility;
-    EXPECT_EQ(weld::run_dearchiver("/w/OLD/", "/d/P.QWK", ""), 0);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/OLD/", "/d/P.QWK", ""), 0);
     EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/OLD/|saved\n");
-    EXPECT_EQ(weld::run_dearchiver("/w/", "/d/P.QWK", "CONTROL.DAT"), 0);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", "CONTROL.DAT"), 0);
     EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/|CONTROL.DAT|saved\n");
 
     // A command too long for the list is not run at all.
     fs::remove(t_.file("CHILD.LOG"));
     testing::internal::CaptureStdout();
-    EXPECT_NE(weld::run_dearchiver("/w/", std::string(120, 'p'), ""), 0);
+    EXPECT_NE(weld::run_dearchiver(dos::system_env(), "/w/", std::string(120, 'p'), ""), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "PKZ command line too long.\n");
     EXPECT_FALSE(fs::exists(t_.file("CHILD.LOG")));
 }
@@ -168,9 +169,9 @@ TEST_F(Programs, PathsWithBlanksAreOneWordEach) {
     std::string zip = child_ + " 0 -a";
     s.dearchive_utility = unzip;
     s.archive_utility = zip;
-    EXPECT_EQ(weld::run_dearchiver("/w w/OLD/", "/d d/MY BBS.QWK", ""), 0);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w w/OLD/", "/d d/MY BBS.QWK", ""), 0);
     EXPECT_EQ(log(), "0|-o|/d d/MY BBS.QWK|/w w/OLD/|saved\n");
-    EXPECT_EQ(weld::run_archiver("/d d/MY BBS.QWK", "/w  w/OLD/", "*.*"), 0);
+    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d d/MY BBS.QWK", "/w  w/OLD/", "*.*"), 0);
     EXPECT_EQ(log(), "0|-a|/d d/MY BBS.QWK|/w  w/OLD/*.*|saved\n");
 }
 
@@ -190,14 +191,14 @@ TEST_F(Programs, ChildrensOutputGoesToTheFile) {
     std::string out = t_.file("ARCHIVER.OUT");
     weld::set_program_output(out);
     kit::print_on_screen(5, 10, 0x1F, "status window");
-    EXPECT_EQ(weld::run_dearchiver("/w/", "/d/P.QWK", ""), 9);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", ""), 9);
     weld::set_program_output("");
     EXPECT_NE(kit::screen_row(5).find("status window"), std::string::npos);
     EXPECT_EQ(read_text(out).find("saved"), std::string::npos);
     EXPECT_TRUE(weld::start_failure().empty());
     weld::set_program_output(out);
     EXPECT_EQ(
-        weld::program_output_tail(3),
+        weld::program_output_tail(dos::system_env(), 3),
         (std::vector<std::string>{"extracting: line 29", "extracting: line 30", "bad.[2Jname"}));
     weld::set_program_output("");
 }
@@ -218,7 +219,7 @@ TEST_F(Programs, StartFailuresNameTheProgram) {
         for (const std::string& output : {std::string(), t_.file("OUT")}) {
             weld::set_program_output(output);
             testing::internal::CaptureStdout();
-            int result = weld::run_dearchiver("/w/", c.packet, "");
+            int result = weld::run_dearchiver(dos::system_env(), "/w/", c.packet, "");
             testing::internal::GetCapturedStdout();
             EXPECT_EQ(result != 0, !c.text.empty()) << c.utility;
             EXPECT_EQ(weld::start_failure(), c.text) << c.utility << " output " << output;
@@ -231,13 +232,13 @@ TEST_F(Programs, ArchiverCommandLineAndItsFailureBoxes) {
     auto& s = weld::service_settings();
     std::string ok = child_ + " 0 -a";
     s.archive_utility = ok;
-    EXPECT_EQ(weld::run_archiver("/d/P.QWK", "/w/OLD/", "*.*"), 0);
+    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d/P.QWK", "/w/OLD/", "*.*"), 0);
     EXPECT_EQ(log(), "0|-a|/d/P.QWK|/w/OLD/*.*|saved\n");
 
     // Each box waits for a key; the headless screen shows the last one.
     std::string failing = child_ + " 7 -a";
     s.archive_utility = failing;
-    EXPECT_EQ(weld::run_archiver("/d/P.QWK", "/w/OLD/", "*.*"), 7);
+    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d/P.QWK", "/w/OLD/", "*.*"), 7);
     std::string shown;
     const auto& cells = kit::headless()->shown();
     for (const auto& c : cells)
@@ -259,14 +260,15 @@ TEST_F(Programs, PacksAndUnpacksWithTheProjectsCommands) {
     write_text(t_.file("OLD/001.NDX"), "12345");
     std::string packet = t_.file("P.QWK");
 
-    ASSERT_EQ(weld::run_archiver(packet, t_.file("OLD") + "/", "*.*"), 0);
+    ASSERT_EQ(weld::run_archiver(dos::system_env(), packet, t_.file("OLD") + "/", "*.*"), 0);
     fs::create_directories(t_.file("ALL"));
-    ASSERT_EQ(weld::run_dearchiver(t_.file("ALL") + "/", packet, ""), 0);
+    ASSERT_EQ(weld::run_dearchiver(dos::system_env(), t_.file("ALL") + "/", packet, ""), 0);
     EXPECT_EQ(file_tree(t_.file("ALL")), file_tree(t_.file("OLD")));
 
     fs::create_directories(t_.file("SOME"));
-    ASSERT_EQ(weld::run_dearchiver(t_.file("SOME") + "/", packet, "CONTROL.DAT"), 0);
-    ASSERT_EQ(weld::run_dearchiver(t_.file("SOME") + "/", packet, "*.NDX"), 0);
+    ASSERT_EQ(weld::run_dearchiver(dos::system_env(), t_.file("SOME") + "/", packet, "CONTROL.DAT"),
+              0);
+    ASSERT_EQ(weld::run_dearchiver(dos::system_env(), t_.file("SOME") + "/", packet, "*.NDX"), 0);
     std::map<std::string, std::string> want = {{"CONTROL.DAT", "control\r\n"},
                                                {"001.NDX", "12345"}};
     EXPECT_EQ(file_tree(t_.file("SOME")), want);

@@ -44,14 +44,17 @@ TEST(FindProgramFile, CurrentDirectoryWinsOverVariable) {
     std::string old = dos::current_directory();
     ASSERT_TRUE(dos::change_directory(here.path()));
     setenv("WELDDIR", elsewhere.path().c_str(), 1);
-    EXPECT_EQ(weld::find_program_file("WELDPACK.CTL", "WELDDIR"), here.file("WELDPACK.CTL"));
+    EXPECT_EQ(weld::find_program_file(dos::system_env(), "WELDPACK.CTL", "WELDDIR"),
+              here.file("WELDPACK.CTL"));
     // With and without a trailing separator the variable gives the same path.
-    EXPECT_EQ(weld::find_program_file("ONLY.THERE", "WELDDIR"), elsewhere.file("ONLY.THERE"));
+    EXPECT_EQ(weld::find_program_file(dos::system_env(), "ONLY.THERE", "WELDDIR"),
+              elsewhere.file("ONLY.THERE"));
     setenv("WELDDIR", elsewhere.dir().c_str(), 1);
-    EXPECT_EQ(weld::find_program_file("only.there", "WELDDIR"), elsewhere.file("ONLY.THERE"));
-    EXPECT_FALSE(weld::find_program_file("MISSING.XYZ", "WELDDIR"));
+    EXPECT_EQ(weld::find_program_file(dos::system_env(), "only.there", "WELDDIR"),
+              elsewhere.file("ONLY.THERE"));
+    EXPECT_FALSE(weld::find_program_file(dos::system_env(), "MISSING.XYZ", "WELDDIR"));
     // A name with a directory must exist where it points.
-    EXPECT_FALSE(weld::find_program_file(here.file("ONLY.THERE"), "WELDDIR"));
+    EXPECT_FALSE(weld::find_program_file(dos::system_env(), here.file("ONLY.THERE"), "WELDDIR"));
     unsetenv("WELDDIR");
     ASSERT_TRUE(dos::change_directory(old));
 }
@@ -75,7 +78,7 @@ TEST(CheckDirectory, Reasons) {
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
-        EXPECT_EQ(weld::check_directory(c.path), c.usable) << c.path;
+        EXPECT_EQ(weld::check_directory(dos::system_env(), c.path), c.usable) << c.path;
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.path;
     }
 }
@@ -126,17 +129,17 @@ TEST(FindHelpFile, BesideTheProgramOrInItsShareDirectory) {
     unsetenv("WELDDIR");
     const std::string bin = prefix.file("bin/");
 
-    auto installed = weld::find_help_file("WELDPACK.HLP", bin);
+    auto installed = weld::find_help_file(dos::system_env(), "WELDPACK.HLP", bin);
     ASSERT_TRUE(installed);
     EXPECT_EQ(testsupport::read_text(*installed), "installed");
-    auto built = weld::find_help_file("weldtune.hlp", bin);
+    auto built = weld::find_help_file(dos::system_env(), "weldtune.hlp", bin);
     ASSERT_TRUE(built);
     EXPECT_EQ(testsupport::read_text(*built), "built");
-    EXPECT_FALSE(weld::find_help_file("WELDPACK.HLP", here.dir()));
-    EXPECT_FALSE(weld::find_help_file("WELDPACK.HLP", ""));
+    EXPECT_FALSE(weld::find_help_file(dos::system_env(), "WELDPACK.HLP", here.dir()));
+    EXPECT_FALSE(weld::find_help_file(dos::system_env(), "WELDPACK.HLP", ""));
 
     write_text(here.file("WELDPACK.HLP"), "own");
-    auto own = weld::find_help_file("WELDPACK.HLP", bin);
+    auto own = weld::find_help_file(dos::system_env(), "WELDPACK.HLP", bin);
     ASSERT_TRUE(own);
     EXPECT_EQ(testsupport::read_text(*own), "own");
     ASSERT_TRUE(dos::change_directory(old));

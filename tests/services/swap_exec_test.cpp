@@ -75,13 +75,13 @@ TEST_F(SwapExec, ChildRunsSwappedFromTheStartDirectory) {
            "{ pwd; ls sub; printf '%s|' \"$@\"; } > CHILD.LOG\n"
            "exit 200\n");
     fs::current_path(t_.file("sub"));
-    std::string name = weld::swap_file_name();
+    std::string name = weld::swap_file_name(dos::system_env());
     EXPECT_TRUE(std::regex_match(name, std::regex(".*/sub/WSWP[0-9]{4}"))) << name;
-    EXPECT_EQ(weld::swap_file_name(), name);
+    EXPECT_EQ(weld::swap_file_name(dos::system_env()), name);
     // A swap drive letter changes nothing: there are no drives.
     weld::service_settings().swap_drive = 'D';
 
-    EXPECT_EQ(weld::swap_exec("vchild a  b"), -56);
+    EXPECT_EQ(weld::swap_exec(dos::system_env(), "vchild a  b"), -56);
     EXPECT_EQ(read_text(t_.file("CHILD.LOG")),
               t_.path() + "\n" + fs::path(name).filename().string() + "\na|b|");
     EXPECT_FALSE(fs::exists(name));
@@ -112,7 +112,7 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
         SCOPED_TRACE(c.command + " " + std::to_string(c.code));
         seen_.clear();
         swap::program_machine().fail_start = c.code;
-        EXPECT_EQ(weld::swap_exec(c.command), c.result);
+        EXPECT_EQ(weld::swap_exec(dos::system_env(), c.command), c.result);
         EXPECT_TRUE(seen("EXEC call failed.  DOS error is: "));
         if (c.text) {
             EXPECT_TRUE(seen(c.text));
@@ -124,12 +124,12 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
 // told, nothing run, and the program goes on.
 TEST_F(SwapExec, NoMediumIsToldAndTheProgramGoesOn) {
     std::string child = script(t_.file("child"), "touch RAN\n");
-    fs::create_directory(weld::swap_file_name());
-    EXPECT_EQ(weld::swap_exec(child), -1);
+    fs::create_directory(weld::swap_file_name(dos::system_env()));
+    EXPECT_EQ(weld::swap_exec(dos::system_env(), child), -1);
     EXPECT_TRUE(seen("Unable to save program."));
     EXPECT_EQ(weld::swap_exec_error(), "Unable to save program.");
     EXPECT_FALSE(fs::exists(t_.file("RAN")));
-    EXPECT_TRUE(fs::is_directory(weld::swap_file_name()));
+    EXPECT_TRUE(fs::is_directory(weld::swap_file_name(dos::system_env())));
 }
 
 // Both callers run a child that ended with exit code 2 once more, unswapped:
@@ -147,9 +147,9 @@ TEST_F(SwapExec, ExitCode2RunsOnceMoreUnswapped) {
         {"run_program",
          [&] {
              weld::build_argument_list(child + " x");
-             return weld::run_program();
+             return weld::run_program(dos::system_env());
          }},
-        {"run_shell", [&] { return weld::run_shell(child + " x"); }},
+        {"run_shell", [&] { return weld::run_shell(dos::system_env(), child + " x"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caller);
@@ -170,10 +170,10 @@ TEST_F(SwapExec, ArgumentsArriveWholeSwappedOrNot) {
                                "printf '%s' \"$1\" >> RUN.LOG\n");
     auto program = [&](const std::string& argument) {
         weld::build_argument_list(child, {argument});
-        return weld::run_program();
+        return weld::run_program(dos::system_env());
     };
     auto shell = [&](const std::string& argument) {
-        return weld::run_shell(child + " " + argument);
+        return weld::run_shell(dos::system_env(), child + " " + argument);
     };
     struct Case {
         std::function<int(const std::string&)> run;
