@@ -54,12 +54,12 @@ int main(int argc, char** argv) {
         state.agenda_mode = true;
     }
 
-    auto help = find_help_file(dos::system_env(), "WELDPACK.HLP");
+    auto help = find_help_file(env, "WELDPACK.HLP");
     start_windows(help.value_or(""));
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
     state.start_dir = env.current_directory();
     service_settings().start_dir = state.start_dir;
-    state.today = today_day_number(dos::system_env());
+    state.today = today_day_number(env);
     state.cfg_loaded = false;
     show_title_screen("Weldpack");
     paint_desktop();
