@@ -117,7 +117,7 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         weld::start_windows("");
         state.start_dir = env.current_directory();
         weld::service_settings().start_dir = state.start_dir;
-        state.today = weld::today_day_number();
+        state.today = weld::today_day_number(env);
         weld::end_program(weld::run_agenda());
     }
     RunResult r;
