@@ -4,6 +4,8 @@
 // and as whole processes.
 //
 //   merge_bench [--repeat N] [--quick] [CASE...]
+//   merge_bench --write CASE DIR            the case's packets, for a profiler
+//   merge_bench --merge-process CASE DIR    one merge of them (DIR is changed)
 //
 // Every case is a destination and a source packet of the same BBS: 10 % of
 // the source repeats destination messages (same conference and number), 5 %
@@ -304,6 +306,12 @@ int main(int argc, char** argv) {
         for (std::string line; std::getline(status, line);)
             if (line.rfind("VmHWM:", 0) == 0)
                 peak << std::strtol(line.c_str() + 6, nullptr, 10);
+        return 0;
+    }
+    // The packets of a case, written for a profiler's runs of --merge-process.
+    if (argc == 4 && std::string(argv[1]) == "--write" && find_case(argv[2])) {
+        write_case(*find_case(argv[2]), argv[3]);
+        fs::create_directories(fs::path(argv[3]) / "WORK");
         return 0;
     }
     if (argc == 4 && std::string(argv[1]) == "--copy-process") {

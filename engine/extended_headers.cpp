@@ -1,9 +1,11 @@
 #include "engine/extended_headers.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/buffered_file.h"
+#include "engine/extended_stream.h"
 #include "services/dos/names.h"
 
 namespace weld {
@@ -128,6 +130,9 @@ std::vector<std::uint8_t> rebuild_extended_file(
 
 ExtendedHeaderSet::ExtendedHeaderSet(dos::Env& env, std::string file_name)
     : env_(&env), file_name_(std::move(file_name)) {}
+ExtendedHeaderSet::~ExtendedHeaderSet() = default;
+ExtendedHeaderSet::ExtendedHeaderSet(ExtendedHeaderSet&&) noexcept = default;
+ExtendedHeaderSet& ExtendedHeaderSet::operator=(ExtendedHeaderSet&&) noexcept = default;
 
 bool ExtendedHeaderSet::add_packet(int ordinal, const std::optional<std::string>& path) {
     if (ordinal < 0)
@@ -138,10 +143,10 @@ bool ExtendedHeaderSet::add_packet(int ordinal, const std::optional<std::string>
     slot.reset();
     if (!path)
         return true;
-    std::vector<std::uint8_t> bytes;
-    if (!read_whole_file(*env_, *path, bytes))
+    auto source = std::make_unique<ExtendedSource>(*env_);
+    if (!source->open(*path))
         return false;
-    slot = parse_extended_file(std::move(bytes));
+    slot = std::move(source);
     return true;
 }
 
@@ -150,20 +155,41 @@ bool ExtendedHeaderSet::add_packet_from(int ordinal, const std::string& director
 }
 
 bool ExtendedHeaderSet::any() const {
-    return std::any_of(packets_.begin(), packets_.end(),
-                       [](const auto& p) { return p.has_value(); });
+    return std::any_of(packets_.begin(), packets_.end(), [](const auto& p) { return bool(p); });
 }
 
 std::vector<std::uint8_t> ExtendedHeaderSet::rebuild(
     const std::vector<MessageOrigin>& placements) const {
-    return rebuild_extended_file(packets_, placements);
+    std::vector<std::uint8_t> out;
+    if (!stream_extended_file(packets_, placements, [&out](const std::uint8_t* p, std::size_t n) {
+            out.insert(out.end(), p, p + n);
+        }))
+        out.clear();
+    return out;
 }
 
 bool ExtendedHeaderSet::write(const std::string& directory,
                               const std::vector<MessageOrigin>& placements) const {
     if (!any())
         return true;
-    return write_whole_file(*env_, join(directory, file_name_), rebuild(placements));
+    // A new file under the name: a packet's copy read from there stays
+    // readable through its own handle.
+    std::string path = join(directory, file_name_);
+    BufferedFile out(*env_);
+    if (!out.open(path, BufferedFile::create_truncate, kSequentialWindow))
+        return false;
+    bool read = stream_extended_file(
+        packets_, placements, [&out](const std::uint8_t* p, std::size_t n) { out.write(p, n); });
+    int read_error = errno;
+    if (!out.close()) {
+        errno = out.error() ? out.error() : EIO;
+        return false;
+    }
+    if (!read) {
+        errno = read_error ? read_error : EIO;
+        return false;
+    }
+    return true;
 }
 
 bool ExtendedHeaders::add_packet(int ordinal, const std::string& directory) {

@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -75,11 +76,17 @@ std::vector<std::uint8_t> rebuild_extended_file(
     const std::vector<std::optional<ExtendedFile>>& packets,
     const std::vector<MessageOrigin>& placements);
 
-// One of the two files across the packets of a run.
+class ExtendedSource;
+
+// One of the two files across the packets of a run. Each packet's copy is
+// read through once and kept open, not in memory (extended_stream.h).
 class ExtendedHeaderSet {
   public:
     // "HEADERS.DAT" or "VOTING.DAT", read and written through `env`.
     ExtendedHeaderSet(dos::Env& env, std::string file_name);
+    ~ExtendedHeaderSet();
+    ExtendedHeaderSet(ExtendedHeaderSet&&) noexcept;
+    ExtendedHeaderSet& operator=(ExtendedHeaderSet&&) noexcept;
     const std::string& file_name() const { return file_name_; }
 
     // Takes packet `ordinal`'s copy of the file from `path` (nothing: the
@@ -101,7 +108,7 @@ class ExtendedHeaderSet {
   private:
     dos::Env* env_;
     std::string file_name_;
-    std::vector<std::optional<ExtendedFile>> packets_;  // by ordinal
+    std::vector<std::unique_ptr<ExtendedSource>> packets_;  // by ordinal
 };
 
 // Both files of a run.

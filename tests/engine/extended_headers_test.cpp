@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -220,6 +221,57 @@ TEST(ExtendedHeadersSet, RunReadsBothFilesAndKeepsThemFromTheSourceCopy) {
     EXPECT_EQ(testsupport::read_text(dest + "/headers.dat"),
               "[80]\nSubject: s\n[100]\nSubject: d\n");
     EXPECT_EQ(testsupport::read_text(dest + "/VOTING.DAT"), "[80]\n[poll:<p@x>]\n");
+}
+
+// A run reads each packet's file through in pieces and copies the sections
+// from it when it writes: random files of every kind of name and line end,
+// larger than one piece, come out as the whole-file rebuild makes them.
+TEST(ExtendedHeadersSet, StreamedRebuildEqualsTheWholeFileOne) {
+    static const char* const names[] = {"80",       "100",       "8a", "8A",  "080", "0",
+                                        "ffffffff", "100000000", "",   "xyz", "1c0", "200"};
+    static const char* const ends[] = {"\n", "\r\n", "\r", ""};
+    testsupport::TempDir dir;
+    for (unsigned seed = 0; seed < 12; ++seed) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        auto pick = [&rng](std::size_t n) { return std::size_t(rng() % n); };
+        std::vector<std::optional<ExtendedFile>> files;
+        weld::ExtendedHeaderSet set(dos::system_env(), "HEADERS.DAT");
+        std::vector<MessageOrigin> placements;
+        for (int ordinal = 0; ordinal < 3; ++ordinal) {
+            if (pick(4) == 0) {
+                files.emplace_back();
+                ASSERT_TRUE(set.add_packet(ordinal, std::nullopt));
+                continue;
+            }
+            std::string text = pick(2) ? "; preamble" + std::string(ends[pick(4)]) : "";
+            // Up to about 150 KB, so that names and line ends fall across
+            // the pieces the file is read in.
+            std::size_t sections = seed < 4 ? pick(6) : 200 + pick(2000);
+            for (std::size_t i = 0; i < sections; ++i) {
+                // Mostly the next message's own name, so that sections from
+                // all through the file are looked up.
+                std::string name = pick(4) ? weld::offset_name(std::uint32_t(0x80 * (i + 1)))
+                                           : names[pick(std::size(names))];
+                text += std::string(pick(8) == 0 ? " [" : "[") + name + "]" + ends[pick(4)];
+                for (std::size_t l = pick(4); l > 0; --l)
+                    text +=
+                        "Subject: " + std::string(pick(60), 'a' + char(pick(26))) + ends[pick(4)];
+            }
+            std::string path = dir.file(std::to_string(seed) + "-" + std::to_string(ordinal));
+            testsupport::write_text(path, text);
+            files.push_back(file_of(text));
+            ASSERT_TRUE(set.add_packet(ordinal, path));
+        }
+        static const std::uint32_t odd[] = {0x8a, 0, 0xffffffff};
+        std::uint32_t out = 0x80;
+        for (std::size_t i = pick(400); i > 0; --i, out += 0x80) {
+            std::uint32_t from =
+                pick(10) == 0 ? odd[pick(3)] : std::uint32_t(0x80 * (1 + pick(2200)));
+            placements.push_back({int(pick(4)) - (pick(10) == 0 ? 4 : 0), from, out});
+        }
+        EXPECT_TRUE(set.rebuild(placements) == weld::rebuild_extended_file(files, placements));
+    }
 }
 
 // ---- real packets --------------------------------------------------------

@@ -1,0 +1,85 @@
+// HEADERS.DAT and VOTING.DAT of a run without the files in memory: each
+// packet's copy is read once, front to back, keeping only where the section
+// of each message lies; the file stays open, so its bytes can be copied into
+// the rebuilt file later even when its name has gone (the source's copy is
+// deleted before the source's other files are carried over, and the
+// destination's is replaced by the rebuilt one).
+//
+// The rebuilt bytes are those of rebuild_extended_file (extended_headers.h)
+// for the same placements.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/buffered_file.h"
+#include "engine/extended_headers.h"
+
+namespace weld {
+
+// Where one message's section lies in its packet's file.
+struct SectionSpan {
+    std::uint32_t offset = 0;      // the message offset its name gives
+    std::uint64_t after_name = 0;  // just past the ']' that closes the name
+    std::uint64_t end = 0;         // the next section's '[', or the file's size
+};
+
+// Splits a file fed through in pieces into preamble and sections, as
+// parse_extended_file does; only the sections whose names a message offset
+// can have ("80", never "080" or "8A") are listed, the first of each name.
+class SectionScanner {
+  public:
+    void feed(const std::uint8_t* p, std::size_t n);
+    // Ends the file; the spans come out sorted by offset.
+    void finish();
+    std::uint64_t preamble_size() const { return preamble_size_; }
+    std::vector<SectionSpan>& spans() { return spans_; }
+
+  private:
+    void section_starts(std::uint64_t bracket, std::uint64_t after_name);
+
+    enum class State { line_start, name, rest } state_ = State::line_start;
+    std::uint64_t pos_ = 0;      // offset of the next byte fed
+    std::uint64_t bracket_ = 0;  // the '[' of the name being read
+    std::uint32_t value_ = 0;
+    int digits_ = 0;
+    bool canonical_ = true;
+    bool first_zero_ = false;
+    bool any_section_ = false;
+    bool open_span_ = false;  // the last span waits for its end
+    std::uint64_t preamble_size_ = 0;
+    std::vector<SectionSpan> spans_;
+};
+
+// One packet's copy of the file, held open.
+class ExtendedSource {
+  public:
+    explicit ExtendedSource(dos::Env& env) : file_(env) {}
+    // Reads the file through; false when it cannot be opened or read.
+    [[nodiscard]] bool open(const std::string& path);
+    std::uint64_t preamble_size() const { return preamble_size_; }
+    const SectionSpan* section_for(std::uint32_t offset) const;
+    // Hands bytes [begin, end) of the file to `out` in pieces; false on a
+    // read error.
+    using Sink = std::function<void(const std::uint8_t*, std::size_t)>;
+    [[nodiscard]] bool copy(std::uint64_t begin, std::uint64_t end, const Sink& out);
+
+  private:
+    BufferedFile file_;
+    std::uint64_t preamble_size_ = 0;
+    std::vector<SectionSpan> spans_;
+    std::vector<std::uint8_t> chunk_;
+};
+
+// The rebuilt file for `placements` from the packets' sources (by ordinal,
+// nullptr: the packet has no file), handed to `out` in pieces. False when a
+// source could not be read.
+[[nodiscard]] bool stream_extended_file(const std::vector<std::unique_ptr<ExtendedSource>>& packets,
+                                        const std::vector<MessageOrigin>& placements,
+                                        const ExtendedSource::Sink& out);
+
+}  // namespace weld
