@@ -164,14 +164,10 @@ void MergeEngine::open_work_file(int conference, const std::string& packet_dir) 
     WorkFileState& state = it->second;
     BufferedFile::Naming naming = work_naming();
     if (first_time && (setup_.work_dir_emptied || !env_.exists(work_path_))) {
-        // A new work file: everything in it will be this run's.
-        if (!work_file_.open(work_path_, BufferedFile::create_truncate, kSequentialWindow, naming))
-            fail_with_system_error(work_path_);
-        if (!origin_file_.open(origin_path, BufferedFile::create_truncate, kSequentialWindow,
-                               naming))
-            fail_with_system_error(origin_path);
+        // No work file from before: everything of the conference will be
+        // this run's, and stays in the packets until packing.
         state.own = true;
-    } else {
+    } else if (!state.own) {
         if (!work_file_.open(work_path_, BufferedFile::create_read_write, kSequentialWindow,
                              naming))
             fail_with_system_error(work_path_);
@@ -212,6 +208,13 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
     }
     if (mark_loaded_ && !header_.is_vote() && test_bit(mark_index, mark_set_))
         header_.set_mark_flag(1);
+    if (work_state_->own) {
+        work_state_->taken.push_back(
+            {offset / kBlockSize, std::uint64_t(ordinal), header_.mark_flag() == 1u, 0});
+        ++work_state_->count;
+        input.seek((long long)(offset + std::uint64_t(header_.block_count()) * kBlockSize));
+        return;
+    }
     std::uint64_t work_block = std::uint64_t(work_file_.tell()) / kBlockSize;
     // A packet that ends inside a message repeats the last block read until
     // the message has its block count.
@@ -271,7 +274,11 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
     close_work_file();
     current_conference_ = -1;
     stretch_counts_.clear();
-    BufferedFile input(env_);
+    // Kept open for packing, which copies the messages taken from it.
+    if (packets_.size() <= std::size_t(ordinal))
+        packets_.resize(std::size_t(ordinal) + 1);
+    packets_[std::size_t(ordinal)] = std::make_unique<BufferedFile>(env_);
+    BufferedFile& input = *packets_[std::size_t(ordinal)];
     if (!input.open(messages_path, BufferedFile::read_only, kSequentialWindow))
         fatal_file_error(messages_path);
     open_status_window("[ Unpacking Messages ]");
@@ -337,7 +344,6 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
         save_remainder(input);
     draw_progress();
     close_status_window();
-    input.close();
     close_work_file();
     current_conference_ = -1;
     return ordinal;

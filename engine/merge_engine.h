@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -123,13 +124,23 @@ class MergeEngine {
     // block in the work file (4), its header's offset in the packet (8).
     static constexpr std::size_t kOriginSize = 16;
 
-    // What the engine knows of one conference's work file in this run.
+    // A message taken into a conference that had no work file from before:
+    // its packet, the block its header starts at there, and its reader mark.
+    // The packet's MESSAGES.DAT stays open until packing copies it out.
+    struct Taken {
+        std::uint64_t block : 46;
+        std::uint64_t ordinal : 16;
+        std::uint64_t marked : 1;
+        std::uint64_t unused : 1;
+    };
+    // What the engine knows of one conference's messages in this run.
     struct WorkFileState {
-        std::uint32_t count = 0;  // messages in the file
-        // Written by this run alone: every message has its origin record,
-        // which also holds the message's block in the work file.
+        std::uint32_t count = 0;  // messages in the file, or taken
+        // Taken by this run alone: the messages are listed in `taken`, and
+        // no work file is written.
         bool own = false;
         NumberSet numbers;  // with the duplicate check on: the file's numbers
+        std::vector<Taken> taken;
     };
     // The values of one progress line pair, kept until they can be shown.
     struct Progress {
@@ -151,6 +162,25 @@ class MergeEngine {
     void skip_message_text(BufferedFile& file);
     void pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
                          BufferedFile& personal, std::uint64_t& out_pos, PackResult& result);
+    // Packing of a conference whose messages were taken, not written to a
+    // work file: each copied straight from its packet.
+    void pack_taken(int conference, WorkFileState& state, const std::string& dest_dir,
+                    BufferedFile& out, BufferedFile& personal, std::uint64_t& out_pos,
+                    PackResult& result);
+    // The conference's index file created, and its mark set cleared; then
+    // both written and closed.
+    void open_conference_files(int conference, const std::string& dest_dir, BufferedFile& index);
+    void close_conference_files(int conference, const std::string& dest_dir, BufferedFile& index);
+    // Writes header_ as packing changes it: its index, mark and personal
+    // entries, and its placement. False for a duplicate, which is dropped.
+    bool place_header(int conference, ConferenceTally& counts, BufferedFile& index,
+                      BufferedFile& personal, std::uint32_t& mark_index, std::uint64_t out_pos,
+                      PackedMessage placed, PackResult& result);
+    // The text blocks of the message whose header is at `offset` of packet
+    // `in` copied to `out`. Where the packet ends inside the message, its
+    // last block is repeated, as unpacking always took such a message: the
+    // header as taken (in scratch_) when it has no other.
+    void copy_text(BufferedFile& in, std::uint64_t offset, int blocks, BufferedFile& out);
     // The tally of the conference, made current for the packet `ordinal`.
     ConferenceTally& tally(int conference);
     void write_personal_marks(const std::string& personal_path);
@@ -186,6 +216,10 @@ class MergeEngine {
     BufferedFile work_file_{env_};
     BufferedFile origin_file_{env_};  // the packet and offset of every work-file message
     std::unordered_map<int, WorkFileState> work_files_;
+    // The packets' MESSAGES.DAT by ordinal, open while messages taken from
+    // them wait for packing.
+    std::vector<std::unique_ptr<BufferedFile>> packets_;
+    std::vector<std::uint8_t> text_;
     WorkFileState* work_state_ = nullptr;  // the open work file's
     NumberSet stretch_numbers_;            // the duplicate check off: this stretch's numbers
     NumberSet* dupes_ = &stretch_numbers_;

@@ -31,13 +31,16 @@ int write_mark_file(dos::Env& env, const std::string& path, const std::vector<st
 void MergeEngine::pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
                                   BufferedFile& personal, std::uint64_t& out_pos,
                                   PackResult& result) {
+    auto known = work_files_.find(conference);
+    if (known != work_files_.end() && known->second.own) {
+        pack_taken(conference, known->second, dest_dir, out, personal, out_pos, result);
+        return;
+    }
     std::string work_path = conference_file_name(conference, setup_.work_dir, ".MSG");
     std::string origin_path = conference_file_name(conference, setup_.work_dir, ".ORG");
     BufferedFile::Naming naming = work_naming();
     if (!work_file_.open(work_path, BufferedFile::read_only, kSequentialWindow, naming))
         return;
-    auto known = work_files_.find(conference);
-    bool own = known != work_files_.end() && known->second.own;
     std::uint32_t count =
         known != work_files_.end() ? known->second.count : count_messages(work_file_, nullptr);
     work_file_.seek(0);
@@ -60,85 +63,28 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
     PackedMessage placed;
     ConferenceTally& counts = tally(conference);
     if (count > keep) {
-        // The first count - keep messages go. A file of this run's alone says
-        // in its origin records where each message starts; others are read.
-        std::uint32_t skip = count - keep;
-        bool skipped = false;
-        if (own && have_origins && origin_file_.seek(std::int64_t(skip) * kOriginSize) >= 0 &&
-            origin_file_.read(origin, sizeof origin) == long(sizeof origin)) {
-            skipped = work_file_.seek(std::int64_t(get_le32(origin + 4)) * kBlockSize) >= 0;
-            origin_file_.seek(std::int64_t(skip) * kOriginSize);
-        }
-        if (skipped) {
-            counts.maximum += skip;
-        } else {
-            work_file_.seek(0);
-            if (have_origins)
-                origin_file_.seek(0);
-            for (std::uint32_t i = 0; i < skip; ++i) {
-                if (work_file_.read(header_.data(), kBlockSize) <= 0)
-                    break;
-                skip_message_text(work_file_);
-                next_origin(placed);
-                ++counts.maximum;
-            }
+        // The first count - keep messages go.
+        for (std::uint32_t skip = count - keep; skip > 0; --skip) {
+            if (work_file_.read(header_.data(), kBlockSize) <= 0)
+                break;
+            skip_message_text(work_file_);
+            next_origin(placed);
+            ++counts.maximum;
         }
     }
-    std::string index_path = conference_file_name(conference, dest_dir, ".NDX");
     BufferedFile index(env_);
-    if (!index.open(index_path, BufferedFile::create_truncate, 4096))
-        fail_with_system_error(index_path);
-    if (has_krd_)
-        mark_set_.assign(mark_set_size(keep), 0);
+    open_conference_files(conference, dest_dir, index);
 
-    NumberSet& dupes = stretch_numbers_;
-    dupes.clear();
+    stretch_numbers_.clear();
     for (;;) {
         if (work_file_.read(header_.data(), kBlockSize) <= 0)
             break;
         next_origin(placed);
-        ++conference_total_;
-        ++run_total_;
-        show_progress("Packing ", header_.conference(), header_.data() + MessageHeader::kNumber, 10,
-                      11);
-        // One hash look-up: a number already in the set is a duplicate.
-        if (!dupes.insert(NumberSet::key(header_.data() + MessageHeader::kNumber))) {
-            ++run_dupes_;
-            ++conference_dupes_;
-            ++counts.duplicates;
+        if (!place_header(conference, counts, index, personal, mark_index, out_pos, placed,
+                          result)) {
             skip_message_text(work_file_);
             continue;
         }
-        auto entry = index_entry_for(out_pos, conference).encode();
-        // A vote is written with the messages but listed nowhere: readers
-        // show only what the indexes list.
-        const bool indexed = !header_.is_vote();
-        if (indexed) {
-            index.write(entry.data(), entry.size());
-            if (has_krd_ && header_.mark_flag() == 1) {
-                // Only a marked personal message keeps its mark in the header.
-                if (!header_.personal())
-                    header_.set_mark_flag(0);
-                set_bit(mark_index, mark_set_);
-            }
-            ++mark_index;
-        }
-        if (header_.personal()) {
-            header_.set_active_flag(header_.active_flag() & ~MessageHeader::kPersonalBit);
-            if (indexed) {
-                personal.write(entry.data(), entry.size());
-                // personal.KRD takes the mark as the header carries it out.
-                personal_marks_.resize(mark_set_size(personal_count_ + 1), 0);
-                if (header_.mark_flag() == 1)
-                    set_bit(personal_count_, personal_marks_);
-                ++personal_count_;
-            }
-        }
-        if (setup_.report_placements) {
-            placed.new_offset = out_pos;
-            result.messages.push_back(placed);
-        }
-        ++counts.kept;
         int blocks = header_.block_count();
         for (int b = 0; b < blocks; ++b) {
             out.write(header_.data(), kBlockSize);
@@ -151,20 +97,82 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         if (work_file_.eof())
             break;
     }
-    dupes.clear();
+    stretch_numbers_.clear();
     work_file_.close();
     (void)env_.delete_file(work_path);
     if (have_origins)
         origin_file_.close();
     (void)env_.delete_file(origin_path);
+    close_conference_files(conference, dest_dir, index);
+}
+
+void MergeEngine::close_conference_files(int conference, const std::string& dest_dir,
+                                         BufferedFile& index) {
     if (!index.close())
-        fail(index_path, index.error());
+        fail(index.path(), index.error());
     if (has_krd_) {
         std::string mark_path = conference_file_name(conference, dest_dir, ".KRD");
         if (int err = write_mark_file(env_, mark_path, mark_set_))
             fail(mark_path, err);
         mark_set_.clear();
     }
+}
+
+void MergeEngine::open_conference_files(int conference, const std::string& dest_dir,
+                                        BufferedFile& index) {
+    std::string index_path = conference_file_name(conference, dest_dir, ".NDX");
+    if (!index.open(index_path, BufferedFile::create_truncate, 4096))
+        fail_with_system_error(index_path);
+    if (has_krd_)
+        mark_set_.assign(mark_set_size(config_.conferences[std::size_t(conference)].max_messages),
+                         0);
+}
+
+bool MergeEngine::place_header(int conference, ConferenceTally& counts, BufferedFile& index,
+                               BufferedFile& personal, std::uint32_t& mark_index,
+                               std::uint64_t out_pos, PackedMessage placed, PackResult& result) {
+    ++conference_total_;
+    ++run_total_;
+    show_progress("Packing ", header_.conference(), header_.data() + MessageHeader::kNumber, 10,
+                  11);
+    // One hash look-up: a number already in the set is a duplicate.
+    if (!stretch_numbers_.insert(NumberSet::key(header_.data() + MessageHeader::kNumber))) {
+        ++run_dupes_;
+        ++conference_dupes_;
+        ++counts.duplicates;
+        return false;
+    }
+    auto entry = index_entry_for(out_pos, conference).encode();
+    // A vote is written with the messages but listed nowhere: readers
+    // show only what the indexes list.
+    const bool indexed = !header_.is_vote();
+    if (indexed) {
+        index.write(entry.data(), entry.size());
+        if (has_krd_ && header_.mark_flag() == 1) {
+            // Only a marked personal message keeps its mark in the header.
+            if (!header_.personal())
+                header_.set_mark_flag(0);
+            set_bit(mark_index, mark_set_);
+        }
+        ++mark_index;
+    }
+    if (header_.personal()) {
+        header_.set_active_flag(header_.active_flag() & ~MessageHeader::kPersonalBit);
+        if (indexed) {
+            personal.write(entry.data(), entry.size());
+            // personal.KRD takes the mark as the header carries it out.
+            personal_marks_.resize(mark_set_size(personal_count_ + 1), 0);
+            if (header_.mark_flag() == 1)
+                set_bit(personal_count_, personal_marks_);
+            ++personal_count_;
+        }
+    }
+    if (setup_.report_placements) {
+        placed.new_offset = out_pos;
+        result.messages.push_back(placed);
+    }
+    ++counts.kept;
+    return true;
 }
 
 void MergeEngine::write_personal_marks(const std::string& personal_path) {
@@ -205,6 +213,7 @@ PackResult MergeEngine::pack_messages(const std::string& dest_dir,
     draw_progress();
     close_status_window();
     work_files_.clear();
+    packets_.clear();
     if (!personal.close())
         fatal_file_error(personal_path, personal.error());
     if (has_krd_)

@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <random>
 
+#include "engine/extended_headers.h"
 #include "engine/packetgen/packetgen.h"
 #include "services/dos/dos.h"
 #include "services/startup.h"
 #include "tests/support/support.h"
+#include "tests/support/test_env.h"
 
 using testsupport::Bytes;
 using testsupport::read_bytes;
@@ -88,6 +91,9 @@ struct Merge {
     NamesList names;
     bool dupe_check = true;
     bool work_dir_emptied = true;  // the work directory is a fresh one
+    bool extended = false;         // HEADERS.DAT and VOTING.DAT rebuilt as a run does
+    dos::Env* env = &dos::system_env();
+    std::function<void()> before_pack;  // run once every packet is unpacked
     std::vector<pg::Packet> packets;
 
     Merge() { fit_to_conferences(config, 9); }
@@ -112,9 +118,13 @@ struct Merge {
         std::filesystem::create_directories(work);
         MergeSetup setup{work, today(), dupe_check};
         setup.work_dir_emptied = work_dir_emptied;
-        MergeEngine engine(dos::system_env(), config, names, setup);
+        MergeEngine engine(*env, config, names, setup);
+        ExtendedHeaders headers(*env);
         for (std::size_t i = 0; i < packets.size(); ++i) {
             std::string d = dir(i) + "/";
+            if (extended) {
+                EXPECT_TRUE(headers.add_packet(int(i), d));
+            }
             engine.read_bbs_id(d);
             engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(dos::system_env(), d));
             engine.scan_personal(d, d + "MESSAGES.DAT");
@@ -128,8 +138,20 @@ struct Merge {
         std::string dest = dir(0) + "/";
         for (const std::string& n : dos::find_all(dest + "*.KRD"))
             dos::delete_file(dest + n);
+        if (before_pack)
+            before_pack();
         Output out;
+        if (extended)
+            engine.set_report_placements(headers.any());
         out.result = engine.pack_messages(dest, dest + "MESSAGES.DAT");
+        if (extended) {
+            std::vector<MessageOrigin> placements;
+            for (const PackedMessage& m : out.result.messages)
+                if (m.origin >= 0)
+                    placements.push_back(
+                        {m.origin, std::uint32_t(m.origin_offset), std::uint32_t(m.new_offset)});
+            EXPECT_TRUE(headers.write(dest, placements));
+        }
         out.run_total = engine.run_total();
         out.run_dupes = engine.run_dupes();
         out.tallies = engine.tallies();
@@ -595,6 +617,31 @@ TEST(MergeEngine, WriteFailureWhilePackingIsFatal) {
                 "^Unable to access file: " + m.dir(0) + "/MESSAGES.DAT \\(File too large\\)\n$");
 }
 
+// Packing copies each message's text from its packet: text that cannot be
+// read there ends the program instead of going out short.
+TEST(MergeEngine, ReadFailureWhilePackingIsFatal) {
+    Merge m;
+    testsupport::TestEnv env;
+    m.env = &env;
+    m.limit(1, 200);
+    m.packet().messages = {msg(1, "1")};
+    pg::Packet& source = m.packet();
+    // More than one window of the source lies before the messages kept.
+    for (int i = 0; i < 300; ++i)
+        source.messages.push_back(msg(1, std::to_string(i + 2), std::string(600, 's')));
+    const std::string source_dat = m.dir(1) + "/MESSAGES.DAT";
+    m.before_pack = [&env] {
+        env.fail(testsupport::TestEnv::Op::read, "NEW1/MESSAGES.DAT", 1, EIO, true);
+    };
+    auto merge = [&m] {
+        dup2(2, 1);
+        m.run();
+        std::exit(0);
+    };
+    EXPECT_EXIT(merge(), testing::ExitedWithCode(1),
+                "^Unable to access file: " + source_dat + " \\(Input/output error\\)\n$");
+}
+
 }  // namespace
 
 namespace {
@@ -636,12 +683,15 @@ std::uint64_t digest(const Output& out) {
 // A merge of random packets: conferences in stretches, repeated numbers within
 // and across packets, old, deleted, personal and marked messages, limits that
 // trim, a names file, and packets that end inside a message or hold a header
-// that is not valid.
-Output random_merge(unsigned seed) {
+// that is not valid. The `harder` ones add votes, HEADERS.DAT and VOTING.DAT
+// sections for most messages, more marks, and packets cut just after a
+// message's header or inside its text.
+Output random_merge(unsigned seed, bool harder = false) {
     std::mt19937 rng(seed);
     auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
     Merge m;
     m.work_dir_emptied = seed % 2 == 0;
+    m.extended = harder;
     int conferences = 1 + pick(3) * 6;
     fit_to_conferences(m.config, conferences - 1);
     static const int limits[] = {0, 2, 7, 60, 300, 65535, 65535, 65535};
@@ -672,8 +722,43 @@ Output random_merge(unsigned seed) {
             x.right_justified = pick(10) == 0;
             if (pick(1500) == 0)
                 x.blocks_override = 600;
+            if (harder) {
+                x.marked = pick(2) == 0;
+                if (pick(15) == 0)
+                    x.status = 'V';
+            }
             packet.messages.push_back(x);
         }
+    }
+    if (harder) {
+        for (std::size_t p = 0; p < m.packets.size(); ++p) {
+            pg::Packet& packet = m.packets[p];
+            packet.write_krd = true;
+            std::vector<std::uint64_t> offsets;
+            pg::write_packet(packet, m.dir(p), &offsets);
+            for (const char* name : {"HEADERS.DAT", "VOTING.DAT"}) {
+                if (pick(4) == 0)
+                    continue;
+                std::string text = pick(2) ? "; made by the BBS\r\n" : "";
+                for (std::size_t i = 0; i < offsets.size(); ++i)
+                    if (pick(3) != 0)
+                        text += "[" + offset_name(std::uint32_t(offsets[i])) +
+                                "]\r\nSubject: " + std::to_string(p) + "/" + std::to_string(i) +
+                                "\r\n";
+                testsupport::write_text(m.dir(p) + "/" + name, text);
+            }
+            // Cut just after a header (the message has nothing but it) or
+            // inside the text.
+            if (offsets.size() > 1 && pick(2) == 0) {
+                std::string path = m.dir(p) + "/MESSAGES.DAT";
+                Bytes dat = read_bytes(path);
+                std::size_t at =
+                    std::size_t(offsets[1 + std::size_t(pick(int(offsets.size()) - 1))]);
+                dat.resize(std::min(dat.size(), at + 128 + (pick(2) ? 0 : std::size_t(pick(300)))));
+                write_bytes(path, dat);
+            }
+        }
+        return m.run_written();
     }
     m.write_all();
     for (std::size_t p = 0; p < m.packets.size(); ++p) {
@@ -703,6 +788,26 @@ TEST(MergeEngine, RandomMergesKeepTheirBytes) {
     };
     for (unsigned seed = 0; seed < std::size(expected); ++seed) {
         Output out = random_merge(seed);
+        expect_indexes_sound(out);
+        EXPECT_EQ(digest(out), expected[seed]) << "seed " << seed;
+    }
+}
+
+// The same for merges with HEADERS.DAT and VOTING.DAT, votes, many marks and
+// packets cut inside a message.
+TEST(MergeEngine, HarderRandomMergesKeepTheirBytes) {
+    static const std::uint64_t expected[] = {
+        0xf9699904371a2ad6ULL, 0x7baf6d3c69879b70ULL, 0xa910c81eea020277ULL, 0xde67f53aa9875e99ULL,
+        0xb3331c9221b725bdULL, 0xbbf199d73f8358a0ULL, 0x8b6431d84a139389ULL, 0x85c0d74475559b7eULL,
+        0x1cb377232887a2ceULL, 0xb445e69d27eb8a7aULL, 0xfa5b044ee74ef6ecULL, 0x2f370b9f2a4dd53eULL,
+        0x93d08b2afb5c6ce2ULL, 0x63453adc6811fe21ULL, 0x821a5215283ddb9cULL, 0x79bbce69d7e5b9ccULL,
+        0x306af30195bd7e4cULL, 0xeeba91b7e4e7b61fULL, 0xd4e3bd2c296b31c3ULL, 0x5d41eae867bba2a5ULL,
+        0x018b83a027030664ULL, 0xe65abbfbf49d216eULL, 0x484b6ac38c0d6dd2ULL, 0x77ea264b1c66f019ULL,
+        0x5d0b5f43a6584a5eULL, 0xb38abe34dc092810ULL, 0x0f39d7ba9720b0faULL, 0x9a8ff67bacebef47ULL,
+        0xcc7bef5d1068f5b0ULL, 0x797d40da8a7d75d5ULL,
+    };
+    for (unsigned seed = 0; seed < std::size(expected); ++seed) {
+        Output out = random_merge(1000 + seed, true);
         expect_indexes_sound(out);
         EXPECT_EQ(digest(out), expected[seed]) << "seed " << seed;
     }

@@ -1,0 +1,75 @@
+// Packing of the conferences whose messages stayed in their packets: each
+// kept message is read from its packet's MESSAGES.DAT, changed as unpacking
+// took it, and copied out with its text.
+#include <algorithm>
+#include <cerrno>
+
+#include "engine/merge_engine.h"
+
+namespace weld {
+
+void MergeEngine::copy_text(BufferedFile& in, std::uint64_t offset, int blocks, BufferedFile& out) {
+    if (blocks <= 1)
+        return;
+    // The blocks the packet holds after the header, all of them whole.
+    std::uint64_t size = std::uint64_t(in.length());
+    std::uint64_t held = size > offset ? (size - offset) / kBlockSize - 1 : 0;
+    std::uint64_t text = std::uint64_t(blocks - 1);
+    std::uint64_t from_packet = std::min(text, held);
+    constexpr std::uint64_t kChunkBlocks = 256;
+    text_.resize(kChunkBlocks * kBlockSize);
+    for (std::uint64_t done = 0; done < from_packet;) {
+        std::size_t n = std::size_t(std::min(from_packet - done, kChunkBlocks) * kBlockSize);
+        if (long r = in.read(text_.data(), n); r != long(n))
+            fail(in.path(), r < 0 ? errno : EIO);
+        out.write(text_.data(), n);
+        done += n / kBlockSize;
+        if (done == from_packet)
+            std::copy_n(text_.data() + n - kBlockSize, kBlockSize, scratch_.data());
+    }
+    // A packet that ends inside a message: its last block once more for
+    // every block missing.
+    for (std::uint64_t i = from_packet; i < text; ++i)
+        out.write(scratch_.data(), kBlockSize);
+}
+
+void MergeEngine::pack_taken(int conference, WorkFileState& state, const std::string& dest_dir,
+                             BufferedFile& out, BufferedFile& personal, std::uint64_t& out_pos,
+                             PackResult& result) {
+    conference_total_ = conference_dupes_ = 0;
+    ConferenceTally& counts = tally(conference);
+    std::uint32_t keep = config_.conferences[std::size_t(conference)].max_messages;
+    // The first count - keep messages go.
+    std::size_t first = state.taken.size() > keep ? state.taken.size() - keep : 0;
+    counts.maximum += std::uint32_t(first);
+    BufferedFile index(env_);
+    open_conference_files(conference, dest_dir, index);
+    std::uint32_t mark_index = 0;
+    stretch_numbers_.clear();
+    for (std::size_t i = first; i < state.taken.size(); ++i) {
+        const Taken t = state.taken[i];
+        BufferedFile& in = *packets_[t.ordinal];
+        std::uint64_t offset = t.block * kBlockSize;
+        if (in.seek((long long)offset) != (long long)offset)
+            fail_with_system_error(in.path());
+        if (long r = in.read(header_.data(), kBlockSize); r != long(kBlockSize))
+            fail(in.path(), r < 0 ? errno : EIO);
+        // The header as unpacking took it.
+        fix_old_style_conference(header_.data());
+        header_.set_mark_flag(t.marked ? 1 : 0);
+        scratch_ = header_;
+        PackedMessage placed{int(t.ordinal), offset, 0};
+        if (!place_header(conference, counts, index, personal, mark_index, out_pos, placed, result))
+            continue;
+        out.write(header_.data(), kBlockSize);
+        copy_text(in, offset, header_.block_count(), out);
+        out_pos = std::uint64_t(out.tell());
+        if (out.write_failed())
+            fail(out.path(), out.error());
+    }
+    stretch_numbers_.clear();
+    state.taken = {};
+    close_conference_files(conference, dest_dir, index);
+}
+
+}  // namespace weld
