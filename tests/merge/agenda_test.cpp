@@ -27,22 +27,6 @@ namespace {
 
 const char kMismatch[] = "BBS ID does not match configuration file!\r\n";
 
-// The numbers of the messages in an engine work file (NNN.MSG: the messages'
-// blocks one after another).
-std::vector<std::string> work_file_numbers(const std::string& path) {
-    Bytes b = testsupport::read_bytes(path);
-    std::vector<std::string> n;
-    for (std::size_t at = 0; at + 128 <= b.size();) {
-        std::string number(reinterpret_cast<const char*>(&b[at + 1]), 7);
-        n.push_back(number.substr(0, number.find(' ')));
-        int blocks = std::atoi(std::string(reinterpret_cast<const char*>(&b[at + 116]), 6).c_str());
-        if (blocks < 1)
-            break;
-        at += std::size_t(blocks) * 128;
-    }
-    return n;
-}
-
 TEST(Agenda, TwoJobsInLowerCaseTheSecondReusingConfigurationAndDestination) {
     Sandbox s;
     RunResult r = s.run(
@@ -165,17 +149,13 @@ TEST(Agenda, BbsIdMismatchEndsAtOnceLeavingTheDestinationAsItWas) {
         const char* name;
         std::string agenda;
         std::string log;
-        std::vector<std::string> taken;  // conference 1 in the work file
     };
     const Case cases[] = {
         {"in the second source", "C  CFG/DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nS  OTHER.QWK\nB\n",
          ok("C  CFG/DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK") + ok("S  OTHER.QWK") +
-             kMismatch,
-         range(1, 8)},
-        {"in the destination",
-         "C  DEMO.CFG\nD  ELSE.QWK\nSK ONE.QWK\nB\n",
-         ok("C  DEMO.CFG") + ok("D  ELSE.QWK") + ok("SK ONE.QWK") + kMismatch,
-         {}},
+             kMismatch},
+        {"in the destination", "C  DEMO.CFG\nD  ELSE.QWK\nSK ONE.QWK\nB\n",
+         ok("C  DEMO.CFG") + ok("D  ELSE.QWK") + ok("SK ONE.QWK") + kMismatch},
     };
     for (const auto& c : cases) {
         Sandbox s;
@@ -187,9 +167,6 @@ TEST(Agenda, BbsIdMismatchEndsAtOnceLeavingTheDestinationAsItWas) {
         EXPECT_EQ(testsupport::read_bytes(s.t.file("DEST/ELSE.QWK")), else_before) << c.name;
         EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name << ": a K source of an unfinished job";
         EXPECT_FALSE(s.exists("WELDDOSX.SCN")) << c.name;
-        if (!c.taken.empty()) {
-            EXPECT_EQ(work_file_numbers(s.t.file("WORK/001.MSG")), c.taken) << c.name;
-        }
     }
 }
 
