@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <ctime>
 #include <thread>
-#include <utility>
 
 namespace dos {
 
@@ -12,7 +11,6 @@ namespace {
 
 bool manual_clock = false;
 std::uint32_t manual_ticks = 0;
-std::optional<std::string> today_override;
 
 const auto clock_start = std::chrono::steady_clock::now();
 
@@ -43,8 +41,6 @@ void advance_manual_clock(std::uint32_t n) {
 }
 
 std::string today_mm_dd_yy() {
-    if (today_override)
-        return *today_override;
     time_t t = time(nullptr);
     struct tm tmv {};
     localtime_r(&t, &tmv);
@@ -52,10 +48,6 @@ std::string today_mm_dd_yy() {
     std::snprintf(buf, sizeof buf, "%02d-%02d-%02d", (tmv.tm_mon + 1) % 100, tmv.tm_mday % 100,
                   tmv.tm_year % 100);
     return buf;
-}
-
-void set_today_override(std::optional<std::string> date) {
-    today_override = std::move(date);
 }
 
 }  // namespace dos

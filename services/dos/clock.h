@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace dos {
@@ -13,8 +12,7 @@ std::uint32_t ticks();
 void wait_ticks(std::uint32_t n);
 void use_manual_clock(bool manual);
 void advance_manual_clock(std::uint32_t n);
-// The current local date as "MM-DD-YY" (tests may override it).
+// The current local date as "MM-DD-YY" (tests fix it on their own Env).
 std::string today_mm_dd_yy();
-void set_today_override(std::optional<std::string> date);
 
 }  // namespace dos
