@@ -130,7 +130,7 @@ void write_case(const Case& c, const fs::path& dir) {
         std::vector<std::uint64_t> offsets;
         pg::write_packet(p, d, &offsets);
         if (c.headers)
-            write_headers(p, offsets, d + "/HEADERS.DAT");
+            write_headers(p, offsets, dos::join(d, "HEADERS.DAT"));
     }
 }
 

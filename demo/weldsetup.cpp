@@ -65,7 +65,7 @@ int write_control(const std::string& dir) {
     r.byte(R::kConferenceSort) = 'A';
     r.byte(R::kSwapDrive) = ' ';
     r.byte(R::kDupeCheck) = 'Y';
-    std::string path = dir + "/WELDPACK.CTL";
+    std::string path = dos::join(dir, "WELDPACK.CTL");
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(r.bytes().data()), R::kSize);
     if (!out.flush()) {
@@ -101,7 +101,7 @@ int write_config(int argc, char** argv) {
 // Messages per conference of an unpacked packet.
 std::map<int, int> count_messages(const std::string& dir) {
     std::map<int, int> counts;
-    auto path = dos::resolve_case(dir + "/MESSAGES.DAT");
+    auto path = dos::resolve_case(dos::join(dir, "MESSAGES.DAT"));
     if (!path)
         return counts;
     std::vector<std::uint8_t> data = read_file(*path);

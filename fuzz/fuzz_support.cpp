@@ -22,7 +22,7 @@ namespace {
 std::string make_scratch() {
     std::string base =
         fs::is_directory("/dev/shm") ? "/dev/shm" : fs::temp_directory_path().string();
-    std::string tmpl = base + "/weldfuzz.XXXXXX";
+    std::string tmpl = dos::join(base, "weldfuzz.XXXXXX");
     if (!mkdtemp(tmpl.data()))
         throw std::runtime_error("cannot make a scratch directory in " + base);
     static std::string made;

@@ -90,7 +90,7 @@ std::string archive_of(const std::map<std::string, std::string>& files, const st
         archive_write_set_format_pax_restricted(a);
     if (format == "tar.gz")
         archive_write_add_filter_gzip(a);
-    std::string path = scratch + "/archive";
+    std::string path = dos::join(scratch, "archive");
     if (archive_write_open_filename(a, path.c_str()) != ARCHIVE_OK)
         throw std::runtime_error(archive_error_string(a));
     for (const auto& [name, data] : files) {
@@ -114,7 +114,7 @@ void engine_seeds(const std::vector<pg::Packet>& list, const std::string& scratc
                                  "001.KRD",      "PERSONAL.KRD", "CONTROL.DAT"};
     int n = 0;
     for (const auto& p : list) {
-        auto files = packet_files(p, scratch + "/packet");
+        auto files = packet_files(p, dos::join(scratch, "packet"));
         std::vector<std::string> parts;
         for (const char* name : order)
             parts.push_back(files[name]);
@@ -172,7 +172,7 @@ void text_seeds(const std::vector<pg::Packet>& list, const std::string& scratch)
     seed("names", "empty-items", ",,,\r\nX,\r\nY,1,\r\nEVERYONE\r\n");
     int n = 0;
     for (const auto& p : list) {
-        auto files = packet_files(p, scratch + "/packet");
+        auto files = packet_files(p, dos::join(scratch, "packet"));
         seed("control_dat", "control" + std::to_string(++n),
              weldfuzz::join_parts({files["CONTROL.DAT"], files["001.NDX"]}));
     }
@@ -184,7 +184,7 @@ void text_seeds(const std::vector<pg::Packet>& list, const std::string& scratch)
 }
 
 void weldunzip_seeds(const std::vector<pg::Packet>& list, const std::string& scratch) {
-    auto files = packet_files(list[1], scratch + "/packet");
+    auto files = packet_files(list[1], dos::join(scratch, "packet"));
     for (std::string format : {"zip", "tar", "tar.gz", "7zip", "cpio"})
         seed("weldunzip", format, archive_of(files, format, scratch));
     seed("weldunzip", "hostile",
@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
     root = argv[1];
     fs::remove_all(root);
     fs::create_directories(root);
-    std::string scratch = root + "/.scratch";
+    std::string scratch = dos::join(root, ".scratch");
     fs::create_directories(scratch);
     auto list = packets();
     engine_seeds(list, scratch);

@@ -20,7 +20,7 @@ struct WorkPaths {
     std::string work_dir;  // work_path without its trailing "/"
     std::string dest_dir;  // work_path + "OLD"
     std::string source_dir;
-    std::string dest_messages;  // dest_dir + "/MESSAGES.DAT"
+    std::string dest_messages;  // join(dest_dir, "MESSAGES.DAT")
     std::string source_messages;
 };
 WorkPaths make_work_paths(const std::string& work_path);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "services/dos/dos.h"
+#include "services/dos/names.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
@@ -227,7 +228,7 @@ void start_windows(const std::string& help_file) {
     const auto& s = service_settings();
     if (kit::init() > 1)
         kit::kit_fatal();
-    start_screen_path() = dos::current_directory() + "/WELDDOSX.SCN";
+    start_screen_path() = dos::join(dos::current_directory(), "WELDDOSX.SCN");
     if (kit::screen_file(1, start_screen_path()) == 0)
         kit::remove_on_signal(start_screen_path());
     kit::push_cursor(0, 0, 0, 0);
