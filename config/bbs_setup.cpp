@@ -1,6 +1,7 @@
 #include "config/bbs_setup.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "config/bbs_names.h"
@@ -11,11 +12,11 @@ namespace weld {
 
 namespace {
 
-std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path, bool& opened,
-                                                    bool& created) {
-    int h = dos::open_file(path, dos::Access::read_write);
-    if (h < 0 && !dos::exists(path)) {
-        h = dos::create_file(dos::creation_path(path), 0666);
+std::optional<std::vector<std::uint8_t>> read_whole(dos::Env& env, const std::string& path,
+                                                    bool& opened, bool& created) {
+    int h = env.open_file(path, dos::Access::read_write);
+    if (h < 0 && !env.exists(path)) {
+        h = env.create_file(env.creation_path(path), 0666);
         created = h >= 0;
     }
     opened = h >= 0;
@@ -24,9 +25,11 @@ std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path, boo
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[4096];
     long n;
-    while ((n = dos::read_file(h, buffer, sizeof buffer)) > 0)
+    while ((n = env.read_file(h, buffer, sizeof buffer)) > 0)
         bytes.insert(bytes.end(), buffer, buffer + n);
-    dos::close_file(h);
+    int err = errno;
+    env.close_file(h);  // only read: nothing to lose
+    errno = err;
     if (n < 0)
         return std::nullopt;
     return bytes;
@@ -34,11 +37,11 @@ std::optional<std::vector<std::uint8_t>> read_whole(const std::string& path, boo
 
 }  // namespace
 
-CfgOpening open_cfg_file(const std::string& path, const std::string& bbs_id,
+CfgOpening open_cfg_file(dos::Env& env, const std::string& path, const std::string& bbs_id,
                          const std::function<bool()>& start_new) {
     CfgOpening result;
     bool opened = false;
-    auto bytes = read_whole(path, opened, result.created);
+    auto bytes = read_whole(env, path, opened, result.created);
     if (!opened) {
         result.failure = CfgOpenFailure::cannot_open;
         return result;

@@ -9,6 +9,7 @@
 
 #include "config/conference_list.h"
 #include "formats/bbs_config.h"
+#include "services/dos/env.h"
 
 namespace weld {
 
@@ -25,7 +26,7 @@ struct CfgOpening {
 // version is offered as a new configuration through `start_new` (true: start
 // one, written at once). A converted or new-started file is written in the
 // current form at once. `bbs_id` is the packet's BBS ID, cut to 8 characters.
-CfgOpening open_cfg_file(const std::string& path, const std::string& bbs_id,
+CfgOpening open_cfg_file(dos::Env& env, const std::string& path, const std::string& bbs_id,
                          const std::function<bool()>& start_new);
 
 // The screen side (with the editor): "Unable to convert CFG file!" and "Start a new CFG?" for an

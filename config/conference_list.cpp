@@ -93,15 +93,13 @@ ConferenceList ControlDat::read_conferences(int declared, const StatusLine& stat
     return list;
 }
 
-bool mark_indexed_conferences(const std::string& work_dir, ConferenceList& list) {
+bool mark_indexed_conferences(dos::Env& env, const std::string& work_dir, ConferenceList& list) {
     std::vector<int> marked_numbers;
     for (auto& node : list) {
         node.message_count = 0;
         node.marked = false;
     }
-    dos::Finder finder;
-    for (bool more = finder.first(work_dir + "*.NDX"); more; more = finder.next()) {
-        const auto& entry = finder.entry();
+    for (const dos::FindEntry& entry : env.find(work_dir + "*.NDX")) {
         ConferenceNode* node = nullptr;
         if (starts_with_nocase(entry.name, "PERSONAL")) {
             if (!list.empty())

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/text_lines.h"
+#include "services/dos/env.h"
 
 namespace weld {
 
@@ -56,7 +57,7 @@ class ControlDat {
 // records. PERSONAL*.NDX counts for the first listed conference, REPLY*.NDX
 // for the second, every other NNN.NDX for conference NNN. Returns false when
 // an index file matches no conference ("Invalid NDX file!").
-bool mark_indexed_conferences(const std::string& work_dir, ConferenceList& list);
+bool mark_indexed_conferences(dos::Env& env, const std::string& work_dir, ConferenceList& list);
 
 // "%4d - name" or "%4d \xFE name" for a marked conference, blank-filled to 21.
 void format_conference_texts(ConferenceList& list);

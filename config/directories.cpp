@@ -33,9 +33,9 @@ DirectoryState examine_directory(const std::string& path) {
     if (path.size() == 3 && path.substr(1) == ":/")
         return DirectoryState::invalid_drive;
     std::string bare = dos::without_slash(path);
-    if (dos::is_directory(bare))
+    if (tune().os().is_directory(bare))
         return DirectoryState::usable;
-    if (dos::exists(bare))
+    if (tune().os().exists(bare))
         return DirectoryState::not_directory;
     return DirectoryState::missing;
 }
@@ -66,7 +66,7 @@ int confirm_directory(const std::string& path, int help_category) {
             std::string prompt = make_question("Create directory " + path + "?");
             if (ask_yes_no(prompt, 'Y', help_category) != 'Y')
                 return 1;
-            if (!dos::make_directory(dos::without_slash(path))) {
+            if (!tune().os().make_directory(dos::without_slash(path))) {
                 message_box("Unable to create directory " + path + ".");
                 return 0;
             }

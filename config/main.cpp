@@ -1,5 +1,6 @@
 #include "config/weldtune.h"
 #include "services/dos/command_line.h"
+#include "services/dos/env.h"
 
 namespace {
 
@@ -18,5 +19,7 @@ const weld::ProgramText kText = {
 int main(int argc, char** argv) {
     if (auto code = weld::handle_options(argc, argv, kText))
         return *code;
-    weld::run_weldtune();
+    // The one system the whole run works on.
+    dos::PosixEnv env;
+    weld::run_weldtune(env);
 }

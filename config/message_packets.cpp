@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "config/bbs_names.h"
 #include "config/bbs_setup.h"
@@ -104,18 +105,19 @@ void sort_if_wanted(ConferenceList& list) {
 }
 
 // A file's bytes (the names file's work copy, which the program made).
-std::string whole_file(const std::string& path) {
+std::string whole_file(dos::Env& env, const std::string& path) {
     std::string text;
-    int h = dos::open_file(path, dos::Access::read);
+    int h = env.open_file(path, dos::Access::read);
     if (h < 0)
         fatal_file_error(path, errno);
     char buffer[8192];
     long got;
-    while ((got = dos::read_file(h, buffer, sizeof buffer)) > 0)
+    while ((got = env.read_file(h, buffer, sizeof buffer)) > 0)
         text.append(buffer, std::size_t(got));
-    dos::close_file(h);
+    int err = errno;
+    env.close_file(h);  // only read
     if (got < 0)
-        fatal_file_error(path, errno);
+        fatal_file_error(path, err);
     return text;
 }
 
@@ -123,7 +125,7 @@ std::string whole_file(const std::string& path) {
 
 std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id,
                                          bool* created) {
-    CfgOpening opening = open_cfg_file(path, bbs_id, [] {
+    CfgOpening opening = open_cfg_file(tune().os(), path, bbs_id, [] {
         message_box("Unable to convert CFG file!");
         std::string prompt = make_question("Start a new CFG?");
         return ask_yes_no(prompt, 'Y', 0) == 'Y';
@@ -147,9 +149,10 @@ std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::str
 
 void message_packets() {
     TuneState& state = tune();
+    dos::Env& env = state.os();
     for (;;) {
         std::string pattern = ctl().dest_path() + "*.Q??";
-        if (!dos::find_first_file(pattern)) {
+        if (env.find(pattern).empty()) {
             open_status_window(pattern);
             status_text("No QWK files found in Destination Path!");
             kit::delay_ticks(45);
@@ -165,7 +168,7 @@ void message_packets() {
 
         std::string work = work_dir();
         std::string bare = dos::without_slash(work);
-        if (!dos::is_directory(bare) && !dos::make_directory(bare))
+        if (!env.is_directory(bare) && !env.make_directory(bare))
             fatal_dir_error(bare);
         // The de-archiver's output goes to a file of the work directory, not
         // over the screen.
@@ -174,21 +177,21 @@ void message_packets() {
         status_text("Unpacking " + dos::name_part(state.packet_path) + "...");
         // The command as the Utilities form left it.
         service_settings().dearchive_utility = ctl().dearchive_utility();
-        int result = run_dearchiver(dos::system_env(), work, state.packet_path, "CONTROL.DAT");
-        if (result == 0 || dos::exists(work + "CONTROL.DAT"))
-            run_dearchiver(dos::system_env(), work, state.packet_path, "*.NDX");
+        int result = run_dearchiver(env, work, state.packet_path, "CONTROL.DAT");
+        if (result == 0 || env.exists(work + "CONTROL.DAT"))
+            run_dearchiver(env, work, state.packet_path, "*.NDX");
         close_status_window();
         paint_desktop();
-        if (result != 0 && !dos::exists(work + "CONTROL.DAT")) {
+        if (result != 0 && !env.exists(work + "CONTROL.DAT")) {
             // Told here, with the reason, rather than as a missing CONTROL.DAT.
             message_box(!start_failure().empty()
                             ? start_failure()
                             : "Unable to unpack " + state.packet_path + " (de-archiver result " +
                                   std::to_string(result) + ")");
-            show_program_output(dos::system_env(), "[ Archiver output ]");
+            show_program_output(env, "[ Archiver output ]");
             set_program_output("");
-            delete_matching(dos::system_env(), work, "*.*");
-            dos::remove_directory(bare);
+            delete_matching(env, work, "*.*");
+            (void)env.remove_directory(bare);  // made again by the next packet
             return;
         }
         set_program_output("");
@@ -202,12 +205,13 @@ void message_packets() {
         // An empty file left by the opening is no configuration: weldpack
         // would take it for an old one.
         const std::string& created = editor().created_cfg;
-        if (!created.empty() && dos::file_size(created).value_or(1) == 0)
-            dos::delete_file(created);
+        if (!created.empty() && env.file_size(created).value_or(1) == 0 &&
+            !env.delete_file(created))
+            message_box("Unable to delete " + created + ": " + std::strerror(errno) + ".");
         // A names work copy not saved goes with the work directory.
         state.names_work_copy.clear();
-        delete_matching(dos::system_env(), work, "*.*");
-        dos::remove_directory(bare);
+        delete_matching(env, work, "*.*");
+        (void)env.remove_directory(bare);  // made again by the next packet
         state.cfg_path.clear();
     }
 }
@@ -247,7 +251,7 @@ int edit_conferences() {
     }
     fit_to_listed_conferences(e.config, e.list);
 
-    if (!mark_indexed_conferences(work_dir(), e.list))
+    if (!mark_indexed_conferences(state.os(), work_dir(), e.list))
         fatal_error("Invalid NDX file!");
     paint_desktop();
     format_conference_texts(e.list);
@@ -330,12 +334,13 @@ void save_bbs_files() {
         if (ask_yes_no(prompt, 'Y', 95) == 'Y') {
             // Written beside and renamed into place: a save cut short
             // leaves the old names file.
-            std::string text = whole_file(state.names_work_copy);
-            if (!dos::write_replacing(*names, text.data(), text.size()))
+            std::string text = whole_file(state.os(), state.names_work_copy);
+            if (!state.os().write_replacing(*names, text.data(), text.size()))
                 fatal_file_error(*names, errno);
         }
     }
-    dos::delete_file(state.names_work_copy);
+    // The work copy goes with the work directory if it stays now.
+    (void)state.os().delete_file(state.names_work_copy);
     state.names_work_copy.clear();
 }
 
@@ -346,12 +351,13 @@ void edit_names_file() {
         return;
     }
     std::string copy = names_work_copy(work_dir(), state.names_path);
-    if (!dos::exists(state.names_path)) {
-        int h = dos::create_file(dos::creation_path(copy));
+    dos::Env& env = state.os();
+    if (!env.exists(state.names_path)) {
+        int h = env.create_file(env.creation_path(copy));
         std::string text = default_names_text(editor().facts.user_name);
-        bool written = h >= 0 && dos::write_file(h, text.data(), text.size()) == long(text.size());
+        bool written = h >= 0 && env.write_file(h, text.data(), text.size()) == long(text.size());
         if (h >= 0)
-            dos::close_file(h);
+            written = env.close_file(h) && written;
         if (!written) {
             message_box("Unable to create names file!");
             return;
@@ -360,17 +366,17 @@ void edit_names_file() {
         DosTextReader names;
         if (names.open(state.names_path) && !is_names_text(names.text()))
             message_box(damaged_names_text(state.names_path));
-        copy_file(dos::system_env(), state.names_path, dos::creation_path(copy));
+        copy_file(env, state.names_path, env.creation_path(copy));
     }
-    int result = run_shell(dos::system_env(), ctl().text_editor() + " " + shell_quote(copy));
+    int result = run_shell(env, ctl().text_editor() + " " + shell_quote(copy));
     if (result != 0) {
         message_box("Unable to run text editor!");
-        dos::delete_file(copy);
+        (void)env.delete_file(copy);  // in the work directory, emptied with it
         state.names_work_copy.clear();
         return;
     }
     state.names_work_copy = copy;
-    delete_matching(dos::system_env(), work_dir(), "*.bak");
+    delete_matching(env, work_dir(), "*.bak");
 }
 
 }  // namespace weld

@@ -5,10 +5,16 @@
 #include <string>
 
 #include "formats/control_record.h"
+#include "services/dos/env.h"
 
 namespace weld {
 
 struct TuneState {
+    // The system weldtune works on: its main hands in its PosixEnv, tests an
+    // Env of their own.
+    dos::Env* env = nullptr;
+    dos::Env& os() const { return *env; }
+
     ControlFile control;
     std::string start_dir;        // drive and directory current at start
     std::string packet_path;      // the chosen destination packet

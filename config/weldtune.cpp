@@ -98,19 +98,20 @@ void offer_to_save_control() {
         save_control();
 }
 
-void run_weldtune() {
+void run_weldtune(dos::Env& env) {
     prepare_heap_check();
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDTUNE");
     TuneState& state = tune();
+    state.env = &env;
     state.packet_path.clear();
     state.cfg_path.clear();
     state.names_path.clear();
     state.names_work_copy.clear();
-    state.start_dir = dos::current_directory();
+    state.start_dir = env.current_directory();
     state.control.open(state.start_dir);
     service_settings().start_dir = state.start_dir;
-    start_windows(find_help_file(dos::system_env(), "WELDTUNE.HLP").value_or(""));
+    start_windows(find_help_file(env, "WELDTUNE.HLP").value_or(""));
     show_title_screen("Weldtune");
     paint_desktop();
     run_tune_menu();

@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (control.open(dir)) {
             weld::PacketFacts facts = control.read_header();
             weld::ConferenceList list = control.read_conferences(facts.declared_conferences);
-            weld::mark_indexed_conferences(dir, list);
+            weld::mark_indexed_conferences(dos::system_env(), dir, list);
             weld::format_conference_texts(list);
             weld::sort_conference_list(list);
         }

@@ -1,4 +1,5 @@
 #include "config/conference_list.h"
+#include "services/dos/env.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ TEST(MarkIndexed, PersonalReplyAndNumberedIndexFiles) {
     write_ndx(tmp, "005.NDX", 7);
     write_ndx(tmp, "4017.ndx", 4);
     ConferenceList list = read_all(tmp.dir());
-    ASSERT_TRUE(mark_indexed_conferences(tmp.dir(), list));
+    ASSERT_TRUE(mark_indexed_conferences(dos::system_env(), tmp.dir(), list));
     const bool marked[] = {true, true, true, true};
     const unsigned counts[] = {3, 2, 7, 4};
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -145,7 +146,7 @@ TEST(MarkIndexed, PersonalAndConferenceZeroShareTheFirstNode) {
     write_ndx(tmp, "000.NDX", 6);
     write_ndx(tmp, "PERSONAL.NDX", 2);
     ConferenceList list = read_all(tmp.dir());
-    ASSERT_TRUE(mark_indexed_conferences(tmp.dir(), list));
+    ASSERT_TRUE(mark_indexed_conferences(dos::system_env(), tmp.dir(), list));
     EXPECT_TRUE(list[0].marked);
     EXPECT_FALSE(list[1].marked);
     EXPECT_EQ(list[1].message_count, 0u);
@@ -158,13 +159,13 @@ TEST(MarkIndexed, IndexFileOfNoConferenceIsRefused) {
     write_text(tmp.file("CONTROL.DAT"), control_dat("1,X", {"0", "Main"}));
     write_ndx(tmp, "009.NDX", 1);
     ConferenceList list = read_all(tmp.dir());
-    EXPECT_FALSE(mark_indexed_conferences(tmp.dir(), list));
+    EXPECT_FALSE(mark_indexed_conferences(dos::system_env(), tmp.dir(), list));
     // REPLY.NDX needs a second conference.
     TempDir one;
     write_text(one.file("CONTROL.DAT"), control_dat("1,X", {"0", "Main"}));
     write_ndx(one, "REPLY.NDX", 1);
     list = read_all(one.dir());
-    EXPECT_FALSE(mark_indexed_conferences(one.dir(), list));
+    EXPECT_FALSE(mark_indexed_conferences(dos::system_env(), one.dir(), list));
 }
 
 TEST(MarkIndexed, CorpusPackets) {
@@ -172,7 +173,7 @@ TEST(MarkIndexed, CorpusPackets) {
     TempDir tmp;
     auto dir = *testsupport::copy_from_corpus("abutre2-partial", tmp.path()) + "/";
     ConferenceList list = read_all(dir);
-    ASSERT_TRUE(mark_indexed_conferences(dir, list));
+    ASSERT_TRUE(mark_indexed_conferences(dos::system_env(), dir, list));
     int marked = 0;
     for (const auto& n : list)
         marked += n.marked;
@@ -187,7 +188,7 @@ TEST(MarkIndexed, CorpusPackets) {
               0);
     list = read_all(sync.dir());
     ASSERT_EQ(list.size(), 72u);
-    ASSERT_TRUE(mark_indexed_conferences(sync.dir(), list));
+    ASSERT_TRUE(mark_indexed_conferences(dos::system_env(), sync.dir(), list));
     marked = 0;
     for (const auto& n : list) {
         marked += n.marked;
@@ -208,7 +209,7 @@ TEST(MarkIndexed, CorpusPackets) {
               0);
     list = read_all(demo.dir());
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_FALSE(mark_indexed_conferences(demo.dir(), list));
+    EXPECT_FALSE(mark_indexed_conferences(dos::system_env(), demo.dir(), list));
 }
 
 TEST(FormatTexts, NumberMarkAndBlankFilledName) {

@@ -22,6 +22,7 @@ TuneFixture::TuneFixture() {
     setenv("PATH", "/usr/bin:/bin", 1);
     dos::use_manual_clock(true);
     weld::TuneState& state = weld::tune();
+    state.env = &dos::system_env();
     state.packet_path.clear();
     state.cfg_path.clear();
     state.names_path.clear();
