@@ -50,10 +50,9 @@ int copy_file(dos::Env& env, const std::string& from, const std::string& to) {
     for (;;) {
         long got = env.read_file(source, buffer.data(), buffer.size());
         if (got < 0) {
-            int err = errno;
             env.close_file(target);
             env.close_file(source);
-            fatal_file_error(from, err);
+            fatal_file_error(from);
         }
         if (got == 0)
             break;

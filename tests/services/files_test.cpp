@@ -12,6 +12,7 @@
 
 #include "services/kit/kit.h"
 #include "tests/support/support.h"
+#include "tests/support/test_env.h"
 
 namespace fs = std::filesystem;
 using testsupport::file_tree;
@@ -104,6 +105,39 @@ TEST_F(Files, CopyFailuresEndTheProgramNamingTheFile) {
     EXPECT_EXIT(
         (expose_fatal_text(), weld::copy_file(dos::system_env(), t_.file("A.DAT"), nowhere)),
         testing::ExitedWithCode(1), "Unable to access file: " + nowhere);
+}
+
+TEST_F(Files, CopyEndsNamingTheFileWhoseReadOrWriteFailed) {
+    using Op = testsupport::TestEnv::Op;
+    // Several buffers' worth, so the failing call comes after a good one.
+    write_text(t_.file("A.DAT"), std::string(5000, 'a'));
+    struct Case {
+        Op op;
+        std::string on;
+        std::string shown;
+    } cases[] = {
+        {Op::read, "A.DAT", "Unable to access file: " + t_.file("A.DAT")},
+        {Op::write, "B.DAT", "Unable to access file: " + t_.file("B.DAT") + " \\(No space left"},
+        {Op::close, "B.DAT", "Unable to access file: " + t_.file("B.DAT") + " \\(No space left"},
+    };
+    for (const auto& c : cases) {
+        testsupport::TestEnv env;
+        env.fail(c.op, c.on, c.op == Op::close ? 1 : 2, ENOSPC);
+        EXPECT_EXIT((expose_fatal_text(), weld::copy_file(env, t_.file("A.DAT"), t_.file("B.DAT"))),
+                    testing::ExitedWithCode(1), c.shown)
+            << c.on;
+    }
+}
+
+TEST_F(Files, DeleteMatchingGoesOnPastAFileTheSystemKeeps) {
+    for (const char* name : {"1.MSG", "2.MSG", "3.MSG"})
+        write_text(t_.file(name), name);
+    testsupport::TestEnv env;
+    env.fail(testsupport::TestEnv::Op::remove, "2.MSG", 1, EBUSY);
+    weld::delete_matching(env, t_.path(), "*.MSG");
+    std::map<std::string, std::string> want = {{"2.MSG", "2.MSG"}};
+    EXPECT_EQ(file_tree(t_.path()), want);
+    EXPECT_EQ(env.calls(testsupport::TestEnv::Op::remove), 3);
 }
 
 TEST_F(Files, CopyFilesTakesMatchingNormalFiles) {

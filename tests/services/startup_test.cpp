@@ -10,6 +10,7 @@
 
 #include "services/dos/dos.h"
 #include "tests/support/support.h"
+#include "tests/support/test_env.h"
 
 using testsupport::TempDir;
 using testsupport::write_text;
@@ -34,6 +35,14 @@ TEST(DayNumber, DatesAndUnreadableDates) {
     for (const auto& c : cases) {
         EXPECT_EQ(weld::day_number(c.date, today), c.days) << c.date;
     }
+}
+
+TEST(DayNumber, TodayIsTheEnvsDate) {
+    testsupport::TestEnv env;
+    env.set_today("03-01-00");
+    EXPECT_EQ(weld::today_day_number(env), 7366);
+    env.set_today("01-15-26");
+    EXPECT_EQ(weld::today_day_number(env), 16817);
 }
 
 TEST(FindProgramFile, CurrentDirectoryWinsOverVariable) {
