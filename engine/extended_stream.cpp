@@ -99,15 +99,13 @@ void SectionScanner::finish() {
     if (open_span_)
         spans_.back().end = pos_;
     open_span_ = false;
-    // The first section of every name, found by its offset.
-    std::stable_sort(spans_.begin(), spans_.end(), [](const SectionSpan& a, const SectionSpan& b) {
-        return a.offset < b.offset;
-    });
-    spans_.erase(std::unique(spans_.begin(), spans_.end(),
-                             [](const SectionSpan& a, const SectionSpan& b) {
-                                 return a.offset == b.offset;
-                             }),
-                 spans_.end());
+    // The first section of every name, found by its offset (a packet lists
+    // its sections in the order of its messages: sorted already).
+    auto by_offset = [](const SectionSpan& a, const SectionSpan& b) { return a.offset < b.offset; };
+    if (!std::is_sorted(spans_.begin(), spans_.end(), by_offset))
+        std::stable_sort(spans_.begin(), spans_.end(), by_offset);
+    auto same = [](const SectionSpan& a, const SectionSpan& b) { return a.offset == b.offset; };
+    spans_.erase(std::unique(spans_.begin(), spans_.end(), same), spans_.end());
     spans_.shrink_to_fit();
 }
 

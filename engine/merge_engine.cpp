@@ -1,5 +1,6 @@
 #include "engine/merge_engine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -237,6 +238,16 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
         fail(origin_file_.path(), origin_file_.error());
 }
 
+std::uint16_t MergeEngine::message_day() {
+    const std::uint8_t* date = header_.data() + MessageHeader::kDate;
+    if (!have_last_day_ || !std::equal(date, date + last_date_.size(), last_date_.begin())) {
+        have_last_day_ = true;
+        std::copy_n(date, last_date_.size(), last_date_.begin());
+        last_day_ = day_number(header_.date(), setup_.today);
+    }
+    return last_day_;
+}
+
 ConferenceTally& MergeEngine::tally(int conference) {
     if (!tally_ || conference != tally_conference_) {
         tally_ = &tallies_[conference];  // map nodes stay where they are
@@ -321,8 +332,7 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
             dropped = &counts.maximum;
         else if ((header_.status() & 0x80) != 0)
             dropped = &counts.flagged;
-        else if (long(day_number(header_.date(), setup_.today)) + long(entry->max_age_days) <
-                 long(setup_.today))
+        else if (long(message_day()) + long(entry->max_age_days) < long(setup_.today))
             dropped = &counts.too_old;
         else if (!names_accept(names_, conference,
                                std::string_view(reinterpret_cast<const char*>(header_.data()) +

@@ -181,6 +181,9 @@ class MergeEngine {
     // last block is repeated, as unpacking always took such a message: the
     // header as taken (in scratch_) when it has no other.
     void copy_text(BufferedFile& in, std::uint64_t offset, int blocks, BufferedFile& out);
+    // The day number of header_'s date; messages of one day in a row share
+    // one reading of it.
+    std::uint16_t message_day();
     // The tally of the conference, made current for the packet `ordinal`.
     ConferenceTally& tally(int conference);
     void write_personal_marks(const std::string& personal_path);
@@ -220,6 +223,9 @@ class MergeEngine {
     // them wait for packing.
     std::vector<std::unique_ptr<BufferedFile>> packets_;
     std::vector<std::uint8_t> text_;
+    std::array<std::uint8_t, 8> last_date_{};  // the date bytes last_day_ was read from
+    std::uint16_t last_day_ = 0;
+    bool have_last_day_ = false;
     WorkFileState* work_state_ = nullptr;  // the open work file's
     NumberSet stretch_numbers_;            // the duplicate check off: this stretch's numbers
     NumberSet* dupes_ = &stretch_numbers_;

@@ -33,6 +33,20 @@ void MessageHeader::set_conference(std::int16_t c) {
 }
 
 int block_count(const std::uint8_t* header) {
+    // Blanks and digits alone (every count a packet writer makes): read in
+    // place, as the general reading below would.
+    const std::uint8_t* f = header + MessageHeader::kBlockCount;
+    int i = 0;
+    while (i < 6 && f[i] == ' ')
+        ++i;
+    int digits = 0, j = i;
+    while (j < 6 && f[j] >= '0' && f[j] <= '9')
+        digits = digits * 10 + (f[j++] - '0');
+    bool plain = true;
+    for (int k = j; k < 6; ++k)
+        plain = plain && f[k] == ' ';
+    if (plain)
+        return digits > 65535 ? 65535 : digits;
     std::string field = copy_field(header + MessageHeader::kBlockCount, 6);
     while (!field.empty() && field.back() == ' ')
         field.pop_back();

@@ -61,12 +61,21 @@ void add_line(NamesList& list, const std::string& line) {
     }
 }
 
-std::string field_text(std::string_view raw) {
-    std::string s(raw.substr(0, std::min(raw.size(), kNameLimit)));
-    std::size_t nul = s.find('\0');
-    if (nul != std::string::npos)
-        s.resize(nul);
-    return trimmed(s);
+// The header field as the rules name it: up to its first NUL and at most
+// kNameLimit characters, trimmed, in upper case. Into `key`, which keeps its
+// memory from one message to the next.
+void rule_key(std::string_view raw, std::string& key) {
+    raw = raw.substr(0, std::min(raw.size(), kNameLimit));
+    raw = raw.substr(0, raw.find('\0'));
+    std::size_t begin = 0, end = raw.size();
+    while (end > begin && is_blank_or_control(static_cast<unsigned char>(raw[end - 1])))
+        --end;
+    while (begin < end && is_blank_or_control(static_cast<unsigned char>(raw[begin])))
+        ++begin;
+    key.assign(raw.substr(begin, end - begin));
+    for (char& c : key)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
 }
 
 }  // namespace
@@ -144,8 +153,10 @@ bool names_accept(const NamesList& list, int conference, std::string_view to_nam
         if (c == conference)
             return true;
     }
+    thread_local std::string key;
     for (std::string_view field : {to_name, from_name}) {
-        auto found = list.rules.find(to_upper(field_text(field)));
+        rule_key(field, key);
+        auto found = list.rules.find(key);
         if (found == list.rules.end())
             continue;
         const NameRule& rule = found->second;

@@ -23,11 +23,13 @@ TEST(MessageHeader, BlockCountAndValidity) {
         int count;
         bool valid;
     } cases[] = {
-        {"3     ", 3, true},     {"  3   ", 3, true},     {"512   ", 512, true},
-        {"513   ", 513, true},   {"600   ", 600, true},   {"999   ", 999, true},
-        {"1000  ", 1000, false}, {"1234  ", 1234, false}, {"0     ", 0, false},
-        {"      ", 0, false},    {"3X    ", 3, false},    {"3 4   ", 3, true},
-        {"     2", 2, true},     {"   659", 659, true},   {"  1000", 1000, false},
+        {"3     ", 3, true},      {"  3   ", 3, true},     {"512   ", 512, true},
+        {"513   ", 513, true},    {"600   ", 600, true},   {"999   ", 999, true},
+        {"1000  ", 1000, false},  {"1234  ", 1234, false}, {"0     ", 0, false},
+        {"      ", 0, false},     {"3X    ", 3, false},    {"3 4   ", 3, true},
+        {"     2", 2, true},      {"   659", 659, true},   {"  1000", 1000, false},
+        {"999999", 65535, false}, {"-3    ", 0, false},    {"\t7    ", 7, false},
+        {"+4    ", 4, false},
     };
     for (const Case& c : cases) {
         MessageHeader h = header_with_count(c.field);

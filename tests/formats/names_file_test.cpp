@@ -46,6 +46,12 @@ TEST(NamesFile, DefaultThreeLines) {
                                {5, "Bob", "  JANE DOE ", true},  // from, trimmed
                                {7, "everyone", "x", true},       // EveryOne is also a name
                            });
+    // A header field ends at its first NUL; controls around the name are
+    // trimmed like blanks.
+    auto padded = [](std::string s) { return s + std::string(25 - s.size(), ' '); };
+    EXPECT_TRUE(names_accept(list, 5, padded(std::string("ALL\0JUNK", 8)), field("x")));
+    EXPECT_FALSE(names_accept(list, 5, padded(std::string("AL\0L", 4)), field("x")));
+    EXPECT_TRUE(names_accept(list, 5, field("x"), field("\tjane doe\x01")));
 }
 
 // Entries of one name in several spellings count together, and the
