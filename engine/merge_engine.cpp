@@ -24,6 +24,7 @@ MergeEngine::MergeEngine(dos::Env& env, BbsConfig& config, const NamesList& name
 }
 
 MergeEngine::~MergeEngine() {
+    write_pending_personal();
     work_file_.close();
     origin_file_.close();
 }
@@ -210,8 +211,8 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
     if (mark_loaded_ && !header_.is_vote() && test_bit(mark_index, mark_set_))
         header_.set_mark_flag(1);
     if (work_state_->own) {
-        work_state_->taken.push_back(
-            {offset / kBlockSize, std::uint64_t(ordinal), header_.mark_flag() == 1u, 0});
+        work_state_->taken.push_back({offset / kBlockSize, std::uint64_t(ordinal),
+                                      header_.mark_flag() == 1u, header_.personal()});
         ++work_state_->count;
         input.seek((long long)(offset + std::uint64_t(header_.block_count()) * kBlockSize));
         return;
@@ -281,6 +282,11 @@ void MergeEngine::save_remainder(BufferedFile& input) {
 
 int MergeEngine::unpack_messages(const std::string& messages_path, const std::string& packet_dir) {
     int ordinal = next_ordinal_++;
+    // The personal markers of this file, set as each header is read.
+    std::optional<PendingPersonal> personal;
+    if (pending_personal_ && pending_personal_->messages_path == messages_path)
+        personal.swap(pending_personal_);
+    write_pending_personal();
     std::string marks_dir = with_slash(packet_dir);
     close_work_file();
     current_conference_ = -1;
@@ -310,6 +316,8 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
         }
         if (header_.number_empty())
             break;
+        if (personal)
+            personal->apply(header_, (long long)offset);
         if (damage_.empty() && offset + std::uint64_t(header_.block_count()) * kBlockSize > size)
             damage_ = "the message at byte " + std::to_string(offset) +
                       " runs past the end of MESSAGES.DAT";

@@ -92,7 +92,10 @@ class MergeEngine {
 
     // Clears the personal marker (active-flag bit 3) of every message of the
     // packet and sets it on the messages PERSONAL.NDX names. Entries that do
-    // not name a message header of this MESSAGES.DAT change nothing.
+    // not name a message header of this MESSAGES.DAT change nothing. The
+    // next unpack_messages of the same file takes the markers as it reads
+    // the headers; otherwise they are written into the file before the
+    // engine does anything else, or when it ends.
     void scan_personal(const std::string& packet_dir, const std::string& messages_path);
 
     // Distributes the packet's messages over the work files, dropping what the
@@ -131,7 +134,7 @@ class MergeEngine {
         std::uint64_t block : 46;
         std::uint64_t ordinal : 16;
         std::uint64_t marked : 1;
-        std::uint64_t unused : 1;
+        std::uint64_t personal : 1;  // the personal marker as taken
     };
     // What the engine knows of one conference's messages in this run.
     struct WorkFileState {
@@ -151,6 +154,16 @@ class MergeEngine {
         int padding = 0, session_padding = 0;
         bool pending = false;
     };
+
+    // The personal markers scan_personal found, until the file's unpacking
+    // takes them.
+    struct PendingPersonal {
+        std::string messages_path;
+        std::vector<long long> offsets;  // sorted
+        // Sets the header's marker as the index says; true when it changed.
+        bool apply(MessageHeader& h, long long offset) const;
+    };
+    void write_pending_personal();
 
     void take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,
                       std::uint64_t offset, std::uint32_t mark_index);
@@ -225,6 +238,7 @@ class MergeEngine {
     std::vector<std::uint8_t> text_;
     std::array<std::uint8_t, 8> last_date_{};  // the date bytes last_day_ was read from
     std::uint16_t last_day_ = 0;
+    std::optional<PendingPersonal> pending_personal_;
     bool have_last_day_ = false;
     WorkFileState* work_state_ = nullptr;  // the open work file's
     NumberSet stretch_numbers_;            // the duplicate check off: this stretch's numbers

@@ -185,6 +185,7 @@ void MergeEngine::write_personal_marks(const std::string& personal_path) {
 
 PackResult MergeEngine::pack_messages(const std::string& dest_dir,
                                       const std::string& dest_messages) {
+    write_pending_personal();
     std::string dir = dos::with_slash(dest_dir);
     run_total_ = run_dupes_ = 0;
     close_work_file();

@@ -57,6 +57,8 @@ void MergeEngine::pack_taken(int conference, WorkFileState& state, const std::st
         // The header as unpacking took it.
         fix_old_style_conference(header_.data());
         header_.set_mark_flag(t.marked ? 1 : 0);
+        std::uint8_t active = header_.active_flag() & ~MessageHeader::kPersonalBit;
+        header_.set_active_flag(t.personal ? active | MessageHeader::kPersonalBit : active);
         scratch_ = header_;
         PackedMessage placed{int(t.ordinal), offset, 0};
         if (!place_header(conference, counts, index, personal, mark_index, out_pos, placed, result))

@@ -56,6 +56,7 @@ const std::string& MergeEngine::read_bbs_id(const std::string& packet_dir) {
 }
 
 void MergeEngine::scan_personal(const std::string& packet_dir, const std::string& messages_path) {
+    write_pending_personal();
     std::string dir = dos::with_slash(packet_dir);
     has_rd_ = !env_.find(dir + "*.RD").empty();
 
@@ -84,31 +85,51 @@ void MergeEngine::scan_personal(const std::string& packet_dir, const std::string
         report_system_error("Read Failed! ");
     std::sort(personal.begin(), personal.end());
 
-    BufferedFile messages(env_);
-    if (!messages.open(messages_path, BufferedFile::read_write, kSequentialWindow)) {
-        if (have_index)
-            fatal_file_error(messages_path);
-        return;
+    {
+        BufferedFile messages(env_);
+        if (!messages.open(messages_path, BufferedFile::read_write, kSequentialWindow)) {
+            if (have_index)
+                fatal_file_error(messages_path);
+            return;
+        }
     }
-    // Walk the messages as unpacking will: the marker comes out set exactly
-    // on the messages the index lists.
+    // Applied by the unpacking of this file, in its walk over the headers;
+    // written into the file when no unpacking takes it.
+    pending_personal_ = PendingPersonal{messages_path, std::move(personal)};
+}
+
+bool MergeEngine::PendingPersonal::apply(MessageHeader& h, long long offset) const {
+    std::uint8_t active = h.active_flag() & ~MessageHeader::kPersonalBit;
+    if (std::binary_search(offsets.begin(), offsets.end(), offset))
+        active |= MessageHeader::kPersonalBit;
+    bool changed = active != h.active_flag();
+    h.set_active_flag(active);
+    return changed;
+}
+
+void MergeEngine::write_pending_personal() {
+    if (!pending_personal_)
+        return;
+    PendingPersonal pending = std::move(*pending_personal_);
+    pending_personal_.reset();
+    BufferedFile messages(env_);
+    if (!messages.open(pending.messages_path, BufferedFile::read_write, kSequentialWindow))
+        fatal_file_error(pending.messages_path);
+    // The walk unpacking makes: the marker comes out set exactly on the
+    // messages the index lists.
     long long offset = kBlockSize;
     MessageHeader h;
     while (messages.seek(offset) == offset &&
            messages.read(h.data(), kBlockSize) == long(kBlockSize) && header_valid(h.data()) &&
            !h.number_empty()) {
-        std::uint8_t active = h.active_flag() & ~MessageHeader::kPersonalBit;
-        if (std::binary_search(personal.begin(), personal.end(), offset))
-            active |= MessageHeader::kPersonalBit;
-        if (active != h.active_flag()) {
-            h.set_active_flag(active);
+        if (pending.apply(h, offset)) {
             messages.seek(offset);
             messages.write(h.data(), kBlockSize);
         }
         offset += (long long)h.block_count() * kBlockSize;
     }
     if (!messages.close())
-        fatal_file_error(messages_path);
+        fatal_file_error(pending.messages_path);
 }
 
 }  // namespace weld
