@@ -137,4 +137,34 @@ TEST(AgendaFaults, FailureBeforeTheReplaceLeavesTheOldPacket) {
     }
 }
 
+// A file of the new packet that cannot be written ends the job; the log and
+// standard error name it with the system's reason.
+TEST(AgendaFaults, NewPacketFileThatCannotBeWrittenEndsTheJob) {
+    struct Case {
+        TestEnv::Op op;
+        const char* path_end;  // in WORK/
+        int nth;
+    };
+    const Case cases[] = {
+        {TestEnv::Op::create, "OLD/MESSAGES.DAT", 1},
+        {TestEnv::Op::write, "OLD/MESSAGES.DAT", 1},
+        {TestEnv::Op::write, "OLD/001.NDX", 1},
+    };
+    for (const Case& c : cases) {
+        Sandbox s;
+        TestEnv env;
+        env.fail(c.op, c.path_end, c.nth);
+        RunResult r = s.run_on(env, kOneSourceJob);
+        const std::string told =
+            "Unable to access file: " + s.t.file("WORK/" + std::string(c.path_end)) + " (" + kEio +
+            ")";
+        EXPECT_EQ(r.code, 1) << c.path_end;
+        EXPECT_EQ(s.log(), one_source_job_log() + told + "\r\n") << c.path_end;
+        EXPECT_EQ(r.err, told + "\n") << c.path_end;
+        EXPECT_TRUE(s.dest_unchanged()) << c.path_end;
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.path_end;
+        EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldnew")) << c.path_end;
+    }
+}
+
 }  // namespace
