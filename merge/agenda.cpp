@@ -318,8 +318,16 @@ void log_text(RunState& state, const std::string& text) {
             dos_text += '\r';
         dos_text += c;
     }
-    std::fwrite(dos_text.data(), 1, dos_text.size(), state.log_file);
-    std::fflush(state.log_file);
+    bool written =
+        std::fwrite(dos_text.data(), 1, dos_text.size(), state.log_file) == dos_text.size();
+    written = std::fflush(state.log_file) == 0 && written;
+    if (!written) {
+        // A full disk or a failing device: the entry goes to standard error
+        // rather than nowhere.
+        std::clearerr(state.log_file);
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    }
 }
 
 void log_line_ok(RunState& state, const std::string& shown) {

@@ -58,8 +58,8 @@ AgendaLine parse_agenda_line(const std::string& line);
 std::string agenda_path(const std::string& argument, const std::string& directory);
 
 // The log: entries go to the open log file, flushed at once, or to standard
-// error when no log file could be opened. Texts end in "\n", written as the
-// CR LF of a DOS text file.
+// error when no log file could be opened or the entry could not be written. Texts end in "\n",
+// written as the CR LF of a DOS text file.
 void log_text(RunState& state, const std::string& text);
 void log_line_ok(RunState& state, const std::string& shown);
 void log_line_failed(RunState& state, const std::string& shown);

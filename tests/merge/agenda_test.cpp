@@ -293,6 +293,15 @@ TEST(Agenda, WithoutAnyLogFileTheEntriesGoToStandardError) {
     EXPECT_EQ(r.err, "Agenda line \"C  DEMO.CFG\" ok.\nAgenda line \"L  NODIR/X.LOG\" failed!\n");
 }
 
+TEST(Agenda, EntriesTheLogCannotTakeGoToStandardError) {
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full to stand for a full disk";
+    Sandbox s;
+    RunResult r = s.run("L  /dev/full\nC  DEMO.CFG\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "Agenda line \"L  /dev/full\" ok.\nAgenda line \"C  DEMO.CFG\" ok.\n");
+}
+
 // Lines as the agenda reader hands them out: pieces of at most 99
 // characters, only a line end dropped, the command upper-cased.
 TEST(AgendaLines, PiecesLineEndsAndColumns) {
