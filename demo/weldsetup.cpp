@@ -27,6 +27,7 @@
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/dos/names.h"
 
 namespace {
@@ -56,7 +57,7 @@ int write_control(const std::string& dir) {
     for (const auto& [offset, name] : folders) {
         r.set_text(offset, R::kPathWidth, name);
         std::string path = dos::join(dir, name);
-        if (!dos::is_directory(path) && mkdir(path.c_str(), 0777) != 0) {
+        if (!dos::system_env().is_directory(path) && mkdir(path.c_str(), 0777) != 0) {
             std::perror(path.c_str());
             return 1;
         }
@@ -101,7 +102,7 @@ int write_config(int argc, char** argv) {
 // Messages per conference of an unpacked packet.
 std::map<int, int> count_messages(const std::string& dir) {
     std::map<int, int> counts;
-    auto path = dos::resolve_case(dos::join(dir, "MESSAGES.DAT"));
+    auto path = dos::system_env().resolve_case(dos::join(dir, "MESSAGES.DAT"));
     if (!path)
         return counts;
     std::vector<std::uint8_t> data = read_file(*path);

@@ -229,7 +229,7 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
     if (ok) {
         bool readable = false;
         auto written = file_digest(env, paths_.dest_messages);
-        auto archived = archived_messages_digest(temp, readable);
+        auto archived = archived_messages_digest(env, temp, readable);
         if (readable && (!written || !archived || *archived != *written))
             fail("The new packet does not hold the MESSAGES.DAT the merge wrote.");
     }

@@ -102,9 +102,10 @@ std::optional<Digest> file_digest(dos::Env& env, const std::string& path) {
     return d;
 }
 
-std::optional<Digest> archived_messages_digest(const std::string& packet, bool& readable) {
+std::optional<Digest> archived_messages_digest(dos::Env& env, const std::string& packet,
+                                               bool& readable) {
     std::string error;
-    archive* a = open_archive_reader(packet, error);
+    archive* a = open_archive_reader(env, packet, error);
     readable = a != nullptr;
     if (!a)
         return std::nullopt;

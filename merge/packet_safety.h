@@ -44,7 +44,8 @@ std::optional<Digest> file_digest(dos::Env& env, const std::string& path);
 // The digest of the MESSAGES.DAT inside an archive. Nothing when the archive
 // cannot be read (`readable` false: a format this program does not read) or
 // holds no MESSAGES.DAT (`readable` true).
-std::optional<Digest> archived_messages_digest(const std::string& packet, bool& readable);
+std::optional<Digest> archived_messages_digest(dos::Env& env, const std::string& packet,
+                                               bool& readable);
 
 // The note an agenda job leaves beside its destination between replacing it
 // and deleting its "K" sources: the new packet's digest and the job's sources.

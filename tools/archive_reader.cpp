@@ -30,15 +30,15 @@ void support_formats(archive* a) {
 
 }  // namespace
 
-archive* open_archive_reader(const std::string& path, std::string& error) {
-    int h = dos::open_file(path, dos::Access::read);
+archive* open_archive_reader(dos::Env& env, const std::string& path, std::string& error) {
+    int h = env.open_file(path, dos::Access::read);
     if (h < 0) {
         error = "cannot open " + path;
         return nullptr;
     }
     unsigned char head[8] = {};
-    long got = dos::read_file(h, head, sizeof head);
-    dos::close_file(h);
+    long got = env.read_file(h, head, sizeof head);
+    env.close_file(h);
     if (got < 0) {
         error = "cannot read " + path;
         return nullptr;
@@ -53,7 +53,7 @@ archive* open_archive_reader(const std::string& path, std::string& error) {
                 "Install Debian's arj and set the DeArchive Utility to \"arj e -y\".";
         return nullptr;
     }
-    std::string real = dos::resolve_case(path).value_or(path);
+    std::string real = env.resolve_case(path).value_or(path);
     archive* a = archive_read_new();
     support_formats(a);
     if (archive_read_open_filename(a, real.c_str(), 64 * 1024) != ARCHIVE_OK) {

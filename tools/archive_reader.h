@@ -4,14 +4,17 @@
 
 #include <string>
 
+#include "services/dos/env.h"
+
 struct archive;
 struct archive_entry;
 
 namespace weld {
 
-// Opens `path` for reading. On failure returns null and sets `error` to a
-// sentence that names the file (an ARJ archive gets the way out).
-archive* open_archive_reader(const std::string& path, std::string& error);
+// Opens `path` for reading, its first bytes read through the Env to tell
+// what it is. On failure returns null and sets `error` to a sentence that
+// names the file (an ARJ archive gets the way out).
+archive* open_archive_reader(dos::Env& env, const std::string& path, std::string& error);
 
 // The entry's name as its bytes: as stored for names without a character
 // set, the UTF-8 bytes for names flagged as UTF-8; empty when it has none.

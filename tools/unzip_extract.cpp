@@ -14,6 +14,7 @@
 #include <unordered_map>
 
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/dos/names.h"
 #include "tools/archive_names.h"
 #include "tools/archive_reader.h"
@@ -187,9 +188,9 @@ archive_entry* next_entry(archive* a, const std::string& packet, std::ostream& e
 
 std::string directory_with_slash(const std::string& dir) {
     std::string d = dos::without_slash(dir);
-    if (!dos::is_directory(d))
+    if (!dos::system_env().is_directory(d))
         return {};
-    std::string real = dos::resolve_case(d).value_or(d);
+    std::string real = dos::system_env().resolve_case(d).value_or(d);
     return dos::with_slash(real);
 }
 
@@ -203,7 +204,7 @@ bool limits_from_environment(ExtractLimits& limits, std::string& error) {
                     {"WELDUNZIP_MAX_RATIO", &limits.max_ratio},
                     {"WELDUNZIP_MAX_ENTRIES", &limits.max_entries}};
     for (const auto& s : settings) {
-        auto text = dos::get_env(s.name);
+        auto text = dos::system_env().get_env(s.name);
         if (!text)
             continue;
         long long v = 0;
@@ -231,7 +232,7 @@ int extract_archive(const std::string& packet, const std::string& dir,
         return 1;
     }
     std::string why;
-    archive* a = open_archive_reader(packet, why);
+    archive* a = open_archive_reader(dos::system_env(), packet, why);
     if (!a) {
         err << "weldunzip: " << why << "\n";
         return 1;
@@ -272,7 +273,7 @@ int extract_archive(const std::string& packet, const std::string& dir,
             result = 1;
             continue;
         }
-        std::string target = dos::creation_path(target_dir + bare);
+        std::string target = dos::system_env().creation_path(target_dir + bare);
         if (!write_entry(a, e, target_dir, target, budget, why)) {
             err << "weldunzip: cannot extract " << name << ": " << why << "\n";
             result = 1;
@@ -294,7 +295,7 @@ int extract_archive(const std::string& packet, const std::string& dir,
 
 int list_archive(const std::string& packet, std::ostream& out, std::ostream& err) {
     std::string why;
-    archive* a = open_archive_reader(packet, why);
+    archive* a = open_archive_reader(dos::system_env(), packet, why);
     if (!a) {
         err << "weldunzip: " << why << "\n";
         return 1;

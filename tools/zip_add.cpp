@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "tools/archive_names.h"
 #include "tools/archive_reader.h"
 
@@ -92,7 +93,7 @@ class ZipWriter {
 
     // Adds one file of the directory under its bare name.
     bool add_file(NewFile& f, bool replacing) {
-        int h = dos::open_file(f.path, dos::Access::read);
+        int h = dos::system_env().open_file(f.path, dos::Access::read);
         if (h < 0)
             return fail("cannot open " + f.path);
         archive_entry* e = archive_entry_new();
@@ -104,24 +105,25 @@ class ZipWriter {
         bool ok = write_header(e, f.name);
         archive_entry_free(e);
         if (!ok) {
-            dos::close_file(h);
+            dos::system_env().close_file(h);
             return fail("cannot add " + f.name + ": " + archive_error(a_));
         }
         char buf[64 * 1024];
         long long left = f.st.st_size;
         while (left > 0) {
-            long n = dos::read_file(h, buf, std::size_t(std::min<long long>(left, sizeof buf)));
+            long n = dos::system_env().read_file(
+                h, buf, std::size_t(std::min<long long>(left, sizeof buf)));
             if (n <= 0) {
-                dos::close_file(h);
+                dos::system_env().close_file(h);
                 return fail("cannot read " + f.path + (n == 0 ? ": it became shorter" : ""));
             }
             if (archive_write_data(a_, buf, std::size_t(n)) != n) {
-                dos::close_file(h);
+                dos::system_env().close_file(h);
                 return fail("cannot add " + f.name + ": " + archive_error(a_));
             }
             left -= n;
         }
-        dos::close_file(h);
+        dos::system_env().close_file(h);
         f.written = true;
         out_ << (replacing ? "  updating: " : "    adding: ") << f.name << "\n";
         return true;
@@ -192,7 +194,7 @@ int add_to_zip(const std::string& packet, const std::string& wanted, std::ostrea
     if (pattern.empty())
         pattern = "*.*";
     std::string dir = dos::dir_part(wanted);
-    std::string target = dos::creation_path(packet);
+    std::string target = dos::system_env().creation_path(packet);
 
     struct stat packet_st {};
     bool packet_exists = stat(target.c_str(), &packet_st) == 0;
@@ -202,11 +204,10 @@ int add_to_zip(const std::string& packet, const std::string& wanted, std::ostrea
     }
 
     std::vector<NewFile> files;
-    dos::Finder finder;
-    for (bool more = finder.first(dir + pattern); more; more = finder.next()) {
+    for (const dos::FindEntry& entry : dos::system_env().find(dir + pattern)) {
         NewFile f;
-        f.name = finder.entry().name;
-        f.path = finder.directory() + f.name;
+        f.name = entry.name;
+        f.path = dir + f.name;
         if (stat(f.path.c_str(), &f.st) != 0)
             continue;
         // The archive never swallows its own old copy.
@@ -225,7 +226,7 @@ int add_to_zip(const std::string& packet, const std::string& wanted, std::ostrea
 
     if (packet_exists) {
         std::string why;
-        archive* in = open_archive_reader(target, why);
+        archive* in = open_archive_reader(dos::system_env(), target, why);
         if (!in) {
             writer.fail(why);
             return 1;
