@@ -111,7 +111,7 @@ void run_weldtune(dos::Env& env) {
     state.start_dir = env.current_directory();
     state.control.open(state.start_dir);
     service_settings().start_dir = state.start_dir;
-    start_windows(find_help_file(env, "WELDTUNE.HLP").value_or(""));
+    start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""));
     show_title_screen("Weldtune");
     paint_desktop();
     run_tune_menu();

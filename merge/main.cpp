@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
     }
 
     auto help = find_help_file(env, "WELDPACK.HLP");
-    start_windows(help.value_or(""));
+    start_windows(env, help.value_or(""));
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
     state.start_dir = env.current_directory();
     service_settings().start_dir = state.start_dir;

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/dos/names.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
@@ -20,11 +22,33 @@ namespace {
 
 const char* const error_title = "[ An Error Has Occured ]";
 
-// The screen as it was before the program started, written by start_windows
-// into the directory current at that moment.
+// The program's screen: its kit, made by start_windows and ended with the
+// program, and the screen as it was before the program started, written by
+// start_windows into the directory current at that moment.
+struct ProgramScreen {
+    std::unique_ptr<kit::Kit> kit;
+    std::string start_screen_path;
+};
+
+ProgramScreen& program_screen() {
+    static ProgramScreen screen;
+    return screen;
+}
+
 std::string& start_screen_path() {
-    static std::string path;
-    return path;
+    return program_screen().start_screen_path;
+}
+
+// The kit fails: its line on standard error, exit code 255.
+[[noreturn]] void end_for_the_kit(const std::string& line) {
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    std::exit(255);
+}
+
+// The program's kit goes (the terminal is given back) before it ends.
+void end_the_kit() {
+    program_screen().kit.reset();
 }
 
 // The error window of fatal_error and message_box: the text from row 0,
@@ -130,6 +154,7 @@ void fatal_error(const std::string& text) {
         std::fflush(stderr);
     }
     run_end_hook();
+    end_the_kit();
     std::exit(1);
 }
 
@@ -224,11 +249,16 @@ void close_status_window() {
 
 // ---- start and end ---------------------------------------------------------------------
 
-void start_windows(const std::string& help_file) {
+void start_windows(dos::Env& env, const std::string& help_file) {
     const auto& s = service_settings();
-    if (kit::init() > 1)
-        kit::kit_fatal();
-    start_screen_path() = dos::join(dos::current_directory(), "WELDDOSX.SCN");
+    if (!kit::started()) {
+        std::string failure;
+        program_screen().kit = kit::Kit::start(env, failure);
+        if (!program_screen().kit)
+            end_for_the_kit(kit::fatal_line(failure));
+    }
+    kit::current()->on_fatal(end_for_the_kit);
+    start_screen_path() = dos::join(env.current_directory(), "WELDDOSX.SCN");
     if (kit::screen_file(1, start_screen_path()) == 0)
         kit::remove_on_signal(start_screen_path());
     kit::push_cursor(0, 0, 0, 0);
@@ -255,6 +285,7 @@ void end_program(int exit_code) {
     kit::pop_mouse_mode();
     kit::pop_cursor();
     run_end_hook();
+    end_the_kit();
     std::exit(exit_code);
 }
 

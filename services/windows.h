@@ -5,6 +5,10 @@
 #include <functional>
 #include <string>
 
+namespace dos {
+class Env;
+}
+
 namespace weld {
 
 // Also hands the text of every fatal error to `listener` before the program
@@ -49,9 +53,12 @@ void status_text2(const std::string& text);  // row 1, column 1
 bool status_due();
 void close_status_window();
 
-// Starts the kit once, saves the user's screen to WELDDOSX.SCN, hides the
-// cursor, defines help from the file (empty: no help file).
-void start_windows(const std::string& help_file);
+// Starts the program's kit on the Env, unless a kit is there already (a
+// test's): on the terminal when there is one, exit code 255 with the kit's
+// line when it cannot be used, and so when the kit fails later. Saves the
+// user's screen to WELDDOSX.SCN, hides the cursor, defines help from the
+// file (empty: no help file). The program's kit goes when the program ends.
+void start_windows(dos::Env& env, const std::string& help_file);
 // Restores the screen from WELDDOSX.SCN, deletes it, ends with the exit code
 // (0 for a normal end).
 [[noreturn]] void end_program(int exit_code = 0);

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
+#include "services/kit/state.h"
 #include "services/kit/widgets.h"
 
 namespace kit {
@@ -25,10 +27,10 @@ bool name_less(const std::string& a, const std::string& b) {
 
 // The directory as an absolute path ending in "/".
 std::string absolute_dir(const std::string& dir) {
-    std::filesystem::path p =
-        dir.empty() ? std::filesystem::path(dos::current_directory()) : std::filesystem::path(dir);
+    const std::filesystem::path here = detail::env().current_directory();
+    std::filesystem::path p = dir.empty() ? here : std::filesystem::path(dir);
     if (p.is_relative())
-        p = std::filesystem::path(dos::current_directory()) / p;
+        p = here / p;
     std::string s = p.lexically_normal().string();
     if (s.empty() || s.back() != '/')
         s += '/';
@@ -55,14 +57,14 @@ Listing list_directory(const std::string& dir, const std::string& wildcard, int 
         l.is_dir.push_back(true);
     }
     std::vector<std::string> dirs, files;
-    dos::Finder f;
-    for (bool ok = f.first(dir + "*.*", true); ok; ok = f.next()) {
-        if (f.entry().directory)
-            dirs.push_back(f.entry().name);
+    dos::Env& env = detail::env();
+    for (const dos::FindEntry& e : env.find(dir + "*.*", true)) {
+        if (e.directory)
+            dirs.push_back(e.name);
     }
-    for (bool ok = f.first(dir + wildcard); ok; ok = f.next()) {
-        if (!f.entry().directory)
-            files.push_back(f.entry().name);
+    for (const dos::FindEntry& e : env.find(dir + wildcard)) {
+        if (!e.directory)
+            files.push_back(e.name);
     }
     std::sort(dirs.begin(), dirs.end(), name_less);
     std::sort(files.begin(), files.end(), name_less);

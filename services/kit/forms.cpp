@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "services/kit/state.h"
 #include "services/kit/widget_loop.h"
 #include "services/kit/widgets.h"
 
@@ -10,34 +11,12 @@ namespace kit {
 
 namespace {
 
-// What one position of a field accepts.
-struct Position {
-    char kind = '*';     // 'F', '*', '#', 'U' or '<' for a list
-    std::string listed;  // the characters of a list
-};
-
-struct Field {
-    int row = 0, col = 0;
-    char* buffer = nullptr;
-    std::vector<Position> positions;
-    int mode = 0;
-    int tag = 0;
-    FieldValidator validator;
-    int help_category = 0;
-
-    int width() const { return int(positions.size()); }
-};
-
-struct Form {
-    bool begun = false;
-    int field_attr = 0, active_attr = 0;
-    int capacity = 0;
-    std::vector<Field> fields;
-};
+using Position = detail::FieldPosition;
+using Field = detail::FormField;
+using Form = detail::FormDef;
 
 Form& form() {
-    static Form f;
-    return f;
+    return detail::state().form;
 }
 
 int fail(const std::string& reason) {

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/dos/names.h"
 #include "services/kit/state.h"
 
@@ -15,33 +15,33 @@ namespace {
 
 constexpr int help_top = 2, help_left = 1, help_bottom = 22, help_right = 78;
 
-std::optional<std::string> locate(const std::string& file) {
+std::optional<std::string> locate(dos::Env& env, const std::string& file) {
     if (file.empty())
         return std::nullopt;
     if (file.find('/') != std::string::npos)
-        return dos::resolve_case(file);
-    if (auto here = dos::resolve_case(file))
+        return env.resolve_case(file);
+    if (auto here = env.resolve_case(file))
         return here;
-    auto path = dos::get_env("PATH");
+    auto path = env.get_env("PATH");
     if (!path)
         return std::nullopt;
     for (const std::string& dir : dos::search_path(*path)) {
-        if (auto found = dos::resolve_case(dos::join(dir, file)))
+        if (auto found = env.resolve_case(dos::with_slash(dir) + file))
             return found;
     }
     return std::nullopt;
 }
 
-std::optional<std::string> read_whole(const std::string& path) {
-    int h = dos::open_file(path, dos::Access::read);
+std::optional<std::string> read_whole(dos::Env& env, const std::string& path) {
+    int h = env.open_file(path, dos::Access::read);
     if (h < 0)
         return std::nullopt;
     std::string data;
     char buf[4096];
     long n;
-    while ((n = dos::read_file(h, buf, sizeof buf)) > 0)
+    while ((n = env.read_file(h, buf, sizeof buf)) > 0)
         data.append(buf, std::size_t(n));
-    dos::close_file(h);
+    env.close_file(h);
     return data;
 }
 
@@ -109,8 +109,8 @@ int help_define(const std::string& file, int hot_key, int window_attr, int borde
     h.border = border;
     if (hot_key)
         set_hot_key(hot_key, [] { help_show(); });
-    if (auto path = locate(file)) {
-        if (auto data = read_whole(*path)) {
+    if (auto path = locate(detail::env(), file)) {
+        if (auto data = read_whole(detail::env(), *path)) {
             h.file_found = true;
             h.file = *path;
             h.sections = parse_help(*data);

@@ -1,5 +1,5 @@
-// Start and end of the kit, its status, the cursor stack, the mouse modes,
-// hot keys and the waits for keys and time.
+// The kit object and the current kit; its status, the cursor stack, the
+// mouse modes, hot keys and the waits for keys and time.
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,18 +7,50 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/kit/state.h"
 
 namespace kit {
 
+namespace {
+
+// The kits that are there, the current one on top.
+Kit* top_kit = nullptr;
+
+// The kit of callers that draw while no kit is there (the engine's status
+// windows in tests and tools): headless, with no keys, on the system.
+void start_fallback() {
+    static dos::PosixEnv system;
+    static std::unique_ptr<Kit> fallback;
+    fallback = std::make_unique<Kit>(system, std::make_unique<HeadlessBackend>());
+}
+
+Kit& current_kit() {
+    if (!top_kit)
+        start_fallback();
+    return *top_kit;
+}
+
+void shutdown_at_exit() {
+    shutdown();
+}
+
+bool on_a_terminal() {
+    const char* term = std::getenv("TERM");
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && term && *term &&
+           std::strcmp(term, "dumb") != 0;
+}
+
+}  // namespace
+
 namespace detail {
 
 State& state() {
-    // Never destroyed: the terminal is given back at exit, after static
-    // objects may already be gone.
-    static State* s = new State;
-    return *s;
+    return current_kit().state();
+}
+
+dos::Env& env() {
+    return current_kit().env();
 }
 
 void flush_now() {
@@ -46,50 +78,77 @@ void touch() {
 
 using detail::state;
 
-namespace {
+// ---- the kit ------------------------------------------------------------------------
 
-void shutdown_at_exit() {
-    shutdown();
-}
-
-bool on_a_terminal() {
-    const char* term = std::getenv("TERM");
-    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && term && *term &&
-           std::strcmp(term, "dumb") != 0;
-}
-
-}  // namespace
-
-// ---- start and end ----------------------------------------------------------------
-
-void init(std::unique_ptr<Backend> backend) {
+Kit::Kit(dos::Env& env, std::unique_ptr<Backend> backend)
+    : env_(env), state_(std::make_unique<detail::State>()), below_(top_kit) {
     static bool registered = false;
     if (!registered) {
+        // The terminal is given back on every way out, exit() included.
         std::atexit(shutdown_at_exit);
         registered = true;
     }
-    if (state().backend)
-        state().backend->shutdown();
-    state() = detail::State{};
-    state().backend = std::move(backend);
-    detail::flush_now();
+    if (below_)
+        below_->above_ = this;
+    top_kit = this;
+    restart(std::move(backend));
 }
 
-int init() {
-    if (started())
-        return 0;
-    if (on_a_terminal())
-        init(make_terminal_backend());
+Kit::~Kit() {
+    if (state_->backend) {
+        if (top_kit == this)
+            detail::flush_now();
+        state_->backend->shutdown();
+    }
+    if (below_)
+        below_->above_ = above_;
+    if (above_)
+        above_->below_ = below_;
     else
-        init(std::make_unique<HeadlessBackend>());
-    return status();
+        top_kit = below_;
 }
+
+std::unique_ptr<Kit> Kit::start(dos::Env& env, std::string& failure) {
+    std::unique_ptr<Backend> backend;
+    if (on_a_terminal())
+        backend = make_terminal_backend(env, failure);
+    else
+        backend = std::make_unique<HeadlessBackend>();
+    if (!backend)
+        return nullptr;
+    return std::make_unique<Kit>(env, std::move(backend));
+}
+
+void Kit::restart(std::unique_ptr<Backend> backend) {
+    if (state_->backend)
+        state_->backend->shutdown();
+    *state_ = detail::State{};
+    state_->backend = backend ? std::move(backend) : std::make_unique<HeadlessBackend>();
+    state_->backend->flush(state_->cells, state_->cursor);
+    state_->dirty = false;
+    state_->last_flush = std::chrono::steady_clock::now();
+}
+
+void Kit::on_fatal(std::function<void(const std::string& line)> handler) {
+    on_fatal_ = std::move(handler);
+}
+
+Kit* current() {
+    return top_kit;
+}
+
+// ---- start and end ----------------------------------------------------------------
 
 HeadlessBackend& use_headless_events(std::vector<Event> script) {
-    dos::use_manual_clock(true);
-    auto b = std::make_unique<HeadlessBackend>(std::move(script));
+    if (!top_kit) {
+        std::fputs("kit::use_headless: no kit to start over (a test makes its own first)\n",
+                   stderr);
+        std::abort();
+    }
+    Kit& k = *top_kit;
+    auto b = std::make_unique<HeadlessBackend>(std::move(script), &k.env());
     HeadlessBackend& ref = *b;
-    init(std::move(b));
+    k.restart(std::move(b));
     return ref;
 }
 
@@ -101,40 +160,40 @@ HeadlessBackend& use_headless(std::vector<int> keys) {
 }
 
 Backend* backend() {
-    return state().backend.get();
+    return top_kit ? top_kit->state().backend.get() : nullptr;
 }
 HeadlessBackend* headless() {
-    return dynamic_cast<HeadlessBackend*>(state().backend.get());
+    return dynamic_cast<HeadlessBackend*>(backend());
 }
 bool started() {
-    return state().backend != nullptr;
+    return top_kit != nullptr;
 }
 
 void flush() {
-    detail::flush_now();
+    if (top_kit)
+        detail::flush_now();
 }
 
 bool flush_due() {
-    auto& s = state();
-    return s.backend && detail::flush_interval_over(s);
+    return top_kit && detail::flush_interval_over(state());
 }
 
 void shutdown() {
-    if (state().backend) {
+    if (top_kit) {
         detail::flush_now();
         state().backend->shutdown();
     }
 }
 
 void suspend() {
-    if (state().backend) {
+    if (top_kit) {
         detail::flush_now();
         state().backend->suspend();
     }
 }
 
 void resume() {
-    if (state().backend) {
+    if (top_kit) {
         state().backend->resume();
         detail::flush_now();
     }
@@ -156,17 +215,23 @@ const std::string& status_text() {
     return state().status_text;
 }
 
+std::string fatal_line(const std::string& reason) {
+    return "\a\nTCXL window error : " + (reason.empty() ? std::string("Unknown failure") : reason) +
+           "!\a\n";
+}
+
 void kit_fatal(const std::string& reason) {
     set_status(2, reason);
     kit_fatal();
 }
 
 void kit_fatal() {
+    Kit& k = current_kit();
     shutdown();
-    std::string reason = state().status_text.empty() ? "Unknown failure" : state().status_text;
-    std::fprintf(stderr, "\a\nTCXL window error : %s!\a\n", reason.c_str());
-    std::fflush(stderr);
-    std::exit(255);
+    const std::string line = fatal_line(k.state().status_text);
+    if (auto handler = k.fatal_handler())
+        handler(line);
+    throw KitFailure{line};
 }
 
 // ---- cursor ----------------------------------------------------------------------------
@@ -244,8 +309,6 @@ HotKeyList swap_key_handlers(HotKeyList list) {
 // ---- waits ---------------------------------------------------------------------------------
 
 Event wait_event() {
-    if (!started())
-        init();
     auto& s = state();
     for (;;) {
         detail::flush_now();
@@ -291,14 +354,12 @@ int wait_key() {
 }
 
 int read_raw_key() {
-    if (!started())
-        init();
     detail::flush_now();
     return state().backend->read_raw_key();
 }
 
 void flush_input() {
-    if (state().backend)
+    if (top_kit)
         state().backend->flush_input();
 }
 
@@ -324,62 +385,12 @@ char get_yes_no_key(char default_answer) {
 }
 
 void delay_ticks(std::uint32_t n) {
-    if (!started())
-        init();
     detail::flush_now();
     state().backend->delay(n);
 }
 
 int read_equipment() {
     return 0;
-}
-
-// ---- the headless back end ----------------------------------------------------------------
-
-HeadlessBackend::HeadlessBackend(std::vector<Event> script) : script_(std::move(script)) {}
-
-void HeadlessBackend::flush(const std::vector<Cell>& cells, const CursorShape& cursor) {
-    if (shown_.size() != cells.size())
-        shown_.assign(cells.size(), Cell{0, 0});
-    int changes = 0;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        if (!(shown_[i] == cells[i])) {
-            shown_[i] = cells[i];
-            ++changes;
-        }
-    }
-    cursor_ = cursor;
-    last_changes_ = changes;
-    ++flushes_;
-}
-
-std::optional<Event> HeadlessBackend::next_event(int) {
-    if (on_wait)
-        on_wait(waits_);
-    ++waits_;
-    if (next_ < script_.size())
-        return script_[next_++];
-    ran_dry_ = true;
-    return Event::key_event(key::Esc);
-}
-
-int HeadlessBackend::read_raw_key() {
-    if (on_wait)
-        on_wait(waits_);
-    ++waits_;
-    while (next_ < script_.size()) {
-        const Event& e = script_[next_++];
-        if (e.kind == Event::Kind::key)
-            return e.code;
-    }
-    ran_dry_ = true;
-    return key::Esc;
-}
-
-// Nothing is shown, so time need not pass: the manual clock moves on (a real
-// clock is left alone, and the wait returns at once).
-void HeadlessBackend::delay(std::uint32_t ticks) {
-    dos::advance_manual_clock(ticks);
 }
 
 }  // namespace kit

@@ -7,6 +7,10 @@
 // and supplies the keys. The kit writes the back end only when it waits for
 // input or time, and at most every 30 ms in between.
 //
+// A kit is an object (kit::Kit) that its owner makes and ends: the programs
+// through weld::start_windows, each test its own. The free functions below
+// act on the current kit, the one made last of those still there.
+//
 // Coordinates count from 0. Window rectangles are screen positions with the
 // border included; text positions are inside the active window's border.
 // Attributes are PC attributes: low nibble foreground, high nibble
@@ -21,7 +25,15 @@
 #include <string>
 #include <vector>
 
+namespace dos {
+class Env;
+}
+
 namespace kit {
+
+namespace detail {
+struct State;
+}
 
 constexpr int screen_rows = 25;
 constexpr int screen_cols = 80;
@@ -154,10 +166,12 @@ class Backend {
 };
 
 // Keys and mouse events from a script; when the script runs out every wait
-// gets Esc and `ran_dry()` turns true. Runs the kit on the manual clock.
+// gets Esc and `ran_dry()` turns true. Nothing is shown, so no time need
+// pass: a wait moves `clock` on (a test's manual clock) and returns at once
+// without one.
 class HeadlessBackend : public Backend {
   public:
-    explicit HeadlessBackend(std::vector<Event> script = {});
+    explicit HeadlessBackend(std::vector<Event> script = {}, dos::Env* clock = nullptr);
     void flush(const std::vector<Cell>& cells, const CursorShape& cursor) override;
     std::optional<Event> next_event(int timeout_ms) override;
     int read_raw_key() override;
@@ -181,6 +195,7 @@ class HeadlessBackend : public Backend {
 
   private:
     std::vector<Event> script_;
+    dos::Env* clock_;
     std::size_t next_ = 0;
     bool ran_dry_ = false;
     std::vector<Cell> shown_;
@@ -190,25 +205,62 @@ class HeadlessBackend : public Backend {
     int waits_ = 0;
 };
 
-// The ncursesw terminal (alternate screen, CP437 glyphs, 16 colours, mouse).
-// Construction fails (kit_fatal) when the terminal is smaller than 80 x 25.
-std::unique_ptr<Backend> make_terminal_backend();
+// The ncursesw terminal (alternate screen, CP437 glyphs, 16 colours, mouse),
+// waiting on the Env's clock. Nothing, with the reason in `failure`, when the
+// terminal cannot be used (smaller than 80 x 25, say).
+std::unique_ptr<Backend> make_terminal_backend(dos::Env& env, std::string& failure);
+
+// ---- the kit ------------------------------------------------------------------------
+
+class Kit {
+  public:
+    // A kit on the back end, with a blank screen and no windows, hot keys,
+    // help or cursor stack; its files and its clock are the Env's. It is the
+    // current kit until it goes or another is made.
+    Kit(dos::Env& env, std::unique_ptr<Backend> backend);
+    // Ends the display; the kit current before it is current again.
+    ~Kit();
+    Kit(const Kit&) = delete;
+    Kit& operator=(const Kit&) = delete;
+
+    // The kit for this process's terminal: the terminal back end when
+    // standard input and output are terminals (TERM not "dumb"), otherwise
+    // the headless one with no keys. Nothing, with the reason in `failure`,
+    // when the terminal cannot be used.
+    static std::unique_ptr<Kit> start(dos::Env& env, std::string& failure);
+
+    // Starts over on another back end: a blank screen, nothing open.
+    void restart(std::unique_ptr<Backend> backend);
+    // Called by kit_fatal with the line it writes (see there); the owner
+    // ends the program in it.
+    void on_fatal(std::function<void(const std::string& line)> handler);
+    const std::function<void(const std::string&)>& fatal_handler() const { return on_fatal_; }
+
+    dos::Env& env() const { return env_; }
+    detail::State& state() { return *state_; }
+
+  private:
+    dos::Env& env_;
+    std::unique_ptr<detail::State> state_;
+    std::function<void(const std::string&)> on_fatal_;
+    Kit* below_;  // the kits made before, the one just before first
+    Kit* above_ = nullptr;
+};
+
+// The current kit, or nullptr.
+Kit* current();
 
 // ---- start and end ----------------------------------------------------------------
 
-// Starts the kit once: the terminal back end when standard input and output
-// are terminals (TERM not "dumb"), otherwise the headless one with no keys.
-// Returns 0, or the kit status of the failure.
-int init();
-// Starts the kit on the given back end (replacing any earlier one) with a
-// blank screen and no windows, hot keys, help or cursor stack.
-void init(std::unique_ptr<Backend> backend);
-// For tests: a headless back end with these keys (and events).
+// For tests: starts the current kit over on a headless back end with these
+// keys (and events), its waits on the kit's clock. A test makes its kit
+// first (without one this aborts).
 HeadlessBackend& use_headless(std::vector<int> keys = {});
 HeadlessBackend& use_headless_events(std::vector<Event> script);
-// The back end in use (nullptr before init).
+// The current kit's back end (nullptr without a kit).
 Backend* backend();
 HeadlessBackend* headless();
+// Whether a kit is current.
 bool started();
 // Shows pending changes now.
 void flush();
@@ -230,10 +282,18 @@ int status();
 void set_status(int status, const std::string& reason = {});
 // The plain reason of the last failure.
 const std::string& status_text();
-// Ends the display, writes "\a\nTCXL window error : ", the status text and
-// "!\a\n" to standard error, exit code 255.
+// "\a\nTCXL window error : ", the reason ("Unknown failure" when empty) and
+// "!\a\n": the line the programs end with when the kit fails.
+std::string fatal_line(const std::string& reason);
+// Ends the display and hands the fatal line of the status text to the
+// current kit's owner (Kit::on_fatal), who ends the program with exit code
+// 255. Without an owner's handler (or when it returns) it throws KitFailure.
 [[noreturn]] void kit_fatal();
 [[noreturn]] void kit_fatal(const std::string& reason);
+
+struct KitFailure {
+    std::string line;
+};
 
 // ---- windows -------------------------------------------------------------------------
 

@@ -11,14 +11,11 @@ namespace detail {
 
 namespace {
 
-// Menus being built (a submenu above its parent) and the last one finished.
 std::vector<std::unique_ptr<MenuDef>>& building() {
-    static std::vector<std::unique_ptr<MenuDef>> b;
-    return b;
+    return state().menus_building;
 }
 std::unique_ptr<MenuDef>& finished() {
-    static std::unique_ptr<MenuDef> m;
-    return m;
+    return state().menu_finished;
 }
 
 bool same_letter(char a, char b) {

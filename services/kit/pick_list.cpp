@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "services/kit/state.h"
 #include "services/kit/widget_loop.h"
 #include "services/kit/widgets.h"
 
@@ -9,15 +10,10 @@ namespace kit {
 
 namespace {
 
-// The running lists, innermost last, each with its highlight callback.
-struct RunningList {
-    HighlightCallback on_highlight;
-    int current = 0;
-};
+using detail::RunningList;
 
 std::vector<RunningList*>& running() {
-    static std::vector<RunningList*> lists;
-    return lists;
+    return detail::state().pick_lists;
 }
 
 char first_char(const std::string& s) {

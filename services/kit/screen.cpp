@@ -1,7 +1,7 @@
 // The virtual screen, windows and text output.
 #include <cstdio>
 
-#include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/kit/state.h"
 
 namespace kit {
@@ -98,8 +98,6 @@ void place_screen_cursor(const detail::Window& w) {
 
 int open_window(int srow, int scol, int erow, int ecol, int border, int border_attr,
                 int text_attr) {
-    if (!started())
-        init();
     bool framed = border != border_none;
     if (srow < 0 || scol < 0 || erow >= screen_rows || ecol >= screen_cols || erow < srow ||
         ecol < scol || (framed && (erow - srow < 1 || ecol - scol < 1)) || border < 0 ||
@@ -348,18 +346,20 @@ int screen_file(int save, const std::string& path) {
             bytes[2 * i] = state().cells[i].ch;
             bytes[2 * i + 1] = state().cells[i].attr;
         }
-        int h = dos::create_file(path);
+        dos::Env& env = detail::env();
+        int h = env.create_file(path);
         if (h < 0)
             return 1;
-        long n = dos::write_file(h, bytes.data(), size);
-        dos::close_file(h);
+        long n = env.write_file(h, bytes.data(), size);
+        env.close_file(h);
         return n == long(size) ? 0 : 2;
     }
-    int h = dos::open_file(path, dos::Access::read);
+    dos::Env& env = detail::env();
+    int h = env.open_file(path, dos::Access::read);
     if (h < 0)
         return 1;
-    long n = dos::read_file(h, bytes.data(), size);
-    dos::close_file(h);
+    long n = env.read_file(h, bytes.data(), size);
+    env.close_file(h);
     if (n != long(size))
         return 2;
     for (std::size_t i = 0; i < state().cells.size(); ++i)

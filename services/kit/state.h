@@ -1,10 +1,14 @@
-// The kit's inner state, shared by its source files (not for callers).
+// The kit's inner state, shared by its source files (not for callers): one
+// State per kit::Kit, reached through the current kit.
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "services/kit/kit.h"
+#include "services/kit/menu.h"
+#include "services/kit/widgets.h"
 
 namespace kit::detail {
 
@@ -30,6 +34,38 @@ struct HelpState {
     bool showing = false;
 };
 
+// What one position of a form field accepts.
+struct FieldPosition {
+    char kind = '*';     // 'F', '*', '#', 'U' or '<' for a list
+    std::string listed;  // the characters of a list
+};
+
+struct FormField {
+    int row = 0, col = 0;
+    char* buffer = nullptr;
+    std::vector<FieldPosition> positions;
+    int mode = 0;
+    int tag = 0;
+    FieldValidator validator;
+    int help_category = 0;
+
+    int width() const { return int(positions.size()); }
+};
+
+// The form form_begin started and form_field fills.
+struct FormDef {
+    bool begun = false;
+    int field_attr = 0, active_attr = 0;
+    int capacity = 0;
+    std::vector<FormField> fields;
+};
+
+// A pick list that is running, with its highlight callback.
+struct RunningList {
+    HighlightCallback on_highlight;
+    int current = 0;
+};
+
 struct State {
     std::unique_ptr<Backend> backend;
     std::vector<Cell> cells = std::vector<Cell>(screen_rows * screen_cols);
@@ -44,11 +80,20 @@ struct State {
     HotKeyList hot_keys;
     bool in_hot_key = false;
     HelpState help;
+    FormDef form;
+    // Menus being built (a submenu above its parent) and the last one finished.
+    std::vector<std::unique_ptr<MenuDef>> menus_building;
+    std::unique_ptr<MenuDef> menu_finished;
+    std::vector<RunningList*> pick_lists;  // innermost last
     bool dirty = true;
     std::chrono::steady_clock::time_point last_flush{};
 };
 
+// The current kit's state (a kit is started for callers that draw without
+// one; see kit.h).
 State& state();
+// The current kit's Env.
+dos::Env& env();
 
 inline Cell& cell(int row, int col) {
     return state().cells[row * screen_cols + col];
@@ -57,9 +102,9 @@ inline bool on_screen(int row, int col) {
     return row >= 0 && row < screen_rows && col >= 0 && col < screen_cols;
 }
 
-// Marks the screen changed; shows it when the last showing is 30 ms old.
 // Whether the 30 ms since the last flush are over.
 bool flush_interval_over(const State& s);
+// Marks the screen changed; shows it when the last showing is 30 ms old.
 void touch();
 // Shows the screen now when it changed.
 void flush_now();

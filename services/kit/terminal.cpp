@@ -15,7 +15,7 @@
 #include <deque>
 #include <map>
 
-#include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/kit/kit.h"
 
 namespace kit {
@@ -171,7 +171,7 @@ void add_capability(std::string& out, const char* name) {
 
 class TerminalBackend : public Backend {
   public:
-    TerminalBackend() = default;
+    explicit TerminalBackend(dos::Env& clock) : clock_(clock) {}
     ~TerminalBackend() override { shutdown(); }
 
     // 0 when the terminal is running, else the plain reason.
@@ -312,7 +312,7 @@ class TerminalBackend : public Backend {
         }
     }
 
-    void delay(std::uint32_t ticks) override { dos::wait_ticks(ticks); }
+    void delay(std::uint32_t ticks) override { clock_.wait_ticks(ticks); }
 
     void flush_input() override {
         pending_.clear();
@@ -533,6 +533,7 @@ class TerminalBackend : public Backend {
             refresh();
     }
 
+    dos::Env& clock_;
     SCREEN* screen_ = nullptr;
     bool running_ = false;
     bool suspended_ = false;
@@ -567,11 +568,11 @@ void remove_on_signal(const std::string& path) {
     TerminalBackend::remove_on_signal(path);
 }
 
-std::unique_ptr<Backend> make_terminal_backend() {
-    auto t = std::make_unique<TerminalBackend>();
-    std::string failure = t->start();
+std::unique_ptr<Backend> make_terminal_backend(dos::Env& env, std::string& failure) {
+    auto t = std::make_unique<TerminalBackend>(env);
+    failure = t->start();
     if (!failure.empty())
-        kit_fatal(failure);
+        return nullptr;
     return t;
 }
 

@@ -20,7 +20,6 @@ TuneFixture::TuneFixture() {
     if (const char* p = getenv("PATH"))
         old_path_ = p;
     setenv("PATH", "/usr/bin:/bin", 1);
-    dos::use_manual_clock(true);
     weld::TuneState& state = weld::tune();
     state.env = &dos::system_env();
     state.packet_path.clear();

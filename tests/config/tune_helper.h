@@ -1,5 +1,5 @@
 // A Weldtune run inside the test: a temporary current directory with no
-// WELDDIR, the kit on a headless back end fed with keys.
+// WELDDIR, the test's own kit on a headless back end fed with keys.
 #pragma once
 
 #include <optional>
@@ -8,6 +8,7 @@
 
 #include "services/kit/kit.h"
 #include "tests/support/support.h"
+#include "tests/support/test_kit.h"
 
 namespace tunetest {
 
@@ -22,6 +23,7 @@ class TuneFixture {
     std::string shown() const;
 
     testsupport::TempDir tmp;
+    testsupport::TestKit test_kit;
     kit::HeadlessBackend* backend = nullptr;
 
   private:

@@ -7,6 +7,7 @@
 #include "services/kit/kit.h"
 #include "services/kit/widgets.h"
 #include "tests/support/support.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -50,6 +51,7 @@ std::string footer_shown() {
 
 class FilePickerTest : public ::testing::Test {
   protected:
+    testsupport::TestKit test_kit_;
     void SetUp() override {
         kit::use_headless();
         for (const char* name : {"b.qwk", "A.Q01", "notes.txt", "C.QWKE", ".hidden.qwk"})

@@ -6,6 +6,7 @@
 
 #include "services/kit/kit.h"
 #include "services/kit/widgets.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -34,6 +35,7 @@ std::vector<char> buffer_for(const std::string& value, std::size_t width) {
 
 class FormsTest : public ::testing::Test {
   protected:
+    testsupport::TestKit test_kit_;
     void SetUp() override { kit::use_headless(); }
     static void open_form_window() { ASSERT_NE(kit::open_window(5, 5, 12, 60, 0, 0x1B, 0x1F), 0); }
 };

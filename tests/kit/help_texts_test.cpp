@@ -12,6 +12,7 @@
 
 #include "services/kit/kit.h"
 #include "tests/support/support.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::vector<int> section_lines(const std::string& text) {
 
 // The sections as the kit's help reads them.
 std::map<int, std::vector<std::string>> read_sections(const std::string& path) {
-    kit::use_headless();
+    testsupport::TestKit kit;
     EXPECT_EQ(kit::help_define(path, 0, 0x1F, 0x1B, 0x1B, 0x1E, 0x71, 0), 0) << path;
     std::map<int, std::vector<std::string>> sections;
     for (int category : section_lines(read_text(path)))

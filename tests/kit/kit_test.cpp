@@ -10,7 +10,9 @@
 
 #include "services/dos/dos.h"
 #include "services/kit/terminal.h"
+#include "services/kit/widgets.h"
 #include "tests/support/support.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -63,6 +65,7 @@ TEST(Keys, CodesAndNames) {
 
 class KitTest : public ::testing::Test {
   protected:
+    testsupport::TestKit test_kit_;
     void SetUp() override {
         kit::use_headless();
         kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
@@ -173,9 +176,9 @@ TEST_F(KitTest, CursorStackAndDelays) {
     EXPECT_EQ(kit::cursor().col, 0);
     kit::pop_cursor();
     EXPECT_FALSE(kit::cursor().visible);
-    std::uint32_t t = dos::ticks();
+    std::uint32_t t = test_kit_.env.ticks();
     kit::delay_ticks(35);
-    EXPECT_EQ(dos::ticks() - t, 35u) << "the manual clock moves, nothing sleeps";
+    EXPECT_EQ(test_kit_.env.ticks() - t, 35u) << "the manual clock moves, nothing sleeps";
 }
 
 TEST_F(KitTest, HotKeysRunInsideWaits) {
@@ -388,9 +391,58 @@ TEST_F(KitTest, MissingHelpFileIsReported) {
     EXPECT_EQ(kit::window_count(), 0);
 }
 
-TEST_F(KitTest, KitFatalWritesItsLineAndExits255) {
-    EXPECT_EXIT(kit::kit_fatal("Menu could not be opened"), ::testing::ExitedWithCode(255),
-                "\a\nTCXL window error : Menu could not be opened!\a\n");
+// The kit never ends the program: its owner does, with the line it gets.
+TEST_F(KitTest, KitFatalHandsItsLineToTheOwner) {
+    const std::string line = "\a\nTCXL window error : Menu could not be opened!\a\n";
+    auto thrown = [] {
+        try {
+            kit::kit_fatal("Menu could not be opened");
+        } catch (const kit::KitFailure& f) {
+            return f.line;
+        }
+        return std::string("nothing thrown");
+    };
+    EXPECT_EQ(thrown(), line) << "without an owner's handler";
+    std::string told;
+    test_kit_.kit.on_fatal([&](const std::string& l) { told = l; });
+    EXPECT_EQ(thrown(), line) << "the handler returned";
+    EXPECT_EQ(told, line);
+    EXPECT_EQ(kit::fatal_line(""), "\a\nTCXL window error : Unknown failure!\a\n");
+}
+
+// Each kit has its own screen, windows, hot keys, help, form and menus; the
+// one made before is current again, as it was, when a later one goes.
+TEST(KitObject, KitsKeepTheirStateApartAndStack) {
+    EXPECT_FALSE(kit::started());
+    testsupport::TestKit outer(std::vector<int>{key::of_char('a')});
+    kit::open_window(2, 2, 6, 20, 0, 0x1B, 0x1F);
+    kit::set_hot_key(key::F3, [] {});
+    kit::help_push(7);
+    kit::form_begin(0x1F, 0x70, 1);
+    kit::menu_begin(0, 0, 2, 20, 0, 0x1B, 0x1F, nullptr, 1);
+    kit::menu_item(0, 1, "Alpha", 'A', 5, 0, nullptr, 0, 0);
+    kit::menu_end(5, 1, 0, 1, 0x1F, 0x1E, 0x17, 0x71);
+    {
+        testsupport::TestKit inner(std::vector<int>{key::Esc});
+        EXPECT_EQ(kit::current(), &inner.kit);
+        EXPECT_EQ(kit::window_count(), 0);
+        EXPECT_EQ(kit::char_at(2, 2), ' ');
+        EXPECT_EQ(kit::help_current(), 0);
+        EXPECT_EQ(kit::swap_key_handlers({}).size(), 0u);
+        char buffer[4] = "";
+        EXPECT_EQ(kit::form_field(0, 0, buffer, "###", 0, 1, 1, nullptr, 0), 2)
+            << "the outer kit's form is not this one's";
+        EXPECT_EQ(kit::menu_run(), -1);
+        EXPECT_EQ(kit::status_text(), "No menu to run");
+    }
+    EXPECT_EQ(kit::current(), &outer.kit);
+    EXPECT_EQ(kit::window_count(), 1);
+    EXPECT_EQ(kit::char_at(2, 2), 0xDA);
+    EXPECT_EQ(kit::help_current(), 7);
+    EXPECT_EQ(kit::swap_key_handlers({}).size(), 1u);
+    char buffer[4] = "";
+    EXPECT_EQ(kit::form_field(0, 0, buffer, "###", 0, 1, 1, nullptr, 0), 0);
+    EXPECT_EQ(kit::menu_run(), 5) << "the outer kit's menu, chosen with its key";
 }
 
 TEST_F(KitTest, FlushSendsOnlyChangedCells) {

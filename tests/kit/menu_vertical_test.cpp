@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "services/kit/kit.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ int build_colours_menu(Log& log, int first_tag) {
 
 class VerticalMenuTest : public ::testing::Test {
   protected:
+    testsupport::TestKit test_kit_;
     void SetUp() override {
         kit::use_headless();
         kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);

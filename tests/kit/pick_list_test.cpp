@@ -4,6 +4,7 @@
 
 #include "services/kit/kit.h"
 #include "services/kit/widgets.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::string shown(int row) {
 
 class PickListTest : public ::testing::Test {
   protected:
+    testsupport::TestKit test_kit_;
     void SetUp() override {
         kit::use_headless();
         kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);

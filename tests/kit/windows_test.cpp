@@ -9,6 +9,7 @@
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "tests/support/support.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ void expect_frame(int srow, int scol, int erow, int ecol) {
 
 class WindowsTest : public ::testing::Test {
   protected:
+    testsupport::TestKit test_kit_;
     void SetUp() override {
         weld::service_settings() = weld::ServiceSettings{};
         kit::use_headless();
@@ -176,7 +178,7 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
         dos::change_directory(dir.path());
         auto& h =
             kit::use_headless_events({kit::Event::click(1, 1, 1), kit::Event::key_event('k')});
-        weld::start_windows("");
+        weld::start_windows(test_kit_.env, "");
         kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
         h.on_wait = [&](int) {
             // One row more than a short text: rows 9 to 14.
@@ -191,6 +193,19 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "window-ok");
     EXPECT_FALSE(dos::exists(dir.file("WELDDOSX.SCN"))) << "screen file deleted";
+}
+
+// A failure of the kit after the start ends the program with 255 and the
+// kit's line on standard error.
+TEST_F(WindowsTest, KitFailureEndsTheProgramWith255) {
+    testsupport::TempDir dir;
+    auto run = [&] {
+        dos::change_directory(dir.path());
+        weld::start_windows(test_kit_.env, "");
+        kit::kit_fatal("Menu could not be opened");
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(255),
+                "\a\nTCXL window error : Menu could not be opened!\a\n");
 }
 
 TEST_F(WindowsTest, LongMessageKeepsItsReasonAndTheFileName) {

@@ -13,7 +13,6 @@
 #include "merge/actions.h"
 #include "merge/agenda.h"
 #include "merge/run_state.h"
-#include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
 #include "services/windows.h"
@@ -113,8 +112,7 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         state.log_file = weld::open_log(env, "WELDPACK.LOG");
         state.agenda_file = weld::open_agenda_file(env, "JOB.AGD");
         state.agenda_mode = true;
-        kit::use_headless();
-        weld::start_windows("");
+        weld::start_windows(env, "");
         state.start_dir = env.current_directory();
         weld::service_settings().start_dir = state.start_dir;
         state.today = weld::today_day_number(env);

@@ -24,6 +24,7 @@
 #include "services/settings.h"
 #include "services/startup.h"
 #include "tests/merge/e2e_tree_helper.h"
+#include "tests/support/test_kit.h"
 
 namespace fs = std::filesystem;
 namespace pg = weld::packetgen;
@@ -133,10 +134,7 @@ class E2eCorpus : public ::testing::Test {
         weld::load_configuration(s);
         s.dest_packet = tree.file("DEST/" + packet);
         s.source_packet = tree.file("SOURCE/" + packet);
-        dos::use_manual_clock(true);
-        kit::init(std::make_unique<kit::HeadlessBackend>(
-            std::vector<kit::Event>{kit::Event::key_event(kit::key::Enter),
-                                    kit::Event::key_event(kit::key::of_char('n'))}));
+        testsupport::TestKit kit(std::vector<int>{kit::key::Enter, kit::key::of_char('n')});
         weld::begin_merge();
     }
 

@@ -25,6 +25,7 @@
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_kit.h"
 
 namespace pg = weld::packetgen;
 using mergetest::numbers_of;
@@ -45,6 +46,7 @@ pg::Message message(int conference, int number, bool personal = false) {
 
 class InteractiveMerge : public ::testing::Test {
   protected:
+    testsupport::TestKit test_kit_;
     void SetUp() override {
         old_cwd_ = dos::current_directory();
         ASSERT_TRUE(dos::change_directory(t_.path()));

@@ -11,6 +11,7 @@
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "tests/merge/screen_probe_helper.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ std::string cells(int row, int col0, int col1) {
 using mergetest::use_probe;
 
 TEST(TitleScreen, LayoutThenGivesTheScreenBack) {
+    testsupport::TestKit kit;
     auto& h = use_probe();
     kit::fill_screen_area(0, 0, 24, 79, 'x', 0x07);
     int delays = 0;
@@ -49,6 +51,7 @@ TEST(TitleScreen, LayoutThenGivesTheScreenBack) {
 }
 
 TEST(MainMenu, ItemsAtTheirColumnsAndTheBarStaysOnTheLastChoice) {
+    testsupport::TestKit kit;
     weld::service_settings() = weld::ServiceSettings{};
     // Help (Enter), leave the help window, then Esc: the bar is back on Help.
     auto& h = use_probe({kit::key::Right, kit::key::Right, kit::key::Right, kit::key::Right,

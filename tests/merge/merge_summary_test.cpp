@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/merge/screen_probe_helper.h"
+#include "tests/support/test_kit.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ TEST(MergeSummaryWindow, LongListsScrollBetweenHeadingAndTotals) {
     EXPECT_EQ(lines.back(), "Total     40     40     40      0      0      0     40      0      0");
 
     // Shown at first, after End, after PgUp, then closed by a letter.
+    testsupport::TestKit kit;
     mergetest::ScreenProbe& b =
         mergetest::use_probe({kit::key::End, kit::key::PgUp, kit::key::Up, kit::key::of_char('x')});
     weld::show_summary_window(lines);

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "services/dos/dos.h"
-
 namespace mergetest {
 
 std::optional<kit::Event> ScreenProbe::next_event(int timeout_ms) {
@@ -43,10 +41,10 @@ ScreenProbe& use_probe(std::vector<int> keys) {
     std::vector<kit::Event> script;
     for (int k : keys)
         script.push_back(kit::Event::key_event(k));
-    dos::use_manual_clock(true);
-    auto b = std::make_unique<ScreenProbe>(script);
+    kit::Kit* k = kit::current();
+    auto b = std::make_unique<ScreenProbe>(script, &k->env());
     ScreenProbe& ref = *b;
-    kit::init(std::move(b));
+    k->restart(std::move(b));
     return ref;
 }
 

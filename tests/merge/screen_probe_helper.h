@@ -14,8 +14,8 @@ namespace mergetest {
 
 class ScreenProbe : public kit::HeadlessBackend {
   public:
-    explicit ScreenProbe(std::vector<kit::Event> script = {})
-        : HeadlessBackend(std::move(script)) {}
+    explicit ScreenProbe(std::vector<kit::Event> script = {}, dos::Env* clock = nullptr)
+        : HeadlessBackend(std::move(script), clock) {}
     std::optional<kit::Event> next_event(int timeout_ms) override;
     int read_raw_key() override;
     void delay(std::uint32_t ticks) override;
@@ -31,7 +31,8 @@ class ScreenProbe : public kit::HeadlessBackend {
     void record();
 };
 
-// Starts the kit on a probe with these keys and the manual clock.
+// Starts the current kit (a test's own: testsupport::TestKit) over on a
+// probe with these keys, its waits on the kit's clock.
 ScreenProbe& use_probe(std::vector<int> keys = {});
 
 }  // namespace mergetest

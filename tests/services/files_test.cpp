@@ -13,6 +13,7 @@
 #include "services/kit/kit.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
+#include "tests/support/test_kit.h"
 
 namespace fs = std::filesystem;
 using testsupport::file_tree;
@@ -58,6 +59,7 @@ TEST(PathNames, TrimBlankFieldStaysInsideTheField) {
 
 class Files : public ::testing::Test {
   protected:
+    testsupport::TestKit test_kit_;
     void SetUp() override { kit::use_headless(); }
     TempDir t_;
 };

@@ -11,6 +11,7 @@
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "tests/support/support.h"
+#include "tests/support/test_kit.h"
 
 namespace fs = std::filesystem;
 using testsupport::file_tree;
@@ -25,6 +26,7 @@ namespace {
 // CHILD.LOG, then leaves for "/" and exits with its first argument.
 class Programs : public ::testing::Test {
   protected:
+    testsupport::TestKit test_kit_;
     void SetUp() override {
         old_cwd_ = fs::current_path();
         saved_ = weld::service_settings();

@@ -13,6 +13,7 @@
 #include "services/shell.h"
 #include "services/swap/program_image.h"
 #include "tests/support/support.h"
+#include "tests/support/test_kit.h"
 
 namespace fs = std::filesystem;
 using testsupport::read_text;
@@ -25,6 +26,7 @@ namespace {
 // the text of every window it waited in.
 class SwapExec : public ::testing::Test {
   protected:
+    testsupport::TestKit test_kit_;
     void SetUp() override {
         old_cwd_ = fs::current_path();
         saved_ = weld::service_settings();

@@ -1,0 +1,38 @@
+// A kit of one test's own: headless, fed with a script of keys or events,
+// its waits on the manual clock of its own TestEnv. It is the current kit
+// from its making to its end, so nothing drawn in one test is seen in the
+// next; kit::use_headless starts it over with a new script.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "services/kit/kit.h"
+#include "tests/support/test_env.h"
+
+namespace testsupport {
+
+class TestKit {
+  public:
+    explicit TestKit(std::vector<int> keys = {}) : TestKit(events_of(keys)) {}
+    explicit TestKit(std::vector<kit::Event> script)
+        : kit(env, std::make_unique<kit::HeadlessBackend>(std::move(script), &env)) {
+        env.use_manual_clock();
+    }
+
+    // The back end in use (the one use_headless put in place, too).
+    kit::HeadlessBackend& headless() { return *kit::headless(); }
+
+    TestEnv env;
+    kit::Kit kit;
+
+  private:
+    static std::vector<kit::Event> events_of(const std::vector<int>& keys) {
+        std::vector<kit::Event> script;
+        for (int k : keys)
+            script.push_back(kit::Event::key_event(k));
+        return script;
+    }
+};
+
+}  // namespace testsupport
