@@ -27,6 +27,7 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
     write_failed_ = false;
     error_ = 0;
     path_ = path;
+    read_only_ = mode == read_only;
     bool exact = naming == Naming::exact;
     auto open_existing = [&](dos::Access access) {
         return exact ? env_->open_exact(path, access) : env_->open_file(path, access);
@@ -169,7 +170,9 @@ long BufferedFile::read(void* destination, std::size_t n) {
             if (dirty_)
                 write_back(std::min(half(), valid_));
             dirty_ = 0;
-            std::size_t shift = std::min(half(), cursor_);
+            // A file only read keeps nothing the cursor has passed; others
+            // keep up to half a window of it, to rewrite a record in place.
+            std::size_t shift = read_only_ ? cursor_ : std::min(half(), cursor_);
             std::memmove(buffer_.data(), buffer_.data() + shift, valid_ - shift);
             valid_ -= shift;
             cursor_ -= shift;
@@ -257,7 +260,7 @@ long long BufferedFile::seek(long long offset) {
         return r;
     }
     if (window_pos_ >= 0 && offset >= window_pos_ && offset < window_pos_ + i64(valid_)) {
-        if (std::size_t(offset - window_pos_) >= half()) {
+        if (!read_only_ && std::size_t(offset - window_pos_) >= half()) {
             if (dirty_)
                 write_back(std::min(half(), valid_));
             dirty_ = 0;

@@ -2,7 +2,8 @@
 // half-buffer policy. When more than half the window is dirty, the first half
 // is written out and the second half slides down; reading slides the window
 // the same way, so a record just read stays in memory and can be rewritten
-// in place.
+// in place. A file opened only for reading keeps none of what it has read:
+// the window moves on to the first byte not yet read.
 //
 // The window is in the "streaming" state (window_pos() == -1) until the first
 // read fills it: written data then goes to the handle's position.
@@ -95,6 +96,7 @@ class BufferedFile {
     long long os_pos_ = 0;     // the handle's position, as last set
     long long os_length_ = 0;  // the length on disk, as last known
     bool write_failed_ = false;
+    bool read_only_ = false;
     int error_ = 0;
 };
 

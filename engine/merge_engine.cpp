@@ -108,6 +108,10 @@ void MergeEngine::skip_message_text(BufferedFile& file) {
         file.read(scratch_.data(), kBlockSize);
 }
 
+void MergeEngine::pass_message(BufferedFile& input, std::uint64_t offset) {
+    input.seek((long long)(offset + std::uint64_t(header_.block_count()) * kBlockSize));
+}
+
 std::uint32_t MergeEngine::count_messages(BufferedFile& file, NumberSet* numbers) {
     file.seek(0);
     std::uint32_t count = 0;
@@ -205,7 +209,7 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
         ++run_dupes_;
         ++conference_dupes_;
         ++tally(conference).duplicates;
-        skip_message_text(input);
+        pass_message(input, offset);
         return;
     }
     if (mark_loaded_ && !header_.is_vote() && test_bit(mark_index, mark_set_))
@@ -214,7 +218,7 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
         work_state_->taken.push_back({offset / kBlockSize, std::uint64_t(ordinal),
                                       header_.mark_flag() == 1u, header_.personal()});
         ++work_state_->count;
-        input.seek((long long)(offset + std::uint64_t(header_.block_count()) * kBlockSize));
+        pass_message(input, offset);
         return;
     }
     std::uint64_t work_block = std::uint64_t(work_file_.tell()) / kBlockSize;
@@ -352,7 +356,7 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
             dropped = &counts.names;
         if (dropped) {
             ++*dropped;
-            skip_message_text(input);
+            pass_message(input, offset);
             continue;
         }
         header_.set_mark_flag(0);
