@@ -167,4 +167,38 @@ TEST(AgendaFaults, NewPacketFileThatCannotBeWrittenEndsTheJob) {
     }
 }
 
+// A new packet an earlier run left unfinished must go before the archiver
+// writes another under its name (it would add to it). Once it cannot be
+// removed, the job says so and does not pack.
+TEST(AgendaFaults, LeftNewPacketThatCannotBeRemoved) {
+    for (bool every_time : {false, true}) {
+        Sandbox s;
+        const std::string temp = s.t.file("DEST/.DEMO.QWK.weldnew");
+        testsupport::write_text(temp, "half a packet");
+        TestEnv env;
+        env.fail(TestEnv::Op::remove, ".DEMO.QWK.weldnew", 1, EACCES, every_time);
+        RunResult r = s.run_on(env, kOneSourceJob);
+        const std::string refused = "Unable to remove " + temp +
+                                    ", a new packet an earlier run left unfinished: "
+                                    "Permission denied.\r\n";
+        const std::string lines =
+            ok("C  DEMO.CFG") + refused + ok("D  DEMO.QWK") + ok("SK ONE.QWK");
+        if (!every_time) {
+            // The job's own try succeeds.
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(s.log(), lines);
+            EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
+            continue;
+        }
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(s.log(), lines + "Unable to pack " + s.t.file("DEST/DEMO.QWK") +
+                               "! Unable to delete " + temp +
+                               ": Permission denied. The merged messages are kept in " +
+                               s.t.file("WORK/OLD") + ".\r\n");
+        EXPECT_TRUE(s.dest_unchanged());
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK"));
+        EXPECT_EQ(testsupport::read_text(temp), "half a packet");
+    }
+}
+
 }  // namespace
