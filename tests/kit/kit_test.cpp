@@ -168,6 +168,32 @@ TEST_F(KitTest, ScreenFileAndMemory) {
     EXPECT_EQ(kit::char_at(0, 1), 0xFF) << "a short file changes nothing";
 }
 
+// The screen and help files go through the kit's Env: a failing write or
+// read is told as a short file, an unreadable help file as none.
+TEST_F(KitTest, ScreenAndHelpFilesThroughTheKitsEnv) {
+    using Op = testsupport::TestEnv::Op;
+    testsupport::TempDir dir;
+    testsupport::TestEnv& env = test_kit_.env;
+    kit::print_on_screen(0, 0, 0x1F, "kept");
+    env.fail(Op::write, "W.SCN");
+    EXPECT_EQ(kit::screen_file(1, dir.file("W.SCN")), 2);
+    ASSERT_EQ(kit::screen_file(1, dir.file("R.SCN")), 0);
+    kit::clear_screen(0x07);
+    env.fail(Op::read, "R.SCN");
+    EXPECT_EQ(kit::screen_file(0, dir.file("R.SCN")), 2);
+    EXPECT_EQ(kit::char_at(0, 0), ' ') << "nothing restored from a failed read";
+    EXPECT_EQ(kit::screen_file(0, dir.file("R.SCN")), 0);
+    EXPECT_EQ(kit::char_at(0, 0), 'k');
+
+    testsupport::write_text(dir.file("TEST.HLP"), "@5 Five\r\nThe fifth.\r\n");
+    env.fail(Op::open, "TEST.HLP");
+    EXPECT_EQ(kit::help_define(dir.file("TEST.HLP"), 0, 0x1F, 0x1B, 0x1F, 0x1E, 0x71, 1), 1);
+    EXPECT_TRUE(kit::help_section(5).empty());
+    EXPECT_EQ(kit::help_define(dir.file("TEST.HLP"), 0, 0x1F, 0x1B, 0x1F, 0x1E, 0x71, 1), 0);
+    EXPECT_EQ(kit::help_section(5), std::vector<std::string>{"The fifth."});
+    EXPECT_EQ(env.calls(Op::open, "TEST.HLP"), 2);
+}
+
 TEST_F(KitTest, CursorStackAndDelays) {
     kit::push_cursor(0, 0, 0, 0);
     kit::push_cursor(1, -1, 4, 255);
