@@ -23,11 +23,14 @@ namespace {
 const char* const error_title = "[ An Error Has Occured ]";
 
 // The program's screen: its kit, made by start_windows and ended with the
-// program, and the screen as it was before the program started, written by
-// start_windows into the directory current at that moment.
+// program; the screen as it was before the program started, written by
+// start_windows into the directory current at that moment; who hears of a
+// fatal error and what runs at the end.
 struct ProgramScreen {
     std::unique_ptr<kit::Kit> kit;
     std::string start_screen_path;
+    std::function<void(const std::string&)> fatal_listener;
+    std::function<void()> end_hook;
 };
 
 ProgramScreen& program_screen() {
@@ -100,28 +103,14 @@ void open_long_question(const std::string& prompt) {
 
 // ---- errors ---------------------------------------------------------------------
 
-namespace {
-
-std::function<void(const std::string&)>& fatal_listener() {
-    static std::function<void(const std::string&)> listener;
-    return listener;
-}
-
-}  // namespace
-
 void set_fatal_error_listener(std::function<void(const std::string&)> listener) {
-    fatal_listener() = std::move(listener);
+    program_screen().fatal_listener = std::move(listener);
 }
 
 namespace {
-
-std::function<void()>& end_hook() {
-    static std::function<void()> hook;
-    return hook;
-}
 
 void run_end_hook() {
-    if (auto hook = std::move(end_hook())) {
+    if (auto hook = std::move(program_screen().end_hook)) {
         kit::shutdown();
         hook();
     }
@@ -130,11 +119,11 @@ void run_end_hook() {
 }  // namespace
 
 void at_program_end(std::function<void()> hook) {
-    end_hook() = std::move(hook);
+    program_screen().end_hook = std::move(hook);
 }
 
 void fatal_error(const std::string& text) {
-    if (auto listener = std::move(fatal_listener()))
+    if (auto listener = std::move(program_screen().fatal_listener))
         listener(text);  // once: a failure inside it cannot come back here
     if (!kit::started()) {
         // No window yet: a plain line, as every failure before the screen starts.
