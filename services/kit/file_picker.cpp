@@ -1,11 +1,11 @@
 // The file picker: a pick list over a directory, with its sub-directories and
 // a way up, so the user can walk to the file.
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "services/dos/dos.h"
 #include "services/dos/env.h"
+#include "services/dos/names.h"
 #include "services/kit/state.h"
 #include "services/kit/widgets.h"
 
@@ -16,12 +16,7 @@ namespace {
 const std::string parent_entry = "<parent>/";
 
 bool name_less(const std::string& a, const std::string& b) {
-    auto lower = [](std::string s) {
-        for (auto& c : s)
-            c = char(std::tolower(std::uint8_t(c)));
-        return s;
-    };
-    std::string la = lower(a), lb = lower(b);
+    std::string la = dos::fold_case(a), lb = dos::fold_case(b);
     return la != lb ? la < lb : a < b;
 }
 

@@ -1,8 +1,7 @@
 // Building and running menus.
 #include "services/kit/menu.h"
 
-#include <cctype>
-
+#include "services/dos/names.h"
 #include "services/kit/state.h"
 
 namespace kit {
@@ -19,7 +18,7 @@ std::unique_ptr<MenuDef>& finished() {
 }
 
 bool same_letter(char a, char b) {
-    return a && std::toupper(std::uint8_t(a)) == std::toupper(std::uint8_t(b));
+    return a && dos::fold_case(a) == dos::fold_case(b);
 }
 
 int fail(const std::string& reason) {

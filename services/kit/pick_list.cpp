@@ -1,7 +1,7 @@
 // Pick lists: entries in a scrolling window, one chosen with the bar.
 #include <algorithm>
-#include <cctype>
 
+#include "services/dos/names.h"
 #include "services/kit/state.h"
 #include "services/kit/widget_loop.h"
 #include "services/kit/widgets.h"
@@ -22,7 +22,7 @@ char first_char(const std::string& s) {
 }
 
 bool same_letter(char a, int key_c) {
-    return a && key_c && std::tolower(std::uint8_t(a)) == std::tolower(key_c);
+    return a && key_c && dos::fold_case(a) == dos::fold_case(char(key_c));
 }
 
 }  // namespace
