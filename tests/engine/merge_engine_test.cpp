@@ -774,6 +774,16 @@ Output random_merge(unsigned seed, bool harder = false) {
     return m.run_written();
 }
 
+// The random merges from seed `first` on, one for each digest expected.
+template <std::size_t N>
+void expect_digests(const std::uint64_t (&expected)[N], unsigned first, bool harder) {
+    for (unsigned i = 0; i < N; ++i) {
+        Output out = random_merge(first + i, harder);
+        expect_indexes_sound(out);
+        EXPECT_EQ(digest(out), expected[i]) << "seed " << first + i;
+    }
+}
+
 // The bytes of thirty random merges, as the engine has always written them.
 TEST(MergeEngine, RandomMergesKeepTheirBytes) {
     static const std::uint64_t expected[] = {
@@ -786,11 +796,7 @@ TEST(MergeEngine, RandomMergesKeepTheirBytes) {
         0x2d0e23988c84cfc2ULL, 0xf4edec0e360dbff3ULL, 0x59233d32e79991b9ULL, 0x7313178ff9023297ULL,
         0x253c8743b41ff76fULL, 0xa5bb8300312b3176ULL,
     };
-    for (unsigned seed = 0; seed < std::size(expected); ++seed) {
-        Output out = random_merge(seed);
-        expect_indexes_sound(out);
-        EXPECT_EQ(digest(out), expected[seed]) << "seed " << seed;
-    }
+    expect_digests(expected, 0, false);
 }
 
 // The same for merges with HEADERS.DAT and VOTING.DAT, votes, many marks and
@@ -806,11 +812,7 @@ TEST(MergeEngine, HarderRandomMergesKeepTheirBytes) {
         0x5d0b5f43a6584a5eULL, 0xb38abe34dc092810ULL, 0x0f39d7ba9720b0faULL, 0x9a8ff67bacebef47ULL,
         0xcc7bef5d1068f5b0ULL, 0x797d40da8a7d75d5ULL,
     };
-    for (unsigned seed = 0; seed < std::size(expected); ++seed) {
-        Output out = random_merge(1000 + seed, true);
-        expect_indexes_sound(out);
-        EXPECT_EQ(digest(out), expected[seed]) << "seed " << seed;
-    }
+    expect_digests(expected, 1000, true);
 }
 
 }  // namespace
