@@ -13,6 +13,7 @@
 // conference keeps at most 80 % of what it receives, and a names file keeps
 // the messages to or from two names. Figures are printed, never checked.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -243,6 +244,7 @@ std::uintmax_t output_bytes(const fs::path& run) {
 
 struct ProcessRun {
     double seconds = 0;
+    double cpu_seconds = 0;  // user and system time of the child alone
 };
 
 ProcessRun run_process(const std::string& self, const std::vector<std::string>& args) {
@@ -258,9 +260,12 @@ ProcessRun run_process(const std::string& self, const std::vector<std::string>& 
         _exit(127);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
     ProcessRun r;
     r.seconds = seconds_since(start);
+    r.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "%s %s failed\n", self.c_str(), args.empty() ? "" : args[0].c_str());
         std::exit(2);
@@ -343,14 +348,14 @@ int main(int argc, char** argv) {
             cases.push_back(&c);
 
     fs::path root = fs::temp_directory_path() / ("weld-merge-bench-" + std::to_string(getpid()));
-    std::printf("%-40s %9s %9s %18s %18s %9s %8s\n", "case", "in", "out", "in-process",
-                "whole processes", "us/msg", "peak MB");
-    std::map<std::string, double> per_message_of;
+    std::printf("%-40s %9s %9s %18s %18s %18s %9s %9s %8s\n", "case", "in", "out", "in-process",
+                "whole processes", "their cpu time", "us/msg", "cpu us/msg", "peak MB");
+    std::map<std::string, double> per_message_of, cpu_per_message_of;
     for (const Case* c : cases) {
         fs::path pristine = root / c->key / "packets";
         fs::path run = root / c->key / "run";
         write_case(*c, pristine);
-        Range in_process, whole, per_message;
+        Range in_process, whole, cpu, per_message, cpu_per_message;
         long peak_kb = 0;
         std::size_t written = 0;
         for (int r = 0; r < repeat; ++r) {
@@ -375,19 +380,26 @@ int main(int argc, char** argv) {
             ProcessRun p =
                 run_process(self, {"--copy-process", run.string(), std::to_string(out_bytes)});
             whole.add(m.seconds / p.seconds);
+            cpu.add(m.cpu_seconds / std::max(p.cpu_seconds, 1e-3));
+            cpu_per_message.add(m.cpu_seconds * 1e6 / (2.0 * c->per_side));
         }
-        std::printf("%-40s %9d %9zu %18s %18s %9.3f %8.1f\n", c->title, 2 * c->per_side, written,
-                    ratio_text(in_process).c_str(), ratio_text(whole).c_str(), per_message.median(),
+        std::printf("%-40s %9d %9zu %18s %18s %18s %9.3f %9.3f %8.1f\n", c->title, 2 * c->per_side,
+                    written, ratio_text(in_process).c_str(), ratio_text(whole).c_str(),
+                    ratio_text(cpu).c_str(), per_message.median(), cpu_per_message.median(),
                     double(peak_kb) / 1024);
         per_message_of[c->key] = per_message.median();
+        cpu_per_message_of[c->key] = cpu_per_message.median();
         if (per_message_of.count(c->against))
-            std::printf("%-40s time per message: %.2f x that of \"%s\"\n", "",
-                        per_message.median() / per_message_of[c->against], c->against);
+            std::printf("%-40s time per message: %.2f (cpu %.2f) x that of \"%s\"\n", "",
+                        per_message.median() / per_message_of[c->against],
+                        cpu_per_message.median() / cpu_per_message_of[c->against], c->against);
         std::fflush(stdout);
         fs::remove_all(root / c->key);
     }
     fs::remove_all(root);
-    std::printf("ratios: merge time / plain-copy time, median (lowest-highest) of %d runs\n",
-                repeat);
+    std::printf(
+        "ratios: merge time / plain-copy time, median (lowest-highest) of %d runs;\n"
+        "cpu: the user and system time of the whole processes\n",
+        repeat);
     return 0;
 }
