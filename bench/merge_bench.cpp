@@ -164,15 +164,15 @@ std::size_t merge(const Case& c, const fs::path& dir) {
     weld::NamesList names = make_names(c);
     weld::MergeSetup setup{(dir / "WORK").string(), weld::day_number(kToday, 0), true};
     setup.work_dir_emptied = true;
-    weld::MergeEngine engine(dos::system_env(), config, names, setup);
+    weld::MergeEngine engine(dos::system_env(), weld::silent_progress(), config, names, setup);
     weld::ExtendedHeaders extended(dos::system_env());
     for (int side = 0; side < 2; ++side) {
         std::string d = dos::with_slash((dir / kSides[side]).string());
         engine.set_has_krd(engine.has_krd() || weld::MergeEngine::any_krd(dos::system_env(), d));
-        if (!extended.add_packet(side, d))
+        if (!extended.add_packet(side, d).ok() ||
+            !engine.scan_personal(d, d + "MESSAGES.DAT").ok() ||
+            !engine.unpack_messages(d + "MESSAGES.DAT", d).ok())
             std::exit(2);
-        engine.scan_personal(d, d + "MESSAGES.DAT");
-        engine.unpack_messages(d + "MESSAGES.DAT", d);
         if (side == 0) {
             for (const std::string& n : dos::find_all(d + "*.*"))
                 if (n != "CONTROL.DAT" && n != "HEADERS.DAT")
@@ -181,13 +181,15 @@ std::size_t merge(const Case& c, const fs::path& dir) {
     }
     std::string dest = dos::with_slash((dir / "OLD").string());
     engine.set_report_placements(extended.any());
-    weld::PackResult result = engine.pack_messages(dest, dest + "MESSAGES.DAT");
+    weld::PackResult result;
+    if (!engine.pack_messages(dest, dest + "MESSAGES.DAT", result).ok())
+        std::exit(2);
     std::vector<weld::MessageOrigin> placements;
     for (const weld::PackedMessage& m : result.messages)
         if (m.origin >= 0)
             placements.push_back(
                 {m.origin, std::uint32_t(m.origin_offset), std::uint32_t(m.new_offset)});
-    if (!extended.write(dest, placements))
+    if (!extended.write(dest, placements).ok())
         std::exit(2);
     return std::size_t(engine.run_total() - engine.run_dupes());
 }

@@ -315,6 +315,13 @@ bool BufferedFile::close() {
     return !write_failed_;
 }
 
+Status file_error(Failure kind, const std::string& path, int err) {
+    std::string text = "Unable to access file: " + path;
+    if (err != 0)
+        text += std::string(" (") + std::strerror(err) + ")";
+    return Status::failure(kind, std::move(text), path, err);
+}
+
 bool read_whole_file(dos::Env& env, const std::string& path, std::vector<std::uint8_t>& out) {
     int h = env.open_file(path, dos::Access::read);
     if (h < 0)

@@ -11,7 +11,7 @@
 // Reads of n bytes return n, or 0 when fewer than n bytes remain (a partial
 // record at the end of a file is never returned), or -1 on a read error.
 // A failed or short write is remembered (write_failed()); the owner turns it
-// into a fatal error before it trusts the file.
+// into a failure before it trusts the file.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/status.h"
 #include "services/dos/env.h"
 
 namespace weld {
@@ -99,6 +100,10 @@ class BufferedFile {
     bool read_only_ = false;
     int error_ = 0;
 };
+
+// The failure of a file as the programs show it: "Unable to access file:
+// <path>", followed by " (<the system's reason>)" when `err` is not 0.
+Status file_error(Failure kind, const std::string& path, int err);
 
 // A whole file read through `env` into `out`: false when it cannot be opened
 // or a read fails (errno says why).

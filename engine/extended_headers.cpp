@@ -192,10 +192,15 @@ bool ExtendedHeaderSet::write(const std::string& directory,
     return true;
 }
 
-bool ExtendedHeaders::add_packet(int ordinal, const std::string& directory) {
-    bool headers_ok = headers.add_packet_from(ordinal, directory);
-    bool voting_ok = voting.add_packet_from(ordinal, directory);
-    return headers_ok && voting_ok;
+Status ExtendedHeaders::add_packet(int ordinal, const std::string& directory) {
+    Status first;
+    for (ExtendedHeaderSet* set : {&headers, &voting}) {
+        if (!set->add_packet_from(ordinal, directory) && first.ok()) {
+            std::string path = join(directory, set->file_name());
+            first = Status::failure(Failure::read, "Unable to access file: " + path, path, errno);
+        }
+    }
+    return first;
 }
 
 void ExtendedHeaders::remove_copies(const std::string& directory) const {
@@ -207,17 +212,13 @@ void ExtendedHeaders::remove_copies(const std::string& directory) const {
     }
 }
 
-bool ExtendedHeaders::write(const std::string& directory,
-                            const std::vector<MessageOrigin>& placements,
-                            std::string* failed) const {
+Status ExtendedHeaders::write(const std::string& directory,
+                              const std::vector<MessageOrigin>& placements) const {
     for (const ExtendedHeaderSet* set : {&headers, &voting}) {
-        if (!set->write(directory, placements)) {
-            if (failed)
-                *failed = join(directory, set->file_name());
-            return false;
-        }
+        if (!set->write(directory, placements))
+            return file_error(Failure::write, join(directory, set->file_name()), errno);
     }
-    return true;
+    return {};
 }
 
 }  // namespace weld

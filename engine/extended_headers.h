@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/status.h"
 #include "services/dos/env.h"
 
 namespace weld {
@@ -122,15 +123,16 @@ struct ExtendedHeaders {
     // Whether any packet of the run had either file.
     bool any() const { return headers.any() || voting.any(); }
     // Reads packet `ordinal`'s two files from its work directory, right after
-    // de-archiving. False (after trying both) when one exists but is unreadable.
-    [[nodiscard]] bool add_packet(int ordinal, const std::string& directory);
+    // de-archiving. Fails (after trying both) when one exists but is
+    // unreadable, naming the first such file.
+    [[nodiscard]] Status add_packet(int ordinal, const std::string& directory);
     // Deletes both files (any letter case) from `directory`, so that copying a
     // source's other files over the destination's cannot overwrite them.
     void remove_copies(const std::string& directory) const;
-    // Writes the rebuilt files; false with the failing path in `failed`.
-    [[nodiscard]] bool write(const std::string& directory,
-                             const std::vector<MessageOrigin>& placements,
-                             std::string* failed = nullptr) const;
+    // Writes the rebuilt files; fails naming the file that could not be
+    // created or written, and why.
+    [[nodiscard]] Status write(const std::string& directory,
+                               const std::vector<MessageOrigin>& placements) const;
 
   private:
     dos::Env& env_;

@@ -6,10 +6,8 @@
 #include <cstring>
 
 #include "formats/bytes.h"
-#include "services/dos/dos.h"
-#include "services/files.h"
-#include "services/startup.h"
-#include "services/windows.h"
+#include "services/dates.h"
+#include "services/dos/names.h"
 
 namespace weld {
 
@@ -17,20 +15,22 @@ void report_system_error(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", text.c_str(), std::strerror(errno));
 }
 
-MergeEngine::MergeEngine(dos::Env& env, BbsConfig& config, const NamesList& names, MergeSetup setup)
-    : env_(env), config_(config), names_(names), setup_(std::move(setup)) {
-    setup_.work_dir = with_slash(setup_.work_dir);
+MergeEngine::MergeEngine(dos::Env& env, Progress& progress, BbsConfig& config,
+                         const NamesList& names, MergeSetup setup)
+    : env_(env), progress_(progress), config_(config), names_(names), setup_(std::move(setup)) {
+    setup_.work_dir = dos::with_slash(setup_.work_dir);
     config_.conference_bits.assign(config_.conference_count / 8 + 1, 0);
 }
 
 MergeEngine::~MergeEngine() {
-    write_pending_personal();
+    // What nobody took is written, as far as it can be: the run is over.
+    (void)write_pending_personal();
     work_file_.close();
     origin_file_.close();
 }
 
 bool MergeEngine::any_krd(dos::Env& env, const std::string& dir) {
-    return !env.find(with_slash(dir) + "*.KRD").empty();
+    return !env.find(dos::with_slash(dir) + "*.KRD").empty();
 }
 
 namespace {
@@ -54,7 +54,7 @@ void append_number(std::string& s, long long v) {
 
 void MergeEngine::show_progress(const char* label, int conference, const std::uint8_t* number,
                                 int padding, int session_padding) {
-    Progress& p = progress_;
+    PendingLines& p = pending_;
     p.label = label;
     p.conference = conference;
     std::memcpy(p.number.data(), number, 7);
@@ -65,12 +65,12 @@ void MergeEngine::show_progress(const char* label, int conference, const std::ui
     p.padding = padding;
     p.session_padding = session_padding;
     p.pending = true;
-    if (status_due())
+    if (progress_.due())
         draw_progress();
 }
 
 void MergeEngine::draw_progress() {
-    Progress& p = progress_;
+    PendingLines& p = pending_;
     if (!p.pending)
         return;
     p.pending = false;
@@ -85,22 +85,18 @@ void MergeEngine::draw_progress() {
     line += "  Dupes: ";
     append_number(line, int(p.conference_dupes));
     line.append(std::size_t(p.padding), ' ');
-    status_text(line);
+    progress_.line(0, line);
     line.assign("This merge session:  Total: ");
     append_number(line, int(p.run_total));
     line += "  Dupes: ";
     append_number(line, int(p.run_dupes));
     line.append(std::size_t(p.session_padding), ' ');
-    status_text2(line);
+    progress_.line(1, line);
 }
 
-void MergeEngine::fail(const std::string& path, int err) {
+Status MergeEngine::fail(Failure kind, const std::string& path, int err) {
     draw_progress();
-    fatal_file_error(path, err);
-}
-
-void MergeEngine::fail_with_system_error(const std::string& path) {
-    fail(path, errno);
+    return file_error(kind, path, err);
 }
 
 void MergeEngine::skip_message_text(BufferedFile& file) {
@@ -129,16 +125,17 @@ std::uint32_t MergeEngine::count_messages(BufferedFile& file, NumberSet* numbers
     }
 }
 
-void MergeEngine::close_work_file() {
+Status MergeEngine::close_work_file() {
     mark_set_.clear();
     mark_loaded_ = false;
     stretch_numbers_.clear();
     dupes_ = &stretch_numbers_;
     work_state_ = nullptr;
     if (work_file_.is_open() && !work_file_.close())
-        fail(work_file_.path(), work_file_.error());
+        return fail(Failure::write, work_file_.path(), work_file_.error());
     if (origin_file_.is_open() && !origin_file_.close())
-        fail(origin_file_.path(), origin_file_.error());
+        return fail(Failure::write, origin_file_.path(), origin_file_.error());
+    return {};
 }
 
 void MergeEngine::load_marks(int conference, const std::string& packet_dir) {
@@ -160,8 +157,9 @@ void MergeEngine::load_marks(int conference, const std::string& packet_dir) {
     marks.close();
 }
 
-void MergeEngine::open_work_file(int conference, const std::string& packet_dir) {
-    close_work_file();
+Status MergeEngine::open_work_file(int conference, const std::string& packet_dir) {
+    if (Status closed = close_work_file(); !closed.ok())
+        return closed;
     conference_total_ = conference_dupes_ = 0;
     set_bit(std::uint32_t(conference), config_.conference_bits);
     work_path_ = conference_file_name(conference, setup_.work_dir, ".MSG");
@@ -176,10 +174,10 @@ void MergeEngine::open_work_file(int conference, const std::string& packet_dir) 
     } else if (!state.own) {
         if (!work_file_.open(work_path_, BufferedFile::create_read_write, kSequentialWindow,
                              naming))
-            fail_with_system_error(work_path_);
+            return fail(Failure::open, work_path_, errno);
         if (!origin_file_.open(origin_path, BufferedFile::create_read_write, kSequentialWindow,
                                naming))
-            fail_with_system_error(origin_path);
+            return fail(Failure::open, origin_path, errno);
         // A file left from before is read once: its count, and with the
         // duplicate check on its numbers, which are dupes from now on.
         if (first_time)
@@ -192,14 +190,16 @@ void MergeEngine::open_work_file(int conference, const std::string& packet_dir) 
     // without it only those of this stretch.
     dupes_ = setup_.dupe_check ? &state.numbers : &stretch_numbers_;
     load_marks(conference, packet_dir);
+    return {};
 }
 
-void MergeEngine::take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,
-                               std::uint64_t offset, std::uint32_t mark_index) {
+Status MergeEngine::take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,
+                                 std::uint64_t offset, std::uint32_t mark_index) {
     int conference = header_.conference();
     if (conference != current_conference_) {
         current_conference_ = conference;
-        open_work_file(conference, packet_dir);
+        if (Status opened = open_work_file(conference, packet_dir); !opened.ok())
+            return opened;
     }
     ++conference_total_;
     ++run_total_;
@@ -210,7 +210,7 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
         ++conference_dupes_;
         ++tally(conference).duplicates;
         pass_message(input, offset);
-        return;
+        return {};
     }
     if (mark_loaded_ && !header_.is_vote() && test_bit(mark_index, mark_set_))
         header_.set_mark_flag(1);
@@ -219,7 +219,7 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
                                       header_.mark_flag() == 1u, header_.personal()});
         ++work_state_->count;
         pass_message(input, offset);
-        return;
+        return {};
     }
     std::uint64_t work_block = std::uint64_t(work_file_.tell()) / kBlockSize;
     // A packet that ends inside a message repeats the last block read until
@@ -238,9 +238,10 @@ void MergeEngine::take_message(BufferedFile& input, const std::string& packet_di
     put_le32(origin + 12, std::uint32_t(offset >> 32));
     origin_file_.write(origin, sizeof origin);
     if (work_file_.write_failed())
-        fail(work_file_.path(), work_file_.error());
+        return fail(Failure::write, work_file_.path(), work_file_.error());
     if (origin_file_.write_failed())
-        fail(origin_file_.path(), origin_file_.error());
+        return fail(Failure::write, origin_file_.path(), origin_file_.error());
+    return {};
 }
 
 std::uint16_t MergeEngine::message_day() {
@@ -261,7 +262,7 @@ ConferenceTally& MergeEngine::tally(int conference) {
     return *tally_;
 }
 
-void MergeEngine::save_remainder(BufferedFile& input) {
+Status MergeEngine::save_remainder(BufferedFile& input) {
     std::string path = crap_path_.value_or(setup_.work_dir + "CRAP.BAD");
     BufferedFile crap(env_);
     // The first damaged packet of a run creates the file, later ones append.
@@ -269,11 +270,8 @@ void MergeEngine::save_remainder(BufferedFile& input) {
         crap_created_
             ? crap.open(path, BufferedFile::create_read_write, kSequentialWindow, work_naming())
             : crap.open(path, BufferedFile::create_truncate, kSequentialWindow, work_naming());
-    if (!opened) {
-        if (!crap_created_)
-            crap_path_.reset();
-        return;
-    }
+    if (!opened)
+        return fail(Failure::open, path, errno);
     crap_path_ = path;
     crap_created_ = true;
     crap.seek(crap.length());
@@ -281,18 +279,22 @@ void MergeEngine::save_remainder(BufferedFile& input) {
     while (input.read(header_.data(), kBlockSize) > 0)
         crap.write(header_.data(), kBlockSize);
     if (!crap.close())
-        fail(path, crap.error());
+        return fail(Failure::write, path, crap.error());
+    return {};
 }
 
-int MergeEngine::unpack_messages(const std::string& messages_path, const std::string& packet_dir) {
+Status MergeEngine::unpack_messages(const std::string& messages_path,
+                                    const std::string& packet_dir) {
     int ordinal = next_ordinal_++;
     // The personal markers of this file, set as each header is read.
     std::optional<PendingPersonal> personal;
     if (pending_personal_ && pending_personal_->messages_path == messages_path)
         personal.swap(pending_personal_);
-    write_pending_personal();
-    std::string marks_dir = with_slash(packet_dir);
-    close_work_file();
+    if (Status written = write_pending_personal(); !written.ok())
+        return written;
+    std::string marks_dir = dos::with_slash(packet_dir);
+    if (Status closed = close_work_file(); !closed.ok())
+        return closed;
     current_conference_ = -1;
     stretch_counts_.clear();
     // Kept open for packing, which copies the messages taken from it.
@@ -301,8 +303,9 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
     packets_[std::size_t(ordinal)] = std::make_unique<BufferedFile>(env_);
     BufferedFile& input = *packets_[std::size_t(ordinal)];
     if (!input.open(messages_path, BufferedFile::read_only, kSequentialWindow))
-        fatal_file_error(messages_path);
-    open_status_window("[ Unpacking Messages ]");
+        return Status::failure(Failure::open, "Unable to access file: " + messages_path,
+                               messages_path, errno);
+    progress_.begin("[ Unpacking Messages ]");
     MessageHeader block;
     if (input.read(block.data(), kBlockSize) == long(kBlockSize))
         first_block_ = block;
@@ -360,15 +363,18 @@ int MergeEngine::unpack_messages(const std::string& messages_path, const std::st
             continue;
         }
         header_.set_mark_flag(0);
-        take_message(input, marks_dir, ordinal, offset, mark_index);
+        if (Status taken = take_message(input, marks_dir, ordinal, offset, mark_index); !taken.ok())
+            return taken;
     }
-    if (damaged)
-        save_remainder(input);
+    if (damaged) {
+        if (Status saved = save_remainder(input); !saved.ok())
+            return saved;
+    }
     draw_progress();
-    close_status_window();
-    close_work_file();
+    progress_.end();
+    Status closed = close_work_file();
     current_conference_ = -1;
-    return ordinal;
+    return closed;
 }
 
 }  // namespace weld

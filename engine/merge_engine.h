@@ -4,18 +4,26 @@
 //
 // A run, interactive or from an agenda:
 //
-//   MergeEngine engine(config, names, {work_dir, today, dupe_check});
+//   MergeEngine engine(env, progress, config, names, {work_dir, today, dupe_check});
 //   for the destination, then every source (each unpacked in its own dir):
-//       if (engine.read_bbs_id(dir) != config.bbs_id()) -> mismatch error
-//       engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(dir));
+//       engine.read_bbs_id(dir);
+//       if (engine.packet_bbs_id() != config.bbs_id()) -> mismatch error
+//       engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(env, dir));
 //       engine.scan_personal(dir, messages_path);
-//       engine.unpack_messages(messages_path, dir);   // returns the ordinal
-//   PackResult r = engine.pack_messages(dest_dir, dest_messages);
+//       engine.unpack_messages(messages_path, dir);   // last_ordinal() is its number
+//   PackResult r;
+//   engine.pack_messages(dest_dir, dest_messages, r);
 //
 // Packets are numbered in the order they are unpacked: 0 the destination,
 // 1.. the sources. Every message written to the new MESSAGES.DAT is reported
 // with the packet it came from and its header's offsets there and in the new
-// file. Failures end the program through the fatal-error path.
+// file.
+//
+// Every step that can fail returns a Status whose text is what the program
+// shows for it ("Unable to access file: <path> (<reason>)"). After a failure
+// the run is over: a progress begun by the step is left open with its last
+// lines drawn, so that the failure can be shown over it, and the engine is
+// only fit to be destroyed.
 #pragma once
 
 #include <array>
@@ -29,9 +37,11 @@
 
 #include "engine/buffered_file.h"
 #include "engine/number_set.h"
+#include "engine/progress.h"
 #include "engine/qwk.h"
 #include "formats/bbs_config.h"
 #include "formats/names_file.h"
+#include "formats/status.h"
 
 namespace weld {
 
@@ -74,15 +84,17 @@ struct ConferenceTally {
 class MergeEngine {
   public:
     // Begins a run: counters at 0, the configuration's conference bits cleared.
-    // Every call on the system goes through `env`.
-    MergeEngine(dos::Env& env, BbsConfig& config, const NamesList& names, MergeSetup setup);
+    // Every call on the system goes through `env`; unpacking and packing
+    // report through `progress`.
+    MergeEngine(dos::Env& env, Progress& progress, BbsConfig& config, const NamesList& names,
+                MergeSetup setup);
     ~MergeEngine();
     MergeEngine(const MergeEngine&) = delete;
     MergeEngine& operator=(const MergeEngine&) = delete;
 
-    // The BBS ID from line 5 of the packet's CONTROL.DAT (kept whole, however
-    // long). A missing CONTROL.DAT ends the program.
-    const std::string& read_bbs_id(const std::string& packet_dir);
+    // Reads the BBS ID from line 5 of the packet's CONTROL.DAT (kept whole,
+    // however long) into packet_bbs_id(). Fails when CONTROL.DAT cannot be read.
+    [[nodiscard]] Status read_bbs_id(const std::string& packet_dir);
     const std::string& packet_bbs_id() const { return packet_bbs_id_; }
 
     // Whether the packets carry reader marks (".KRD" files).
@@ -96,12 +108,18 @@ class MergeEngine {
     // next unpack_messages of the same file takes the markers as it reads
     // the headers; otherwise they are written into the file before the
     // engine does anything else, or when it ends.
-    void scan_personal(const std::string& packet_dir, const std::string& messages_path);
+    [[nodiscard]] Status scan_personal(const std::string& packet_dir,
+                                       const std::string& messages_path);
 
     // Distributes the packet's messages over the work files, dropping what the
     // configuration, the names list and the duplicate rule refuse. Mark files
-    // are looked for in `packet_dir`. Returns the packet's ordinal.
-    int unpack_messages(const std::string& messages_path, const std::string& packet_dir);
+    // are looked for in `packet_dir`. The packet's ordinal is then
+    // last_ordinal(). A damaged packet's
+    // remainder is kept for the end of the new MESSAGES.DAT; that it cannot
+    // be kept is a failure.
+    [[nodiscard]] Status unpack_messages(const std::string& messages_path,
+                                         const std::string& packet_dir);
+    int last_ordinal() const { return next_ordinal_ - 1; }
     // Why the packet last unpacked is damaged (a header that failed its
     // check, a message running past the end of MESSAGES.DAT), or empty.
     const std::string& damage() const { return damage_; }
@@ -110,7 +128,10 @@ class MergeEngine {
     // marks) the mark files into `dest_dir`, each conference trimmed to its
     // maximum number of messages; deletes the work files it packed. The
     // result lists the messages written when the setup asks for them.
-    PackResult pack_messages(const std::string& dest_dir, const std::string& dest_messages);
+    // A work file or packet of the run that cannot be read back is a failure,
+    // never a conference left out.
+    [[nodiscard]] Status pack_messages(const std::string& dest_dir,
+                                       const std::string& dest_messages, PackResult& result);
     void set_report_placements(bool on) { setup_.report_placements = on; }
 
     std::uint32_t run_total() const { return run_total_; }
@@ -146,7 +167,7 @@ class MergeEngine {
         std::vector<Taken> taken;
     };
     // The values of one progress line pair, kept until they can be shown.
-    struct Progress {
+    struct PendingLines {
         const char* label = "";
         int conference = 0;
         std::array<char, 8> number{};
@@ -163,31 +184,33 @@ class MergeEngine {
         // Sets the header's marker as the index says; true when it changed.
         bool apply(MessageHeader& h, long long offset) const;
     };
-    void write_pending_personal();
+    Status write_pending_personal();
 
-    void take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,
-                      std::uint64_t offset, std::uint32_t mark_index);
-    void open_work_file(int conference, const std::string& packet_dir);
-    void close_work_file();
+    Status take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,
+                        std::uint64_t offset, std::uint32_t mark_index);
+    Status open_work_file(int conference, const std::string& packet_dir);
+    Status close_work_file();
     void load_marks(int conference, const std::string& packet_dir);
-    void save_remainder(BufferedFile& input);
+    Status save_remainder(BufferedFile& input);
     std::uint32_t count_messages(BufferedFile& file, NumberSet* numbers);
     void skip_message_text(BufferedFile& file);
     // Moves `input` past the message whose header (header_) is at `offset`;
     // beyond the end when the packet ends inside it, where the next read
     // finds nothing.
     void pass_message(BufferedFile& input, std::uint64_t offset);
-    void pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
-                         BufferedFile& personal, std::uint64_t& out_pos, PackResult& result);
+    Status pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
+                           BufferedFile& personal, std::uint64_t& out_pos, PackResult& result);
+    // The remainders of the run's damaged packets, from CRAP.BAD, at out_pos.
+    Status append_remainders(BufferedFile& out, std::uint64_t out_pos);
     // Packing of a conference whose messages were taken, not written to a
     // work file: each copied straight from its packet.
-    void pack_taken(int conference, WorkFileState& state, const std::string& dest_dir,
-                    BufferedFile& out, BufferedFile& personal, std::uint64_t& out_pos,
-                    PackResult& result);
+    Status pack_taken(int conference, WorkFileState& state, const std::string& dest_dir,
+                      BufferedFile& out, BufferedFile& personal, std::uint64_t& out_pos,
+                      PackResult& result);
     // The conference's index file created, and its mark set cleared; then
     // both written and closed.
-    void open_conference_files(int conference, const std::string& dest_dir, BufferedFile& index);
-    void close_conference_files(int conference, const std::string& dest_dir, BufferedFile& index);
+    Status open_conference_files(int conference, const std::string& dest_dir, BufferedFile& index);
+    Status close_conference_files(int conference, const std::string& dest_dir, BufferedFile& index);
     // Writes header_ as packing changes it: its index, mark and personal
     // entries, and its placement. False for a duplicate, which is dropped.
     bool place_header(int conference, ConferenceTally& counts, BufferedFile& index,
@@ -197,13 +220,13 @@ class MergeEngine {
     // `in` copied to `out`. Where the packet ends inside the message, its
     // last block is repeated, as unpacking always took such a message: the
     // header as taken (in scratch_) when it has no other.
-    void copy_text(BufferedFile& in, std::uint64_t offset, int blocks, BufferedFile& out);
+    Status copy_text(BufferedFile& in, std::uint64_t offset, int blocks, BufferedFile& out);
     // The day number of header_'s date; messages of one day in a row share
     // one reading of it.
     std::uint16_t message_day();
     // The tally of the conference, made current for the packet `ordinal`.
     ConferenceTally& tally(int conference);
-    void write_personal_marks(const std::string& personal_path);
+    Status write_personal_marks(const std::string& personal_path);
     BufferedFile::Naming work_naming() const {
         return setup_.work_dir_emptied ? BufferedFile::Naming::exact
                                        : BufferedFile::Naming::case_blind;
@@ -219,10 +242,10 @@ class MergeEngine {
     void draw_progress();
     // Ends the program for a file, with the system's error number (or the
     // last one).
-    [[noreturn]] void fail(const std::string& path, int err);
-    [[noreturn]] void fail_with_system_error(const std::string& path);
+    Status fail(Failure kind, const std::string& path, int err);
 
     dos::Env& env_;
+    Progress& progress_;
     BbsConfig& config_;
     const NamesList& names_;
     MergeSetup setup_;
@@ -252,7 +275,7 @@ class MergeEngine {
     std::vector<std::uint8_t> personal_marks_;  // the mark of each PERSONAL.NDX entry written
     std::uint32_t personal_count_ = 0;
     std::unordered_map<int, std::uint32_t> stretch_counts_;
-    Progress progress_;
+    PendingLines pending_;
     MessageHeader first_block_;
     MessageHeader header_;
     MessageHeader scratch_;
@@ -269,13 +292,10 @@ class MergeEngine {
     int tally_conference_ = -1;
 };
 
-// Positions a MESSAGES.DAT file on the message an index record names: the
-// record as a 32-bit byte offset when the packet holds "*.RD" files, else its
-// MBF block number. Ends the program with "Invalid seek" when the system
-// refuses the position.
-void seek_to_index_record(BufferedFile& file, const std::uint8_t* record, bool has_rd);
-// The byte offset an index record names (see seek_to_index_record), computed
-// wide: block 0 gives -128, a garbage exponent an offset far beyond any file.
+// The byte offset of the message an index record names: the record as a
+// 32-bit byte offset when the packet holds "*.RD" files, else its MBF block
+// number, computed wide: block 0 gives -128, a garbage exponent an offset far
+// beyond any file.
 long long index_record_offset(const std::uint8_t* record, bool has_rd);
 
 // The text, ": ", the system's text for the last error and a line end, on

@@ -7,7 +7,6 @@
 #include "formats/bytes.h"
 #include "services/dos/dos.h"
 #include "services/dos/names.h"
-#include "services/windows.h"
 
 namespace weld {
 
@@ -28,29 +27,30 @@ int write_mark_file(dos::Env& env, const std::string& path, const std::vector<st
 
 }  // namespace
 
-void MergeEngine::pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
-                                  BufferedFile& personal, std::uint64_t& out_pos,
-                                  PackResult& result) {
+Status MergeEngine::pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
+                                    BufferedFile& personal, std::uint64_t& out_pos,
+                                    PackResult& result) {
     auto known = work_files_.find(conference);
-    if (known != work_files_.end() && known->second.own) {
-        pack_taken(conference, known->second, dest_dir, out, personal, out_pos, result);
-        return;
-    }
+    if (known != work_files_.end() && known->second.own)
+        return pack_taken(conference, known->second, dest_dir, out, personal, out_pos, result);
     std::string work_path = conference_file_name(conference, setup_.work_dir, ".MSG");
     std::string origin_path = conference_file_name(conference, setup_.work_dir, ".ORG");
     BufferedFile::Naming naming = work_naming();
+    // The run wrote to both files of every such conference it packs: one
+    // that cannot be read back would take the conference's messages out of
+    // the packet.
     if (!work_file_.open(work_path, BufferedFile::read_only, kSequentialWindow, naming))
-        return;
+        return fail(Failure::open, work_path, errno);
     std::uint32_t count =
         known != work_files_.end() ? known->second.count : count_messages(work_file_, nullptr);
     work_file_.seek(0);
     std::uint32_t mark_index = 0;
     conference_total_ = conference_dupes_ = 0;
-    bool have_origins =
-        origin_file_.open(origin_path, BufferedFile::read_only, kSequentialWindow, naming);
+    if (!origin_file_.open(origin_path, BufferedFile::read_only, kSequentialWindow, naming))
+        return fail(Failure::open, origin_path, errno);
     std::uint8_t origin[kOriginSize] = {};
     auto next_origin = [&](PackedMessage& m) {
-        if (have_origins && origin_file_.read(origin, sizeof origin) == long(sizeof origin)) {
+        if (origin_file_.read(origin, sizeof origin) == long(sizeof origin)) {
             m.origin = int(get_le32(origin));
             m.origin_offset = get_le32(origin + 8) | std::uint64_t(get_le32(origin + 12)) << 32;
         } else {
@@ -73,7 +73,8 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         }
     }
     BufferedFile index(env_);
-    open_conference_files(conference, dest_dir, index);
+    if (Status opened = open_conference_files(conference, dest_dir, index); !opened.ok())
+        return opened;
 
     stretch_numbers_.clear();
     for (;;) {
@@ -93,39 +94,40 @@ void MergeEngine::pack_conference(int conference, const std::string& dest_dir, B
         }
         out_pos = std::uint64_t(out.tell());
         if (out.write_failed())
-            fail(out.path(), out.error());
+            return fail(Failure::write, out.path(), out.error());
         if (work_file_.eof())
             break;
     }
     stretch_numbers_.clear();
     work_file_.close();
     (void)env_.delete_file(work_path);
-    if (have_origins)
-        origin_file_.close();
+    origin_file_.close();
     (void)env_.delete_file(origin_path);
-    close_conference_files(conference, dest_dir, index);
+    return close_conference_files(conference, dest_dir, index);
 }
 
-void MergeEngine::close_conference_files(int conference, const std::string& dest_dir,
-                                         BufferedFile& index) {
+Status MergeEngine::close_conference_files(int conference, const std::string& dest_dir,
+                                           BufferedFile& index) {
     if (!index.close())
-        fail(index.path(), index.error());
+        return fail(Failure::write, index.path(), index.error());
     if (has_krd_) {
         std::string mark_path = conference_file_name(conference, dest_dir, ".KRD");
         if (int err = write_mark_file(env_, mark_path, mark_set_))
-            fail(mark_path, err);
+            return fail(Failure::write, mark_path, err);
         mark_set_.clear();
     }
+    return {};
 }
 
-void MergeEngine::open_conference_files(int conference, const std::string& dest_dir,
-                                        BufferedFile& index) {
+Status MergeEngine::open_conference_files(int conference, const std::string& dest_dir,
+                                          BufferedFile& index) {
     std::string index_path = conference_file_name(conference, dest_dir, ".NDX");
     if (!index.open(index_path, BufferedFile::create_truncate, 4096))
-        fail_with_system_error(index_path);
+        return fail(Failure::open, index_path, errno);
     if (has_krd_)
         mark_set_.assign(mark_set_size(config_.conferences[std::size_t(conference)].max_messages),
                          0);
+    return {};
 }
 
 bool MergeEngine::place_header(int conference, ConferenceTally& counts, BufferedFile& index,
@@ -175,65 +177,81 @@ bool MergeEngine::place_header(int conference, ConferenceTally& counts, Buffered
     return true;
 }
 
-void MergeEngine::write_personal_marks(const std::string& personal_path) {
+Status MergeEngine::write_personal_marks(const std::string& personal_path) {
     personal_marks_.resize(mark_set_size(personal_count_), 0);
     std::string mark_path = personal_path;
     mark_path.replace(mark_path.size() - 4, 4, ".KRD");
     if (int err = write_mark_file(env_, mark_path, personal_marks_))
-        fatal_file_error(mark_path, err);
+        return file_error(Failure::write, mark_path, err);
+    return {};
 }
 
-PackResult MergeEngine::pack_messages(const std::string& dest_dir,
-                                      const std::string& dest_messages) {
-    write_pending_personal();
+// CRAP.BAD is deleted once its blocks are in MESSAGES.DAT.
+Status MergeEngine::append_remainders(BufferedFile& out, std::uint64_t out_pos) {
+    out.seek((long long)out_pos);
+    BufferedFile crap(env_);
+    if (!crap.open(*crap_path_, BufferedFile::read_only, kSequentialWindow, work_naming()))
+        return file_error(Failure::open, *crap_path_, errno);
+    long r;
+    while ((r = crap.read(header_.data(), kBlockSize)) > 0)
+        out.write(header_.data(), kBlockSize);
+    if (r < 0)
+        return file_error(Failure::read, *crap_path_, errno);
+    crap.close();
+    (void)env_.delete_file(*crap_path_);
+    crap_path_.reset();
+    crap_created_ = false;
+    return {};
+}
+
+Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string& dest_messages,
+                                  PackResult& result) {
+    result.messages.clear();
+    if (Status written = write_pending_personal(); !written.ok())
+        return written;
     std::string dir = dos::with_slash(dest_dir);
     run_total_ = run_dupes_ = 0;
-    close_work_file();
+    if (Status closed = close_work_file(); !closed.ok())
+        return closed;
     for (const dos::FindEntry& entry : env_.find(dir + "*.NDX"))
         (void)env_.delete_file(dir + entry.name);
     std::string personal_path = dir + "PERSONAL.NDX";
     BufferedFile personal(env_);
     if (!personal.open(personal_path, BufferedFile::create_truncate, 4096))
-        fatal_file_error(personal_path, errno);
+        return file_error(Failure::open, personal_path, errno);
     personal_marks_.clear();
     personal_count_ = 0;
-    open_status_window("[ Packing Messages ]");
+    progress_.begin("[ Packing Messages ]");
     // The new MESSAGES.DAT replaces whatever was there, to its last byte.
     BufferedFile out(env_);
     if (!out.open(dest_messages, BufferedFile::create_truncate, kSequentialWindow))
-        fail_with_system_error(dest_messages);
+        return fail(Failure::open, dest_messages, errno);
     out.write(first_block_.data(), kBlockSize);
     std::uint64_t out_pos = kBlockSize;
-    PackResult result;
     for (int c = 0; c < int(config_.conference_count); ++c) {
         if (!test_bit(std::uint32_t(c), config_.conference_bits) ||
             config_.conferences[std::size_t(c)].max_messages == 0)
             continue;
-        pack_conference(c, dir, out, personal, out_pos, result);
+        if (Status packed = pack_conference(c, dir, out, personal, out_pos, result); !packed.ok())
+            return packed;
     }
     draw_progress();
-    close_status_window();
+    progress_.end();
     work_files_.clear();
     packets_.clear();
     if (!personal.close())
-        fatal_file_error(personal_path, personal.error());
-    if (has_krd_)
-        write_personal_marks(personal_path);
+        return file_error(Failure::write, personal_path, personal.error());
+    if (has_krd_) {
+        if (Status marked = write_personal_marks(personal_path); !marked.ok())
+            return marked;
+    }
     if (crap_path_) {
-        out.seek((long long)out_pos);
-        BufferedFile crap(env_);
-        if (crap.open(*crap_path_, BufferedFile::read_only, kSequentialWindow, work_naming())) {
-            while (crap.read(header_.data(), kBlockSize) > 0)
-                out.write(header_.data(), kBlockSize);
-            crap.close();
-        }
-        (void)env_.delete_file(*crap_path_);
-        crap_path_.reset();
-        crap_created_ = false;
+        if (Status appended = append_remainders(out, out_pos); !appended.ok())
+            return appended;
     }
     if (!out.close())
-        fatal_file_error(dest_messages, out.error());
-    return result;
+        return file_error(Failure::write, dest_messages, out.error());
+    return {};
 }
 
 }  // namespace weld

@@ -8,9 +8,10 @@
 
 namespace weld {
 
-void MergeEngine::copy_text(BufferedFile& in, std::uint64_t offset, int blocks, BufferedFile& out) {
+Status MergeEngine::copy_text(BufferedFile& in, std::uint64_t offset, int blocks,
+                              BufferedFile& out) {
     if (blocks <= 1)
-        return;
+        return {};
     // The blocks the packet holds after the header, all of them whole.
     std::uint64_t size = std::uint64_t(in.length());
     std::uint64_t held = size > offset ? (size - offset) / kBlockSize - 1 : 0;
@@ -21,7 +22,7 @@ void MergeEngine::copy_text(BufferedFile& in, std::uint64_t offset, int blocks, 
     for (std::uint64_t done = 0; done < from_packet;) {
         std::size_t n = std::size_t(std::min(from_packet - done, kChunkBlocks) * kBlockSize);
         if (long r = in.read(text_.data(), n); r != long(n))
-            fail(in.path(), r < 0 ? errno : EIO);
+            return fail(Failure::read, in.path(), r < 0 ? errno : EIO);
         out.write(text_.data(), n);
         done += n / kBlockSize;
         if (done == from_packet)
@@ -31,11 +32,12 @@ void MergeEngine::copy_text(BufferedFile& in, std::uint64_t offset, int blocks, 
     // every block missing.
     for (std::uint64_t i = from_packet; i < text; ++i)
         out.write(scratch_.data(), kBlockSize);
+    return {};
 }
 
-void MergeEngine::pack_taken(int conference, WorkFileState& state, const std::string& dest_dir,
-                             BufferedFile& out, BufferedFile& personal, std::uint64_t& out_pos,
-                             PackResult& result) {
+Status MergeEngine::pack_taken(int conference, WorkFileState& state, const std::string& dest_dir,
+                               BufferedFile& out, BufferedFile& personal, std::uint64_t& out_pos,
+                               PackResult& result) {
     conference_total_ = conference_dupes_ = 0;
     ConferenceTally& counts = tally(conference);
     std::uint32_t keep = config_.conferences[std::size_t(conference)].max_messages;
@@ -43,7 +45,8 @@ void MergeEngine::pack_taken(int conference, WorkFileState& state, const std::st
     std::size_t first = state.taken.size() > keep ? state.taken.size() - keep : 0;
     counts.maximum += std::uint32_t(first);
     BufferedFile index(env_);
-    open_conference_files(conference, dest_dir, index);
+    if (Status opened = open_conference_files(conference, dest_dir, index); !opened.ok())
+        return opened;
     std::uint32_t mark_index = 0;
     stretch_numbers_.clear();
     for (std::size_t i = first; i < state.taken.size(); ++i) {
@@ -51,9 +54,9 @@ void MergeEngine::pack_taken(int conference, WorkFileState& state, const std::st
         BufferedFile& in = *packets_[t.ordinal];
         std::uint64_t offset = t.block * kBlockSize;
         if (in.seek((long long)offset) != (long long)offset)
-            fail_with_system_error(in.path());
+            return fail(Failure::read, in.path(), errno);
         if (long r = in.read(header_.data(), kBlockSize); r != long(kBlockSize))
-            fail(in.path(), r < 0 ? errno : EIO);
+            return fail(Failure::read, in.path(), r < 0 ? errno : EIO);
         // The header as unpacking took it.
         fix_old_style_conference(header_.data());
         header_.set_mark_flag(t.marked ? 1 : 0);
@@ -64,14 +67,15 @@ void MergeEngine::pack_taken(int conference, WorkFileState& state, const std::st
         if (!place_header(conference, counts, index, personal, mark_index, out_pos, placed, result))
             continue;
         out.write(header_.data(), kBlockSize);
-        copy_text(in, offset, header_.block_count(), out);
+        if (Status copied = copy_text(in, offset, header_.block_count(), out); !copied.ok())
+            return copied;
         out_pos = std::uint64_t(out.tell());
         if (out.write_failed())
-            fail(out.path(), out.error());
+            return fail(Failure::write, out.path(), out.error());
     }
     stretch_numbers_.clear();
     state.taken = {};
-    close_conference_files(conference, dest_dir, index);
+    return close_conference_files(conference, dest_dir, index);
 }
 
 }  // namespace weld

@@ -10,7 +10,6 @@
 #include "formats/text_reader.h"
 #include "services/dos/names.h"
 #include "services/text.h"
-#include "services/windows.h"
 
 namespace weld {
 
@@ -25,24 +24,12 @@ long long index_record_offset(const std::uint8_t* record, bool has_rd) {
     return (long long)block * 128 - 128;
 }
 
-void seek_to_index_record(BufferedFile& file, const std::uint8_t* record, bool has_rd) {
-    long long offset = index_record_offset(record, has_rd);
-    if (file.seek(offset) != -1)
-        return;
-    int err = errno;
-    std::printf("Seek address: %llx %d\n", (unsigned long long)index_record_offset(record, false),
-                file.buffer_size());
-    std::fflush(stdout);
-    std::fprintf(stderr, "Huh!: %s\n", std::strerror(err));
-    fatal_error("Invalid seek");
-}
-
-const std::string& MergeEngine::read_bbs_id(const std::string& packet_dir) {
+Status MergeEngine::read_bbs_id(const std::string& packet_dir) {
     std::string dir = dos::with_slash(packet_dir);
     std::string path = dir + "CONTROL.DAT";
     std::vector<std::uint8_t> bytes;
     if (!read_whole_file(env_, path, bytes))
-        fatal_file_error(path);
+        return Status::failure(Failure::open, "Unable to access file: " + path, path, errno);
     DosTextReader reader;
     reader.assign(std::string(bytes.begin(), bytes.end()));
     std::string line, last;
@@ -52,11 +39,12 @@ const std::string& MergeEngine::read_bbs_id(const std::string& packet_dir) {
     trim_trailing(last);
     std::size_t comma = last.find(',');
     packet_bbs_id_ = comma == std::string::npos ? last : last.substr(comma + 1);
-    return packet_bbs_id_;
+    return {};
 }
 
-void MergeEngine::scan_personal(const std::string& packet_dir, const std::string& messages_path) {
-    write_pending_personal();
+Status MergeEngine::scan_personal(const std::string& packet_dir, const std::string& messages_path) {
+    if (Status written = write_pending_personal(); !written.ok())
+        return written;
     std::string dir = dos::with_slash(packet_dir);
     has_rd_ = !env_.find(dir + "*.RD").empty();
 
@@ -89,13 +77,15 @@ void MergeEngine::scan_personal(const std::string& packet_dir, const std::string
         BufferedFile messages(env_);
         if (!messages.open(messages_path, BufferedFile::read_write, kSequentialWindow)) {
             if (have_index)
-                fatal_file_error(messages_path);
-            return;
+                return Status::failure(Failure::open, "Unable to access file: " + messages_path,
+                                       messages_path, errno);
+            return {};
         }
     }
     // Applied by the unpacking of this file, in its walk over the headers;
     // written into the file when no unpacking takes it.
     pending_personal_ = PendingPersonal{messages_path, std::move(personal)};
+    return {};
 }
 
 bool MergeEngine::PendingPersonal::apply(MessageHeader& h, long long offset) const {
@@ -107,14 +97,15 @@ bool MergeEngine::PendingPersonal::apply(MessageHeader& h, long long offset) con
     return changed;
 }
 
-void MergeEngine::write_pending_personal() {
+Status MergeEngine::write_pending_personal() {
     if (!pending_personal_)
-        return;
+        return {};
     PendingPersonal pending = std::move(*pending_personal_);
     pending_personal_.reset();
     BufferedFile messages(env_);
     if (!messages.open(pending.messages_path, BufferedFile::read_write, kSequentialWindow))
-        fatal_file_error(pending.messages_path);
+        return Status::failure(Failure::open, "Unable to access file: " + pending.messages_path,
+                               pending.messages_path, errno);
     // The walk unpacking makes: the marker comes out set exactly on the
     // messages the index lists.
     long long offset = kBlockSize;
@@ -129,7 +120,9 @@ void MergeEngine::write_pending_personal() {
         offset += (long long)h.block_count() * kBlockSize;
     }
     if (!messages.close())
-        fatal_file_error(pending.messages_path);
+        return Status::failure(Failure::write, "Unable to access file: " + pending.messages_path,
+                               pending.messages_path, messages.error());
+    return {};
 }
 
 }  // namespace weld

@@ -28,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         weld::BbsConfig config = weld::new_bbs_config("DEMO");
         weld::NamesList names;
-        weld::MergeEngine engine(dos::system_env(), config, names, {dir + "WORK", 0, false});
-        engine.read_bbs_id(dir);
+        weld::MergeEngine engine(dos::system_env(), weld::silent_progress(), config, names,
+                                 {dir + "WORK", 0, false});
+        (void)engine.read_bbs_id(dir);
     } catch (const weldfuzz::ProgramEnded&) {
     }
     return 0;

@@ -25,6 +25,12 @@ constexpr std::size_t kLoggedLines = 10;
 const char* const kProcessedPatterns[] = {"*.krd", "*.ndx",    "*.rd",        "*.smk",
                                           "*.msg", "bookmark", "messages.dat"};
 
+// A failure of the engine ends the program with its text.
+void end_on_failure(const Status& status) {
+    if (!status.ok())
+        fatal_error(status.text());
+}
+
 // The program's name in a command line: its first word.
 std::string program_name(const std::string& c) {
     std::size_t start = c.find_first_not_of(' ');
@@ -97,7 +103,8 @@ MergeJob::MergeJob(RunState& state, const WorkPaths& paths)
     setup.today = state_.today;
     setup.dupe_check = state_.ctl.byte(CtlRecord::kDupeCheck) == 'Y';
     setup.work_dir_emptied = true;  // every run empties it before its job starts
-    engine_ = std::make_unique<MergeEngine>(state_.os(), state_.config, state_.names, setup);
+    engine_ =
+        std::make_unique<MergeEngine>(state_.os(), progress_, state_.config, state_.names, setup);
     // The archivers' output goes to a file of the work directory, not over
     // the screen.
     set_program_output(output_path());
@@ -153,9 +160,9 @@ bool MergeJob::unpack_and_check(const std::string& packet, const std::string& di
     }
     open_status_window("[ Processing ]");
     status_text(searching);
-    const std::string& id = engine_->read_bbs_id(dir);
+    end_on_failure(engine_->read_bbs_id(dir));
     close_status_window();
-    return id == state_.config.bbs_id();
+    return engine_->packet_bbs_id() == state_.config.bbs_id();
 }
 
 void MergeJob::note_krd(const std::string& dir) {
@@ -164,14 +171,12 @@ void MergeJob::note_krd(const std::string& dir) {
 }
 
 void MergeJob::take_messages(const std::string& dir, const std::string& messages) {
-    if (!extended_.add_packet(next_ordinal_, dir)) {
-        fatal_file_error(with_slash(dir) + "HEADERS.DAT");
-    }
+    end_on_failure(extended_.add_packet(next_ordinal_, dir));
     open_status_window("[ Processing ]");
     status_text("Scanning personal messages...");
-    engine_->scan_personal(dir, messages);
+    end_on_failure(engine_->scan_personal(dir, messages));
     close_status_window();
-    engine_->unpack_messages(messages, dir);
+    end_on_failure(engine_->unpack_messages(messages, dir));
     ++next_ordinal_;
 }
 
@@ -185,7 +190,8 @@ void MergeJob::clear_source_work() {
 void MergeJob::pack() {
     // The placements only serve to rebuild HEADERS.DAT and VOTING.DAT.
     engine_->set_report_placements(extended_.any());
-    PackResult result = engine_->pack_messages(paths_.dest_dir, paths_.dest_messages);
+    PackResult result;
+    end_on_failure(engine_->pack_messages(paths_.dest_dir, paths_.dest_messages, result));
     std::vector<MessageOrigin> placements;
     placements.reserve(result.messages.size());
     for (const auto& m : result.messages) {
@@ -194,9 +200,7 @@ void MergeJob::pack() {
         placements.push_back(
             {m.origin, std::uint32_t(m.origin_offset), std::uint32_t(m.new_offset)});
     }
-    std::string failed;
-    if (!extended_.write(paths_.dest_dir, placements, &failed))
-        fatal_file_error(failed, errno);
+    end_on_failure(extended_.write(paths_.dest_dir, placements));
 }
 
 void MergeJob::clear_work_dir() {

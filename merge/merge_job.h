@@ -11,6 +11,7 @@
 #include "engine/extended_headers.h"
 #include "engine/merge_engine.h"
 #include "merge/run_state.h"
+#include "merge/status_progress.h"
 
 namespace weld {
 
@@ -115,6 +116,7 @@ class MergeJob {
 
     RunState& state_;
     WorkPaths paths_;
+    StatusWindowProgress progress_;
     std::unique_ptr<MergeEngine> engine_;
     ExtendedHeaders extended_;
     std::string archive_problem_;

@@ -1,5 +1,6 @@
 // Start-up services: allocation failure, the heap check, finding the
-// programs' own files, checking configured directories, and day numbers.
+// programs' own files, checking configured directories, and today's day
+// number (day numbers themselves are in dates.h).
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "services/dates.h"
 #include "services/dos/env.h"
 
 namespace weld {
@@ -43,10 +45,6 @@ std::optional<std::string> find_help_file(dos::Env& env, const std::string& name
 // printed on standard output.
 bool check_directory(dos::Env& env, const std::string& path);
 
-// Days since the end of 1979 of a MM-DD-YY date: years 80 to 99 are 1980 to
-// 1999, 00 to 79 are 2000 to 2079. A date whose month is not 1 to 12, whose
-// day is not 1 to 31 or whose year is not two digits gives `today`.
-std::uint16_t day_number(const std::string& date, std::uint16_t today);
 // The day number of the Env's today.
 std::uint16_t today_day_number(dos::Env& env);
 

@@ -17,12 +17,13 @@ int main(int argc, char** argv) {
     using weld::packetgen::Options;
     Options o;
     std::string dir;
+    std::string without_value;  // an option given last, with no value after it
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) {
-                std::fprintf(stderr, "qwkgen: %s needs a value\n", a.c_str());
-                std::exit(2);
+                without_value = a;
+                return "";
             }
             return argv[++i];
         };
@@ -46,6 +47,10 @@ int main(int argc, char** argv) {
             dir.clear();
             break;
         }
+    }
+    if (!without_value.empty()) {
+        std::fprintf(stderr, "qwkgen: %s needs a value\n", without_value.c_str());
+        return 2;
     }
     if (dir.empty() || o.conferences < 1 || o.messages < 0) {
         std::fprintf(stderr,

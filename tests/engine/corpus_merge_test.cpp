@@ -6,6 +6,7 @@
 
 #include "engine/merge_engine.h"
 #include "services/dos/dos.h"
+#include "tests/engine/status_expect.h"
 #include "tests/support/support.h"
 
 using testsupport::Bytes;
@@ -75,17 +76,19 @@ TEST(CorpusMerge, EveryMessageArrivesAndEveryIndexRecordPointsAtItsConference) {
         e = {65535, 65535};
     NamesList names;
     std::filesystem::create_directories(t.file("WORK"));
-    MergeEngine engine(dos::system_env(), config, names, {t.file("WORK"), 20000, false});
+    MergeEngine engine(dos::system_env(), weld::silent_progress(), config, names,
+                       {t.file("WORK"), 20000, false});
     for (const std::string& d : dirs) {
         engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(dos::system_env(), d));
         std::string dat = *dos::resolve_case(d + "MESSAGES.DAT");
-        engine.scan_personal(d, dat);
-        engine.unpack_messages(dat, d);
+        EXPECT_OK(engine.scan_personal(d, dat));
+        EXPECT_OK(engine.unpack_messages(dat, d));
     }
     for (const std::string& n : dos::find_all(dirs[0] + "*.NDX"))
         dos::delete_file(dirs[0] + n);
     dos::delete_file(dirs[0] + "MESSAGES.DAT");
-    PackResult r = engine.pack_messages(dirs[0], dirs[0] + "MESSAGES.DAT");
+    PackResult r;
+    EXPECT_OK(engine.pack_messages(dirs[0], dirs[0] + "MESSAGES.DAT", r));
     EXPECT_EQ(r.messages.size(), expected);
 
     Bytes out = read_bytes(dirs[0] + "MESSAGES.DAT");

@@ -210,13 +210,13 @@ TEST(ExtendedHeadersSet, RunReadsBothFilesAndKeepsThemFromTheSourceCopy) {
     testsupport::write_text(source + "/voting.dat", "[80]\n[poll:<p@x>]\n");
 
     weld::ExtendedHeaders run(dos::system_env());
-    ASSERT_TRUE(run.add_packet(0, dest));
-    ASSERT_TRUE(run.add_packet(1, source));
+    ASSERT_TRUE(run.add_packet(0, dest).ok());
+    ASSERT_TRUE(run.add_packet(1, source).ok());
     run.remove_copies(source);
     EXPECT_TRUE(std::filesystem::is_empty(source));
 
-    std::string failed;
-    ASSERT_TRUE(run.write(dest, {{1, 0x80, 0x80}, {0, 0x80, 0x100}}, &failed)) << failed;
+    weld::Status written = run.write(dest, {{1, 0x80, 0x80}, {0, 0x80, 0x100}});
+    ASSERT_TRUE(written.ok()) << written.text();
     // The destination's spelling of the name is kept.
     EXPECT_EQ(testsupport::read_text(dest + "/headers.dat"),
               "[80]\nSubject: s\n[100]\nSubject: d\n");

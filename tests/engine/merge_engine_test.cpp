@@ -13,6 +13,7 @@
 #include "engine/packetgen/packetgen.h"
 #include "services/dos/dos.h"
 #include "services/startup.h"
+#include "tests/engine/status_expect.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
 
@@ -58,6 +59,7 @@ pg::Message msg(int conference, const std::string& number, const std::string& te
 }
 
 struct Output {
+    Status status;  // the first step that failed, if any
     Bytes messages;
     std::map<std::string, Bytes> files;  // every file of the destination folder
     PackResult result;
@@ -113,22 +115,33 @@ struct Merge {
             pg::write_packet(packets[i], dir(i));
     }
     // Runs the engine over packets already written (possibly changed since).
-    Output run_written() {
+    // A step that fails ends the run; unless `may_fail`, that fails the test.
+    Output run_written(bool may_fail = false) {
         std::string work = tmp.file("WORK");
         std::filesystem::create_directories(work);
         MergeSetup setup{work, today(), dupe_check};
         setup.work_dir_emptied = work_dir_emptied;
-        MergeEngine engine(*env, config, names, setup);
+        MergeEngine engine(*env, silent_progress(), config, names, setup);
         ExtendedHeaders headers(*env);
+        Output out;
+        auto failed = [&](Status s) {
+            if (!may_fail) {
+                EXPECT_TRUE(s.ok()) << s.text();
+            }
+            out.status = std::move(s);
+            return !out.status.ok();
+        };
         for (std::size_t i = 0; i < packets.size(); ++i) {
             std::string d = dir(i) + "/";
-            if (extended) {
-                EXPECT_TRUE(headers.add_packet(int(i), d));
-            }
-            engine.read_bbs_id(d);
-            engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(dos::system_env(), d));
-            engine.scan_personal(d, d + "MESSAGES.DAT");
-            EXPECT_EQ(engine.unpack_messages(d + "MESSAGES.DAT", d), int(i));
+            if (extended && failed(headers.add_packet(int(i), d)))
+                return out;
+            if (failed(engine.read_bbs_id(d)))
+                return out;
+            engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(*env, d));
+            if (failed(engine.scan_personal(d, d + "MESSAGES.DAT")) ||
+                failed(engine.unpack_messages(d + "MESSAGES.DAT", d)))
+                return out;
+            EXPECT_EQ(engine.last_ordinal(), int(i));
             if (i == 0)
                 for (const char* pattern : {"*.NDX", "*.KRD", "MESSAGES.DAT"})
                     for (const std::string& n : dos::find_all(d + pattern))
@@ -140,17 +153,18 @@ struct Merge {
             dos::delete_file(dest + n);
         if (before_pack)
             before_pack();
-        Output out;
         if (extended)
             engine.set_report_placements(headers.any());
-        out.result = engine.pack_messages(dest, dest + "MESSAGES.DAT");
+        if (failed(engine.pack_messages(dest, dest + "MESSAGES.DAT", out.result)))
+            return out;
         if (extended) {
             std::vector<MessageOrigin> placements;
             for (const PackedMessage& m : out.result.messages)
                 if (m.origin >= 0)
                     placements.push_back(
                         {m.origin, std::uint32_t(m.origin_offset), std::uint32_t(m.new_offset)});
-            EXPECT_TRUE(headers.write(dest, placements));
+            if (failed(headers.write(dest, placements)))
+                return out;
         }
         out.run_total = engine.run_total();
         out.run_dupes = engine.run_dupes();
@@ -403,8 +417,9 @@ TEST(MergeEngine, ScanPersonalChangesOnlyMessageHeaders) {
             write_bytes(m.dir(0) + "/000.RD", Bytes(3, 0));
         Bytes before = read_bytes(m.dir(0) + "/MESSAGES.DAT");
         {
-            MergeEngine engine(dos::system_env(), m.config, m.names, {m.tmp.path(), today(), true});
-            engine.scan_personal(m.dir(0), m.dir(0) + "/MESSAGES.DAT");
+            MergeEngine engine(dos::system_env(), silent_progress(), m.config, m.names,
+                               {m.tmp.path(), today(), true});
+            EXPECT_OK(engine.scan_personal(m.dir(0), m.dir(0) + "/MESSAGES.DAT"));
         }
         Bytes after = read_bytes(m.dir(0) + "/MESSAGES.DAT");
         Bytes expected = before;
@@ -562,17 +577,21 @@ TEST(MergeEngine, BbsIdFromControlDat) {
                                 std::string("a\r\nb\r\nc\r\nd\r\n") + c.line5 + "\r\nrest\r\n");
         BbsConfig config = new_bbs_config("X");
         NamesList names;
-        MergeEngine engine(dos::system_env(), config, names, {t.path(), 0, true});
-        EXPECT_EQ(engine.read_bbs_id(t.path()), c.id);
+        MergeEngine engine(dos::system_env(), silent_progress(), config, names,
+                           {t.path(), 0, true});
+        EXPECT_OK(engine.read_bbs_id(t.path()));
+        EXPECT_EQ(engine.packet_bbs_id(), c.id);
     }
     TempDir t;
     testsupport::write_text(t.file("CONTROL.DAT"), "a\r\nb\r\n0,ID\r\n");
     BbsConfig config = new_bbs_config("X");
     NamesList names;
-    MergeEngine engine(dos::system_env(), config, names, {t.path(), 0, true});
-    EXPECT_EQ(engine.read_bbs_id(t.path()), "ID");  // the last line read stands in
-    EXPECT_EXIT((dup2(2, 1), engine.read_bbs_id(t.file("nowhere"))), testing::ExitedWithCode(1),
-                "^Unable to access file: " + t.file("nowhere/CONTROL.DAT") + "\n$");
+    MergeEngine engine(dos::system_env(), silent_progress(), config, names, {t.path(), 0, true});
+    EXPECT_OK(engine.read_bbs_id(t.path()));
+    EXPECT_EQ(engine.packet_bbs_id(), "ID");  // the last line read stands in
+    Status missing = engine.read_bbs_id(t.file("nowhere"));
+    EXPECT_EQ(missing.text(), "Unable to access file: " + t.file("nowhere/CONTROL.DAT"));
+    EXPECT_EQ(missing.error(), ENOENT);
 }
 
 // A work file left from before the run is read: its messages count toward the
@@ -596,8 +615,8 @@ TEST(MergeEngine, WorkFileFromBeforeTheRunIsRead) {
     }
 }
 
-// A full disk while packing ends the program instead of leaving a short
-// MESSAGES.DAT behind.
+// A full disk while packing is a failure (which ends the program) instead of
+// a short MESSAGES.DAT left behind.
 TEST(MergeEngine, WriteFailureWhilePackingIsFatal) {
     Merge m;
     pg::Packet& p = m.packet();
@@ -610,15 +629,16 @@ TEST(MergeEngine, WriteFailureWhilePackingIsFatal) {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {150000, 150000};
         setrlimit(RLIMIT_FSIZE, &limit);
-        m.run_written();
-        std::exit(0);
+        Status s = m.run_written(true).status;
+        std::fputs((s.text() + "\n").c_str(), stderr);
+        std::exit(s.ok() ? 0 : 1);
     };
     EXPECT_EXIT(fill_disk(), testing::ExitedWithCode(1),
                 "^Unable to access file: " + m.dir(0) + "/MESSAGES.DAT \\(File too large\\)\n$");
 }
 
 // Packing copies each message's text from its packet: text that cannot be
-// read there ends the program instead of going out short.
+// read there is a failure instead of a message going out short.
 TEST(MergeEngine, ReadFailureWhilePackingIsFatal) {
     Merge m;
     testsupport::TestEnv env;
@@ -633,13 +653,10 @@ TEST(MergeEngine, ReadFailureWhilePackingIsFatal) {
     m.before_pack = [&env] {
         env.fail(testsupport::TestEnv::Op::read, "NEW1/MESSAGES.DAT", 1, EIO, true);
     };
-    auto merge = [&m] {
-        dup2(2, 1);
-        m.run();
-        std::exit(0);
-    };
-    EXPECT_EXIT(merge(), testing::ExitedWithCode(1),
-                "^Unable to access file: " + source_dat + " \\(Input/output error\\)\n$");
+    m.write_all();
+    Status s = m.run_written(true).status;
+    EXPECT_EQ(s.text(), "Unable to access file: " + source_dat + " (Input/output error)");
+    EXPECT_EQ(s.kind(), Failure::read);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/merge_engine.h"
 #include "services/dos/dos.h"
+#include "tests/engine/status_expect.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 
@@ -63,12 +64,15 @@ TEST(TruncatedPacket, EveryCutUnpacksIntoASoundPacket) {
         testsupport::write_text(dir + "/CONTROL.DAT", control);
         testsupport::write_bytes(dir + "/MESSAGES.DAT",
                                  Bytes(full.begin(), full.begin() + long(cut)));
-        MergeEngine engine(dos::system_env(), config, names, {work, 20000, true});
-        ASSERT_EQ(engine.read_bbs_id(dir), "HISPAMSX");
-        engine.scan_personal(dir, dir + "/MESSAGES.DAT");
-        engine.unpack_messages(dir + "/MESSAGES.DAT", dir);
+        MergeEngine engine(dos::system_env(), weld::silent_progress(), config, names,
+                           {work, 20000, true});
+        EXPECT_OK(engine.read_bbs_id(dir));
+        ASSERT_EQ(engine.packet_bbs_id(), "HISPAMSX");
+        EXPECT_OK(engine.scan_personal(dir, dir + "/MESSAGES.DAT"));
+        EXPECT_OK(engine.unpack_messages(dir + "/MESSAGES.DAT", dir));
         dos::delete_file(dir + "/MESSAGES.DAT");
-        PackResult r = engine.pack_messages(dir, dir + "/MESSAGES.DAT");
+        PackResult r;
+        EXPECT_OK(engine.pack_messages(dir, dir + "/MESSAGES.DAT", r));
 
         // Every message whose whole header block arrived is kept.
         std::size_t arrived = 0;
