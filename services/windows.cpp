@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "services/dos/dos.h"
 #include "services/dos/env.h"
 #include "services/dos/names.h"
 #include "services/kit/kit.h"
@@ -264,7 +263,10 @@ void restore_start_screen() {
         return;
     if (kit::screen_file(0, start_screen_path()) == 0)
         kit::flush();
-    dos::delete_file(start_screen_path());
+    // Through the kit's Env, as it was written. A copy left behind does no
+    // harm: the next start writes it anew.
+    if (kit::Kit* k = kit::current())
+        (void)k->env().delete_file(start_screen_path());
     kit::remove_on_signal({});
     start_screen_path().clear();
 }
