@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <random>
@@ -657,6 +658,64 @@ TEST(MergeEngine, ReadFailureWhilePackingIsFatal) {
     Status s = m.run_written(true).status;
     EXPECT_EQ(s.text(), "Unable to access file: " + source_dat + " (Input/output error)");
     EXPECT_EQ(s.kind(), Failure::read);
+}
+
+// A file of the run that cannot be created, written or read back is a
+// failure naming the file and the system's reason: never a short file, a
+// damaged remainder dropped or a conference missing from the new packet.
+TEST(MergeEngine, FailingFilesOfTheRunAreFailuresNamingTheFile) {
+    using Op = testsupport::TestEnv::Op;
+    struct Case {
+        Op op;
+        const char* file;   // the end of the failing file's path
+        int nth;            // which matching call fails
+        bool when_packing;  // the rule is set once every packet is unpacked
+        Failure kind;
+        int err;
+    } cases[] = {
+        {Op::write, "OLD/MESSAGES.DAT", 2, true, Failure::write, ENOSPC},
+        {Op::write, "OLD/001.NDX", 1, true, Failure::write, ENOSPC},
+        {Op::write, "OLD/HEADERS.DAT", 1, true, Failure::write, EIO},
+        {Op::create, "WORK/CRAP.BAD", 1, false, Failure::open, EACCES},
+        {Op::open, "WORK/CRAP.BAD", 1, true, Failure::open, EIO},
+        {Op::open, "WORK/002.MSG", 1, true, Failure::open, EMFILE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        Merge m;
+        testsupport::TestEnv env;
+        m.env = &env;
+        m.extended = true;
+        m.work_dir_emptied = false;
+        // Conference 1 is taken from the packets, more than one window of it;
+        // conference 2 goes through a work file left from before the run.
+        pg::Packet& dest = m.packet();
+        for (int i = 0; i < 100; ++i)
+            dest.messages.push_back(msg(1, std::to_string(i + 1), std::string(1000, 'd')));
+        dest.messages.push_back(msg(2, "1"));
+        pg::Packet& source = m.packet();
+        pg::Message bad = msg(2, "3");
+        bad.blocks_override = 1000;  // fails its check: the rest is a remainder
+        source.messages = {msg(2, "2"), bad, msg(2, "4")};
+        m.write_all();
+        testsupport::write_text(m.dir(0) + "/HEADERS.DAT", "[80]\nSubject: d\n");
+        std::filesystem::create_directories(m.tmp.file("WORK"));
+        write_bytes(m.tmp.file("WORK/002.MSG"), Bytes(pg::message_blocks(msg(2, "9"))));
+
+        auto fail = [&env, &c] { env.fail(c.op, c.file, c.nth, c.err); };
+        if (c.when_packing)
+            m.before_pack = fail;
+        else
+            fail();
+        Status s = m.run_written(true).status;
+        EXPECT_EQ(env.failures(), 1);
+        EXPECT_EQ(s.kind(), c.kind);
+        EXPECT_EQ(s.error(), c.err);
+        const std::string& path = s.path();
+        std::size_t n = std::strlen(c.file);
+        EXPECT_TRUE(path.size() >= n && path.compare(path.size() - n, n, c.file) == 0) << path;
+        EXPECT_EQ(s.text(), "Unable to access file: " + path + " (" + std::strerror(c.err) + ")");
+    }
 }
 
 }  // namespace
