@@ -1,8 +1,5 @@
 #include "merge/agenda.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -54,24 +51,33 @@ const char kIdMismatch[] = "BBS ID does not match configuration file!\n";
 
 }  // namespace
 
-std::FILE* open_log(dos::Env& env, const std::string& path) {
+int open_log(dos::Env& env, const std::string& path) {
     if (path.empty())
-        return nullptr;
-    std::FILE* f = std::fopen(env.creation_path(path).c_str(), "ab");
-    if (f)
-        fcntl(fileno(f), F_SETFD, FD_CLOEXEC);
-    return f;
+        return -1;
+    const std::string name = env.creation_path(path);
+    int h =
+        env.exists(name) ? env.open_file(name, dos::Access::write) : env.create_file(name, 0666);
+    if (h >= 0 && env.seek_file(h, 0, dos::Seek::end) < 0) {
+        env.close_file(h);  // nothing written yet
+        return -1;
+    }
+    return h;
 }
 
-std::FILE* open_agenda_file(dos::Env& env, const std::string& name) {
+std::optional<std::string> read_agenda_file(dos::Env& env, const std::string& name) {
     std::string path = env.resolve_case(name).value_or(name);
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
-    struct stat st {};
-    if (f && (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))) {
-        std::fclose(f);
-        return nullptr;
-    }
-    return f;
+    int h = env.open_file(path, dos::Access::read);  // never a directory
+    if (h < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[8192];
+    long n;
+    while ((n = env.read_file(h, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(n));
+    env.close_file(h);  // only read
+    if (n < 0)
+        return std::nullopt;
+    return text;
 }
 
 namespace {
@@ -92,17 +98,17 @@ std::string spelled_on_disk(dos::Env& env, const std::string& path) {
 // An L line: the log from now on. When the file cannot be opened the log is
 // WELDPACK.LOG again.
 bool switch_log(RunState& state, const AgendaLine& line) {
-    if (state.log_file) {
-        std::fclose(state.log_file);
-        state.log_file = nullptr;
+    if (state.log_handle >= 0) {
+        state.os().close_file(state.log_handle);  // each entry is written at once
+        state.log_handle = -1;
     }
     if (line.has_argument)
-        state.log_file = open_log(state.os(), line.argument);
-    if (state.log_file) {
+        state.log_handle = open_log(state.os(), line.argument);
+    if (state.log_handle >= 0) {
         job_report().log_name = line.argument;
         return true;
     }
-    state.log_file = open_log(state.os(), kLogName);
+    state.log_handle = open_log(state.os(), kLogName);
     job_report().log_name = kLogName;
     return false;
 }
@@ -263,15 +269,6 @@ void AgendaReader::assign(std::string text) {
     has_ahead_ = reader_.read_line(ahead_, kLineLimit);
 }
 
-void AgendaReader::assign(std::FILE* file) {
-    std::string text;
-    char buffer[8192];
-    std::size_t n;
-    while (file && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, n);
-    assign(std::move(text));
-}
-
 bool AgendaReader::next(std::string& line) {
     if (!has_ahead_)
         return false;
@@ -307,7 +304,7 @@ std::string agenda_path(const std::string& argument, const std::string& director
 }
 
 void log_text(RunState& state, const std::string& text) {
-    if (!state.log_file) {
+    if (state.log_handle < 0) {
         std::fputs(text.c_str(), stderr);
         std::fflush(stderr);
         return;
@@ -318,13 +315,10 @@ void log_text(RunState& state, const std::string& text) {
             dos_text += '\r';
         dos_text += c;
     }
-    bool written =
-        std::fwrite(dos_text.data(), 1, dos_text.size(), state.log_file) == dos_text.size();
-    written = std::fflush(state.log_file) == 0 && written;
-    if (!written) {
+    if (state.os().write_file(state.log_handle, dos_text.data(), dos_text.size()) !=
+        long(dos_text.size())) {
         // A full disk or a failing device: the entry goes to standard error
         // rather than nowhere.
-        std::clearerr(state.log_file);
         std::fputs(text.c_str(), stderr);
         std::fflush(stderr);
     }
@@ -415,7 +409,7 @@ int run_agenda() {
     if (!kit::headless())
         at_program_end(print_job_report);
     AgendaReader reader;
-    reader.assign(state.agenda_file);
+    reader.assign(state.agenda_text);
     while (read_agenda_job(state, reader))
         run_job(state);
     return job_report().exit_code;

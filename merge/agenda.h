@@ -7,7 +7,7 @@
 // column 3 a blank, from column 4 the argument.
 #pragma once
 
-#include <cstdio>
+#include <optional>
 #include <string>
 
 #include "formats/text_reader.h"
@@ -16,13 +16,13 @@
 namespace weld {
 
 // Opens a log for appending (an existing file of the name in another letter
-// case is used); child programs never inherit it. Nothing when it fails.
-std::FILE* open_log(dos::Env& env, const std::string& path);
+// case is used); child programs never inherit it. -1 when it fails.
+int open_log(dos::Env& env, const std::string& path);
 
-// Opens the agenda file named on the command line, looked up as every
-// existing file (its name case-blind in its directory); child programs never
-// inherit it. Nothing when it cannot be opened or is a directory.
-std::FILE* open_agenda_file(dos::Env& env, const std::string& name);
+// The bytes of the agenda file named on the command line, looked up as every
+// existing file (its name case-blind in its directory). Nothing when it
+// cannot be opened or read, or is a directory.
+std::optional<std::string> read_agenda_file(dos::Env& env, const std::string& name);
 
 // The agenda file as DOS reads it in text mode, one line (or a piece of at
 // most 99 characters of a longer one) at a time, with one line read ahead so
@@ -30,8 +30,6 @@ std::FILE* open_agenda_file(dos::Env& env, const std::string& name);
 class AgendaReader {
   public:
     void assign(std::string text);
-    // Reads the rest of an open stream (from where it stands).
-    void assign(std::FILE* file);
     // The next line with its line end, if it had one that fit.
     bool next(std::string& line);
     // Nothing follows the line last read.

@@ -45,12 +45,13 @@ int main(int argc, char** argv) {
     load_control_file(state.ctl);
 
     if (argc == 2) {
-        state.log_file = open_log(env, "WELDPACK.LOG");
-        state.agenda_file = open_agenda_file(env, argv[1]);
-        if (!state.agenda_file) {
+        state.log_handle = open_log(env, "WELDPACK.LOG");
+        auto agenda = read_agenda_file(env, argv[1]);
+        if (!agenda) {
             std::printf("Unable to access %s!\n", argv[1]);
             return 1;
         }
+        state.agenda_text = std::move(*agenda);
         state.agenda_mode = true;
     }
 

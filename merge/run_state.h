@@ -31,8 +31,8 @@ struct RunState {
 
     CtlRecord ctl;
     bool agenda_mode = false;
-    std::FILE* agenda_file = nullptr;
-    std::FILE* log_file = nullptr;  // may be absent in agenda mode
+    std::string agenda_text;  // the agenda file's bytes
+    int log_handle = -1;      // may be absent (-1) in agenda mode
     std::string start_dir;
     std::uint16_t today = 0;
 

@@ -109,8 +109,8 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         state = weld::RunState();
         state.env = &env;
         weld::load_control_file(state.ctl);
-        state.log_file = weld::open_log(env, "WELDPACK.LOG");
-        state.agenda_file = weld::open_agenda_file(env, "JOB.AGD");
+        state.log_handle = weld::open_log(env, "WELDPACK.LOG");
+        state.agenda_text = weld::read_agenda_file(env, "JOB.AGD").value_or("");
         state.agenda_mode = true;
         weld::start_windows(env, "");
         state.start_dir = env.current_directory();

@@ -17,6 +17,7 @@
 #include "tests/merge/agenda_sandbox_helper.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
+#include "tests/support/test_env.h"
 
 namespace pg = weld::packetgen;
 using testsupport::Bytes;
@@ -300,6 +301,19 @@ TEST(Agenda, EntriesTheLogCannotTakeGoToStandardError) {
     RunResult r = s.run("L  /dev/full\nC  DEMO.CFG\n");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "Agenda line \"L  /dev/full\" ok.\nAgenda line \"C  DEMO.CFG\" ok.\n");
+}
+
+TEST(Agenda, AgendaFileIsReadWholeOrRefused) {
+    testsupport::TempDir t;
+    testsupport::write_text(t.file("JOB.AGD"), "C  DEMO.CFG\nB\n");
+    mkdir(t.file("DIR.AGD").c_str(), 0777);
+    testsupport::TestEnv env;
+    EXPECT_EQ(weld::read_agenda_file(env, t.file("job.agd")), "C  DEMO.CFG\nB\n");
+    EXPECT_EQ(weld::read_agenda_file(env, t.file("DIR.AGD")), std::nullopt);
+    EXPECT_EQ(weld::read_agenda_file(env, t.file("NONE.AGD")), std::nullopt);
+    // A read error is no shorter agenda.
+    env.fail(testsupport::TestEnv::Op::read, "JOB.AGD");
+    EXPECT_EQ(weld::read_agenda_file(env, t.file("JOB.AGD")), std::nullopt);
 }
 
 // Lines as the agenda reader hands them out: pieces of at most 99
