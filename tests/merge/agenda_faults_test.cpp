@@ -137,21 +137,31 @@ TEST(AgendaFaults, FailureBeforeTheReplaceLeavesTheOldPacket) {
     }
 }
 
-// A file of the new packet that cannot be written ends the job; the log and
-// standard error name it with the system's reason.
-TEST(AgendaFaults, NewPacketFileThatCannotBeWrittenEndsTheJob) {
+// A work file or a file of the new packet that cannot be written or read
+// back ends the job; the log and standard error name it with the system's
+// reason.
+TEST(AgendaFaults, FileOfTheMergeThatFailsEndsTheJob) {
     struct Case {
         TestEnv::Op op;
         const char* path_end;  // in WORK/
         int nth;
+        bool damaged = false;  // the source's remainder goes to CRAP.BAD
     };
     const Case cases[] = {
         {TestEnv::Op::create, "OLD/MESSAGES.DAT", 1},
         {TestEnv::Op::write, "OLD/MESSAGES.DAT", 1},
         {TestEnv::Op::write, "OLD/001.NDX", 1},
+        // Once the remainder of a damaged packet was dropped without a word.
+        {TestEnv::Op::create, "CRAP.BAD", 1, true},
+        {TestEnv::Op::read, "CRAP.BAD", 1, true},
     };
     for (const Case& c : cases) {
         Sandbox s;
+        if (c.damaged) {
+            auto p = packet(run_of(1, 4, 8));
+            p.messages[2].conference = -1;  // stops the unpacking there
+            s.add_packet(p, "SOURCE/ONE.QWK");
+        }
         TestEnv env;
         env.fail(c.op, c.path_end, c.nth);
         RunResult r = s.run_on(env, kOneSourceJob);
