@@ -146,11 +146,13 @@ TEST(AgendaFaults, FileOfTheMergeThatFailsEndsTheJob) {
         const char* path_end;  // in WORK/
         int nth;
         bool damaged = false;  // the source's remainder goes to CRAP.BAD
+        bool headers = false;  // the destination has a HEADERS.DAT
     };
     const Case cases[] = {
         {TestEnv::Op::create, "OLD/MESSAGES.DAT", 1},
         {TestEnv::Op::write, "OLD/MESSAGES.DAT", 1},
         {TestEnv::Op::write, "OLD/001.NDX", 1},
+        {TestEnv::Op::write, "OLD/HEADERS.DAT", 1, false, true},
         // Once the remainder of a damaged packet was dropped without a word.
         {TestEnv::Op::create, "CRAP.BAD", 1, true},
         {TestEnv::Op::read, "CRAP.BAD", 1, true},
@@ -161,6 +163,14 @@ TEST(AgendaFaults, FileOfTheMergeThatFailsEndsTheJob) {
             auto p = packet(run_of(1, 4, 8));
             p.messages[2].conference = -1;  // stops the unpacking there
             s.add_packet(p, "SOURCE/ONE.QWK");
+        }
+        if (c.headers) {
+            const std::string dir = s.t.file("withheaders");
+            weld::packetgen::write_packet(packet(run_of(1, 1, 5) + run_of(2, 1, 3)), dir);
+            testsupport::write_text(dir + "/HEADERS.DAT", "[80]\r\nSubject: A longer one\r\n");
+            ASSERT_EQ(unlink(s.t.file("DEST/DEMO.QWK").c_str()), 0);
+            s.zip_dir(dir, "DEST/DEMO.QWK");
+            s.dest_before = testsupport::read_bytes(s.t.file("DEST/DEMO.QWK"));
         }
         TestEnv env;
         env.fail(c.op, c.path_end, c.nth);
