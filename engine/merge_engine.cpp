@@ -231,12 +231,8 @@ Status MergeEngine::take_message(BufferedFile& input, const std::string& packet_
             input.read(header_.data(), kBlockSize);
     }
     ++work_state_->count;
-    std::uint8_t origin[kOriginSize] = {};
-    put_le32(origin, std::uint32_t(ordinal));
-    put_le32(origin + 4, std::uint32_t(work_block));
-    put_le32(origin + 8, std::uint32_t(offset));
-    put_le32(origin + 12, std::uint32_t(offset >> 32));
-    origin_file_.write(origin, sizeof origin);
+    auto origin = OriginRecord{std::uint32_t(ordinal), std::uint32_t(work_block), offset}.encode();
+    origin_file_.write(origin.data(), origin.size());
     if (work_file_.write_failed())
         return fail(Failure::write, work_file_.path(), work_file_.error());
     if (origin_file_.write_failed())

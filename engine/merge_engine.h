@@ -37,6 +37,7 @@
 
 #include "engine/buffered_file.h"
 #include "engine/number_set.h"
+#include "engine/origin_record.h"
 #include "engine/progress.h"
 #include "engine/qwk.h"
 #include "formats/bbs_config.h"
@@ -144,10 +145,6 @@ class MergeEngine {
     const std::map<int, ConferenceTally>& tallies() const { return tallies_; }
 
   private:
-    // The origin record of a work-file message: its packet's ordinal (4), its
-    // block in the work file (4), its header's offset in the packet (8).
-    static constexpr std::size_t kOriginSize = 16;
-
     // A message taken into a conference that had no work file from before:
     // its packet, the block its header starts at there, and its reader mark.
     // The packet's MESSAGES.DAT stays open until packing copies it out.

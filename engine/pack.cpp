@@ -48,11 +48,12 @@ Status MergeEngine::pack_conference(int conference, const std::string& dest_dir,
     conference_total_ = conference_dupes_ = 0;
     if (!origin_file_.open(origin_path, BufferedFile::read_only, kSequentialWindow, naming))
         return fail(Failure::open, origin_path, errno);
-    std::uint8_t origin[kOriginSize] = {};
+    std::uint8_t origin[OriginRecord::kSize] = {};
     auto next_origin = [&](PackedMessage& m) {
         if (origin_file_.read(origin, sizeof origin) == long(sizeof origin)) {
-            m.origin = int(get_le32(origin));
-            m.origin_offset = get_le32(origin + 8) | std::uint64_t(get_le32(origin + 12)) << 32;
+            OriginRecord record = OriginRecord::decode(origin);
+            m.origin = int(record.ordinal);
+            m.origin_offset = record.offset;
         } else {
             m.origin = -1;
             m.origin_offset = 0;
