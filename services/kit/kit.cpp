@@ -17,8 +17,9 @@ namespace {
 // The kits that are there, the current one on top.
 Kit* top_kit = nullptr;
 
-// The kit of callers that draw while no kit is there (the engine's status
-// windows in tests and tools): headless, with no keys, on the system.
+// The kit of a caller that draws while no kit is there (none of the
+// programs' paths does: they draw after start_windows, and tests make their
+// own): headless, with no keys, on the system, rather than a crash.
 void start_fallback() {
     static dos::PosixEnv system;
     static std::unique_ptr<Kit> fallback;
