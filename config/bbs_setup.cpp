@@ -7,31 +7,35 @@
 #include "config/bbs_names.h"
 #include "formats/bytes.h"
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 
 namespace weld {
 
 namespace {
 
+// The whole file; nothing (errno in `error`) when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> read_whole(dos::Env& env, const std::string& path,
-                                                    bool& opened, bool& created) {
+                                                    bool& opened, bool& created, int& error) {
     int h = env.open_file(path, dos::Access::read_write);
     if (h < 0 && !env.exists(path)) {
         h = env.create_file(env.creation_path(path), 0666);
         created = h >= 0;
     }
     opened = h >= 0;
-    if (!opened)
+    if (!opened) {
+        error = errno;
         return std::nullopt;
+    }
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[4096];
     long n;
     while ((n = env.read_file(h, buffer, sizeof buffer)) > 0)
         bytes.insert(bytes.end(), buffer, buffer + n);
-    int err = errno;
-    env.close_file(h);  // only read: nothing to lose
-    errno = err;
+    error = errno;
+    env.close_file(h);
     if (n < 0)
         return std::nullopt;
+    error = 0;
     return bytes;
 }
 
@@ -41,7 +45,7 @@ CfgOpening open_cfg_file(dos::Env& env, const std::string& path, const std::stri
                          const std::function<bool()>& start_new) {
     CfgOpening result;
     bool opened = false;
-    auto bytes = read_whole(env, path, opened, result.created);
+    auto bytes = read_whole(env, path, opened, result.created, result.error);
     if (!opened) {
         result.failure = CfgOpenFailure::cannot_open;
         return result;
@@ -78,7 +82,8 @@ CfgOpening open_cfg_file(dos::Env& env, const std::string& path, const std::stri
             result.config = new_bbs_config(id);
             break;
     }
-    if (!store_bbs_config(path, *result.config)) {
+    if (!store_bbs_config(env, path, *result.config)) {
+        result.error = errno;
         result.config.reset();
         result.failure = CfgOpenFailure::cannot_write;
     }

@@ -11,6 +11,10 @@
 #include "formats/bbs_config.h"
 #include "services/dos/env.h"
 
+namespace dos {
+class Env;
+}
+
 namespace weld {
 
 enum class CfgOpenFailure { none, cannot_open, cannot_read, cannot_write, damaged };
@@ -20,6 +24,7 @@ struct CfgOpening {
     CfgOpenFailure failure = CfgOpenFailure::none;
     std::string damage;    // for `damaged`: what is wrong, naming the file
     bool created = false;  // the file did not exist and was created empty
+    int error = 0;         // errno of a failure to open, read or write
 };
 
 // Opens (creating when missing) the file at `path`. A file of an unknown
@@ -31,7 +36,7 @@ CfgOpening open_cfg_file(dos::Env& env, const std::string& path, const std::stri
 
 // The screen side (with the editor): "Unable to convert CFG file!" and "Start a new CFG?" for an
 // unknown version; a failure prints "Error opening file: %s\n" or "Error
-// reading BBS configuration file!\n" and ends the program with exit code 1.
+// reading BBS configuration file! (<the system's reason>)\n" and ends the program with exit code 1.
 // `created` (when given) tells whether the file was created empty.
 std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id,
                                          bool* created = nullptr);

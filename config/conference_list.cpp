@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/text.h"
 
 namespace weld {
@@ -45,7 +46,7 @@ bool out_of_order(const ConferenceNode& a, const ConferenceNode& b) {
 
 bool ControlDat::open(const std::string& work_dir) {
     path_ = work_dir + "CONTROL.DAT";
-    return lines_.open(path_);
+    return lines_.open(dos::system_env(), path_);
 }
 
 PacketFacts ControlDat::read_header() {

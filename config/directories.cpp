@@ -6,6 +6,7 @@
 
 #include "config/tune_state.h"
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/dos/names.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
@@ -95,7 +96,8 @@ void save_control() {
     confirm_directory(r.dest_path(), 105);
     confirm_directory(r.source_path(), 106);
     confirm_directory(r.cfg_path(), 107);
-    tune().control.store();
+    if (Status stored = tune().control.store(tune().os()); !stored.ok())
+        fatal_error(stored.text());
 }
 
 }  // namespace weld

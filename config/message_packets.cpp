@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "config/bbs_names.h"
 #include "config/bbs_setup.h"
@@ -15,6 +16,7 @@
 #include "merge/desktop.h"
 #include "services/dos/dos.h"
 #include "services/dos/durable.h"
+#include "services/dos/env.h"
 #include "services/dos/names.h"
 #include "services/files.h"
 #include "services/kit/kit.h"
@@ -139,7 +141,8 @@ std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::str
         case CfgOpenFailure::cannot_write:
             end_with("Error opening file: " + path + "\n");
         case CfgOpenFailure::cannot_read:
-            end_with("Error reading BBS configuration file!\n");
+            end_with(std::string("Error reading BBS configuration file! (") +
+                     std::strerror(opening.error) + ")\n");
         case CfgOpenFailure::damaged:
             message_box(opening.damage);
             break;
@@ -249,7 +252,11 @@ int edit_conferences() {
         message_box("No conferences listed in CONTROL.DAT!");
         return 1;
     }
-    fit_to_listed_conferences(e.config, e.list);
+    try {
+        fit_to_listed_conferences(e.config, e.list);
+    } catch (const std::bad_alloc&) {
+        fatal_error("Insufficient memory available!");
+    }
 
     if (!mark_indexed_conferences(state.os(), work_dir(), e.list))
         fatal_error("Invalid NDX file!");
@@ -325,7 +332,7 @@ void save_bbs_files() {
     if (!choose_cfg_file(buffer, 113))
         return;
     state.cfg_path = buffer;
-    if (!store_bbs_config(state.cfg_path, editor().config))
+    if (!store_bbs_config(state.os(), state.cfg_path, editor().config))
         end_with("Error opening file: " + state.cfg_path + "\n");
     if (state.names_work_copy.empty())
         return;
@@ -364,7 +371,10 @@ void edit_names_file() {
         }
     } else {
         DosTextReader names;
-        if (names.open(state.names_path) && !is_names_text(names.text()))
+        Status read = names.open(env, state.names_path);
+        if (read.kind() == Failure::read)
+            message_box(read.text());
+        else if (!is_names_text(names.text()))
             message_box(damaged_names_text(state.names_path));
         copy_file(env, state.names_path, env.creation_path(copy));
     }

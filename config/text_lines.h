@@ -7,13 +7,14 @@
 #include <string>
 
 #include "formats/text_reader.h"
+#include "services/dos/env.h"
 
 namespace weld {
 
 class TextLines {
   public:
-    // False when the file cannot be opened (case-blind look-up).
-    bool open(const std::string& path) { return reader_.open(path); }
+    // False when the file cannot be opened or read (case-blind look-up).
+    bool open(dos::Env& env, const std::string& path) { return reader_.open(env, path).ok(); }
     // The next line without its line end, cut to what a read of `limit`
     // characters holds. The rest of a longer line is skipped, so a long line
     // never shifts the lines after it. Nothing at the end of the file.

@@ -1,13 +1,18 @@
 #include "config/weldtune.h"
 
+#include <string>
+
 #include "config/colours.h"
 #include "config/directories.h"
 #include "config/kit_glue.h"
 #include "config/message_packets.h"
 #include "config/record_forms.h"
 #include "config/tune_state.h"
+#include "merge/control_file.h"
 #include "merge/desktop.h"
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
+#include "services/dos/names.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
@@ -90,6 +95,22 @@ void run_tune_menu() {
     }
 }
 
+void open_control_file(dos::Env& env, TuneState& state) {
+    std::string path;
+    if (auto found = find_program_file(env, "WELDPACK.CTL", "WELDDIR")) {
+        path = *found;
+    } else if (auto dir = env.get_env("WELDDIR"); dir && !dir->empty()) {
+        path = dos::with_slash(*dir) + "WELDPACK.CTL";
+    } else {
+        // Never beside the programs: they live in shared, often read-only
+        // directories.
+        path = "WELDPACK.CTL";
+    }
+    if (Status opened = state.control.open(env, path, state.start_dir); !opened.ok())
+        end_at_start(opened);
+    publish_service_settings(state.control.record());
+}
+
 void offer_to_save_control() {
     if (!tune().control.record_changed())
         return;
@@ -109,7 +130,7 @@ void run_weldtune(dos::Env& env) {
     state.names_path.clear();
     state.names_work_copy.clear();
     state.start_dir = env.current_directory();
-    state.control.open(state.start_dir);
+    open_control_file(env, state);
     service_settings().start_dir = state.start_dir;
     start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""));
     show_title_screen("Weldtune");

@@ -5,9 +5,18 @@
 
 namespace weld {
 
+struct TuneState;
+
 // The whole program on `env`: start-up, title screen, desktop, main menu,
 // the save question when the record changed, end_program.
 [[noreturn]] void run_weldtune(dos::Env& env);
+
+// Opens WELDPACK.CTL where it is found (the current directory, PATH, the
+// directory named by WELDDIR, PATH again), else makes it where WELDDIR
+// points, else here; hands its settings to the shared services. A failure is
+// printed on standard output (a damaged file also on standard error) and
+// ends the program with exit code 1.
+void open_control_file(dos::Env& env, TuneState& state);
 
 // The main menu loop alone; returns on Quit or Esc.
 void run_tune_menu();

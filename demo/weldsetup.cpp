@@ -92,7 +92,7 @@ int write_config(int argc, char** argv) {
             return usage();
         c.conferences[std::size_t(conference)] = {std::uint16_t(max), std::uint16_t(days)};
     }
-    if (!weld::store_bbs_config(argv[2], c)) {
+    if (!weld::store_bbs_config(dos::system_env(), argv[2], c)) {
         std::fprintf(stderr, "weldsetup: cannot write %s\n", argv[2]);
         return 1;
     }

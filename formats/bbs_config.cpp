@@ -1,14 +1,13 @@
 #include "formats/bbs_config.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "formats/bytes.h"
 #include "formats/names_file.h"
-#include "services/dos/dos.h"
-#include "services/dos/durable.h"
-#include "services/windows.h"
+#include "services/dos/env.h"
 
 namespace weld {
 
@@ -127,25 +126,21 @@ void fit_to_conferences(BbsConfig& config, int last_conference) {
     if (last_conference < 0)
         return;
     std::size_t wanted = std::size_t(last_conference) + 1;
-    try {
-        if (config.conference_count == 0) {
-            config.conferences.assign(wanted, ConferenceEntry{200, 30});
-        } else if (config.conference_count < wanted) {
-            config.conferences.resize(config.conference_count);
-            config.conferences.resize(wanted, ConferenceEntry{0, 0});
-        } else {
-            return;
-        }
-        config.conference_count = std::uint16_t(wanted);
-        config.conference_bits.assign(wanted / 8 + 1, 0);
-    } catch (const std::bad_alloc&) {
-        fatal_error("Insufficient memory available!");
+    if (config.conference_count == 0) {
+        config.conferences.assign(wanted, ConferenceEntry{200, 30});
+    } else if (config.conference_count < wanted) {
+        config.conferences.resize(config.conference_count);
+        config.conferences.resize(wanted, ConferenceEntry{0, 0});
+    } else {
+        return;
     }
+    config.conference_count = std::uint16_t(wanted);
+    config.conference_bits.assign(wanted / 8 + 1, 0);
 }
 
-bool store_bbs_config(const std::string& path, const BbsConfig& config) {
+bool store_bbs_config(dos::Env& env, const std::string& path, const BbsConfig& config) {
     std::vector<std::uint8_t> bytes = encode_bbs_config(config);
-    return dos::write_replacing(path, bytes.data(), bytes.size());
+    return env.write_replacing(path, bytes.data(), bytes.size());
 }
 
 std::string short_table_text(const std::string& path, std::size_t table_bytes,
@@ -155,22 +150,33 @@ std::string short_table_text(const std::string& path, std::size_t table_bytes,
            std::to_string(count) + " conferences.";
 }
 
-void load_bbs_config(const std::string& path, BbsConfig& config, NamesList& names) {
-    int h = dos::open_file(path, dos::Access::read_write);
+Status load_bbs_config(dos::Env& env, const std::string& path, BbsConfig& config,
+                       NamesList& names) {
+    int h = env.open_file(path, dos::Access::read_write);
     if (h < 0)
-        fatal_file_error(path);
+        return Status::failure(Failure::open, "Unable to access file: " + path, path, errno);
+    // The reason of a failed read is kept: it tells a bad disk from a bad file.
+    auto read_error = [&] {
+        int err = errno;
+        env.close_file(h);
+        return Status::failure(
+            Failure::read,
+            std::string("Error reading BBS configuration file! (") + std::strerror(err) + ")", path,
+            err);
+    };
+    const Status no_memory =
+        Status::failure(Failure::no_memory, "Insufficient memory available!", path);
     std::uint8_t header[BbsConfig::kHeaderSize] = {};
-    if (dos::read_file(h, header, sizeof header) < 0) {
-        dos::close_file(h);
-        fatal_error("Error reading BBS configuration file!");
-    }
+    if (env.read_file(h, header, sizeof header) < 0)
+        return read_error();
     BbsConfig c;
     std::memcpy(c.signature.data(), header, BbsConfig::kSignatureSize);
     c.conference_count = get_le16(header + 18);
     std::memcpy(c.bbs_id_field.data(), header + 20, BbsConfig::kBbsIdSize);
     if (!c.has_current_signature()) {
-        dos::close_file(h);
-        fatal_error("Run Weldtune to convert this QWK configuration file.");
+        env.close_file(h);
+        return Status::failure(Failure::old_version,
+                               "Run Weldtune to convert this QWK configuration file.", path);
     }
     std::vector<std::uint8_t> table;
     try {
@@ -178,28 +184,30 @@ void load_bbs_config(const std::string& path, BbsConfig& config, NamesList& name
         c.conferences.reserve(c.conference_count);
         c.conference_bits.reserve(c.conference_count / 8 + 1);
     } catch (const std::bad_alloc&) {
-        dos::close_file(h);
-        fatal_error("Insufficient memory available!");
+        env.close_file(h);
+        return no_memory;
     }
     // A table shorter than its count (a save cut short) would drop every
     // message of the conferences it lacks: nothing is merged with it.
     std::size_t got = 0;
     while (got < table.size()) {
-        long r = dos::read_file(h, table.data() + got, table.size() - got);
-        if (r < 0) {
-            dos::close_file(h);
-            fatal_error("Error reading BBS configuration file!");
-        }
+        long r = env.read_file(h, table.data() + got, table.size() - got);
+        if (r < 0)
+            return read_error();
         if (r == 0)
             break;
         got += std::size_t(r);
     }
-    dos::close_file(h);
+    env.close_file(h);
     if (got < table.size())
-        fatal_error(short_table_text(path, got, c.conference_count));
+        return Status::failure(Failure::damaged, short_table_text(path, got, c.conference_count),
+                               path);
     decode_entries(c, table.data(), table.size());
+    Status loaded = load_names_file(env, path, names);
+    if (!loaded.ok())
+        return loaded;
     config = std::move(c);
-    load_names_file(path, names);
+    return {};
 }
 
 }  // namespace weld

@@ -10,6 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "formats/status.h"
+
+namespace dos {
+class Env;
+}
+
 namespace weld {
 
 struct NamesList;
@@ -69,20 +75,24 @@ std::vector<std::uint8_t> encode_bbs_config(const BbsConfig& config);
 
 // Makes the table cover conferences 0 to `last_conference`: a new (empty)
 // configuration gets 200 messages and 30 days everywhere, a shorter table
-// gets 0 and 0 for the added entries, a longer one stays as it is.
+// gets 0 and 0 for the added entries, a longer one stays as it is. Throws
+// std::bad_alloc when the table cannot be had ("Insufficient memory
+// available!" in the program).
 void fit_to_conferences(BbsConfig& config, int last_conference);
 
 // Writes header and entries as the file's whole new contents, beside it and
 // renamed into place (so a save cut short leaves the old file). False when
-// the file cannot be written.
-bool store_bbs_config(const std::string& path, const BbsConfig& config);
+// the file cannot be written (errno says why).
+[[nodiscard]] bool store_bbs_config(dos::Env& env, const std::string& path,
+                                    const BbsConfig& config);
 
 // "The BBS configuration file <path> is damaged: it lists N of its M
 // conferences." for a table of `table_bytes` bytes.
 std::string short_table_text(const std::string& path, std::size_t table_bytes, std::uint16_t count);
 
-// Weldpack's loader: reads the configuration and then its names file.
-// Every failure ends the program with its message.
-void load_bbs_config(const std::string& path, BbsConfig& config, NamesList& names);
+// Weldpack's loader: reads the configuration and then its names file. A
+// failure's text is what the program shows; `config` and `names` are then
+// left as they were (the names list: emptied).
+Status load_bbs_config(dos::Env& env, const std::string& path, BbsConfig& config, NamesList& names);
 
 }  // namespace weld

@@ -2,16 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
-#include "services/dos/dos.h"
-#include "services/dos/durable.h"
-#include "services/files.h"
-#include "services/settings.h"
-#include "services/startup.h"
-#include "services/windows.h"
+#include "services/dos/env.h"
 
 namespace weld {
 
@@ -39,16 +32,12 @@ std::string control_damage(const std::string& path, const CtlRecord& r, long got
     return "\nWELDPACK.CTL is damaged: " + path + " is not a control file.\n";
 }
 
-// A message before any window, on standard output and standard error.
-void say_both(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-    std::fputs(text.c_str(), stderr);
-}
-
-[[noreturn]] void fail() {
-    std::fflush(stdout);
-    std::exit(1);
+// A read of the record that failed: a read error, never taken for a file of
+// another version.
+Status read_failure(const std::string& path, int err) {
+    return Status::failure(
+        Failure::read, "\nError reading WELDPACK.CTL: " + path + " (" + std::strerror(err) + ")\n",
+        path, err);
 }
 
 std::string default_directory(const std::string& current_dir, const std::string& name) {
@@ -102,81 +91,44 @@ void default_option_bytes(CtlRecord& r, bool also_dupe_check) {
         r.byte(CtlRecord::kDupeCheck) = 'Y';
 }
 
-void publish_service_settings(const CtlRecord& r) {
-    ServiceSettings& s = service_settings();
-    s.bar_color = r.byte(CtlRecord::kBarColor);
-    s.frame_color = r.byte(CtlRecord::kFrameColor);
-    s.nonselect_color = r.byte(CtlRecord::kNonselectColor);
-    s.select_char_color = r.byte(CtlRecord::kSelectCharColor);
-    s.text_color = r.byte(CtlRecord::kTextColor);
-    s.line_style = r.byte(CtlRecord::kLineStyle);
-    s.title_color = r.byte(CtlRecord::kTitleColor);
-    s.error_frame_color = r.byte(CtlRecord::kErrorFrameColor);
-    s.error_text_color = r.byte(CtlRecord::kErrorTextColor);
-    s.error_title_color = r.byte(CtlRecord::kErrorTitleColor);
-    s.conference_sort = char(r.byte(CtlRecord::kConferenceSort));
-    s.swap_shell = char(r.byte(CtlRecord::kSwapShell));
-    s.swap_drive = char(r.byte(CtlRecord::kSwapDrive));
-    s.archive_utility = r.archive_utility();
-    s.dearchive_utility = r.dearchive_utility();
-}
-
-void load_control_file(CtlRecord& r) {
-    auto path = find_program_file(dos::system_env(), "WELDPACK.CTL", "WELDDIR");
-    if (!path) {
-        std::fputs("\nUnable to locate WELDPACK.CTL\n\n", stdout);
-        std::fputs("Run Weldtune to configure Weldpack.\n", stdout);
-        fail();
-    }
-    int h = dos::open_file(*path, dos::Access::read_write);
-    if (h < 0) {
-        std::fputs("\nUnable to access WELDPACK.CTL\n", stdout);
-        fail();
-    }
+Status read_control_file(dos::Env& env, const std::string& path, CtlRecord& r) {
     r = CtlRecord();
-    long got = dos::read_file(h, r.bytes().data(), CtlRecord::kSize);
-    dos::close_file(h);
-    if (std::string damage = control_damage(*path, r, got); !damage.empty()) {
-        say_both(damage + "Run Weldtune to configure Weldpack.\n");
-        fail();
-    }
-    if (std::memcmp(r.bytes().data(), kCtlSignature, sizeof kCtlSignature) != 0) {
-        std::fputs("\nWELDPACK.CTL needs to be updated.\n\n", stdout);
-        std::printf("Run Weldtune to convert to %s.\n", kCtlSignature);
-        fail();
-    }
-    for (auto dir : {r.dest_path(), r.source_path(), r.cfg_path()}) {
-        if (!check_directory(dos::system_env(), dir))
-            fail();
-    }
-    default_option_bytes(r, false);
-    publish_service_settings(r);
+    int h = env.open_file(path, dos::Access::read_write);
+    if (h < 0)
+        return Status::failure(Failure::open, "\nUnable to access WELDPACK.CTL\n", path, errno);
+    long got = env.read_file(h, r.bytes().data(), CtlRecord::kSize);
+    int read_error = errno;
+    env.close_file(h);
+    if (got < 0)
+        return read_failure(path, read_error);
+    if (std::string damage = control_damage(path, r, got); !damage.empty())
+        return Status::failure(Failure::damaged, damage + "Run Weldtune to configure Weldpack.\n",
+                               path);
+    if (std::memcmp(r.bytes().data(), kCtlSignature, sizeof kCtlSignature) != 0)
+        return Status::failure(Failure::old_version,
+                               std::string("\nWELDPACK.CTL needs to be updated.\n\n") +
+                                   "Run Weldtune to convert to " + kCtlSignature + ".\n",
+                               path);
+    return {};
 }
 
-void ControlFile::open(const std::string& current_dir) {
-    if (auto found = find_program_file(dos::system_env(), "WELDPACK.CTL", "WELDDIR")) {
-        path_ = *found;
-    } else if (auto dir = dos::get_env("WELDDIR"); dir && !dir->empty()) {
-        path_ = with_slash(*dir) + "WELDPACK.CTL";
-    } else {
-        // Never beside the programs: they live in shared, often read-only
-        // directories.
-        path_ = "WELDPACK.CTL";
-    }
-    int h = dos::open_file(path_, dos::Access::read_write);
-    if (h < 0 && !dos::exists(path_))
-        h = dos::create_file(path_, 0666);
-    if (h < 0) {
-        std::printf("\nUnable to access %s!\n", path_.c_str());
-        fail();
-    }
-    long got = dos::read_file(h, record_.bytes().data(), CtlRecord::kSize);
-    if (std::string damage = control_damage(path_, record_, got); !damage.empty()) {
-        dos::close_file(h);
-        say_both(damage + "Please delete WELDPACK.CTL and rerun Weldtune.\n");
-        fail();
-    }
-    if (got <= 0) {
+Status ControlFile::open(dos::Env& env, const std::string& path, const std::string& current_dir) {
+    path_ = path;
+    const std::string cannot_access = "\nUnable to access " + path_ + "!\n";
+    int h = env.open_file(path_, dos::Access::read_write);
+    if (h < 0 && !env.exists(path_))
+        h = env.create_file(path_, 0666);
+    if (h < 0)
+        return Status::failure(Failure::open, cannot_access, path_, errno);
+    long got = env.read_file(h, record_.bytes().data(), CtlRecord::kSize);
+    int read_error = errno;
+    env.close_file(h);
+    if (got < 0)
+        return read_failure(path_, read_error);
+    if (std::string damage = control_damage(path_, record_, got); !damage.empty())
+        return Status::failure(Failure::damaged,
+                               damage + "Please delete WELDPACK.CTL and rerun Weldtune.\n", path_);
+    if (got == 0) {
         record_ = CtlRecord();
         set_control_defaults(record_, current_dir);
     } else if (std::memcmp(record_.bytes().data(), kCtlSignature, sizeof kCtlSignature) == 0) {
@@ -185,29 +137,32 @@ void ControlFile::open(const std::string& current_dir) {
                0) {
         // Only the signature changes (the spare 18th byte is kept).
         std::memcpy(record_.bytes().data(), kCtlSignature, sizeof kCtlSignature);
-        if (!dos::write_replacing(path_, record_.bytes().data(), CtlRecord::kSize)) {
-            dos::close_file(h);
-            std::printf("\nUnable to access %s!\n", path_.c_str());
-            fail();
-        }
+        if (!env.write_replacing(path_, record_.bytes().data(), CtlRecord::kSize))
+            return Status::failure(Failure::write, cannot_access, path_, errno);
     } else {
-        dos::close_file(h);
-        std::printf("\nUnable to convert WELDPACK.CTL for use with %s\n", kCtlSignature);
-        std::fputs("Please delete WELDPACK.CTL and rerun Weldtune.\n", stdout);
-        fail();
+        return Status::failure(Failure::old_version,
+                               std::string("\nUnable to convert WELDPACK.CTL for use with ") +
+                                   kCtlSignature +
+                                   "\nPlease delete WELDPACK.CTL and rerun Weldtune.\n",
+                               path_);
     }
     saved_ = record_;
     default_option_bytes(record_, true);
-    publish_service_settings(record_);
-    dos::close_file(h);
+    return {};
 }
 
-void ControlFile::store() {
+Status ControlFile::store(dos::Env& env) {
     // Written beside and renamed into place: a save cut short leaves the old
     // record.
-    if (!dos::write_replacing(path_, record_.bytes().data(), CtlRecord::kSize))
-        fatal_file_error(path_, errno);
+    if (!env.write_replacing(path_, record_.bytes().data(), CtlRecord::kSize)) {
+        int err = errno;
+        std::string text = "Unable to access file: " + path_;
+        if (err != 0)
+            text += std::string(" (") + std::strerror(err) + ")";
+        return Status::failure(Failure::write, text, path_, err);
+    }
     saved_ = record_;
+    return {};
 }
 
 }  // namespace weld

@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/status.h"
+
+namespace dos {
+class Env;
+}
+
 namespace weld {
 
 // "Weldpack   0.17" followed by the beta sign (0xE1); the older version 0.10.
@@ -66,24 +72,24 @@ void set_control_defaults(CtlRecord& record, const std::string& current_dir);
 // When swap_shell is neither 'N' nor 'Y': swap_shell 'N', conference_sort 'A',
 // swap_drive ' ', and (for the configuration program) dupe_check 'Y'.
 void default_option_bytes(CtlRecord& record, bool also_dupe_check);
-// Hands the colour, line and option bytes and the archiver commands to the
-// shared services.
-void publish_service_settings(const CtlRecord& record);
+// The merge program's read of WELDPACK.CTL at `path` into `record`, checked:
+// a failure's text is what the program prints before it ends (a damaged file
+// on standard output and standard error, the rest on standard output). The
+// option bytes are left as read.
+Status read_control_file(dos::Env& env, const std::string& path, CtlRecord& record);
 
-// The merge program's load: locates WELDPACK.CTL, reads and checks it and
-// the directories; on failure prints the message on standard output and ends
-// with exit code 1. Fills `record` (which the program keeps for its whole run:
-// the service settings refer into it) with its option bytes defaulted.
-void load_control_file(CtlRecord& record);
-
-// The configuration program's side: locates or creates the file, converts the
+// The configuration program's side: opens or creates the file, converts the
 // older version (written back at once), keeps its path and a copy for
-// record_changed. Ends with exit code 1 on failure.
+// record_changed. A failure's text is what the program prints before it ends
+// (a damaged file on standard output and standard error).
 class ControlFile {
   public:
-    // Opens (or creates) the file; `current_dir` gives the default directories.
-    void open(const std::string& current_dir);
-    void store();  // writes 296 bytes at offset 0; fatal_file_error on failure
+    // Opens (or creates) the file at `path`; `current_dir` gives the default
+    // directories of a new record. The option bytes are defaulted.
+    Status open(dos::Env& env, const std::string& path, const std::string& current_dir);
+    // Writes the record as the file's whole contents, beside it and renamed
+    // into place; failure text "Unable to access file: <path> (<reason>)".
+    Status store(dos::Env& env);
     bool record_changed() const { return !(record_ == saved_); }
     CtlRecord& record() { return record_; }
     const std::string& path() const { return path_; }

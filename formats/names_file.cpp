@@ -4,9 +4,8 @@
 #include <new>
 
 #include "formats/text_reader.h"
-#include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/text.h"
-#include "services/windows.h"
 
 namespace weld {
 
@@ -54,11 +53,7 @@ void add_line(NamesList& list, const std::string& line) {
         if (entry.name.size() > kNameLimit)
             return;
     }
-    try {
-        list.entries.push_back(std::move(entry));
-    } catch (const std::bad_alloc&) {
-        fatal_error("Insufficient memory available");
-    }
+    list.entries.push_back(std::move(entry));
 }
 
 // The header field as the rules name it: up to its first NUL and at most
@@ -90,18 +85,24 @@ std::string names_file_path(const std::string& config_path) {
     return config_path.substr(0, dot) + ".NMS";
 }
 
-void load_names_file(const std::string& config_path, NamesList& list) {
+Status load_names_file(dos::Env& env, const std::string& config_path, NamesList& list) {
     free_names_list(list);
     std::string path = names_file_path(config_path);
-    if (path.empty() || !dos::is_regular_file(path))
-        return;
+    if (path.empty() || !env.is_regular_file(path))
+        return {};
     DosTextReader reader;
-    if (!reader.open(path))
-        fatal_file_error(path);
+    if (Status opened = reader.open(env, path); !opened.ok())
+        return opened;
     std::string text = reader.text();
     if (!is_names_text(text))
-        fatal_error(damaged_names_text(path));
-    list = parse_names_file(text);
+        return Status::failure(Failure::damaged, damaged_names_text(path), path);
+    try {
+        list = parse_names_file(text);
+    } catch (const std::bad_alloc&) {
+        free_names_list(list);
+        return Status::failure(Failure::no_memory, "Insufficient memory available", path);
+    }
+    return {};
 }
 
 bool is_names_text(const std::string& text) {

@@ -9,6 +9,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "formats/status.h"
+
+namespace dos {
+class Env;
+}
+
 namespace weld {
 
 struct NameEntry {
@@ -39,10 +45,10 @@ struct NamesList {
 std::string names_file_path(const std::string& config_path);
 
 // Builds the list from the names file of a configuration; when there is no
-// such file there is no list. A file that exists but cannot be opened ends
-// the program with "Unable to access file: <path>", one that is not text as
-// damaged.
-void load_names_file(const std::string& config_path, NamesList& list);
+// such file there is no list. A file that exists but cannot be opened fails
+// with "Unable to access file: <path>", one that cannot be read with the
+// system's reason, one that is not text as damaged; the list is then empty.
+Status load_names_file(dos::Env& env, const std::string& config_path, NamesList& list);
 
 // A names file is text: no control characters but tabs, line and page ends
 // (before a Ctrl-Z, which ends it). Anything else is a damaged file, which
@@ -51,7 +57,8 @@ bool is_names_text(const std::string& text);
 // "The names file <path> is damaged: it is not a text file."
 std::string damaged_names_text(const std::string& path);
 
-// Parses the text of a names file (as DOS reads it in text mode).
+// Parses the text of a names file (as DOS reads it in text mode). Throws
+// std::bad_alloc when the list cannot be had.
 NamesList parse_names_file(const std::string& text);
 
 // Keep (true) or drop a message of `conference` with these to and from

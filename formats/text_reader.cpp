@@ -1,22 +1,32 @@
 #include "formats/text_reader.h"
 
-#include "services/dos/dos.h"
+#include <cerrno>
+#include <cstring>
+
+#include "services/dos/env.h"
 
 namespace weld {
 
-bool DosTextReader::open(const std::string& path) {
+Status DosTextReader::open(dos::Env& env, const std::string& path) {
     text_.clear();
     pos_ = 0;
-    int h = dos::open_file(path, dos::Access::read);
+    int h = env.open_file(path, dos::Access::read);
     if (h < 0)
-        return false;
+        return Status::failure(Failure::open, "Unable to access file: " + path, path, errno);
     char buf[8192];
     long n;
-    while ((n = dos::read_file(h, buf, sizeof buf)) > 0)
+    while ((n = env.read_file(h, buf, sizeof buf)) > 0)
         text_.insert(text_.end(), buf, buf + n);
-    dos::close_file(h);
+    int err = errno;
+    env.close_file(h);
+    if (n < 0) {
+        text_.clear();
+        return Status::failure(Failure::read,
+                               "Error reading file: " + path + " (" + std::strerror(err) + ")",
+                               path, err);
+    }
     assign(std::string(text_.begin(), text_.end()));
-    return true;
+    return {};
 }
 
 void DosTextReader::assign(std::string text) {

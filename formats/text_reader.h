@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "formats/status.h"
+
+namespace dos {
+class Env;
+}
+
 namespace weld {
 
 class DosTextReader {
   public:
-    // False when the file cannot be opened (case-blind look-up).
-    bool open(const std::string& path);
+    // Reads the whole file (case-blind look-up). Fails with "Unable to access
+    // file: <path>" when it cannot be opened, with "Error reading file:
+    // <path> (<reason>)" when a read fails; nothing is then read.
+    Status open(dos::Env& env, const std::string& path);
     // Reads from this text instead of a file.
     void assign(std::string text);
     std::string text() const { return std::string(text_.begin(), text_.end()); }

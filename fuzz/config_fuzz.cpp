@@ -4,6 +4,7 @@
 #include "formats/bbs_config.h"
 #include "formats/names_file.h"
 #include "fuzz/fuzz_support.h"
+#include "services/dos/env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     weldfuzz::catch_program_ends();
@@ -25,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         weld::BbsConfig loaded;
         weld::NamesList names;
-        weld::load_bbs_config(dir + "DEMO.CFG", loaded, names);
+        (void)weld::load_bbs_config(dos::system_env(), dir + "DEMO.CFG", loaded, names);
         weld::names_accept(names, 1, "JANE DOE", "SYSOP");
     } catch (const weldfuzz::ProgramEnded&) {
     }

@@ -5,6 +5,7 @@
 
 #include "merge/actions.h"
 #include "merge/agenda.h"
+#include "merge/control_file.h"
 #include "merge/desktop.h"
 #include "merge/main_menu.h"
 #include "merge/run_state.h"
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     dos::PosixEnv env;
     RunState& state = run_state();
     state.env = &env;
-    load_control_file(state.ctl);
+    load_control_file(env, state.ctl);
 
     if (argc == 2) {
         state.log_handle = open_log(env, "WELDPACK.LOG");

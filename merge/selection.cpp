@@ -3,6 +3,7 @@
 #include "merge/actions.h"
 #include "services/choose_file.h"
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/kit/kit.h"
 #include "services/windows.h"
 
@@ -20,9 +21,11 @@ void show_no_files(const std::string& pattern, const std::string& message) {
 
 }  // namespace
 
-void load_configuration(RunState& state) {
+void load_configuration(dos::Env& env, RunState& state) {
     state.cfg_loaded = false;
-    load_bbs_config(*state.cfg_file_name, state.config, state.names);
+    if (Status loaded = load_bbs_config(env, *state.cfg_file_name, state.config, state.names);
+        !loaded.ok())
+        fatal_error(loaded.text());
     state.cfg_loaded = true;
 }
 
@@ -62,7 +65,7 @@ void choose_configuration() {
             return;
         state.cfg_file_name = buffer;
     }
-    load_configuration(state);
+    load_configuration(state.os(), state);
 }
 
 void choose_destination_packet() {

@@ -6,11 +6,15 @@
 
 #include "merge/run_state.h"
 
+namespace dos {
+class Env;
+}
+
 namespace weld {
 
 // Loads state.cfg_file_name into state.config and state.names; every failure
 // ends the program with its message. Sets cfg_loaded.
-void load_configuration(RunState& state);
+void load_configuration(dos::Env& env, RunState& state);
 
 // Lets the user choose a packet matching "*.Q??" in `directory` into `field`.
 void choose_packet(dos::Env& env, const std::string& directory, const std::string& no_files_message,

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "services/dos/env.h"
 #include "tests/support/support.h"
+#include "tests/support/test_env.h"
 
 using testsupport::Bytes;
 using testsupport::read_bytes;
@@ -89,6 +91,32 @@ TEST(OpenCfg, UnopenablePathFails) {
         open_cfg_file(dos::system_env(), "/nonexistent-dir/X.CFG", "ID", [] { return true; });
     EXPECT_FALSE(r.config);
     EXPECT_EQ(r.failure, CfgOpenFailure::cannot_open);
+}
+
+// A file that cannot be read is a read failure with the system's reason,
+// never an empty (new) configuration; nothing is written over it.
+TEST(OpenCfg, FailedReadOrWriteKeepsTheReason) {
+    using Op = testsupport::TestEnv::Op;
+    TempDir tmp;
+    Bytes old = cfg_file(kOldConfigSignature, "", {{5, 6}}, true);
+    const struct {
+        Op op;
+        int err;
+        CfgOpenFailure failure;
+    } cases[] = {{Op::read, EIO, CfgOpenFailure::cannot_read},
+                 {Op::open, EACCES, CfgOpenFailure::cannot_open},
+                 {Op::replace, ENOSPC, CfgOpenFailure::cannot_write}};
+    for (const auto& c : cases) {
+        write_bytes(tmp.file("OLD.CFG"), old);
+        testsupport::TestEnv env;
+        env.fail(c.op, "OLD.CFG", 1, c.err);
+        CfgOpening r = open_cfg_file(env, tmp.file("OLD.CFG"), "ID", [] { return true; });
+        EXPECT_FALSE(r.config);
+        EXPECT_EQ(r.failure, c.failure);
+        EXPECT_EQ(r.error, c.err);
+        EXPECT_FALSE(r.created);
+        EXPECT_EQ(read_bytes(tmp.file("OLD.CFG")), old);
+    }
 }
 
 ConferenceList numbers(const std::vector<int>& ns) {

@@ -10,7 +10,9 @@
 #include "config/tune_state.h"
 #include "formats/bbs_config.h"
 #include "formats/names_file.h"
+#include "merge/control_file.h"
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/settings.h"
 #include "tests/config/tune_helper.h"
 
@@ -30,7 +32,7 @@ namespace {
 BbsConfig load(const std::string& path) {
     BbsConfig config;
     NamesList names;
-    load_bbs_config(path, config, names);
+    EXPECT_TRUE(load_bbs_config(dos::system_env(), path, config, names).ok());
     return config;
 }
 
@@ -123,7 +125,7 @@ TEST_F(PacketsTest, CorpusPacketFromScratchBulkSetAndSavedUnderAnotherName) {
               "EVERYONE, 0\r\nALL\r\nTbytecreator\r\nEDITED\n");
     // The merge program's names filter reads it.
     NamesList names;
-    load_names_file(other, names);
+    ASSERT_TRUE(load_names_file(dos::system_env(), other, names).ok());
     ASSERT_TRUE(names.loaded);
     EXPECT_TRUE(names_accept(names, 4017, "Tbytecreator", "Somebody"));
     EXPECT_TRUE(names_accept(names, 0, "Nobody", "Somebody"));

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include "config/tune_state.h"
+#include "config/weldtune.h"
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/settings.h"
 
 namespace tunetest {
@@ -40,7 +42,7 @@ TuneFixture::~TuneFixture() {
 
 void TuneFixture::start(const std::vector<int>& keys) {
     weld::TuneState& state = weld::tune();
-    state.control.open(state.start_dir);
+    weld::open_control_file(state.os(), state);
     weld::service_settings().start_dir = state.start_dir;
     backend = &kit::use_headless(keys);
 }

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <tuple>
 
 #include "formats/names_file.h"
+#include "services/dos/env.h"
 #include "tests/support/support.h"
 
 using testsupport::Bytes;
@@ -50,7 +52,7 @@ TEST(BbsConfig, LoadsHeaderTableAndBitSet) {
         write_bytes(t.file("MYBBS.CFG"), config_file(kConfigSignature, c.count, "MYBBS", entries));
         BbsConfig config;
         NamesList names;
-        load_bbs_config(t.file("MYBBS.CFG"), config, names);
+        ASSERT_TRUE(load_bbs_config(dos::system_env(), t.file("MYBBS.CFG"), config, names).ok());
         EXPECT_EQ(config.bbs_id(), "MYBBS");
         ASSERT_EQ(config.conferences.size(), c.count);
         EXPECT_EQ(config.conference_bits.size(), c.bit_bytes) << c.count;
@@ -63,16 +65,18 @@ TEST(BbsConfig, LoadsHeaderTableAndBitSet) {
     }
 }
 
-TEST(BbsConfig, LoadFailuresEndTheProgram) {
+Status load(const std::string& path) {
+    BbsConfig c;
+    NamesList n;
+    return load_bbs_config(dos::system_env(), path, c, n);
+}
+
+TEST(BbsConfig, LoadFailuresTellWhy) {
     TempDir t;
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            BbsConfig c;
-            NamesList n;
-            load_bbs_config(t.file("NONE.CFG"), c, n);
-        },
-        testing::ExitedWithCode(1), "^Unable to access file: " + t.file("NONE.CFG") + "\n$");
+    Status missing = load(t.file("NONE.CFG"));
+    EXPECT_EQ(missing.kind(), Failure::open);
+    EXPECT_EQ(missing.text(), "Unable to access file: " + t.file("NONE.CFG"));
+    EXPECT_EQ(missing.error(), ENOENT);
     // Older or unknown versions, and a table shorter than its count (what a
     // save cut short leaves): merging with it would drop every message of
     // the conferences it lacks.
@@ -85,14 +89,9 @@ TEST(BbsConfig, LoadFailuresEndTheProgram) {
         {kConfigSignature, 65535, damaged + "it lists 1 of its 65535 conferences."}};
     for (const auto& [sig, count, text] : bad) {
         write_bytes(t.file("OLD.CFG"), config_file(sig, count, "", {{1, 1}}));
-        EXPECT_EXIT(
-            {
-                dup2(2, 1);
-                BbsConfig c;
-                NamesList n;
-                load_bbs_config(t.file("OLD.CFG"), c, n);
-            },
-            testing::ExitedWithCode(1), "^" + text + "\n$");
+        Status refused = load(t.file("OLD.CFG"));
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.text(), text);
     }
 }
 
@@ -149,7 +148,7 @@ TEST(BbsConfig, StoreReplacesTheWholeFile) {
     BbsConfig c = new_bbs_config("NEW");
     fit_to_conferences(c, 1);
     chmod(path.c_str(), 0640);
-    ASSERT_TRUE(store_bbs_config(path, c));
+    ASSERT_TRUE(store_bbs_config(dos::system_env(), path, c));
     Bytes disk = read_bytes(path);
     EXPECT_EQ(disk, encode_bbs_config(c));
     struct stat st {};
@@ -158,14 +157,14 @@ TEST(BbsConfig, StoreReplacesTheWholeFile) {
     // A directory that cannot take the new file leaves the old one.
     chmod(t.path().c_str(), 0555);
     if (access(t.file("probe").c_str(), F_OK) != 0 && creat(t.file("probe").c_str(), 0600) < 0) {
-        EXPECT_FALSE(store_bbs_config(path, new_bbs_config("OTHER")));
+        EXPECT_FALSE(store_bbs_config(dos::system_env(), path, new_bbs_config("OTHER")));
         EXPECT_EQ(read_bytes(path), disk);
     }
     chmod(t.path().c_str(), 0755);
     BbsConfig back = decode_bbs_config(disk);
     EXPECT_EQ(back.bbs_id(), "NEW");
     EXPECT_EQ(back.conferences, c.conferences);
-    EXPECT_FALSE(store_bbs_config(t.file("missing/dir/X.CFG"), c));
+    EXPECT_FALSE(store_bbs_config(dos::system_env(), t.file("missing/dir/X.CFG"), c));
 }
 
 }  // namespace

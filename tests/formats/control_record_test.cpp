@@ -1,18 +1,15 @@
 #include "formats/control_record.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <cstring>
-#include <filesystem>
 
-#include "services/dos/dos.h"
-#include "services/settings.h"
+#include "services/dos/env.h"
 #include "tests/support/support.h"
 
 using testsupport::Bytes;
 using testsupport::TempDir;
+using weld::Status;
 
 namespace {
 
@@ -70,64 +67,33 @@ TEST(ControlDefaults, OptionBytes) {
 // The configuration program's open: create, convert, refuse.
 class ControlFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        old_ = dos::current_directory();
-        ASSERT_TRUE(dos::change_directory(dir_.path()));
-        unsetenv("WELDDIR");
-        setenv("PATH", "/nonexistent", 1);
-    }
-    void TearDown() override {
-        dos::change_directory(old_);
-        setenv("PATH", saved_path_.c_str(), 1);
-    }
+    Status open(weld::ControlFile& f) { return f.open(dos::system_env(), path_, dir_.path()); }
     TempDir dir_;
-    std::string old_;
-    std::string saved_path_ = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    std::string path_ = dir_.file("WELDPACK.CTL");
 };
 
 TEST_F(ControlFileTest, FirstStartCreatesEmptyFileAndCountsAsChanged) {
     weld::ControlFile f;
-    f.open(dir_.path());
-    EXPECT_EQ(f.path(), "WELDPACK.CTL");
-    EXPECT_EQ(testsupport::read_bytes(dir_.file("WELDPACK.CTL")).size(), 0u);
+    ASSERT_TRUE(open(f).ok());
+    EXPECT_EQ(f.path(), path_);
+    EXPECT_EQ(testsupport::read_bytes(path_).size(), 0u);
     EXPECT_TRUE(f.record_changed());  // option bytes defaulted after the copy
-    f.store();
+    EXPECT_EQ(f.record().dearchive_utility(), "weldunzip -o");
+    ASSERT_TRUE(f.store(dos::system_env()).ok());
     EXPECT_FALSE(f.record_changed());
-    Bytes stored = testsupport::read_bytes(dir_.file("WELDPACK.CTL"));
+    Bytes stored = testsupport::read_bytes(path_);
     ASSERT_EQ(stored.size(), 296u);
     EXPECT_EQ(0, std::memcmp(stored.data() + 292, "AN Y", 4));
-    EXPECT_EQ(weld::service_settings().dearchive_utility, "weldunzip -o");
-}
-
-// A missing file is made where WELDDIR points, else here; never beside the
-// programs, even when they are on PATH.
-TEST_F(ControlFileTest, NewFileInWelddirOrHereNeverBesideTheProgram) {
-    TempDir elsewhere;
-    struct Case {
-        bool welddir;
-        std::string made;
-    } cases[] = {{true, elsewhere.file("WELDPACK.CTL")}, {false, dir_.file("WELDPACK.CTL")}};
-    for (const Case& c : cases) {
-        if (c.welddir)
-            setenv("WELDDIR", elsewhere.path().c_str(), 1);
-        setenv("PATH", testsupport::bin_dir().c_str(), 1);  // where weldpack is
-        weld::ControlFile f;
-        f.open(dir_.path());
-        unsetenv("WELDDIR");
-        EXPECT_TRUE(dos::exists(c.made)) << c.made;
-        EXPECT_FALSE(dos::exists(testsupport::bin_dir() + "/WELDPACK.CTL"));
-        std::filesystem::remove(c.made);
-    }
 }
 
 TEST_F(ControlFileTest, OldVersionConvertedOnDiskAtOnce) {
     Bytes old(296, 0x33);
     std::memcpy(old.data(), "Weldpack   0.10\xE1", 17);
     old[293] = 'Y';
-    testsupport::write_bytes(dir_.file("WELDPACK.CTL"), old);
+    testsupport::write_bytes(path_, old);
     weld::ControlFile f;
-    f.open(dir_.path());
-    Bytes now = testsupport::read_bytes(dir_.file("WELDPACK.CTL"));
+    ASSERT_TRUE(open(f).ok());
+    Bytes now = testsupport::read_bytes(path_);
     Bytes expected = old;
     expected[14] = '7';
     EXPECT_EQ(now, expected);
@@ -135,10 +101,13 @@ TEST_F(ControlFileTest, OldVersionConvertedOnDiskAtOnce) {
 }
 
 TEST_F(ControlFileTest, UnknownSignatureRefused) {
-    testsupport::write_text(dir_.file("WELDPACK.CTL"), "Something else entirely");
+    testsupport::write_text(path_, "Something else entirely");
     weld::ControlFile f;
-    EXPECT_EXIT(f.open(dir_.path()), testing::ExitedWithCode(1),
-                "");  // the message goes to standard output
+    Status refused = open(f);
+    EXPECT_EQ(refused.kind(), weld::Failure::damaged);
+    EXPECT_EQ(refused.text(), "\nWELDPACK.CTL is damaged: " + path_ +
+                                  " is not a control file.\n"
+                                  "Please delete WELDPACK.CTL and rerun Weldtune.\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "formats/bbs_config.h"
+#include "services/dos/env.h"
 #include "tests/support/support.h"
 
 using testsupport::TempDir;
@@ -137,16 +138,16 @@ TEST(NamesFile, LoadedBesideTheConfiguration) {
     TempDir t;
     write_text(t.file("MYBBS.NMS"), "ALL\r\n");
     NamesList list;
-    load_names_file(t.file("MYBBS.CFG"), list);
+    EXPECT_TRUE(load_names_file(dos::system_env(), t.file("MYBBS.CFG"), list).ok());
     EXPECT_TRUE(list.loaded);
     ASSERT_EQ(list.entries.size(), 1u);
-    load_names_file(t.file("OTHER.CFG"), list);
+    EXPECT_TRUE(load_names_file(dos::system_env(), t.file("OTHER.CFG"), list).ok());
     EXPECT_FALSE(list.loaded);
 
     // Configurations kept in a directory whose name holds ".cfg".
     std::filesystem::create_directory(t.file(".cfg"));
     write_text(t.file(".cfg/MYBBS.NMS"), "ALL\r\n");
-    load_names_file(t.file(".cfg/MYBBS.CFG"), list);
+    EXPECT_TRUE(load_names_file(dos::system_env(), t.file(".cfg/MYBBS.CFG"), list).ok());
     EXPECT_TRUE(list.loaded);
 }
 

@@ -12,7 +12,9 @@
 #include "formats/control_record.h"
 #include "merge/actions.h"
 #include "merge/agenda.h"
+#include "merge/control_file.h"
 #include "merge/run_state.h"
+#include "services/dos/env.h"
 #include "services/settings.h"
 #include "services/startup.h"
 #include "services/windows.h"
@@ -49,7 +51,7 @@ Sandbox::Sandbox(const std::string& archiver, char dupe_check) {
     for (auto& e : c.conferences)
         e.max_age_days = 60000;  // the messages' date never counts
     c.conferences[1].max_messages = 12;
-    EXPECT_TRUE(weld::store_bbs_config(t.file("CFG/DEMO.CFG"), c));
+    EXPECT_TRUE(weld::store_bbs_config(dos::system_env(), t.file("CFG/DEMO.CFG"), c));
 
     add_packet(packet(run_of(1, 1, 5) + run_of(2, 1, 3)), "DEST/DEMO.QWK");
     add_packet(packet(run_of(1, 4, 8) + run_of(2, 4, 4)), "SOURCE/ONE.QWK");
@@ -108,7 +110,7 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         weld::RunState& state = weld::run_state();
         state = weld::RunState();
         state.env = &env;
-        weld::load_control_file(state.ctl);
+        weld::load_control_file(env, state.ctl);
         state.log_handle = weld::open_log(env, "WELDPACK.LOG");
         state.agenda_text = weld::read_agenda_file(env, "JOB.AGD").value_or("");
         state.agenda_mode = true;

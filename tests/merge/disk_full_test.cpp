@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formats/bbs_config.h"
+#include "services/dos/env.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
 #include "tests/support/support.h"
@@ -76,7 +77,7 @@ void fill_sandbox(Sandbox& s) {
     weld::fit_to_conferences(c, 2);
     for (auto& e : c.conferences)
         e = {999, 60000};  // every message is kept
-    EXPECT_TRUE(weld::store_bbs_config(s.t.file("CFG/DEMO.CFG"), c));
+    EXPECT_TRUE(weld::store_bbs_config(dos::system_env(), s.t.file("CFG/DEMO.CFG"), c));
 }
 
 // True when a small file system can be mounted here.

@@ -17,9 +17,11 @@
 #include "engine/extended_headers.h"
 #include "formats/control_record.h"
 #include "merge/actions.h"
+#include "merge/control_file.h"
 #include "merge/run_state.h"
 #include "merge/selection.h"
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
@@ -131,7 +133,7 @@ class E2eCorpus : public ::testing::Test {
         s.start_dir = tree.root();
         s.today = weld::today_day_number(dos::system_env());
         s.cfg_file_name = tree.file("CFG/" + cfg);
-        weld::load_configuration(s);
+        weld::load_configuration(dos::system_env(), s);
         s.dest_packet = tree.file("DEST/" + packet);
         s.source_packet = tree.file("SOURCE/" + packet);
         testsupport::TestKit kit(std::vector<int>{kit::key::Enter, kit::key::of_char('n')});

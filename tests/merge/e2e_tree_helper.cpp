@@ -14,6 +14,7 @@
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "tests/support/extended_check.h"
 #include "tests/support/multimail.h"
 
@@ -38,7 +39,7 @@ void MergeTree::write_config(const std::string& bbs_id, int last, std::uint16_t 
     weld::fit_to_conferences(c, last);
     for (auto& e : c.conferences)
         e = {max_messages, max_age_days};
-    ASSERT_TRUE(weld::store_bbs_config(t_.file("CFG/" + name), c));
+    ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), t_.file("CFG/" + name), c));
 }
 
 std::string MergeTree::scratch() {

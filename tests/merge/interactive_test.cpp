@@ -13,9 +13,11 @@
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "merge/actions.h"
+#include "merge/control_file.h"
 #include "merge/run_state.h"
 #include "merge/selection.h"
 #include "services/dos/dos.h"
+#include "services/dos/env.h"
 #include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
@@ -67,7 +69,7 @@ class InteractiveMerge : public ::testing::Test {
         weld::BbsConfig c = weld::new_bbs_config("DEMO");
         weld::fit_to_conferences(c, 2);
         c.conferences[1].max_messages = 12;
-        ASSERT_TRUE(weld::store_bbs_config(t_.file("CFG/DEMO.CFG"), c));
+        ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), t_.file("CFG/DEMO.CFG"), c));
     }
     void TearDown() override {
         dos::change_directory(old_cwd_);
@@ -180,7 +182,7 @@ TEST_F(InteractiveMerge, SummaryWindowTellsEveryDropReason) {
     weld::fit_to_conferences(c, 2);
     c.conferences[1] = {3, 30};
     c.conferences[2] = {50, 30};
-    ASSERT_TRUE(weld::store_bbs_config(t_.file("CFG/DEMO.CFG"), c));
+    ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), t_.file("CFG/DEMO.CFG"), c));
     // Conference 2 takes only what is to or from Jane.
     testsupport::write_text(t_.file("CFG/DEMO.NMS"), "EVERYONE, 0, 1\r\nJANE DOE\r\n");
     pg::Message too_old = message(1, 6);
@@ -236,7 +238,7 @@ TEST_F(InteractiveMerge, BlanksInEveryDirectoryAndTheBbsId) {
     weld::BbsConfig c = weld::new_bbs_config("MY BBS");
     weld::fit_to_conferences(c, 2);
     c.conferences[1].max_messages = 12;
-    ASSERT_TRUE(weld::store_bbs_config(t_.file("my cfg/MY BBS.CFG"), c));
+    ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), t_.file("my cfg/MY BBS.CFG"), c));
     make_packet(packet({message(1, 1), message(1, 2)}, "MY BBS"), t_.file("my dest/MY BBS.QWK"));
     make_packet(packet({message(1, 2), message(1, 3)}, "MY BBS"), t_.file("my src/MY BBS.QWK"));
 
@@ -413,7 +415,7 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
         EXPECT_EXIT(
             {
                 keys({kit::key::Enter}).to_stderr = true;
-                weld::load_configuration(weld::run_state());
+                weld::load_configuration(dos::system_env(), weld::run_state());
             },
             testing::ExitedWithCode(1), "Error reading BBS configuration file! ");
     }

@@ -6,8 +6,13 @@
 #include <cstring>
 #include <functional>
 
+#include "formats/bbs_config.h"
 #include "formats/control_record.h"
+#include "merge/control_file.h"
+#include "merge/run_state.h"
+#include "merge/selection.h"
 #include "tests/support/support.h"
+#include "tests/support/test_env.h"
 
 using testsupport::Bytes;
 using testsupport::TempDir;
@@ -134,6 +139,57 @@ TEST(WeldpackStartup, ControlFileThatCannotBeOpened) {
         testsupport::run_command("chattr -i '" + ctl + "'");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "\nUnable to access WELDPACK.CTL\n");
+}
+
+// In-process, on an Env that fails the calls on one file: a file read at the
+// start that cannot be read is told as a read error with the system's reason
+// (not as a control file to be updated), and one that cannot be opened as
+// before.
+TEST(WeldpackStartup, FilesThatCannotBeReadOrOpenedInProcess) {
+    using Op = testsupport::TestEnv::Op;
+    TempDir t;
+    make_dirs(t);
+    const std::string ctl = t.file("WELDPACK.CTL"), cfg = t.file("CFG/DEMO.CFG");
+    testsupport::write_bytes(ctl, good_record(t));
+    weld::BbsConfig c = weld::new_bbs_config("DEMO");
+    weld::fit_to_conferences(c, 2);
+    ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), cfg, c));
+    auto load_control = [](dos::Env& env) {
+        weld::CtlRecord r;
+        weld::load_control_file(env, r);
+    };
+    auto load_config = [&](dos::Env& env) {
+        weld::RunState& s = weld::run_state();
+        s.cfg_file_name = cfg;
+        weld::load_configuration(env, s);
+    };
+    const struct {
+        Op op;
+        const char* file;
+        int err;
+        std::function<void(dos::Env&)> start;
+        std::string out;
+    } cases[] = {
+        {Op::read, "WELDPACK.CTL", EIO, load_control,
+         "\nError reading WELDPACK.CTL: " + ctl + " (Input/output error)\n"},
+        {Op::open, "WELDPACK.CTL", EACCES, load_control, "\nUnable to access WELDPACK.CTL\n"},
+        {Op::read, "DEMO.CFG", EIO, load_config,
+         "Error reading BBS configuration file! (Input/output error)\n"},
+        {Op::open, "DEMO.CFG", EACCES, load_config, "Unable to access file: " + cfg + "\n"},
+    };
+    for (const auto& k : cases) {
+        testsupport::TestEnv env;
+        env.fail(k.op, k.file, 1, k.err);
+        EXPECT_EXIT(
+            {
+                // Standard output is what the death test compares.
+                dup2(2, 1);
+                if (chdir(t.path().c_str()) == 0)
+                    k.start(env);
+            },
+            testing::ExitedWithCode(1), testing::Eq(k.out))
+            << k.file;
+    }
 }
 
 TEST(WeldpackStartup, MissingAgendaStillCreatesTheLog) {

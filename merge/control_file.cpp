@@ -1,0 +1,67 @@
+#include "merge/control_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "services/dos/env.h"
+#include "services/settings.h"
+#include "services/startup.h"
+
+namespace weld {
+
+namespace {
+
+[[noreturn]] void fail() {
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+}  // namespace
+
+void end_at_start(const Status& failure) {
+    std::fputs(failure.text().c_str(), stdout);
+    std::fflush(stdout);
+    if (failure.kind() == Failure::damaged)
+        std::fputs(failure.text().c_str(), stderr);
+    std::exit(1);
+}
+
+void publish_service_settings(const CtlRecord& r) {
+    ServiceSettings& s = service_settings();
+    s.bar_color = r.byte(CtlRecord::kBarColor);
+    s.frame_color = r.byte(CtlRecord::kFrameColor);
+    s.nonselect_color = r.byte(CtlRecord::kNonselectColor);
+    s.select_char_color = r.byte(CtlRecord::kSelectCharColor);
+    s.text_color = r.byte(CtlRecord::kTextColor);
+    s.line_style = r.byte(CtlRecord::kLineStyle);
+    s.title_color = r.byte(CtlRecord::kTitleColor);
+    s.error_frame_color = r.byte(CtlRecord::kErrorFrameColor);
+    s.error_text_color = r.byte(CtlRecord::kErrorTextColor);
+    s.error_title_color = r.byte(CtlRecord::kErrorTitleColor);
+    s.conference_sort = char(r.byte(CtlRecord::kConferenceSort));
+    s.swap_shell = char(r.byte(CtlRecord::kSwapShell));
+    s.swap_drive = char(r.byte(CtlRecord::kSwapDrive));
+    s.archive_utility = r.archive_utility();
+    s.dearchive_utility = r.dearchive_utility();
+}
+
+void load_control_file(dos::Env& env, CtlRecord& r) {
+    auto path = find_program_file(env, "WELDPACK.CTL", "WELDDIR");
+    if (!path) {
+        std::fputs("\nUnable to locate WELDPACK.CTL\n\n", stdout);
+        std::fputs("Run Weldtune to configure Weldpack.\n", stdout);
+        fail();
+    }
+    if (Status read = read_control_file(env, *path, r); !read.ok())
+        end_at_start(read);
+    for (auto dir : {r.dest_path(), r.source_path(), r.cfg_path()}) {
+        if (!check_directory(env, dir))
+            fail();
+    }
+    default_option_bytes(r, false);
+    publish_service_settings(r);
+}
+
+}  // namespace weld

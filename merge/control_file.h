@@ -1,0 +1,28 @@
+// WELDPACK.CTL at the programs' start: the merge program's load, and the
+// record's colours, options and commands handed to the shared services.
+#pragma once
+
+#include "formats/control_record.h"
+
+namespace dos {
+class Env;
+}
+
+namespace weld {
+
+// Hands the colour, line and option bytes and the archiver commands to the
+// shared services.
+void publish_service_settings(const CtlRecord& record);
+
+// A start-up failure before any window: its text on standard output (a
+// damaged file's also on standard error, where an unattended run's caller
+// sees it), then exit code 1.
+[[noreturn]] void end_at_start(const Status& failure);
+
+// The merge program's load: locates WELDPACK.CTL, reads and checks it and
+// the directories; on failure prints the message on standard output (a
+// damaged file also on standard error) and ends with exit code 1. Fills
+// `record` with its option bytes defaulted.
+void load_control_file(dos::Env& env, CtlRecord& record);
+
+}  // namespace weld
