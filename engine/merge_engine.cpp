@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/header_walk.h"
 #include "formats/bytes.h"
 #include "services/dates.h"
 #include "services/dos/names.h"
@@ -109,20 +110,14 @@ void MergeEngine::pass_message(BufferedFile& input, std::uint64_t offset) {
 }
 
 std::uint32_t MergeEngine::count_messages(BufferedFile& file, NumberSet* numbers) {
-    file.seek(0);
     std::uint32_t count = 0;
-    for (;;) {
-        if (file.read(scratch_.data(), kBlockSize) <= 0)
-            return count;
+    HeaderWalk walk(file, HeaderWalk::Kind::work_file);
+    while (walk.next(scratch_)) {
         if (numbers)
             numbers->insert(NumberSet::key(scratch_.data() + MessageHeader::kNumber));
         ++count;
-        int blocks = scratch_.block_count();
-        for (int i = 1; i < blocks; ++i)
-            file.read(scratch_.data(), kBlockSize);
-        if (file.eof())
-            return count;
     }
+    return count;
 }
 
 Status MergeEngine::close_work_file() {
@@ -308,17 +303,17 @@ Status MergeEngine::unpack_messages(const std::string& messages_path,
     const std::uint64_t size = std::uint64_t(input.length());
     damage_ = size < kBlockSize ? "its MESSAGES.DAT is shorter than the packet's first block" : "";
     bool damaged = false;
+    HeaderWalk walk(input, HeaderWalk::Kind::packet);
     for (;;) {
-        std::uint64_t offset = std::uint64_t(input.tell());
-        if (input.read(header_.data(), kBlockSize) <= 0)
-            break;
-        if (!header_valid(header_.data())) {
-            damage_ = "the message header at byte " + std::to_string(offset) + " failed its check";
-            damaged = true;
+        if (!walk.next(header_)) {
+            if (walk.failed_check()) {
+                damage_ = "the message header at byte " + std::to_string(walk.offset()) +
+                          " failed its check";
+                damaged = true;
+            }
             break;
         }
-        if (header_.number_empty())
-            break;
+        const std::uint64_t offset = std::uint64_t(walk.offset());
         if (personal)
             personal->apply(header_, (long long)offset);
         if (damage_.empty() && offset + std::uint64_t(header_.block_count()) * kBlockSize > size)

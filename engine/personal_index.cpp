@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/header_walk.h"
 #include "engine/merge_engine.h"
 #include "formats/bytes.h"
 #include "formats/text_reader.h"
@@ -108,16 +109,13 @@ Status MergeEngine::write_pending_personal() {
                                pending.messages_path, errno);
     // The walk unpacking makes: the marker comes out set exactly on the
     // messages the index lists.
-    long long offset = kBlockSize;
     MessageHeader h;
-    while (messages.seek(offset) == offset &&
-           messages.read(h.data(), kBlockSize) == long(kBlockSize) && header_valid(h.data()) &&
-           !h.number_empty()) {
-        if (pending.apply(h, offset)) {
-            messages.seek(offset);
+    HeaderWalk walk(messages, HeaderWalk::Kind::packet);
+    while (walk.next(h)) {
+        if (pending.apply(h, walk.offset())) {
+            messages.seek(walk.offset());
             messages.write(h.data(), kBlockSize);
         }
-        offset += (long long)h.block_count() * kBlockSize;
     }
     if (!messages.close())
         return Status::failure(Failure::write, "Unable to access file: " + pending.messages_path,
