@@ -9,16 +9,11 @@ namespace dos {
 
 namespace {
 
-bool manual_clock = false;
-std::uint32_t manual_ticks = 0;
-
 const auto clock_start = std::chrono::steady_clock::now();
 
 }  // namespace
 
 std::uint32_t ticks() {
-    if (manual_clock)
-        return manual_ticks;
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(
                   std::chrono::steady_clock::now() - clock_start)
                   .count();
@@ -26,18 +21,7 @@ std::uint32_t ticks() {
 }
 
 void wait_ticks(std::uint32_t n) {
-    if (manual_clock) {
-        manual_ticks += n;
-        return;
-    }
     std::this_thread::sleep_for(std::chrono::microseconds(long(n * 1e6 / 18.2)));
-}
-
-void use_manual_clock(bool manual) {
-    manual_clock = manual;
-}
-void advance_manual_clock(std::uint32_t n) {
-    manual_ticks += n;
 }
 
 std::string today_mm_dd_yy() {

@@ -183,12 +183,12 @@ TEST(Files, HandlesSeekAndDirectories) {
     EXPECT_FALSE(dos::exists(t.file("F.BIN")));
 }
 
-TEST(Clock, ManualTicks) {
-    dos::use_manual_clock(true);
+TEST(Clock, WaitingTicksLetsTheClockGoOn) {
+    // A wait rounds its microseconds down, so three ticks waited are two
+    // whole ticks at least.
     auto before = dos::ticks();
-    dos::wait_ticks(35);
-    EXPECT_EQ(dos::ticks(), before + 35);
-    dos::use_manual_clock(false);
+    dos::wait_ticks(3);
+    EXPECT_GE(dos::ticks(), before + 2);
 }
 
 TEST(Child, ExitCodesAndSearch) {
