@@ -1,4 +1,4 @@
-// engine/ stays below the programs: it ends no program and draws nothing;
+// engine/ and formats/ stay below the programs: it ends no program and draws nothing;
 // its failures are values the programs decide about.
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
-// The folders checked: engine/ now; formats/ once it ends no program either.
-const char* const kFolders[] = {"engine"};
+// The folders checked: the engine and the program's own files.
+const char* const kFolders[] = {"engine", "formats"};
 
 TEST(Layering, EngineEndsNoProgramAndDrawsNothing) {
     const char* const forbidden[] = {"exit(",  "fatal_error",        "fatal_file_error",
