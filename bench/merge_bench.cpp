@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_timing.h"
 #include "engine/extended_headers.h"
 #include "engine/merge_engine.h"
 #include "engine/packetgen/packetgen.h"
@@ -40,7 +41,12 @@
 
 namespace fs = std::filesystem;
 namespace pg = weld::packetgen;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ProcessRun;
+using bench::Range;
+using bench::ratio_text;
+using bench::run_process;
+using bench::seconds_since;
 
 namespace {
 
@@ -67,10 +73,6 @@ const Case kCases[] = {
 
 const char* const kToday = "01-15-26";
 const char* const kSides[] = {"OLD", "NEW"};
-
-double seconds_since(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
 
 // ---- the packets ------------------------------------------------------------------
 
@@ -244,60 +246,11 @@ std::uintmax_t output_bytes(const fs::path& run) {
     return n;
 }
 
-struct ProcessRun {
-    double seconds = 0;
-    double cpu_seconds = 0;  // user and system time of the child alone
-};
-
-ProcessRun run_process(const std::string& self, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(self.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        execv(self.c_str(), argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage usage {};
-    wait4(pid, &status, 0, &usage);
-    ProcessRun r;
-    r.seconds = seconds_since(start);
-    r.cpu_seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "%s %s failed\n", self.c_str(), args.empty() ? "" : args[0].c_str());
-        std::exit(2);
-    }
-    return r;
-}
-
 const Case* find_case(const std::string& key) {
     for (const Case& c : kCases)
         if (key == c.key)
             return &c;
     return nullptr;
-}
-
-struct Range {
-    std::vector<double> v;
-    void add(double x) { v.push_back(x); }
-    double median() const {
-        std::vector<double> s = v;
-        std::sort(s.begin(), s.end());
-        return s[s.size() / 2];
-    }
-    double low() const { return *std::min_element(v.begin(), v.end()); }
-    double high() const { return *std::max_element(v.begin(), v.end()); }
-};
-
-std::string ratio_text(const Range& r) {
-    char s[64];
-    std::snprintf(s, sizeof s, "%.2f (%.2f-%.2f)", r.median(), r.low(), r.high());
-    return s;
 }
 
 }  // namespace
