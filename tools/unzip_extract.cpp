@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,34 +76,99 @@ struct Budget {
     }
 };
 
-// Writes the entry's data to a temporary file in the target directory and
-// renames it over `target`, so a link already sitting there is replaced,
-// never followed, and a broken entry leaves the old file alone.
-bool write_entry(archive* a, archive_entry* e, const std::string& dir, const std::string& target,
-                 Budget& budget, std::string& why) {
+// The target directory of one extraction, on a handle: each entry is
+// written to a temporary file in it and renamed over its name, so a link
+// already sitting there is replaced, never followed, and a broken entry
+// leaves the old file alone. Its names are read once, when it is opened;
+// the run's own renames keep them current (another program creating a name
+// in another case during the run is not looked for).
+class TargetDir {
+  public:
+    ~TargetDir() {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+    bool open(const std::string& dir, std::string& why) {
+        path_ = dir;
+        fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        int listing = fd_ < 0 ? -1 : dup(fd_);
+        DIR* d = listing < 0 ? nullptr : fdopendir(listing);
+        if (!d) {
+            if (listing >= 0)
+                close(listing);
+            why = std::string("cannot read ") + dir + ": " + std::strerror(errno);
+            return false;
+        }
+        while (dirent* e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n != "." && n != "..")
+                add(n);
+        }
+        closedir(d);
+        return true;
+    }
+
+    // The name `bare` is written under: its own spelling when a file has it,
+    // else the first of the other spellings of it on disk, else `bare`.
+    std::string spelling(const std::string& bare) const {
+        auto it = names_.find(dos::fold_case(bare));
+        if (it == names_.end() || it->second.empty())
+            return bare;
+        const auto& all = it->second;
+        return std::find(all.begin(), all.end(), bare) != all.end() ? bare : all.front();
+    }
+
+    bool write(archive* a, archive_entry* e, const std::string& name, Budget& budget,
+               std::string& why);
+
+  private:
+    void add(const std::string& name) {
+        auto& all = names_[dos::fold_case(name)];
+        auto at = std::lower_bound(all.begin(), all.end(), name);
+        if (at == all.end() || *at != name)
+            all.insert(at, name);
+    }
+
+    // A new temporary file, created with the mode of any new file (0666 less
+    // the umask).
+    int create_temp(std::string& temp) {
+        for (int tries = 0; tries < 100; ++tries) {
+            temp = prefix_ + std::to_string(next_temp_++);
+            int fd = openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+        }
+        return -1;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+    std::string prefix_ = ".weldunzip." + std::to_string(getpid()) + ".";
+    unsigned long next_temp_ = 0;
+    // ASCII-folded name -> the spellings in the directory, sorted.
+    std::unordered_map<std::string, std::vector<std::string>> names_;
+};
+
+// Writes the entry the reader stands on as `name`.
+bool TargetDir::write(archive* a, archive_entry* e, const std::string& name, Budget& budget,
+                      std::string& why) {
     if (archive_entry_size_is_set(e)) {
         why = budget.check(archive_entry_size(e));
         if (!why.empty())
             return false;
     }
-    std::string tmpl = dir + ".weldunzip.XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = mkstemp(name.data());
+    std::string temp;
+    int fd = create_temp(temp);
     if (fd < 0) {
-        why = std::string("cannot create a file in ") + dir + ": " + std::strerror(errno);
+        why = std::string("cannot create a file in ") + path_ + ": " + std::strerror(errno);
         return false;
     }
-    std::string temp = name.data();
-    dos::note_created(temp);
-    auto remove_temp = [&] {
-        unlink(temp.c_str());
-        dos::note_removed(temp);
-    };
     auto give_up = [&](const std::string& text) {
         why = text;
-        close(fd);
-        remove_temp();
+        if (fd >= 0)
+            close(fd);
+        unlinkat(fd_, temp.c_str(), 0);
         return false;
     };
 
@@ -139,10 +205,6 @@ bool write_entry(archive* a, archive_entry* e, const std::string& dir, const std
         if (ftruncate(fd, end) != 0)
             return give_up(std::string("cannot write: ") + std::strerror(errno));
     }
-
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     if (archive_entry_mtime_is_set(e)) {
         struct timespec times[2];
         times[0].tv_sec = 0;
@@ -151,18 +213,13 @@ bool write_entry(archive* a, archive_entry* e, const std::string& dir, const std
         times[1].tv_nsec = archive_entry_mtime_nsec(e);
         futimens(fd, times);
     }
-    if (close(fd) != 0) {
-        why = std::string("cannot write: ") + std::strerror(errno);
-        remove_temp();
-        return false;
-    }
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-        why = std::string("cannot replace ") + target + ": " + std::strerror(errno);
-        remove_temp();
-        return false;
-    }
-    dos::note_removed(temp);
-    dos::note_created(target);
+    int closed = close(fd);
+    fd = -1;
+    if (closed != 0)
+        return give_up(std::string("cannot write: ") + std::strerror(errno));
+    if (renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0)
+        return give_up(std::string("cannot replace ") + path_ + name + ": " + std::strerror(errno));
+    add(name);
     budget.written += end;
     return true;
 }
@@ -232,6 +289,11 @@ int extract_archive(const std::string& packet, const std::string& dir,
         return 1;
     }
     std::string why;
+    TargetDir target;
+    if (!target.open(target_dir, why)) {
+        err << "weldunzip: " << why << "\n";
+        return 1;
+    }
     archive* a = open_archive_reader(dos::system_env(), packet, why);
     if (!a) {
         err << "weldunzip: " << why << "\n";
@@ -273,8 +335,7 @@ int extract_archive(const std::string& packet, const std::string& dir,
             result = 1;
             continue;
         }
-        std::string target = dos::system_env().creation_path(target_dir + bare);
-        if (!write_entry(a, e, target_dir, target, budget, why)) {
+        if (!target.write(a, e, target.spelling(bare), budget, why)) {
             err << "weldunzip: cannot extract " << name << ": " << why << "\n";
             result = 1;
             if (budget.exceeded) {

@@ -1,5 +1,6 @@
 // weldunzip -o PACKET DIR/ [NAME...] and weldunzip -v PACKET: the
 // de-archiver and list commands of new control files.
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -40,6 +41,11 @@ int main(int argc, char** argv) {
     if (auto code = weld::handle_options(argc, argv, kText))
         return *code;
     weld::use_utf8_ctype();
+    // Without TZ the C library looks at /etc/localtime again at every
+    // conversion of a time (twice an entry); named, the file is read once.
+    // The zone is the same: an unset TZ means that file.
+    if (!std::getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 0);
     if (argc >= 4 && is_option(argv[1], 'o')) {
         weld::ExtractLimits limits;
         std::string error;
