@@ -14,6 +14,7 @@
 // the messages to or from two names. Figures are printed, never checked.
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -228,6 +229,53 @@ void plain_copy(const fs::path& dir, std::uintmax_t out_bytes) {
     ::close(out);
 }
 
+// The file operations a merge cannot leave out, bare: each conference's
+// mark file of both packets opened and read and its index's size asked, the
+// destination's conference files deleted, and as many index and mark files
+// created and written in their place. Returns the seconds they took and the
+// count of files.
+double file_floor(const fs::path& run, std::size_t& files) {
+    auto conference_file = [](const fs::path& p) {
+        std::string x = p.extension().string();
+        return (x == ".NDX" || x == ".KRD") && p.stem() != "PERSONAL";
+    };
+    std::vector<std::pair<fs::path, std::string>> dest;
+    std::vector<fs::path> marks, indexes;
+    for (const char* side : kSides)
+        for (const auto& e : fs::directory_iterator(run / side))
+            if (conference_file(e.path()))
+                (e.path().extension() == ".KRD" ? marks : indexes).push_back(e.path());
+    for (const auto& e : fs::directory_iterator(run / "OLD"))
+        if (conference_file(e.path())) {
+            std::ifstream in(e.path(), std::ios::binary);
+            dest.emplace_back(e.path(), std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+    files = marks.size() + indexes.size() + 2 * dest.size();
+    char buf[2048];
+    auto start = Clock::now();
+    for (const fs::path& m : marks) {
+        int fd = ::open(m.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)::read(fd, buf, sizeof buf);
+            ::close(fd);
+        }
+    }
+    for (const fs::path& i : indexes) {
+        struct stat st {};
+        (void)::stat(i.c_str(), &st);
+    }
+    for (const auto& d : dest)
+        ::unlink(d.first.c_str());
+    for (const auto& d : dest) {
+        int fd = ::open(d.first.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            (void)::write(fd, d.second.data(), d.second.size());
+            ::close(fd);
+        }
+    }
+    return seconds_since(start);
+}
+
 // ---- runs -------------------------------------------------------------------------
 
 // A fresh copy of the case's packets in `run`, and an empty work directory.
@@ -305,12 +353,13 @@ int main(int argc, char** argv) {
     fs::path root = fs::temp_directory_path() / ("weld-merge-bench-" + std::to_string(getpid()));
     std::printf("%-40s %9s %9s %18s %18s %18s %9s %9s %8s\n", "case", "in", "out", "in-process",
                 "whole processes", "their cpu time", "us/msg", "cpu us/msg", "peak MB");
-    std::map<std::string, double> per_message_of, cpu_per_message_of;
+    std::map<std::string, double> per_message_of, cpu_per_message_of, floor_of;
     for (const Case* c : cases) {
         fs::path pristine = root / c->key / "packets";
         fs::path run = root / c->key / "run";
         write_case(*c, pristine);
-        Range in_process, whole, cpu, per_message, cpu_per_message;
+        Range in_process, whole, cpu, per_message, cpu_per_message, floor_per_message;
+        std::size_t floor_files = 0;
         long peak_kb = 0;
         std::size_t written = 0;
         for (int r = 0; r < repeat; ++r) {
@@ -325,6 +374,8 @@ int main(int argc, char** argv) {
             double copy_time = seconds_since(start);
             in_process.add(merge_time / copy_time);
             per_message.add(merge_time * 1e6 / (2.0 * c->per_side));
+            prepare(pristine, run);
+            floor_per_message.add(file_floor(run, floor_files) * 1e6 / (2.0 * c->per_side));
 
             prepare(pristine, run);
             ProcessRun m = run_process(self, {"--merge-process", c->key, run.string()});
@@ -343,11 +394,20 @@ int main(int argc, char** argv) {
                     ratio_text(cpu).c_str(), per_message.median(), cpu_per_message.median(),
                     double(peak_kb) / 1024);
         per_message_of[c->key] = per_message.median();
+        floor_of[c->key] = floor_per_message.median();
         cpu_per_message_of[c->key] = cpu_per_message.median();
         if (per_message_of.count(c->against))
             std::printf("%-40s time per message: %.2f (cpu %.2f) x that of \"%s\"\n", "",
                         per_message.median() / per_message_of[c->against],
                         cpu_per_message.median() / cpu_per_message_of[c->against], c->against);
+        if (per_message_of.count(c->against) && c->conferences > 50)
+            std::printf(
+                "%-40s %zu bare file operations alone: %.3f us/msg; the rest: %.2f x that "
+                "of \"%s\" (its own taken off too)\n",
+                "", floor_files, floor_per_message.median(),
+                (per_message.median() - floor_per_message.median()) /
+                    (per_message_of[c->against] - floor_of[c->against]),
+                c->against);
         std::fflush(stdout);
         fs::remove_all(root / c->key);
     }
