@@ -1,11 +1,15 @@
-// engine/ and formats/ stay below the programs: it ends no program and draws nothing;
-// its failures are values the programs decide about.
+// engine/ and formats/ stay below the programs: they end no program and draw
+// nothing (their failures are values the programs decide about), and their
+// libraries link neither the kit nor ncursesw.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,7 +25,7 @@ std::string read_file(const fs::path& p) {
 // The folders checked: the engine and the program's own files.
 const char* const kFolders[] = {"engine", "formats"};
 
-TEST(Layering, EngineEndsNoProgramAndDrawsNothing) {
+TEST(Layering, EngineAndFormatsEndNoProgramAndDrawNothing) {
     const char* const forbidden[] = {"exit(",  "fatal_error",        "fatal_file_error",
                                      "abort(", "services/windows.h", "services/kit/"};
     for (const char* folder : kFolders) {
@@ -38,6 +42,28 @@ TEST(Layering, EngineEndsNoProgramAndDrawsNothing) {
                     << entry.path().string() << " holds " << word;
         }
         EXPECT_GT(files, 0) << root;
+    }
+}
+
+// The libraries each links, all the way down, as CMake resolved them when the
+// build was configured.
+TEST(Layering, EngineAndFormatsLinkNeitherTheKitNorNcurses) {
+    for (const char* library : {"weld_engine", "weld_formats"}) {
+        fs::path closure = fs::path(WELD_LINK_CLOSURE_DIR) / (std::string(library) + ".txt");
+        ASSERT_TRUE(fs::exists(closure)) << closure;
+        std::istringstream lines(read_file(closure));
+        std::vector<std::string> names;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty())
+                names.push_back(line);
+        EXPECT_NE(std::find(names.begin(), names.end(), "weld_dos"), names.end()) << library;
+        for (const std::string& name : names) {
+            std::string n = name;
+            for (char& ch : n)
+                ch = char(std::tolower(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(n.find("ncurses"), std::string::npos) << library << " links " << name;
+            EXPECT_TRUE(n != "weld_kit" && n != "weld_services") << library << " links " << name;
+        }
     }
 }
 
