@@ -44,26 +44,22 @@ bool out_of_order(const ConferenceNode& a, const ConferenceNode& b) {
 
 }  // namespace
 
-bool ControlDat::open(const std::string& work_dir) {
-    path_ = work_dir + "CONTROL.DAT";
-    return lines_.open(dos::system_env(), path_);
+bool ControlDat::open(dos::Env& env, const std::string& work_dir) {
+    return file_.open(env, work_dir).ok();
 }
 
 PacketFacts ControlDat::read_header() {
     PacketFacts facts;
     std::string line[12];
     for (int n = 1; n <= 11; ++n)
-        line[n] = lines_.next(kLineLimit).value_or("");
+        line[n] = file_.next_line(kLineLimit).value_or("");
 
     std::string name = trimmed(line[1]);
     if (name.size() > kTitleNameWidth)
         name.resize(kTitleNameWidth);
     facts.bbs_title = "[ " + name + " ]";
 
-    std::string id = trimmed(line[5]);
-    if (auto comma = id.find(','); comma != std::string::npos)
-        id.erase(0, comma + 1);
-    facts.current_bbs_id = id;
+    facts.current_bbs_id = bbs_id_of_line(line[5]);
 
     facts.user_name = trimmed(line[7]);
     facts.declared_conferences = int(string_to_int(line[11])) + 1;
@@ -73,12 +69,12 @@ PacketFacts ControlDat::read_header() {
 ConferenceList ControlDat::read_conferences(int declared, const StatusLine& status) {
     ConferenceList list;
     for (int i = 0; i < declared; ++i) {
-        auto number = lines_.next(kLineLimit);
+        auto number = file_.next_line(kLineLimit);
         if (!number)
             break;
         ConferenceNode node;
         node.number = static_cast<std::int16_t>(string_to_int(*number));
-        std::string name = trimmed(lines_.next(kLineLimit).value_or(""));
+        std::string name = trimmed(file_.next_line(kLineLimit).value_or(""));
         if (name.size() > kNameWidth)
             name.resize(kNameWidth);
         if (status) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/text_lines.h"
+#include "engine/control_dat.h"
 #include "services/dos/env.h"
 
 namespace weld {
@@ -39,18 +39,17 @@ using StatusLine = std::function<void(const std::string&)>;
 // CONTROL.DAT of the work directory, open from the header to the list.
 class ControlDat {
   public:
-    // Opens work_dir + "CONTROL.DAT"; false when it cannot be opened.
-    bool open(const std::string& work_dir);
+    // Reads work_dir + "CONTROL.DAT"; false when it cannot be read.
+    bool open(dos::Env& env, const std::string& work_dir);
     // Lines 1 to 11.
     PacketFacts read_header();
     // The declared number of pairs of lines (number, name), as far as the
     // file goes.
     ConferenceList read_conferences(int declared, const StatusLine& status = {});
-    const std::string& path() const { return path_; }
+    const std::string& path() const { return file_.path(); }
 
   private:
-    TextLines lines_;
-    std::string path_;
+    ControlDatFile file_;
 };
 
 // Marks the conferences that have an index file in work_dir and counts its

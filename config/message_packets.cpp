@@ -226,7 +226,7 @@ int edit_conferences() {
     state.names_path.clear();
 
     ControlDat dat;
-    if (!dat.open(work_dir()))
+    if (!dat.open(state.os(), work_dir()))
         fatal_file_error(dat.path());
     e.facts = dat.read_header();
     service_settings().bbs_id = e.facts.current_bbs_id;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/control_dat.h"
 #include "engine/header_walk.h"
 #include "engine/merge_engine.h"
 #include "formats/bytes.h"
@@ -26,20 +27,18 @@ long long index_record_offset(const std::uint8_t* record, bool has_rd) {
 }
 
 Status MergeEngine::read_bbs_id(const std::string& packet_dir) {
-    std::string dir = dos::with_slash(packet_dir);
-    std::string path = dir + "CONTROL.DAT";
-    std::vector<std::uint8_t> bytes;
-    if (!read_whole_file(env_, path, bytes))
-        return Status::failure(Failure::open, "Unable to access file: " + path, path, errno);
-    DosTextReader reader;
-    reader.assign(std::string(bytes.begin(), bytes.end()));
-    std::string line, last;
-    for (int i = 0; i < 5 && reader.read_line(line, 198); ++i)
-        last = line;
-    trim_leading(last);
-    trim_trailing(last);
-    std::size_t comma = last.find(',');
-    packet_bbs_id_ = comma == std::string::npos ? last : last.substr(comma + 1);
+    ControlDatFile control;
+    if (Status opened = control.open(env_, packet_dir); !opened.ok())
+        return opened;
+    // The fifth line, or the last of a shorter file.
+    std::string last;
+    for (int i = 0; i < 5; ++i) {
+        auto line = control.next_piece(198);
+        if (!line)
+            break;
+        last = *line;
+    }
+    packet_bbs_id_ = bbs_id_of_line(last);
     return {};
 }
 

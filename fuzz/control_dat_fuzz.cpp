@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::filesystem::create_directory(dir + "WORK");
     try {
         weld::ControlDat control;
-        if (control.open(dir)) {
+        if (control.open(dos::system_env(), dir)) {
             weld::PacketFacts facts = control.read_header();
             weld::ConferenceList list = control.read_conferences(facts.declared_conferences);
             weld::mark_indexed_conferences(dos::system_env(), dir, list);

@@ -26,7 +26,7 @@ std::string control_dat(const std::string& line5, const std::vector<std::string>
 
 ConferenceList read_all(const std::string& dir, PacketFacts* facts_out = nullptr) {
     ControlDat dat;
-    EXPECT_TRUE(dat.open(dir));
+    EXPECT_TRUE(dat.open(dos::system_env(), dir));
     PacketFacts facts = dat.read_header();
     if (facts_out)
         *facts_out = facts;
@@ -111,7 +111,7 @@ TEST(ControlDat, BbsIdFromLineFive) {
 TEST(ControlDat, MissingFileAndShortListAreNoCrash) {
     TempDir tmp;
     ControlDat dat;
-    EXPECT_FALSE(dat.open(tmp.dir()));
+    EXPECT_FALSE(dat.open(dos::system_env(), tmp.dir()));
     // Declares nine conferences but lists one pair and ends (Ctrl-Z ends it).
     std::string text = control_dat("1,X", {"3", "Three"}, "\r\n", 9);
     write_text(tmp.file("CONTROL.DAT"), text.substr(0, text.find("HELLO")) + "\x1A" + "5\r\nX\r\n");
