@@ -108,19 +108,10 @@ void sort_if_wanted(ConferenceList& list) {
 
 // A file's bytes (the names file's work copy, which the program made).
 std::string whole_file(dos::Env& env, const std::string& path) {
-    std::string text;
-    int h = env.open_file(path, dos::Access::read);
-    if (h < 0)
+    std::optional<std::string> text = dos::read_whole(env, path);
+    if (!text)
         fatal_file_error(path, errno);
-    char buffer[8192];
-    long got;
-    while ((got = env.read_file(h, buffer, sizeof buffer)) > 0)
-        text.append(buffer, std::size_t(got));
-    int err = errno;
-    env.close_file(h);  // only read
-    if (got < 0)
-        fatal_file_error(path, err);
-    return text;
+    return *text;
 }
 
 }  // namespace

@@ -322,32 +322,4 @@ Status file_error(Failure kind, const std::string& path, int err) {
     return Status::failure(kind, std::move(text), path, err);
 }
 
-bool read_whole_file(dos::Env& env, const std::string& path, std::vector<std::uint8_t>& out) {
-    int h = env.open_file(path, dos::Access::read);
-    if (h < 0)
-        return false;
-    out.clear();
-    std::uint8_t chunk[65536];
-    long got;
-    while ((got = env.read_file(h, chunk, sizeof chunk)) > 0)
-        out.insert(out.end(), chunk, chunk + got);
-    int err = errno;
-    env.close_file(h);
-    errno = err;
-    return got == 0;
-}
-
-bool write_whole_file(dos::Env& env, const std::string& path,
-                      const std::vector<std::uint8_t>& bytes) {
-    int h = env.create_file(path);
-    if (h < 0)
-        return false;
-    bool ok = bytes.empty() || env.write_file(h, bytes.data(), bytes.size()) == long(bytes.size());
-    int err = errno;
-    bool closed = env.close_file(h);
-    if (!ok)
-        errno = err;
-    return closed && ok;
-}
-
 }  // namespace weld

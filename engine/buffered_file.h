@@ -105,13 +105,4 @@ class BufferedFile {
 // <path>", followed by " (<the system's reason>)" when `err` is not 0.
 Status file_error(Failure kind, const std::string& path, int err);
 
-// A whole file read through `env` into `out`: false when it cannot be opened
-// or a read fails (errno says why).
-[[nodiscard]] bool read_whole_file(dos::Env& env, const std::string& path,
-                                   std::vector<std::uint8_t>& out);
-// `bytes` as the whole of a file created (or emptied) at `path`: false when
-// it cannot be created, written or closed (errno says why).
-[[nodiscard]] bool write_whole_file(dos::Env& env, const std::string& path,
-                                    const std::vector<std::uint8_t>& bytes);
-
 }  // namespace weld

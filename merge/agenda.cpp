@@ -65,19 +65,7 @@ int open_log(dos::Env& env, const std::string& path) {
 }
 
 std::optional<std::string> read_agenda_file(dos::Env& env, const std::string& name) {
-    std::string path = env.resolve_case(name).value_or(name);
-    int h = env.open_file(path, dos::Access::read);  // never a directory
-    if (h < 0)
-        return std::nullopt;
-    std::string text;
-    char buffer[8192];
-    long n;
-    while ((n = env.read_file(h, buffer, sizeof buffer)) > 0)
-        text.append(buffer, std::size_t(n));
-    env.close_file(h);  // only read
-    if (n < 0)
-        return std::nullopt;
-    return text;
+    return dos::read_whole(env, env.resolve_case(name).value_or(name));  // never a directory
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "services/dos/durable.h"
 
 namespace dos {
@@ -148,6 +150,23 @@ std::string PosixEnv::child_error() {
 }
 std::optional<std::string> PosixEnv::find_program(const std::string& program) {
     return dos::find_program(program);
+}
+
+std::optional<std::string> read_whole(Env& env, const std::string& path) {
+    int h = env.open_file(path, Access::read);
+    if (h < 0)
+        return std::nullopt;
+    std::string text;
+    char buffer[65536];
+    long got;
+    while ((got = env.read_file(h, buffer, sizeof buffer)) > 0)
+        text.append(buffer, std::size_t(got));
+    int err = errno;
+    env.close_file(h);  // only read
+    errno = err;
+    if (got < 0)
+        return std::nullopt;
+    return text;
 }
 
 Env& system_env() {

@@ -165,6 +165,10 @@ class PosixEnv : public Env {
 // they take the Env their caller hands them.
 Env& system_env();
 
+// The whole contents of `path` (case-blind look-up) read through `env`;
+// nothing when it cannot be opened or a read fails, errno then saying why.
+std::optional<std::string> read_whole(Env& env, const std::string& path);
+
 // An Env that hands every call to another one: the base of Envs that change
 // only a few calls (tests: failing calls, a manual clock, a fixed today).
 class EnvWrapper : public Env {

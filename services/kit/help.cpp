@@ -32,7 +32,8 @@ std::optional<std::string> locate(dos::Env& env, const std::string& file) {
     return std::nullopt;
 }
 
-std::optional<std::string> read_whole(dos::Env& env, const std::string& path) {
+// What can be read of the help file: a read that fails ends the text there.
+std::optional<std::string> read_readable_part(dos::Env& env, const std::string& path) {
     int h = env.open_file(path, dos::Access::read);
     if (h < 0)
         return std::nullopt;
@@ -110,7 +111,7 @@ int help_define(const std::string& file, int hot_key, int window_attr, int borde
     if (hot_key)
         set_hot_key(hot_key, [] { help_show(); });
     if (auto path = locate(detail::env(), file)) {
-        if (auto data = read_whole(detail::env(), *path)) {
+        if (auto data = read_readable_part(detail::env(), *path)) {
             h.file_found = true;
             h.file = *path;
             h.sections = parse_help(*data);
