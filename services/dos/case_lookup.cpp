@@ -146,9 +146,13 @@ std::string spelling_in(const Listing& l, const std::string& name) {
 
 }  // namespace
 
-std::optional<std::string> resolve_case(const std::string& path) {
+namespace {
+
+// resolve_case, telling whether the name was there as spelled.
+std::optional<std::string> resolve(const std::string& path, bool& as_spelled) {
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0)
+    as_spelled = lstat(path.c_str(), &st) == 0;
+    if (as_spelled)
         return path;
     std::string dir = dir_part(path);
     std::string name = name_part(path);
@@ -169,6 +173,13 @@ std::optional<std::string> resolve_case(const std::string& path) {
     return dir + best;
 }
 
+}  // namespace
+
+std::optional<std::string> resolve_case(const std::string& path) {
+    bool as_spelled = false;
+    return resolve(path, as_spelled);
+}
+
 void note_created(const std::string& path) {
     note_change(path, true);
 }
@@ -186,7 +197,14 @@ std::uint64_t directory_reads() {
 }
 
 std::string creation_path(const std::string& path) {
-    auto found = resolve_case(path);
+    bool absent = false;
+    return creation_path(path, absent);
+}
+
+std::string creation_path(const std::string& path, bool& absent) {
+    bool as_spelled = false;
+    auto found = resolve(path, as_spelled);
+    absent = !found;
     return found ? *found : path;
 }
 

@@ -28,6 +28,9 @@ std::uint64_t directory_reads();
 // The path to use when creating `path`: an existing entry of the same name in
 // another case keeps its spelling; otherwise `path` as given.
 std::string creation_path(const std::string& path);
+// The same, and `absent` tells whether no entry held the name in any case
+// when it was looked up.
+std::string creation_path(const std::string& path, bool& absent);
 
 // For the other files of services/dos: the kept listing of a directory that
 // is gone (by its device and inode, taken before it went).

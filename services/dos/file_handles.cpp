@@ -24,17 +24,45 @@ int open_flags(Access access) {
     return O_RDONLY;
 }
 
+// A new file at `path`, which must not exist.
+int create_new(const std::string& path, int mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+        note_created(path);
+    return fd;
+}
+
 }  // namespace
 
 int open_file(const std::string& path, Access access) {
+    // The name as spelled is tried first, which is what the look-up would
+    // find first anyway; only a missing name is looked up case-blind.
+    int fd = open_exact(path, access);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
     auto real = resolve_case(path);
-    if (!real)
+    if (!real) {
+        errno = ENOENT;
         return -1;
-    return open_exact(*real, access);
+    }
+    return *real == path ? -1 : open_exact(*real, access);
 }
 
 int create_file(const std::string& path, int mode) {
-    return create_exact(creation_path(path), mode);
+    bool absent = false;
+    std::string target = creation_path(path, absent);
+    if (absent) {
+        // Nothing held the name just now: there is nothing to remove first,
+        // unless something took the name since, which the exclusive create
+        // finds.
+        int fd = create_new(target, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return create_exact(target, mode);
 }
 
 int open_exact(const std::string& path, Access access) {
@@ -58,13 +86,7 @@ int create_exact(const std::string& path, int mode) {
     struct stat st {};
     if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         ::unlink(path.c_str());
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
-    } while (fd < 0 && errno == EINTR);
-    if (fd >= 0)
-        note_created(path);
-    return fd;
+    return create_new(path, mode);
 }
 
 long read_file(int handle, void* buffer, std::size_t n) {

@@ -24,8 +24,21 @@ FileStamp stamp_from_time(std::time_t t) {
 }
 
 bool delete_file(const std::string& path) {
-    auto real = resolve_case(path);
-    if (!real || is_directory(*real) || ::unlink(real->c_str()) != 0)
+    // One lstat answers for a name as spelled; a link is a directory when
+    // what it names is one.
+    struct stat st {};
+    std::optional<std::string> real;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) ||
+            (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+            return false;
+        real = path;
+    } else {
+        real = resolve_case(path);
+        if (!real || is_directory(*real))
+            return false;
+    }
+    if (::unlink(real->c_str()) != 0)
         return false;
     note_removed(*real);
     return true;
@@ -44,10 +57,16 @@ bool rename_file(const std::string& from, const std::string& to) {
 }
 
 std::optional<long long> file_size(const std::string& path) {
+    struct stat st {};
+    // A name that is there as spelled is the one the look-up would find.
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return std::nullopt;
+        return (long long)st.st_size;
+    }
     auto real = resolve_case(path);
     if (!real)
         return std::nullopt;
-    struct stat st {};
     if (stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return (long long)st.st_size;

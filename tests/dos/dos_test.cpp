@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <optional>
+
 #include "services/dos/command_line.h"
 #include "tests/support/support.h"
 
@@ -137,6 +140,64 @@ TEST(CaseBlind, OneReadOfADirectoryServesItsOwnChanges) {
     EXPECT_EQ(dos::resolve_case(t.file("EXISTING.NDX")), t.file("existing.ndx"));
     EXPECT_FALSE(dos::exists(t.file("g1.NDX")));
     EXPECT_LE(dos::directory_reads() - before, 3u);
+}
+
+// Deleting, sizing and opening take a name as spelled when it is there and
+// look it up case-blind otherwise; links answer for what they name, except
+// that deleting one removes the link itself.
+TEST(CaseBlind, NameAsSpelledOrFoundAnswersTheSame) {
+    TempDir t;
+    write_text(t.file("Marks.Krd"), "abc");
+    write_text(t.file("FILE.NDX"), "12345");
+    ASSERT_EQ(mkdir(t.file("SUB").c_str(), 0777), 0);
+    ASSERT_EQ(symlink(t.file("SUB").c_str(), t.file("TODIR").c_str()), 0);
+    ASSERT_EQ(symlink(t.file("FILE.NDX").c_str(), t.file("TOFILE").c_str()), 0);
+    ASSERT_EQ(symlink(t.file("gone").c_str(), t.file("BROKEN").c_str()), 0);
+    struct SizeCase {
+        const char* name;
+        std::optional<long long> size;
+    };
+    const SizeCase sizes[] = {
+        {"Marks.Krd", 3},      {"MARKS.KRD", 3},         {"tofile", 5},
+        {"TOFILE", 5},         {"BROKEN", std::nullopt}, {"broken", std::nullopt},
+        {"SUB", std::nullopt}, {"none", std::nullopt},   {"FILE.NDX/", std::nullopt}};
+    for (const auto& c : sizes)
+        EXPECT_EQ(dos::file_size(t.file(c.name)), c.size) << c.name;
+    struct OpenCase {
+        const char* name;
+        bool opens;
+    };
+    const OpenCase opens[] = {{"marks.krd", true}, {"tofile", true}, {"broken", false},
+                              {"sub", false},      {"todir", false}, {"none", false}};
+    for (const auto& c : opens) {
+        int h = dos::open_file(t.file(c.name), dos::Access::read);
+        EXPECT_EQ(h >= 0, c.opens) << c.name;
+        if (h >= 0)
+            dos::close_file(h);
+        else
+            EXPECT_NE(errno, 0) << c.name;
+    }
+    struct DeleteCase {
+        const char* name;
+        bool deleted;
+        const char* gone;  // the entry that is no more, when deleted
+    };
+    const DeleteCase deletes[] = {
+        {"SUB", false, nullptr},          {"todir", false, nullptr},     {"TODIR", false, nullptr},
+        {"FILE.NDX/", false, nullptr},    {"broken", true, "BROKEN"},    {"TOFILE", true, "TOFILE"},
+        {"marks.krd", true, "Marks.Krd"}, {"Marks.Krd", false, nullptr},
+    };
+    for (const auto& c : deletes) {
+        EXPECT_EQ(dos::delete_file(t.file(c.name)), c.deleted) << c.name;
+        if (c.gone) {
+            struct stat st {};
+            EXPECT_NE(lstat(t.file(c.gone).c_str(), &st), 0) << c.name;
+        }
+    }
+    struct stat st {};
+    EXPECT_EQ(stat(t.file("SUB").c_str(), &st), 0);
+    EXPECT_EQ(lstat(t.file("TODIR").c_str(), &st), 0);
+    EXPECT_EQ(dos::file_size(t.file("FILE.NDX")), 5);  // the link went, not its target
 }
 
 TEST(Find, NormalFilesOnly) {
