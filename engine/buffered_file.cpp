@@ -41,9 +41,17 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
             handle_ = open_existing(dos::Access::read_write);
             break;
         case create_read_write:
-            handle_ = open_existing(dos::Access::read_write);
-            if (handle_ < 0 && (exact ? errno == ENOENT : !env_->exists(path)))
-                handle_ = create();
+            if (exact) {
+                handle_ = open_existing(dos::Access::read_write);
+                if (handle_ < 0 && errno == ENOENT)
+                    handle_ = create();
+            } else if (auto real = env_->resolve_case(path)) {
+                handle_ = env_->open_exact(*real, dos::Access::read_write);
+            } else {
+                // One look-up found the name in no case: it is created as
+                // given, as the case-blind create would right after it.
+                handle_ = env_->create_exact(path);
+            }
             break;
         case create_truncate:
             handle_ = create();
