@@ -31,7 +31,7 @@ MergeEngine::~MergeEngine() {
 }
 
 bool MergeEngine::any_krd(dos::Env& env, const std::string& dir) {
-    return !env.find(dos::with_slash(dir) + "*.KRD").empty();
+    return env.any_file(dos::with_slash(dir) + "*.KRD");
 }
 
 namespace {

@@ -107,6 +107,10 @@ bool PosixEnv::remove_odd_entries(const std::string& dir) {
     return dos::remove_odd_entries(dir);
 }
 
+bool PosixEnv::any_file(const std::string& pattern) {
+    return dos::any_file(pattern);
+}
+
 std::vector<FindEntry> PosixEnv::find(const std::string& pattern, bool with_directories) {
     std::vector<FindEntry> found;
     Finder finder;

@@ -80,6 +80,9 @@ class Env {
     // The entries dos::Finder would give for `pattern`, in its order.
     virtual std::vector<FindEntry> find(const std::string& pattern,
                                         bool with_directories = false) = 0;
+    // Whether find(pattern) would give anything; an Env may answer it without
+    // looking at every entry.
+    virtual bool any_file(const std::string& pattern) { return !find(pattern).empty(); }
 
     // ---- directories ----------------------------------------------------------
     [[nodiscard]] virtual bool make_directory(const std::string& path, int mode = 0777) = 0;
@@ -143,6 +146,7 @@ class PosixEnv : public Env {
     bool remove_odd_entries(const std::string& dir) override;
 
     std::vector<FindEntry> find(const std::string& pattern, bool with_directories = false) override;
+    bool any_file(const std::string& pattern) override;
 
     bool make_directory(const std::string& path, int mode = 0777) override;
     bool remove_directory(const std::string& path) override;

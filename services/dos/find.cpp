@@ -71,6 +71,27 @@ std::vector<std::string> find_all(const std::string& pattern) {
     return names;
 }
 
+bool any_file(const std::string& pattern) {
+    std::string dir = dir_part(pattern);
+    std::string mask = name_part(pattern);
+    DIR* d = opendir(dir_for_listing(dir).c_str());
+    if (!d)
+        return false;
+    bool found = false;
+    while (!found) {
+        dirent* e = readdir(d);
+        if (!e)
+            break;
+        std::string n = e->d_name;
+        if (n.empty() || n[0] == '.' || !wildcard_match(mask, n))
+            continue;
+        struct stat st {};
+        found = lstat((dir + n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    closedir(d);
+    return found;
+}
+
 bool find_first_file(const std::string& pattern, std::string* found_name) {
     Finder f;
     if (!f.first(pattern))

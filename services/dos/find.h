@@ -38,6 +38,9 @@ class Finder {
 
 // All matching normal files (bare names, sorted).
 std::vector<std::string> find_all(const std::string& pattern);
+// True when at least one normal file matches: the directory is read only up
+// to the first.
+bool any_file(const std::string& pattern);
 // True when at least one normal file matches.
 bool find_first_file(const std::string& pattern, std::string* found_name = nullptr);
 

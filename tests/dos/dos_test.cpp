@@ -220,6 +220,12 @@ TEST(Find, NormalFilesOnly) {
     EXPECT_EQ(dirs, 1);
     EXPECT_FALSE(dos::find_first_file(t.dir() + "*.NDX"));
     EXPECT_FALSE(dos::find_first_file(t.file("nowhere") + "/*.*"));
+    // any_file answers as find does, for the same normal files only.
+    const std::pair<const char*, bool> any[] = {
+        {"*.Q??", true},  {"b.qwk", true},  {"DIR.*", false},      {"LINK.*", false},
+        {".hid*", false}, {"*.NDX", false}, {"nowhere/*.*", false}};
+    for (const auto& [pattern, found] : any)
+        EXPECT_EQ(dos::any_file(t.dir() + pattern), found) << pattern;
 }
 
 TEST(Files, HandlesSeekAndDirectories) {
