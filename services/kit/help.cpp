@@ -32,20 +32,6 @@ std::optional<std::string> locate(dos::Env& env, const std::string& file) {
     return std::nullopt;
 }
 
-// What can be read of the help file: a read that fails ends the text there.
-std::optional<std::string> read_readable_part(dos::Env& env, const std::string& path) {
-    int h = env.open_file(path, dos::Access::read);
-    if (h < 0)
-        return std::nullopt;
-    std::string data;
-    char buf[4096];
-    long n;
-    while ((n = env.read_file(h, buf, sizeof buf)) > 0)
-        data.append(buf, std::size_t(n));
-    env.close_file(h);
-    return data;
-}
-
 // Splits the file into sections: "@N title" starts category N; "@@" lines
 // and lines before the first section are comments. A Ctrl-Z ends the text.
 std::vector<std::pair<int, std::vector<std::string>>> parse_help(const std::string& data) {
@@ -111,7 +97,7 @@ int help_define(const std::string& file, int hot_key, int window_attr, int borde
     if (hot_key)
         set_hot_key(hot_key, [] { help_show(); });
     if (auto path = locate(detail::env(), file)) {
-        if (auto data = read_readable_part(detail::env(), *path)) {
+        if (auto data = dos::read_whole(detail::env(), *path)) {
             h.file_found = true;
             h.file = *path;
             h.sections = parse_help(*data);

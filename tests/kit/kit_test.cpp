@@ -169,7 +169,8 @@ TEST_F(KitTest, ScreenFileAndMemory) {
 }
 
 // The screen and help files go through the kit's Env: a failing write or
-// read is told as a short file, an unreadable help file as none.
+// read of the screen file is told as a short file, a help file that cannot be
+// opened or read as none.
 TEST_F(KitTest, ScreenAndHelpFilesThroughTheKitsEnv) {
     using Op = testsupport::TestEnv::Op;
     testsupport::TempDir dir;
@@ -192,6 +193,9 @@ TEST_F(KitTest, ScreenAndHelpFilesThroughTheKitsEnv) {
     EXPECT_EQ(kit::help_define(dir.file("TEST.HLP"), 0, 0x1F, 0x1B, 0x1F, 0x1E, 0x71, 1), 0);
     EXPECT_EQ(kit::help_section(5), std::vector<std::string>{"The fifth."});
     EXPECT_EQ(env.calls(Op::open, "TEST.HLP"), 2);
+    env.fail(Op::read, "TEST.HLP");
+    EXPECT_EQ(kit::help_define(dir.file("TEST.HLP"), 0, 0x1F, 0x1B, 0x1F, 0x1E, 0x71, 1), 1)
+        << "a help file that cannot be read whole is no help file, not a shorter one";
 }
 
 TEST_F(KitTest, CursorStackAndDelays) {
