@@ -105,10 +105,6 @@ void MergeEngine::skip_message_text(BufferedFile& file) {
         file.read(scratch_.data(), kBlockSize);
 }
 
-void MergeEngine::pass_message(BufferedFile& input, std::uint64_t offset) {
-    input.seek((long long)(offset + std::uint64_t(header_.block_count()) * kBlockSize));
-}
-
 std::uint32_t MergeEngine::count_messages(BufferedFile& file, NumberSet* numbers) {
     std::uint32_t count = 0;
     HeaderWalk walk(file, HeaderWalk::Kind::work_file);
@@ -204,7 +200,6 @@ Status MergeEngine::take_message(BufferedFile& input, const std::string& packet_
         ++run_dupes_;
         ++conference_dupes_;
         ++tally(conference).duplicates;
-        pass_message(input, offset);
         return {};
     }
     if (mark_loaded_ && !header_.is_vote() && test_bit(mark_index, mark_set_))
@@ -213,7 +208,6 @@ Status MergeEngine::take_message(BufferedFile& input, const std::string& packet_
         work_state_->taken.push_back({offset / kBlockSize, std::uint64_t(ordinal),
                                       header_.mark_flag() == 1u, header_.personal()});
         ++work_state_->count;
-        pass_message(input, offset);
         return {};
     }
     std::uint64_t work_block = std::uint64_t(work_file_.tell()) / kBlockSize;
@@ -350,7 +344,6 @@ Status MergeEngine::unpack_messages(const std::string& messages_path,
             dropped = &counts.names;
         if (dropped) {
             ++*dropped;
-            pass_message(input, offset);
             continue;
         }
         header_.set_mark_flag(0);

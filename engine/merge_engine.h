@@ -191,10 +191,6 @@ class MergeEngine {
     Status save_remainder(BufferedFile& input);
     std::uint32_t count_messages(BufferedFile& file, NumberSet* numbers);
     void skip_message_text(BufferedFile& file);
-    // Moves `input` past the message whose header (header_) is at `offset`;
-    // beyond the end when the packet ends inside it, where the next read
-    // finds nothing.
-    void pass_message(BufferedFile& input, std::uint64_t offset);
     Status pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
                            BufferedFile& personal, std::uint64_t& out_pos, PackResult& result);
     // The remainders of the run's damaged packets, from CRAP.BAD, at out_pos.
