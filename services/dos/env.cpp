@@ -20,6 +20,9 @@ int PosixEnv::open_exact(const std::string& path, Access access) {
 int PosixEnv::create_exact(const std::string& path, int mode) {
     return dos::create_exact(path, mode);
 }
+int PosixEnv::open_in_place(const std::string& path, long long& size, int mode) {
+    return dos::open_in_place(path, size, mode);
+}
 long PosixEnv::read_file(int handle, void* buffer, std::size_t n) {
     return dos::read_file(handle, buffer, n);
 }

@@ -32,6 +32,8 @@ class Env {
     [[nodiscard]] virtual int create_file(const std::string& path, int mode = 0600) = 0;
     [[nodiscard]] virtual int open_exact(const std::string& path, Access access) = 0;
     [[nodiscard]] virtual int create_exact(const std::string& path, int mode = 0600) = 0;
+    [[nodiscard]] virtual int open_in_place(const std::string& path, long long& size,
+                                            int mode = 0600) = 0;
     [[nodiscard]] virtual long read_file(int handle, void* buffer, std::size_t n) = 0;
     [[nodiscard]] virtual long write_file(int handle, const void* buffer, std::size_t n) = 0;
     [[nodiscard]] virtual long long seek_file(int handle, long long offset, Seek whence) = 0;
@@ -113,6 +115,7 @@ class PosixEnv : public Env {
     int create_file(const std::string& path, int mode = 0600) override;
     int open_exact(const std::string& path, Access access) override;
     int create_exact(const std::string& path, int mode = 0600) override;
+    int open_in_place(const std::string& path, long long& size, int mode = 0600) override;
     long read_file(int handle, void* buffer, std::size_t n) override;
     long write_file(int handle, const void* buffer, std::size_t n) override;
     long long seek_file(int handle, long long offset, Seek whence) override;
@@ -191,6 +194,9 @@ class EnvWrapper : public Env {
     }
     int create_exact(const std::string& path, int mode = 0600) override {
         return target_.create_exact(path, mode);
+    }
+    int open_in_place(const std::string& path, long long& size, int mode = 0600) override {
+        return target_.open_in_place(path, size, mode);
     }
     long read_file(int handle, void* buffer, std::size_t n) override {
         return target_.read_file(handle, buffer, n);

@@ -35,6 +35,16 @@ int create_new(const std::string& path, int mode) {
     return fd;
 }
 
+// The process's umask, read once (setting it back at once).
+mode_t creation_mask() {
+    static const mode_t mask = [] {
+        mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
 }  // namespace
 
 int open_file(const std::string& path, Access access) {
@@ -87,6 +97,32 @@ int create_exact(const std::string& path, int mode) {
     if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
         ::unlink(path.c_str());
     return create_new(path, mode);
+}
+
+int open_in_place(const std::string& path, long long& size, int mode) {
+    int fd;
+    do {
+        // O_NONBLOCK: a FIFO under the name does not keep the open waiting.
+        fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    int refused = fstat(fd, &st) != 0       ? errno
+                  : !S_ISREG(st.st_mode)    ? EINVAL
+                  : st.st_nlink != 1        ? EMLINK
+                  : !(st.st_mode & S_IWUSR) ? EACCES
+                                            : 0;
+    mode_t wanted = mode_t(mode) & ~creation_mask() & 07777;
+    if (!refused && (st.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0)
+        refused = errno;
+    if (refused) {
+        ::close(fd);
+        errno = refused;
+        return -1;
+    }
+    size = (long long)st.st_size;
+    return fd;
 }
 
 long read_file(int handle, void* buffer, std::size_t n) {

@@ -250,6 +250,51 @@ TEST(Files, HandlesSeekAndDirectories) {
     EXPECT_FALSE(dos::exists(t.file("F.BIN")));
 }
 
+// Only a plain file of one link with its owner's write permission is written
+// over in place, and it gets the mode of a new file; anything else is refused
+// with a reason and left as it was.
+TEST(Files, OpenInPlaceTakesOnlyAPlainFileOfItsOwn) {
+    TempDir t;
+    write_text(t.file("PLAIN"), "0123456789");
+    chmod(t.file("PLAIN").c_str(), 0644);
+    write_text(t.file("OUTSIDE"), "theirs");
+    ASSERT_EQ(symlink(t.file("OUTSIDE").c_str(), t.file("LINK").c_str()), 0);
+    write_text(t.file("TWICE"), "shared");
+    ASSERT_EQ(link(t.file("TWICE").c_str(), t.file("OTHER").c_str()), 0);
+    write_text(t.file("READONLY"), "kept");
+    chmod(t.file("READONLY").c_str(), 0444);
+    ASSERT_EQ(mkdir(t.file("DIR").c_str(), 0777), 0);
+    ASSERT_EQ(mkfifo(t.file("FIFO").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        int err;  // 0: opened
+    } cases[] = {{"PLAIN", 0},      {"plain", ENOENT},    {"none", ENOENT}, {"LINK", ELOOP},
+                 {"TWICE", EMLINK}, {"READONLY", EACCES}, {"DIR", EISDIR},  {"FIFO", ENXIO}};
+    for (const auto& c : cases) {
+        long long size = -1;
+        errno = 0;
+        int h = dos::open_in_place(t.file(c.name), size);
+        if (c.err == 0) {
+            ASSERT_GE(h, 0) << c.name;
+            EXPECT_EQ(size, 10);
+            EXPECT_EQ(dos::write_file(h, "ab", 2), 2);
+            EXPECT_TRUE(dos::close_file(h));
+        } else {
+            EXPECT_EQ(h, -1) << c.name;
+            EXPECT_EQ(errno, c.err) << c.name;
+        }
+    }
+    EXPECT_EQ(testsupport::read_text(t.file("PLAIN")), "ab23456789");
+    struct stat st {};
+    ASSERT_EQ(stat(t.file("PLAIN").c_str(), &st), 0);
+    mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(st.st_mode & 07777, 0600 & ~mask);
+    EXPECT_EQ(testsupport::read_text(t.file("OUTSIDE")), "theirs");
+    EXPECT_EQ(testsupport::read_text(t.file("OTHER")), "shared");
+    EXPECT_EQ(testsupport::read_text(t.file("READONLY")), "kept");
+}
+
 TEST(Clock, WaitingTicksLetsTheClockGoOn) {
     // A wait rounds its microseconds down, so three ticks waited are two
     // whole ticks at least.

@@ -75,6 +75,11 @@ int TestEnv::create_exact(const std::string& path, int mode) {
         return -1;
     return opened(EnvWrapper::create_exact(path, mode), path);
 }
+int TestEnv::open_in_place(const std::string& path, long long& size, int mode) {
+    if (fails(Op::open, path))
+        return -1;
+    return opened(EnvWrapper::open_in_place(path, size, mode), path);
+}
 long TestEnv::read_file(int handle, void* buffer, std::size_t n) {
     if (fails(Op::read, handle_path(handle)))
         return -1;
