@@ -177,9 +177,10 @@ std::size_t merge(const Case& c, const fs::path& dir) {
             !engine.unpack_messages(d + "MESSAGES.DAT", d).ok())
             std::exit(2);
         if (side == 0) {
-            for (const std::string& n : dos::find_all(d + "*.*"))
-                if (n != "CONTROL.DAT" && n != "HEADERS.DAT")
-                    dos::delete_file(d + n);
+            // As a merge run clears the destination's processed files: its
+            // index and mark files are left for packing to write over.
+            engine.leave_for_packing(d, dos::find_all(d + "*.KRD"));
+            dos::delete_file(d + "MESSAGES.DAT");
         }
     }
     std::string dest = dos::with_slash((dir / "OLD").string());

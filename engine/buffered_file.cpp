@@ -23,7 +23,7 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
         close();
     cursor_ = valid_ = dirty_ = 0;
     window_pos_ = -1;
-    os_pos_ = os_length_ = 0;
+    os_pos_ = os_length_ = cut_from_ = 0;
     write_failed_ = false;
     error_ = 0;
     path_ = path;
@@ -56,10 +56,14 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
         case create_truncate:
             handle_ = create();
             break;
+        case rewrite:
+            // Written from 0 as a new file: nothing of the old one is read.
+            handle_ = env_->open_in_place(path, cut_from_);
+            break;
     }
     if (handle_ < 0)
         return false;
-    if (mode != create_truncate) {
+    if (mode != create_truncate && mode != rewrite) {
         long long end = env_->seek_file(handle_, 0, dos::Seek::end);
         os_length_ = end < 0 ? 0 : end;
         long long start = env_->seek_file(handle_, 0, dos::Seek::set);
@@ -310,6 +314,11 @@ bool BufferedFile::close() {
         return !write_failed_;
     if (!buffer_.empty() && dirty_)
         write_back(valid_);
+    if (cut_from_ > os_length_ && !write_failed_ && !env_->truncate_file(handle_, os_length_)) {
+        error_ = errno;
+        write_failed_ = true;
+    }
+    cut_from_ = 0;
     if (!env_->close_file(handle_)) {
         if (!write_failed_)
             error_ = errno;

@@ -30,7 +30,11 @@ constexpr int kSequentialWindow = 65536;
 
 class BufferedFile {
   public:
-    enum Mode { read_only, read_write, create_read_write, create_truncate };
+    // rewrite: the file of exactly that name written again from its start
+    // as a new one would be (only a regular file of one link; the open fails
+    // otherwise, and when it is missing): what is written replaces it, and a
+    // longer old content is cut when the file is closed.
+    enum Mode { read_only, read_write, create_read_write, create_truncate, rewrite };
     // How the name is found: case-blind, or exactly as given (for the
     // program's own files in a directory it emptied).
     enum class Naming { case_blind, exact };
@@ -96,6 +100,7 @@ class BufferedFile {
     long long window_pos_ = -1;
     long long os_pos_ = 0;     // the handle's position, as last set
     long long os_length_ = 0;  // the length on disk, as last known
+    long long cut_from_ = 0;   // rewrite: the old length, to cut back at the close
     bool write_failed_ = false;
     bool read_only_ = false;
     int error_ = 0;

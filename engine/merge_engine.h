@@ -11,6 +11,7 @@
 //       engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(env, dir));
 //       engine.scan_personal(dir, messages_path);
 //       engine.unpack_messages(messages_path, dir);   // last_ordinal() is its number
+//   engine.leave_for_packing(dest_dir, names);  // the destination's mark files
 //   PackResult r;
 //   engine.pack_messages(dest_dir, dest_messages, r);
 //
@@ -133,6 +134,18 @@ class MergeEngine {
     // never a conference left out.
     [[nodiscard]] Status pack_messages(const std::string& dest_dir,
                                        const std::string& dest_messages, PackResult& result);
+    // Files of `dir` (bare names, as they are spelled there) that the caller
+    // would delete before packing into `dir`: the index and mark files an
+    // unpacked packet brought. Packing deletes them at its end instead, and
+    // writes each file of its own over the one of the same name in place,
+    // which costs the file system far less than a file removed and created
+    // again; the new packet is the same. A read-only one stays, as a
+    // deletion of the caller's would leave it.
+    void leave_for_packing(const std::string& dir, const std::vector<std::string>& names);
+    // The caller writes `name` into `dir` itself before packing: a file left
+    // for packing under that name, in any case, is deleted now, as it would
+    // have been before.
+    void clear_left(const std::string& dir, const std::string& name);
     void set_report_placements(bool on) { setup_.report_placements = on; }
 
     std::uint32_t run_total() const { return run_total_; }
@@ -220,6 +233,23 @@ class MergeEngine {
     // The tally of the conference, made current for the packet `ordinal`.
     ConferenceTally& tally(int conference);
     Status write_personal_marks(const std::string& personal_path);
+    // A file left for packing (leave_for_packing).
+    struct LeftFile {
+        std::string name;
+        bool read_only_stays = false;
+    };
+    // Opens the file at `path` for packing to write from its start: over a
+    // file left there of that name, in place, when it is one that may be
+    // written over; otherwise as `mode` opens it once the left file is gone.
+    bool open_packed_file(BufferedFile& file, const std::string& path, BufferedFile::Mode mode,
+                          int window);
+    // Writes a whole mark set; 0, or the system's error number.
+    int write_mark_file(const std::string& path, const std::vector<std::uint8_t>& set);
+    void add_left(const std::string& dir, const std::string& name, bool read_only_stays);
+    // Deletes a left file, unless it is read-only and stays.
+    void delete_left(const std::string& dir, const LeftFile& left);
+    // Deletes every file still left for packing.
+    void delete_all_left();
     BufferedFile::Naming work_naming() const {
         return setup_.work_dir_emptied ? BufferedFile::Naming::exact
                                        : BufferedFile::Naming::case_blind;
@@ -281,6 +311,9 @@ class MergeEngine {
     std::string progress_line_;
     int next_ordinal_ = 0;
     std::map<int, ConferenceTally> tallies_;
+    std::string left_dir_;  // with its '/'
+    // The files left for packing in left_dir_, by their names in small letters.
+    std::unordered_map<std::string, std::vector<LeftFile>> left_;
     ConferenceTally* tally_ = nullptr;  // of tally_conference_, while unpacking
     int tally_conference_ = -1;
 };

@@ -1,7 +1,9 @@
 // Packing: the work files become the new MESSAGES.DAT with its index and
 // mark files, each conference keeping at most its last max_messages messages.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include "engine/merge_engine.h"
 #include "formats/bytes.h"
@@ -10,22 +12,89 @@
 
 namespace weld {
 
-namespace {
+void MergeEngine::leave_for_packing(const std::string& dir, const std::vector<std::string>& names) {
+    for (const std::string& name : names)
+        add_left(dos::with_slash(dir), name, true);
+}
+
+void MergeEngine::add_left(const std::string& dir, const std::string& name, bool read_only_stays) {
+    if (dir != left_dir_)
+        delete_all_left();
+    left_dir_ = dir;
+    auto& spellings = left_[dos::fold_case(name)];
+    auto same = std::find_if(spellings.begin(), spellings.end(),
+                             [&](const LeftFile& f) { return f.name == name; });
+    if (same == spellings.end())
+        spellings.push_back({name, read_only_stays});
+    else
+        same->read_only_stays = same->read_only_stays && read_only_stays;
+}
+
+void MergeEngine::clear_left(const std::string& dir, const std::string& name) {
+    if (dos::with_slash(dir) != left_dir_)
+        return;
+    auto it = left_.find(dos::fold_case(name));
+    if (it == left_.end())
+        return;
+    for (const LeftFile& f : it->second)
+        delete_left(left_dir_, f);
+    left_.erase(it);
+}
+
+void MergeEngine::delete_left(const std::string& dir, const LeftFile& left) {
+    std::string path = dir + left.name;
+    if (!left.read_only_stays || env_.is_writable(path))
+        (void)env_.delete_file(path);
+}
+
+void MergeEngine::delete_all_left() {
+    for (const auto& [folded, spellings] : left_)
+        for (const LeftFile& f : spellings)
+            delete_left(left_dir_, f);
+    left_.clear();
+}
+
+bool MergeEngine::open_packed_file(BufferedFile& file, const std::string& path,
+                                   BufferedFile::Mode mode, int window) {
+    std::string dir = dos::dir_part(path);
+    std::string name = dos::name_part(path);
+    auto it = dir == left_dir_ ? left_.find(dos::fold_case(name)) : left_.end();
+    if (it != left_.end()) {
+        std::optional<LeftFile> same;
+        // Other spellings of the name go first, as they would have gone
+        // before packing: the new file is spelled as packing spells it.
+        for (const LeftFile& f : it->second) {
+            if (f.name == name)
+                same = f;
+            else
+                delete_left(dir, f);
+        }
+        left_.erase(it);
+        if (same) {
+            if (file.open(path, BufferedFile::rewrite, window))
+                return true;
+            // Not a file to write over (a link, a read-only file, one
+            // that went): it goes as the caller would have deleted it, and
+            // the file is made as it would have been then.
+            if (errno != ENOENT && !(errno == EACCES && same->read_only_stays))
+                (void)env_.delete_file(path);
+        }
+    }
+    return file.open(path, mode, window);
+}
 
 // Writes a whole mark set; 0, or the system's error number when the file
-// cannot be opened or written. An existing mark file is overwritten from its
-// start, not shortened.
-int write_mark_file(dos::Env& env, const std::string& path, const std::vector<std::uint8_t>& set) {
-    BufferedFile marks(env);
-    if (!marks.open(path, BufferedFile::create_read_write, 2048))
+// cannot be opened or written. An existing mark file that was not left for
+// packing is overwritten from its start, not shortened.
+int MergeEngine::write_mark_file(const std::string& path, const std::vector<std::uint8_t>& set) {
+    BufferedFile marks(env_);
+    if (!open_packed_file(marks, path, BufferedFile::create_read_write, 2048))
         return errno ? errno : EIO;
     marks.write(set.data(), set.size());
     if (!marks.close())
         return marks.error() ? marks.error() : EIO;
     return 0;
 }
-
-}  // namespace
 
 Status MergeEngine::pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
                                     BufferedFile& personal, std::uint64_t& out_pos,
@@ -113,7 +182,7 @@ Status MergeEngine::close_conference_files(int conference, const std::string& de
         return fail(Failure::write, index.path(), index.error());
     if (has_krd_) {
         std::string mark_path = conference_file_name(conference, dest_dir, ".KRD");
-        if (int err = write_mark_file(env_, mark_path, mark_set_))
+        if (int err = write_mark_file(mark_path, mark_set_))
             return fail(Failure::write, mark_path, err);
         mark_set_.clear();
     }
@@ -123,7 +192,7 @@ Status MergeEngine::close_conference_files(int conference, const std::string& de
 Status MergeEngine::open_conference_files(int conference, const std::string& dest_dir,
                                           BufferedFile& index) {
     std::string index_path = conference_file_name(conference, dest_dir, ".NDX");
-    if (!index.open(index_path, BufferedFile::create_truncate, 4096))
+    if (!open_packed_file(index, index_path, BufferedFile::create_truncate, 4096))
         return fail(Failure::open, index_path, errno);
     if (has_krd_)
         mark_set_.assign(mark_set_size(config_.conferences[std::size_t(conference)].max_messages),
@@ -182,7 +251,7 @@ Status MergeEngine::write_personal_marks(const std::string& personal_path) {
     personal_marks_.resize(mark_set_size(personal_count_), 0);
     std::string mark_path = personal_path;
     mark_path.replace(mark_path.size() - 4, 4, ".KRD");
-    if (int err = write_mark_file(env_, mark_path, personal_marks_))
+    if (int err = write_mark_file(mark_path, personal_marks_))
         return file_error(Failure::write, mark_path, err);
     return {};
 }
@@ -214,11 +283,13 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
     run_total_ = run_dupes_ = 0;
     if (Status closed = close_work_file(); !closed.ok())
         return closed;
+    // The old index files all go: those of the conferences packed are
+    // written over, the others deleted at the end.
     for (const dos::FindEntry& entry : env_.find(dir + "*.NDX"))
-        (void)env_.delete_file(dir + entry.name);
+        add_left(dir, entry.name, false);
     std::string personal_path = dir + "PERSONAL.NDX";
     BufferedFile personal(env_);
-    if (!personal.open(personal_path, BufferedFile::create_truncate, 4096))
+    if (!open_packed_file(personal, personal_path, BufferedFile::create_truncate, 4096))
         return file_error(Failure::open, personal_path, errno);
     personal_marks_.clear();
     personal_count_ = 0;
@@ -252,6 +323,7 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
     }
     if (!out.close())
         return file_error(Failure::write, dest_messages, out.error());
+    delete_all_left();
     return {};
 }
 

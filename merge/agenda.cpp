@@ -213,7 +213,7 @@ void run_job(RunState& state) {
     job.note_krd(p.dest_dir);
     job.take_messages(p.dest_dir, p.dest_messages);
     open_status("[ Processing ]", "Clearing processed data...");
-    delete_processed(state.os(), p.dest_dir, true);
+    job.clear_destination_work(true);
     close_status_window();
 
     for (SourceEntry& source : state.source_list)

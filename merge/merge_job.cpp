@@ -180,9 +180,31 @@ void MergeJob::take_messages(const std::string& dir, const std::string& messages
     ++next_ordinal_;
 }
 
+void MergeJob::clear_destination_work(bool keep_krd) {
+    dos::Env& env = state_.os();
+    const std::string& dir = paths_.dest_dir;
+    for (const char* pattern : kProcessedPatterns) {
+        std::string p = pattern;
+        if (p == "*.ndx")
+            continue;  // packing writes over or deletes every index file
+        if (p != "*.krd") {
+            delete_matching(env, dir, p);
+        } else if (!keep_krd) {
+            std::vector<std::string> names;
+            for (const dos::FindEntry& entry : env.find(join(dir, p)))
+                names.push_back(entry.name);
+            engine_->leave_for_packing(dir, names);
+        }
+    }
+}
+
 void MergeJob::clear_source_work() {
     delete_processed(state_.os(), paths_.source_dir, false);
     extended_.remove_copies(paths_.source_dir);
+    // A mark file the source keeps (a read-only one) is copied in its own
+    // right: the destination's of that name is not written over by packing.
+    for (const dos::FindEntry& entry : state_.os().find(join(paths_.source_dir, "*.krd")))
+        engine_->clear_left(paths_.dest_dir, entry.name);
     copy_files(state_.os(), paths_.source_dir, paths_.dest_dir, "*.*");
     delete_matching(state_.os(), paths_.source_dir, "*.*");
 }

@@ -66,6 +66,10 @@ class MergeJob {
     const std::string& damage() const { return engine_->damage(); }
     // Sets has_krd when `dir` holds "*.KRD" files.
     void note_krd(const std::string& dir);
+    // The destination's processed data, once its messages are taken: its
+    // index files, and its mark files unless they are kept, are left for
+    // packing, which writes over them or deletes them; the rest is deleted.
+    void clear_destination_work(bool keep_krd);
     // The source's processed data removed, its other files copied over the
     // destination's (HEADERS.DAT and VOTING.DAT excepted: they are rebuilt),
     // its work directory emptied.

@@ -163,7 +163,7 @@ void begin_merge() {
     job.note_krd(p.dest_dir);
     job.take_messages(p.dest_dir, p.dest_messages);
     with_status("[ Processing ]", "Clearing processed data...",
-                [&] { delete_processed(state.os(), p.dest_dir, false); });
+                [&] { job.clear_destination_work(false); });
 
     if (!job.unpack_and_check(*state.source_packet, p.source_dir, "Searching CONTROL.DAT"))
         fatal_error("BBS ID does not match configuration file!");

@@ -96,6 +96,9 @@ struct Merge {
     bool work_dir_emptied = true;  // the work directory is a fresh one
     bool extended = false;         // HEADERS.DAT and VOTING.DAT rebuilt as a run does
     dos::Env* env = &dos::system_env();
+    // The destination's index and mark files left for packing to write over,
+    // as a merge run leaves them; otherwise deleted before packing.
+    bool leave_for_packing = true;
     std::function<void()> before_pack;  // run once every packet is unpacked
     std::vector<pg::Packet> packets;
 
@@ -144,14 +147,20 @@ struct Merge {
                 return out;
             EXPECT_EQ(engine.last_ordinal(), int(i));
             if (i == 0)
-                for (const char* pattern : {"*.NDX", "*.KRD", "MESSAGES.DAT"})
+                for (const char* pattern : {"*.NDX", "MESSAGES.DAT"})
                     for (const std::string& n : dos::find_all(d + pattern))
-                        if (std::string(pattern) != "*.KRD")
+                        if (!leave_for_packing || std::string(pattern) == "MESSAGES.DAT")
                             dos::delete_file(d + n);
         }
         std::string dest = dir(0) + "/";
-        for (const std::string& n : dos::find_all(dest + "*.KRD"))
-            dos::delete_file(dest + n);
+        if (leave_for_packing) {
+            engine.leave_for_packing(dest, dos::find_all(dest + "*.KRD"));
+        } else {
+            // As a merge run deletes them: a read-only one stays.
+            for (const std::string& n : dos::find_all(dest + "*.KRD"))
+                if (dos::is_writable(dest + n))
+                    dos::delete_file(dest + n);
+        }
         if (before_pack)
             before_pack();
         if (extended)
@@ -613,6 +622,138 @@ TEST(MergeEngine, WorkFileFromBeforeTheRunIsRead) {
         std::vector<std::string> kept = dupe_check ? std::vector<std::string>{"1", "2", "3", "4"}
                                                    : std::vector<std::string>{"2", "3", "4"};
         EXPECT_EQ(m.run().numbers(), kept) << dupe_check;
+    }
+}
+
+std::uint64_t digest(const Output& out);
+
+// A destination with marks in conferences 1 and 2 and a source, written.
+void write_marked_pair(Merge& m) {
+    m.limit(1, 4);
+    pg::Packet& dest = m.packet();
+    dest.write_krd = true;
+    for (int i = 0; i < 6; ++i) {
+        pg::Message x = msg(1 + i % 2, std::to_string(i + 1));
+        x.marked = i % 3 == 0;
+        x.personal = i == 2;
+        dest.messages.push_back(x);
+    }
+    m.packet().messages = {msg(1, "9"), msg(2, "9")};
+    m.write_all();
+}
+
+// The destination's index and mark files written over in place give the
+// new packet they gave when deleted and created again: the same names, bytes
+// and modes, whatever the old files were (longer, shorter, of a conference
+// not packed, spelled in another case, links, read-only).
+TEST(MergeEngine, FilesLeftForPackingGiveTheSamePacket) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& dest, const std::string& outside)> change;
+    } cases[] = {
+        {"as unpacked", [](const std::string&, const std::string&) {}},
+        {"longer and shorter",
+         [](const std::string& d, const std::string&) {
+             write_bytes(d + "001.NDX", Bytes(400, 7));
+             write_bytes(d + "001.KRD", Bytes(90, 0xFF));
+             write_bytes(d + "PERSONAL.NDX", Bytes(50, 1));
+             write_bytes(d + "002.NDX", Bytes{});
+         }},
+        {"conferences not packed",
+         [](const std::string& d, const std::string&) {
+             write_bytes(d + "007.NDX", Bytes(10, 1));
+             write_bytes(d + "007.KRD", Bytes(2, 1));
+             write_bytes(d + "notes.krd", Bytes(3, 1));
+         }},
+        {"other spellings",
+         [](const std::string& d, const std::string&) {
+             std::filesystem::rename(d + "001.NDX", d + "001.ndx");
+             std::filesystem::rename(d + "002.KRD", d + "002.krd");
+             write_bytes(d + "personal.krd", Bytes(9, 3));
+             write_bytes(d + "Personal.Ndx", Bytes(15, 3));
+         }},
+        {"links",
+         [](const std::string& d, const std::string& outside) {
+             std::filesystem::remove(d + "001.NDX");
+             std::filesystem::create_symlink(outside + "/THEIRS", d + "001.NDX");
+             std::filesystem::remove(d + "002.KRD");
+             std::filesystem::create_hard_link(outside + "/SHARED", d + "002.KRD");
+         }},
+        {"read-only",
+         [](const std::string& d, const std::string&) {
+             chmod((d + "001.NDX").c_str(), 0444);
+             chmod((d + "002.KRD").c_str(), 0444);
+         }},
+    };
+    auto run = [](const Case& c, bool leave, std::string& outside_text) {
+        Merge m;
+        m.leave_for_packing = leave;
+        write_marked_pair(m);
+        std::string outside = m.tmp.file("OUTSIDE");
+        std::filesystem::create_directories(outside);
+        write_bytes(outside + "/THEIRS", Bytes(5, 'T'));
+        write_bytes(outside + "/SHARED", Bytes(5, 'S'));
+        c.change(m.dir(0) + "/", outside);
+        Output out = m.run_written(true);
+        std::string modes;
+        for (const auto& [name, bytes] : out.files) {
+            struct stat st {};
+            stat((m.dir(0) + "/" + name).c_str(), &st);
+            modes += name + " " + std::to_string(st.st_mode & 07777) + "\n";
+        }
+        outside_text = testsupport::read_text(outside + "/THEIRS") +
+                       testsupport::read_text(outside + "/SHARED");
+        return std::make_pair(out, modes);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string outside_before, outside_after;
+        auto [deleted, deleted_modes] = run(c, false, outside_before);
+        auto [left, left_modes] = run(c, true, outside_after);
+        EXPECT_EQ(left.status.text(), deleted.status.text());
+        EXPECT_EQ(digest(left), digest(deleted));
+        EXPECT_EQ(left_modes, deleted_modes);
+        EXPECT_EQ(outside_after, "TTTTTSSSSS");
+        EXPECT_EQ(outside_before, outside_after);
+    }
+}
+
+// A left file that cannot be opened to be written over is deleted and made
+// again, as it was before; one that cannot be cut to its new length is a
+// failure naming it, never a file with old bytes at its end.
+TEST(MergeEngine, FilesLeftForPackingThatFail) {
+    using Op = testsupport::TestEnv::Op;
+    Merge plain;
+    plain.leave_for_packing = false;
+    write_marked_pair(plain);
+    write_bytes(plain.dir(0) + "/001.NDX", Bytes(400, 7));
+    const std::uint64_t expected = digest(plain.run_written());
+    struct Case {
+        Op op;
+        const char* name;  // in the destination
+        bool fails;
+    } cases[] = {
+        {Op::open, "001.NDX", false},
+        {Op::open, "002.KRD", false},
+        {Op::truncate, "001.NDX", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Merge m;
+        testsupport::TestEnv env;
+        m.env = &env;
+        write_marked_pair(m);
+        write_bytes(m.dir(0) + "/001.NDX", Bytes(400, 7));
+        m.before_pack = [&] { env.fail(c.op, std::string("OLD/") + c.name); };
+        Output out = m.run_written(c.fails);
+        EXPECT_EQ(env.failures(), 1);
+        if (c.fails) {
+            EXPECT_EQ(out.status.text(), "Unable to access file: " + m.dir(0) + "/" + c.name +
+                                             " (Input/output error)");
+            EXPECT_EQ(out.status.kind(), Failure::write);
+        } else {
+            EXPECT_EQ(digest(out), expected);
+        }
     }
 }
 
