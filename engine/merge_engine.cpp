@@ -134,18 +134,19 @@ void MergeEngine::load_marks(int conference, const std::string& packet_dir) {
     mark_loaded_ = false;
     if (!has_krd_)
         return;
-    BufferedFile marks(env_);
-    if (!marks.open(conference_file_name(conference, packet_dir, ".KRD"), BufferedFile::read_only,
-                    2048))
+    // One read of the whole set, straight from the handle.
+    int marks =
+        env_.open_file(conference_file_name(conference, packet_dir, ".KRD"), dos::Access::read);
+    if (marks < 0)
         return;
     auto index_size = env_.file_size(conference_file_name(conference, packet_dir, ".NDX"));
     if (index_size) {
         // Zero-filled first: a short mark file leaves the missing marks clear.
         mark_set_.assign(mark_set_size(std::uint64_t(*index_size) / IndexEntry::kSize), 0);
-        marks.read_some(mark_set_.data(), mark_set_.size());
+        (void)env_.read_file(marks, mark_set_.data(), mark_set_.size());
         mark_loaded_ = true;
     }
-    marks.close();
+    env_.close_file(marks);
 }
 
 Status MergeEngine::open_work_file(int conference, const std::string& packet_dir) {
