@@ -1,7 +1,10 @@
 #include "formats/names_file.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "formats/text_reader.h"
 #include "services/dos/env.h"
@@ -56,21 +59,39 @@ void add_line(NamesList& list, const std::string& line) {
     list.entries.push_back(std::move(entry));
 }
 
-// The header field as the rules name it: up to its first NUL and at most
-// kNameLimit characters, trimmed, in upper case. Into `key`, which keeps its
-// memory from one message to the next.
-void rule_key(std::string_view raw, std::string& key) {
-    raw = raw.substr(0, std::min(raw.size(), kNameLimit));
-    raw = raw.substr(0, raw.find('\0'));
-    std::size_t begin = 0, end = raw.size();
-    while (end > begin && is_blank_or_control(static_cast<unsigned char>(raw[end - 1])))
-        --end;
-    while (begin < end && is_blank_or_control(static_cast<unsigned char>(raw[begin])))
-        ++begin;
-    key.assign(raw.substr(begin, end - begin));
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
+// A word of eight bytes, the first the lowest.
+std::uint64_t little_endian_word(const std::uint8_t* p) {
+    std::uint64_t w = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&w, p, sizeof w);
+    } else {
+        for (int i = 7; i >= 0; --i)
+            w = w << 8 | p[i];
+    }
+    return w;
+}
+
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+// Bit 7 of every byte of `w` that is 0, and only of those.
+std::uint64_t zero_bytes(std::uint64_t w) {
+    return ~(((w & kLow7) + kLow7) | w | kLow7);
+}
+
+// Bit 7 of every byte of `w` that is neither a blank nor a control
+// (is_blank_or_control): above 0x20 and not 0x7F.
+std::uint64_t name_bytes(std::uint64_t w) {
+    std::uint64_t above_blank = (((w & kLow7) + 0x5F5F5F5F5F5F5F5FULL) | w) & kHigh;
+    return above_blank & ~zero_bytes(w ^ kLow7);
+}
+
+// FNV-1a over the bytes of a name.
+std::uint32_t name_hash(const char* p, std::size_t n) {
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < n; ++i)
+        h = (h ^ static_cast<unsigned char>(p[i])) * 16777619u;
+    return h;
 }
 
 }  // namespace
@@ -120,6 +141,96 @@ std::string damaged_names_text(const std::string& path) {
     return "The names file " + path + " is damaged: it is not a text file.";
 }
 
+void NameIndex::assign(std::vector<std::pair<std::string, NameRule>> rules) {
+    rules_ = std::move(rules);
+    lengths_ = 0;
+    firsts_ = {};
+    std::size_t n = 16;
+    while (n < rules_.size() * 2)
+        n *= 2;
+    slots_.assign(n, 0);
+    for (std::size_t r = 0; r < rules_.size(); ++r) {
+        const std::string& name = rules_[r].first;
+        // A header field gives at most kNameLimit characters: a longer name
+        // is never asked for.
+        if (name.size() > kNameLimit)
+            continue;
+        lengths_ |= 1u << name.size();
+        if (!name.empty()) {
+            auto c = static_cast<unsigned char>(name[0]);
+            firsts_[c / 64] |= std::uint64_t(1) << (c % 64);
+        }
+        for (std::size_t i = name_hash(name.data(), name.size()) & (n - 1);;
+             i = (i + 1) & (n - 1)) {
+            if (slots_[i] == 0) {
+                slots_[i] = std::uint32_t(r + 1);
+                break;
+            }
+        }
+    }
+}
+
+const NameRule* NameIndex::find(std::string_view field) const {
+    std::size_t cut = std::min(field.size(), kNameLimit);
+    // Most names of a packet begin with a letter no rule's name begins with.
+    std::size_t first = 0;
+    while (first < cut && field[first] != '\0' &&
+           is_blank_or_control(static_cast<unsigned char>(field[first])))
+        ++first;
+    if (first < cut && field[first] != '\0') {
+        auto c = static_cast<unsigned char>(field[first]);
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<unsigned char>(c - 'a' + 'A');
+        if ((firsts_[c / 64] >> (c % 64) & 1u) == 0)
+            return nullptr;
+    }
+    // The field eight bytes at a time: zeros after it (and after its 25th
+    // byte) end it as a NUL does.
+    std::uint8_t bytes[32] = {};
+    if (cut == kNameLimit)
+        std::memcpy(bytes, field.data(), kNameLimit);
+    else
+        std::memcpy(bytes, field.data(), cut);
+    std::uint64_t words[4];
+    for (int w = 0; w < 4; ++w)
+        words[w] = little_endian_word(bytes + 8 * w);
+    std::size_t end = 0;
+    for (int w = 0;; ++w) {
+        if (std::uint64_t z = zero_bytes(words[w])) {
+            end = std::size_t(8 * w + std::countr_zero(z) / 8);
+            break;
+        }
+    }
+    // The first and the last character that is not a blank or a control,
+    // before the end.
+    std::size_t begin = end;
+    std::size_t last = 0;
+    for (int w = 0; 8 * std::size_t(w) < end; ++w) {
+        std::uint64_t kept = name_bytes(words[w]);
+        if (end < 8 * std::size_t(w) + 8)
+            kept &= (std::uint64_t(1) << (8 * (end - 8 * std::size_t(w)))) - 1;
+        if (!kept)
+            continue;
+        begin = std::min(begin, std::size_t(8 * w + std::countr_zero(kept) / 8));
+        last = std::size_t(8 * w + (63 - std::countl_zero(kept)) / 8) + 1;
+    }
+    std::size_t n = begin < last ? last - begin : 0;
+    if ((lengths_ >> n & 1u) == 0)
+        return nullptr;
+    char key[kNameLimit];
+    for (std::size_t i = 0; i < n; ++i) {
+        auto c = char(bytes[begin + i]);
+        key[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = name_hash(key, n) & mask; slots_[i] != 0; i = (i + 1) & mask) {
+        const auto& [name, rule] = rules_[slots_[i] - 1];
+        if (name.size() == n && std::equal(key, key + n, name.data()))
+            return &rule;
+    }
+    return nullptr;
+}
+
 NamesList parse_names_file(const std::string& text) {
     NamesList list;
     list.loaded = true;
@@ -128,19 +239,26 @@ NamesList parse_names_file(const std::string& text) {
     std::string line;
     while (reader.read_line(line, kLineLimit))
         add_line(list, line);
+    // The entries of one name, in any case, become one rule.
+    std::vector<std::pair<std::string, NameRule>> rules;
+    std::unordered_map<std::string, std::size_t> by_name;
     for (const NameEntry& e : list.entries) {
-        NameRule& rule = list.rules[to_upper(e.name)];
+        auto [it, added] = by_name.try_emplace(to_upper(e.name), rules.size());
+        if (added)
+            rules.emplace_back(it->first, NameRule{});
+        NameRule& rule = rules[it->second].second;
         if (e.conferences[0] == -1)
             rule.every_conference = true;
         else
             rule.conferences.insert(rule.conferences.end(), e.conferences.begin(),
                                     e.conferences.end());
     }
-    for (auto& [name, rule] : list.rules) {
+    for (auto& [name, rule] : rules) {
         std::sort(rule.conferences.begin(), rule.conferences.end());
         rule.conferences.erase(std::unique(rule.conferences.begin(), rule.conferences.end()),
                                rule.conferences.end());
     }
+    list.rules.assign(std::move(rules));
     return list;
 }
 
@@ -154,15 +272,11 @@ bool names_accept(const NamesList& list, int conference, std::string_view to_nam
         if (c == conference)
             return true;
     }
-    thread_local std::string key;
     for (std::string_view field : {to_name, from_name}) {
-        rule_key(field, key);
-        auto found = list.rules.find(key);
-        if (found == list.rules.end())
-            continue;
-        const NameRule& rule = found->second;
-        if (rule.every_conference ||
-            std::binary_search(rule.conferences.begin(), rule.conferences.end(), conference))
+        const NameRule* rule = list.rules.find(field);
+        if (rule &&
+            (rule->every_conference ||
+             std::binary_search(rule->conferences.begin(), rule->conferences.end(), conference)))
             return true;
     }
     return false;

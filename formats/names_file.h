@@ -4,9 +4,10 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formats/status.h"
@@ -30,13 +31,33 @@ struct NameRule {
     std::vector<int> conferences;   // the slots of its other entries
 };
 
+// The rules by upper-case name in one open-addressed table, looked up
+// straight from a header's raw name field: the field is trimmed, upper-cased
+// and hashed only when some rule's name begins with its first character and
+// has its length.
+class NameIndex {
+  public:
+    // Builds the table; `rules` are keyed by upper-case name.
+    void assign(std::vector<std::pair<std::string, NameRule>> rules);
+    // The rule of the name a 25-byte header field holds (up to its first
+    // NUL, trimmed of blanks and controls, in upper case), or nullptr.
+    const NameRule* find(std::string_view field) const;
+    std::size_t size() const { return rules_.size(); }
+
+  private:
+    std::vector<std::pair<std::string, NameRule>> rules_;
+    std::vector<std::uint32_t> slots_;       // index into rules_ plus one; 0 is empty
+    std::uint32_t lengths_ = 0;              // bit n: some name has n characters
+    std::array<std::uint64_t, 4> firsts_{};  // bit c: some name begins with c
+};
+
 struct NamesList {
     bool loaded = false;             // false: no names file, every message passes
     std::vector<NameEntry> entries;  // in file order
     std::array<int, 10> everyone{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     // The entries by upper-case name, so that a message is judged in the same
     // time however many names there are; built by parse_names_file.
-    std::unordered_map<std::string, NameRule> rules;
+    NameIndex rules;
 };
 
 // The names file's path: the configuration's path with the extension ".CFG"

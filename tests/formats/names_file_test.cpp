@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <random>
+#include <string_view>
 
 #include "formats/bbs_config.h"
 #include "services/dos/env.h"
@@ -72,6 +76,73 @@ TEST(NamesFile, RepeatedNamesAndLongFiles) {
                                {5, "x", "reader 9999", false},
                                {5, "Reader 10000", "x", false},
                            });
+}
+
+// The index answers as a walk over every entry would, for names of every
+// length (empty, 25 and more characters), any letter case, and fields with
+// blanks, controls and NULs around or inside the name.
+TEST(NamesFile, IndexAnswersAsAWalkOverTheEntries) {
+    auto key_of = [](std::string_view f) {
+        f = f.substr(0, std::min<std::size_t>(f.size(), 25));
+        f = f.substr(0, f.find('\0'));
+        while (!f.empty() && (static_cast<unsigned char>(f.back()) <= 0x20 || f.back() == 0x7F))
+            f.remove_suffix(1);
+        while (!f.empty() && (static_cast<unsigned char>(f[0]) <= 0x20 || f[0] == 0x7F))
+            f.remove_prefix(1);
+        std::string k(f);
+        for (char& c : k)
+            c = char(std::toupper(static_cast<unsigned char>(c)));
+        return k;
+    };
+    auto walk = [&](const NamesList& list, int conference, std::string_view to,
+                    std::string_view from) {
+        for (int c : list.everyone)
+            if (c != -1 && c == conference)
+                return true;
+        for (std::string_view f : {to, from}) {
+            std::string key = key_of(f);
+            for (const NameEntry& e : list.entries) {
+                std::string name = e.name;
+                for (char& c : name)
+                    c = char(std::toupper(static_cast<unsigned char>(c)));
+                if (name == key &&
+                    (e.conferences[0] == -1 ||
+                     std::count(e.conferences.begin(), e.conferences.end(), conference)))
+                    return true;
+            }
+        }
+        return false;
+    };
+    std::mt19937 rng(7);
+    const std::string letters = "aAbB zZ!\t\x01\x7f\x80\xff";
+    auto random_name = [&] {
+        std::size_t n = rng() % 8 == 0 ? 25 + rng() % 3 : rng() % 14;
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i)
+            s += letters[rng() % letters.size()];
+        return s;
+    };
+    for (int file = 0; file < 20; ++file) {
+        std::string text;
+        for (int line = 0, lines = 1 + int(rng() % 40); line < lines; ++line) {
+            text += random_name();
+            if (rng() % 2)
+                text += ", " + std::to_string(rng() % 4) + (rng() % 2 ? ", 5" : "");
+            text += "\r\n";
+        }
+        NamesList list = parse_names_file(text);
+        for (int probe = 0; probe < 300; ++probe) {
+            std::string to = random_name(), from = random_name();
+            if (rng() % 4 == 0 && !list.entries.empty())
+                to = list.entries[rng() % list.entries.size()].name;
+            if (rng() % 4 == 0)
+                to.insert(rng() % (to.size() + 1), 1, rng() % 2 ? '\0' : ' ');
+            int conference = int(rng() % 7) - 1;
+            ASSERT_EQ(names_accept(list, conference, to, from), walk(list, conference, to, from))
+                << "file " << file << " to [" << to << "] from [" << from << "] conference "
+                << conference;
+        }
+    }
 }
 
 TEST(NamesFile, OnlyAllAndEmptyFiles) {
