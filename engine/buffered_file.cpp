@@ -137,6 +137,49 @@ void BufferedFile::rebase_at_cursor() {
     cursor_ = 0;
 }
 
+// Brings the n bytes at the logical position into the window (n at most
+// half of it): 1 when they are there, 0 when fewer remain (the window then
+// holds what there is), -1 on a read error.
+int BufferedFile::fill(std::size_t n) {
+    if (available() >= n)
+        return 1;
+    if (window_pos_ < 0 || available() == 0) {
+        // Refill: a new window starting at the logical position.
+        long long pos = tell();
+        if (dirty_)
+            write_back(std::min(half(), valid_));
+        dirty_ = 0;
+        cursor_ = valid_ = 0;
+        window_pos_ = pos;
+        os_seek(pos);
+        long r = env_->read_file(handle_, buffer_.data(), buffer_.size());
+        if (r <= 0)
+            return r < 0 ? -1 : 0;
+        os_pos_ += r;
+        valid_ = std::size_t(r);
+    } else {
+        // Slide: the window moves up by half (or by what lies before the
+        // cursor, when that is less) and the freed end is read anew.
+        if (dirty_)
+            write_back(std::min(half(), valid_));
+        dirty_ = 0;
+        // A file only read keeps nothing the cursor has passed; others
+        // keep up to half a window of it, to rewrite a record in place.
+        std::size_t shift = read_only_ ? cursor_ : std::min(half(), cursor_);
+        std::memmove(buffer_.data(), buffer_.data() + shift, valid_ - shift);
+        valid_ -= shift;
+        cursor_ -= shift;
+        window_pos_ += i64(shift);
+        os_seek(window_pos_ + i64(valid_));
+        long r = env_->read_file(handle_, buffer_.data() + valid_, buffer_.size() - valid_);
+        if (r < 0)
+            return -1;
+        os_pos_ += r;
+        valid_ += std::size_t(r);
+    }
+    return available() < n ? 0 : 1;
+}
+
 long BufferedFile::read(void* destination, std::size_t n) {
     if (handle_ < 0)
         return -1;
@@ -161,47 +204,26 @@ long BufferedFile::read(void* destination, std::size_t n) {
         }
         return r;
     }
-    if (available() < n) {
-        if (window_pos_ < 0 || available() == 0) {
-            // Refill: a new window starting at the logical position.
-            long long pos = tell();
-            if (dirty_)
-                write_back(std::min(half(), valid_));
-            dirty_ = 0;
-            cursor_ = valid_ = 0;
-            window_pos_ = pos;
-            os_seek(pos);
-            long r = env_->read_file(handle_, buffer_.data(), buffer_.size());
-            if (r <= 0)
-                return r;
-            os_pos_ += r;
-            valid_ = std::size_t(r);
-        } else {
-            // Slide: the window moves up by half (or by what lies before the
-            // cursor, when that is less) and the freed end is read anew.
-            if (dirty_)
-                write_back(std::min(half(), valid_));
-            dirty_ = 0;
-            // A file only read keeps nothing the cursor has passed; others
-            // keep up to half a window of it, to rewrite a record in place.
-            std::size_t shift = read_only_ ? cursor_ : std::min(half(), cursor_);
-            std::memmove(buffer_.data(), buffer_.data() + shift, valid_ - shift);
-            valid_ -= shift;
-            cursor_ -= shift;
-            window_pos_ += i64(shift);
-            os_seek(window_pos_ + i64(valid_));
-            long r = env_->read_file(handle_, buffer_.data() + valid_, buffer_.size() - valid_);
-            if (r < 0)
-                return r;
-            os_pos_ += r;
-            valid_ += std::size_t(r);
-        }
-        if (available() < n)
-            return 0;  // a partial record at the end of the file
-    }
+    if (int filled = fill(n); filled <= 0)
+        return filled;
     std::memcpy(dest, buffer_.data() + cursor_, n);
     cursor_ += n;
     return long(n);
+}
+
+const std::uint8_t* BufferedFile::peek_read(std::size_t n, std::size_t& got) {
+    got = 0;
+    if (handle_ < 0 || buffer_.empty()) {
+        errno = handle_ < 0 ? EBADF : ENOMEM;
+        return nullptr;
+    }
+    n = std::min(n, half());
+    if (fill(n) < 0)
+        return nullptr;
+    got = std::min(n, available());
+    const std::uint8_t* p = buffer_.data() + cursor_;
+    cursor_ += got;
+    return p;
 }
 
 long BufferedFile::read_some(void* destination, std::size_t n) {

@@ -62,6 +62,13 @@ class BufferedFile {
     // Reads up to n bytes from the current position and returns the count,
     // fewer at the end of the file (used for whole mark sets).
     long read_some(void* destination, std::size_t n);
+    // The next bytes of the file where the window holds them, read in when
+    // they are not there, for copying on without a copy of one's own: up to
+    // n of them (at most half the window at a time, fewer at the end of the
+    // file), their count in `got` and the position moved past them. Valid
+    // until the next call on the file. 0 bytes at the end of the file;
+    // nullptr on a read error.
+    const std::uint8_t* peek_read(std::size_t n, std::size_t& got);
 
     // The file's length: as found at the open, grown by what was written
     // since (the file is this object's alone while it is open).
@@ -84,6 +91,7 @@ class BufferedFile {
 
   private:
     std::size_t half() const { return buffer_.size() / 2; }
+    int fill(std::size_t n);
     void os_seek(long long pos);
     void os_write(const std::uint8_t* p, std::size_t n);
     void write_back(std::size_t n);

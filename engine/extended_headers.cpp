@@ -53,14 +53,22 @@ std::string join(const std::string& directory, const std::string& name) {
 
 }  // namespace
 
-std::string offset_name(std::uint32_t offset) {
+std::size_t put_offset_name(std::uint32_t offset, char* out) {
     static const char digits[] = "0123456789abcdef";
-    std::string s;
+    char reversed[8];
+    std::size_t n = 0;
     do {
-        s.insert(s.begin(), digits[offset & 0xF]);
+        reversed[n++] = digits[offset & 0xF];
         offset >>= 4;
     } while (offset != 0);
-    return s;
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = reversed[n - 1 - i];
+    return n;
+}
+
+std::string offset_name(std::uint32_t offset) {
+    char name[8];
+    return std::string(name, put_offset_name(offset, name));
 }
 
 const ExtendedSection* ExtendedFile::section_for(std::uint32_t offset) const {

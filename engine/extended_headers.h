@@ -40,6 +40,8 @@ struct MessageOrigin {
 // The section name that belongs to the message whose header is at `offset`:
 // lower-case hexadecimal without leading zeros.
 std::string offset_name(std::uint32_t offset);
+// The same name written to `out` (room for 8 characters); its length.
+std::size_t put_offset_name(std::uint32_t offset, char* out);
 
 // One section: its first line begins with "[name]", name being hexadecimal
 // digits; it runs up to the next such line or the end of the file.

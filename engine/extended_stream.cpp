@@ -1,27 +1,30 @@
 #include "engine/extended_stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace weld {
 
 namespace {
 
-int hex_value(std::uint8_t c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+// The value of every hexadecimal digit, -1 for other bytes.
+constexpr std::array<std::int8_t, 256> kHexValue = [] {
+    std::array<std::int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[std::size_t(c)] = std::int8_t(c >= '0' && c <= '9'   ? c - '0'
+                                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                               : -1);
+    return t;
+}();
 
-constexpr std::size_t kChunk = 32768;
+constexpr long long kChunk = 32768;
 
 }  // namespace
 
-void SectionScanner::section_starts(std::uint64_t bracket, std::uint64_t after_name) {
+void SectionScanner::section_starts(std::uint64_t bracket, std::uint64_t after_name,
+                                    bool canonical) {
     if (!any_section_) {
         preamble_size_ = bracket;
         any_section_ = true;
@@ -30,10 +33,19 @@ void SectionScanner::section_starts(std::uint64_t bracket, std::uint64_t after_n
         spans_.back().end = bracket;
         open_span_ = false;
     }
-    if (canonical_) {
+    if (canonical) {
         spans_.push_back({value_, after_name, 0});
         open_span_ = true;
     }
+}
+
+void SectionScanner::name_starts(std::uint64_t bracket) {
+    state_ = State::name;
+    bracket_ = bracket;
+    value_ = 0;
+    digits_ = 0;
+    first_zero_ = false;
+    upper_ = false;
 }
 
 void SectionScanner::feed(const std::uint8_t* p, std::size_t n) {
@@ -41,46 +53,55 @@ void SectionScanner::feed(const std::uint8_t* p, std::size_t n) {
     while (i < n) {
         switch (state_) {
             case State::rest: {
-                const void* lf = std::memchr(p + i, '\n', n - i);
-                if (!lf) {
-                    i = n;
-                    break;
+                // Only a '[' that begins a line can start a section: the next
+                // one just after a line end.
+                for (;;) {
+                    const void* found = std::memchr(p + i, '[', n - i);
+                    if (!found) {
+                        i = n;
+                        break;
+                    }
+                    std::size_t k = std::size_t(static_cast<const std::uint8_t*>(found) - p);
+                    i = k + 1;
+                    if ((k > 0 ? p[k - 1] : last_) == '\n') {
+                        name_starts(pos_ + k);
+                        break;
+                    }
                 }
-                i = std::size_t(static_cast<const std::uint8_t*>(lf) - p) + 1;
-                state_ = State::line_start;
                 break;
             }
             case State::line_start:
-                if (p[i] == '[') {
-                    state_ = State::name;
-                    bracket_ = pos_ + i;
-                    value_ = 0;
-                    digits_ = 0;
-                    canonical_ = true;
-                    first_zero_ = false;
-                } else if (p[i] != '\n') {
+                if (p[i] == '[')
+                    name_starts(pos_ + i);
+                else if (p[i] != '\n')
                     state_ = State::rest;
-                }
                 ++i;
                 break;
             case State::name: {
+                std::uint32_t value = value_;
+                int digits = digits_;
+                bool upper = upper_;
+                for (; i < n; ++i) {
+                    int d = kHexValue[p[i]];
+                    if (d < 0)
+                        break;
+                    if (digits == 0)
+                        first_zero_ = d == 0;
+                    upper = upper || (d >= 10 && p[i] < 'a');
+                    value = value << 4 | std::uint32_t(d);
+                    ++digits;
+                }
+                value_ = value;
+                digits_ = digits;
+                upper_ = upper;
+                if (i == n)
+                    break;  // the name goes on in the next piece
                 std::uint8_t c = p[i];
-                int d = hex_value(c);
-                if (d >= 0) {
+                if (c == ']' && digits > 0) {
                     // The names offset_name gives: lower case, no leading
                     // zero, at most eight digits.
-                    if (digits_ == 0)
-                        first_zero_ = c == '0';
-                    else if (first_zero_)
-                        canonical_ = false;
-                    if (c >= 'A' && c <= 'F')
-                        canonical_ = false;
-                    if (digits_ >= 8)
-                        canonical_ = false;
-                    value_ = (value_ << 4) | std::uint32_t(d);
-                    ++digits_;
-                } else if (c == ']' && digits_ > 0) {
-                    section_starts(bracket_, pos_ + i + 1);
+                    bool canonical = !upper && digits <= 8 && !(first_zero_ && digits > 1);
+                    section_starts(bracket_, pos_ + i + 1, canonical);
                     state_ = State::rest;
                 } else {
                     state_ = c == '\n' ? State::line_start : State::rest;
@@ -91,6 +112,14 @@ void SectionScanner::feed(const std::uint8_t* p, std::size_t n) {
         }
     }
     pos_ += n;
+    if (n > 0)
+        last_ = p[n - 1];
+}
+
+void SectionScanner::expect(std::uint64_t size) {
+    // A section takes some 40 bytes at the least that packets write ("[80]"
+    // and one header line); more are made room for as they come.
+    spans_.reserve(std::size_t(std::min<std::uint64_t>(size / 40 + 1, 1u << 20)));
 }
 
 void SectionScanner::finish() {
@@ -106,22 +135,25 @@ void SectionScanner::finish() {
         std::stable_sort(spans_.begin(), spans_.end(), by_offset);
     auto same = [](const SectionSpan& a, const SectionSpan& b) { return a.offset == b.offset; };
     spans_.erase(std::unique(spans_.begin(), spans_.end(), same), spans_.end());
-    spans_.shrink_to_fit();
+    if (spans_.capacity() > spans_.size() + spans_.size() / 2)
+        spans_.shrink_to_fit();
 }
 
 bool ExtendedSource::open(const std::string& path) {
     if (!file_.open(path, BufferedFile::read_only, kSequentialWindow))
         return false;
     SectionScanner scanner;
-    chunk_.resize(kChunk);
+    scanner.expect(std::uint64_t(file_.length()));
     for (long long left = file_.length(); left > 0;) {
-        std::size_t n = std::size_t(std::min<long long>(left, (long long)kChunk));
-        if (file_.read(chunk_.data(), n) != long(n)) {
+        std::size_t got = 0;
+        const std::uint8_t* p =
+            file_.peek_read(std::size_t(std::min<long long>(left, kChunk)), got);
+        if (!p || got == 0) {
             file_.close();
             return false;
         }
-        scanner.feed(chunk_.data(), n);
-        left -= (long long)n;
+        scanner.feed(p, got);
+        left -= (long long)got;
     }
     scanner.finish();
     preamble_size_ = scanner.preamble_size();
@@ -129,25 +161,27 @@ bool ExtendedSource::open(const std::string& path) {
     return true;
 }
 
-const SectionSpan* ExtendedSource::section_for(std::uint32_t offset) const {
+const SectionSpan* ExtendedSource::section_for(std::uint32_t offset) {
+    // A packet's messages are asked for mostly in the order of its file: the
+    // spans just after the last one found are looked at first.
+    for (std::size_t i = next_, stop = std::min(spans_.size(), next_ + 4); i < stop; ++i) {
+        if (spans_[i].offset > offset)
+            break;
+        if (spans_[i].offset == offset) {
+            next_ = i + 1;
+            return &spans_[i];
+        }
+    }
     auto it = std::lower_bound(spans_.begin(), spans_.end(), offset,
                                [](const SectionSpan& s, std::uint32_t o) { return s.offset < o; });
-    return it != spans_.end() && it->offset == offset ? &*it : nullptr;
+    if (it == spans_.end() || it->offset != offset)
+        return nullptr;
+    next_ = std::size_t(it - spans_.begin()) + 1;
+    return &*it;
 }
 
-bool ExtendedSource::copy(std::uint64_t begin, std::uint64_t end, const Sink& out) {
-    if (begin >= end)
-        return true;
-    if (file_.seek((long long)begin) != (long long)begin)
-        return false;
-    while (begin < end) {
-        std::size_t n = std::size_t(std::min<std::uint64_t>(end - begin, kChunk));
-        if (file_.read(chunk_.data(), n) != long(n))
-            return false;
-        out(chunk_.data(), n);
-        begin += n;
-    }
-    return true;
+bool ExtendedSource::seek(std::uint64_t begin) {
+    return file_.seek((long long)begin) == (long long)begin;
 }
 
 namespace {
@@ -213,9 +247,11 @@ bool stream_extended_file(const std::vector<std::unique_ptr<ExtendedSource>>& pa
         if (!s)
             continue;
         writer.next_piece();
-        writer.put("[");
-        writer.put(offset_name(m.new_offset).c_str());
-        writer.put("]");
+        char name[12];
+        name[0] = '[';
+        std::size_t n = 1 + put_offset_name(m.new_offset, name + 1);
+        name[n++] = ']';
+        writer.put(reinterpret_cast<const std::uint8_t*>(name), n);
         if (!from.copy(s->after_name, s->end, to_writer))
             return false;
     }

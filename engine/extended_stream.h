@@ -9,6 +9,7 @@
 // for the same placements.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,8 @@ struct SectionSpan {
 // can have ("80", never "080" or "8A") are listed, the first of each name.
 class SectionScanner {
   public:
+    // Room for the spans of a file of `size` bytes, as far as can be told.
+    void expect(std::uint64_t size);
     void feed(const std::uint8_t* p, std::size_t n);
     // Ends the file; the spans come out sorted by offset.
     void finish();
@@ -40,17 +43,19 @@ class SectionScanner {
     std::vector<SectionSpan>& spans() { return spans_; }
 
   private:
-    void section_starts(std::uint64_t bracket, std::uint64_t after_name);
+    void section_starts(std::uint64_t bracket, std::uint64_t after_name, bool canonical);
+    void name_starts(std::uint64_t bracket);
 
     enum class State { line_start, name, rest } state_ = State::line_start;
     std::uint64_t pos_ = 0;      // offset of the next byte fed
     std::uint64_t bracket_ = 0;  // the '[' of the name being read
     std::uint32_t value_ = 0;
     int digits_ = 0;
-    bool canonical_ = true;
     bool first_zero_ = false;
+    bool upper_ = false;  // an upper-case digit
     bool any_section_ = false;
     bool open_span_ = false;  // the last span waits for its end
+    std::uint8_t last_ = 0;   // the last byte fed
     std::uint64_t preamble_size_ = 0;
     std::vector<SectionSpan> spans_;
 };
@@ -62,17 +67,37 @@ class ExtendedSource {
     // Reads the file through; false when it cannot be opened or read.
     [[nodiscard]] bool open(const std::string& path);
     std::uint64_t preamble_size() const { return preamble_size_; }
-    const SectionSpan* section_for(std::uint32_t offset) const;
-    // Hands bytes [begin, end) of the file to `out` in pieces; false on a
-    // read error.
+    // The first section of the message at `offset`, or nullptr.
+    const SectionSpan* section_for(std::uint32_t offset);
     using Sink = std::function<void(const std::uint8_t*, std::size_t)>;
-    [[nodiscard]] bool copy(std::uint64_t begin, std::uint64_t end, const Sink& out);
+    // Hands bytes [begin, end) of the file to `out(p, n)` in pieces, straight
+    // from the file's window; false on a read error.
+    template <class Out>
+    [[nodiscard]] bool copy(std::uint64_t begin, std::uint64_t end, Out&& out) {
+        if (begin >= end)
+            return true;
+        if (!seek(begin))
+            return false;
+        while (begin < end) {
+            std::size_t got = 0;
+            const std::uint8_t* p =
+                file_.peek_read(std::size_t(std::min<std::uint64_t>(end - begin, kPiece)), got);
+            if (!p || got == 0)
+                return false;
+            out(p, got);
+            begin += got;
+        }
+        return true;
+    }
 
   private:
+    static constexpr std::uint64_t kPiece = 32768;
+    bool seek(std::uint64_t begin);
+
     BufferedFile file_;
     std::uint64_t preamble_size_ = 0;
     std::vector<SectionSpan> spans_;
-    std::vector<std::uint8_t> chunk_;
+    std::size_t next_ = 0;  // the span after the one section_for found last
 };
 
 // The rebuilt file for `placements` from the packets' sources (by ordinal,

@@ -28,17 +28,20 @@ class HeaderWalk {
         if (file_.seek(next_) != next_ || file_.read(h.data(), kBlockSize) != long(kBlockSize))
             return false;
         offset_ = next_;
-        if (checked_ && !header_valid(h.data())) {
+        int blocks = checked_ ? valid_block_count(h.data()) : h.block_count();
+        if (checked_ && blocks == 0) {
             failed_check_ = true;
             return false;
         }
         if (checked_ && h.number_empty())
             return false;
-        next_ = offset_ + (long long)std::max(1, h.block_count()) * kBlockSize;
+        blocks_ = blocks;
+        next_ = offset_ + (long long)std::max(1, blocks) * kBlockSize;
         return true;
     }
-    // The offset of the header read last.
+    // The offset and the block count of the header read last.
     long long offset() const { return offset_; }
+    int blocks() const { return blocks_; }
     bool failed_check() const { return failed_check_; }
 
   private:
@@ -46,6 +49,7 @@ class HeaderWalk {
     bool checked_;
     long long next_;
     long long offset_ = 0;
+    int blocks_ = 0;
     bool failed_check_ = false;
 };
 

@@ -311,7 +311,7 @@ Status MergeEngine::unpack_messages(const std::string& messages_path,
         const std::uint64_t offset = std::uint64_t(walk.offset());
         if (personal)
             personal->apply(header_, (long long)offset);
-        if (damage_.empty() && offset + std::uint64_t(header_.block_count()) * kBlockSize > size)
+        if (damage_.empty() && offset + std::uint64_t(walk.blocks()) * kBlockSize > size)
             damage_ = "the message at byte " + std::to_string(offset) +
                       " runs past the end of MESSAGES.DAT";
         fix_old_style_conference(header_.data());

@@ -191,8 +191,10 @@ class MergeEngine {
     struct PendingPersonal {
         std::string messages_path;
         std::vector<long long> offsets;  // sorted
+        std::size_t next = 0;            // the first offset not below the last asked for
         // Sets the header's marker as the index says; true when it changed.
-        bool apply(MessageHeader& h, long long offset) const;
+        // Headers asked for in the order of the file cost one step each.
+        bool apply(MessageHeader& h, long long offset);
     };
     Status write_pending_personal();
 
@@ -285,7 +287,6 @@ class MergeEngine {
     // The packets' MESSAGES.DAT by ordinal, open while messages taken from
     // them wait for packing.
     std::vector<std::unique_ptr<BufferedFile>> packets_;
-    std::vector<std::uint8_t> text_;
     std::array<std::uint8_t, 8> last_date_{};  // the date bytes last_day_ was read from
     std::uint16_t last_day_ = 0;
     std::optional<PendingPersonal> pending_personal_;

@@ -17,16 +17,18 @@ Status MergeEngine::copy_text(BufferedFile& in, std::uint64_t offset, int blocks
     std::uint64_t held = size > offset ? (size - offset) / kBlockSize - 1 : 0;
     std::uint64_t text = std::uint64_t(blocks - 1);
     std::uint64_t from_packet = std::min(text, held);
-    constexpr std::uint64_t kChunkBlocks = 256;
-    text_.resize(kChunkBlocks * kBlockSize);
+    // Copied on from the packet's window, a run of whole blocks at a time.
     for (std::uint64_t done = 0; done < from_packet;) {
-        std::size_t n = std::size_t(std::min(from_packet - done, kChunkBlocks) * kBlockSize);
-        if (long r = in.read(text_.data(), n); r != long(n))
-            return fail(Failure::read, in.path(), r < 0 ? errno : EIO);
-        out.write(text_.data(), n);
-        done += n / kBlockSize;
+        std::size_t got = 0;
+        const std::uint8_t* p = in.peek_read(
+            std::size_t(std::min<std::uint64_t>(from_packet - done, 1024) * kBlockSize), got);
+        got -= got % kBlockSize;
+        if (!p || got == 0)
+            return fail(Failure::read, in.path(), p ? EIO : errno);
+        out.write(p, got);
+        done += got / kBlockSize;
         if (done == from_packet)
-            std::copy_n(text_.data() + n - kBlockSize, kBlockSize, scratch_.data());
+            std::copy_n(p + got - kBlockSize, kBlockSize, scratch_.data());
     }
     // A packet that ends inside a message: its last block once more for
     // every block missing.

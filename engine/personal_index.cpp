@@ -88,9 +88,14 @@ Status MergeEngine::scan_personal(const std::string& packet_dir, const std::stri
     return {};
 }
 
-bool MergeEngine::PendingPersonal::apply(MessageHeader& h, long long offset) const {
+bool MergeEngine::PendingPersonal::apply(MessageHeader& h, long long offset) {
+    if (next > 0 && offsets[next - 1] >= offset)
+        next =
+            std::size_t(std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin());
+    while (next < offsets.size() && offsets[next] < offset)
+        ++next;
     std::uint8_t active = h.active_flag() & ~MessageHeader::kPersonalBit;
-    if (std::binary_search(offsets.begin(), offsets.end(), offset))
+    if (next < offsets.size() && offsets[next] == offset)
         active |= MessageHeader::kPersonalBit;
     bool changed = active != h.active_flag();
     h.set_active_flag(active);

@@ -56,21 +56,30 @@ int block_count(const std::uint8_t* header) {
     return v > 65535 ? 65535 : int(v);
 }
 
-bool header_valid(const std::uint8_t* header) {
+int valid_block_count(const std::uint8_t* header) {
+    // Digits and blanks only: the count is the first run of digits, as
+    // block_count reads it.
     const std::uint8_t* f = header + MessageHeader::kBlockCount;
-    int digits = 0;
+    int digits = 0, value = 0;
+    bool run_ended = false;
     for (int i = 0; i < 6; ++i) {
-        if (f[i] >= '0' && f[i] <= '9')
+        if (f[i] >= '0' && f[i] <= '9') {
             ++digits;
-        else if (f[i] != ' ')
-            return false;
+            if (!run_ended)
+                value = value * 10 + (f[i] - '0');
+        } else if (f[i] == ' ') {
+            run_ended = run_ended || digits > 0;
+        } else {
+            return 0;
+        }
     }
-    if (digits > 3)
-        return false;
-    int n = block_count(header);
-    if (n < 1 || n > kMaxBlockCount)
-        return false;
-    return get_le16s(header + MessageHeader::kConference) != -1;
+    if (digits > 3 || value < 1 || get_le16s(header + MessageHeader::kConference) == -1)
+        return 0;
+    return value;
+}
+
+bool header_valid(const std::uint8_t* header) {
+    return valid_block_count(header) != 0;
 }
 
 void fix_old_style_conference(std::uint8_t* header) {

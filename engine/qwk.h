@@ -65,6 +65,8 @@ int block_count(const std::uint8_t* header);
 // and blanks, at most three digits, a count of 1 to 999, and the conference is
 // not -1. Left- and right-justified counts are both accepted.
 bool header_valid(const std::uint8_t* header);
+// The block count of a header valid for merging, 0 for one that is not.
+int valid_block_count(const std::uint8_t* header);
 
 // A one-byte conference number followed by blanks (offsets 124 to 127 all
 // blank) reads as that number: byte 124 becomes 0.

@@ -179,8 +179,8 @@ TEST(BufferedFile, WriteLargerThanWindowGoesWhole) {
     EXPECT_EQ(read_bytes(path), data);
 }
 
-// Long random sequences of read, write, seek, tell and eof against a plain
-// in-memory model: every read and the final contents must agree.
+// Long random sequences of read, peek_read, write, seek, tell and eof against
+// a plain in-memory model: every read and the final contents must agree.
 void run_against_model(int window, unsigned seed, int steps) {
     TempDir t;
     std::string path = t.file("R.DAT");
@@ -197,7 +197,22 @@ void run_against_model(int window, unsigned seed, int steps) {
         std::size_t n = sizes[rng() % 8];
         if (n > max_n)
             n = max_n;
-        if (op < 4) {
+        if (op == 3) {
+            // The bytes where the window holds them: as many as asked, up to
+            // half the window and the end of the file.
+            std::size_t got = 99;
+            const std::uint8_t* p = f.peek_read(n, got);
+            if (window == 0) {
+                ASSERT_EQ(p, nullptr);
+                continue;
+            }
+            ASSERT_NE(p, nullptr) << "step " << step;
+            std::size_t left = pos < model.size() ? model.size() - pos : 0;
+            ASSERT_EQ(got, std::min(n, left)) << "step " << step << " pos " << pos;
+            if (got > 0)
+                ASSERT_TRUE(std::equal(p, p + got, model.begin() + long(pos))) << "step " << step;
+            pos += got;
+        } else if (op < 4) {
             Bytes buf(n, 0xEE);
             long r = f.read(buf.data(), n);
             if (pos + n <= model.size()) {

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/extended_stream.h"
 #include "tests/support/extended_check.h"
 #include "tests/support/support.h"
 
@@ -271,6 +273,43 @@ TEST(ExtendedHeadersSet, StreamedRebuildEqualsTheWholeFileOne) {
             placements.push_back({int(pick(4)) - (pick(10) == 0 ? 4 : 0), from, out});
         }
         EXPECT_TRUE(set.rebuild(placements) == weld::rebuild_extended_file(files, placements));
+    }
+}
+
+// The scanner that reads a packet's file in pieces finds the sections the
+// whole-file parse finds (those with a name an offset can have, the first of
+// each), whatever the pieces: names and line ends split between two, a '['
+// inside a line, a '[' just after a line end that ended the piece before.
+TEST(ExtendedHeadersScanner, FindsTheWholeFileSectionsInPiecesOfAnySize) {
+    const std::string text =
+        "; preamble [80]\n[80]\nSubject: [100] x\n[8A]\n[080]\r\n[100]\r\n"
+        "Subject: y\r\n\n\n[]\n[[180]\n[200\n[1c0]tail\n x\n[80]\n[0]\n"
+        "[ffffffff]\n[100000000]\n[240]";
+    ExtendedFile whole = file_of(text);
+    std::vector<weld::SectionSpan> expected;
+    for (const weld::ExtendedSection& s : whole.sections) {
+        auto value = std::uint32_t(std::stoull(s.name, nullptr, 16) & 0xFFFFFFFF);
+        if (s.name.size() <= 8 && weld::offset_name(value) == s.name &&
+            !whole.is_duplicate(std::size_t(&s - &whole.sections[0])))
+            expected.push_back({value, s.after_name, s.end});
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& a, const auto& b) { return a.offset < b.offset; });
+    ASSERT_EQ(expected.size(), 6u);  // 0, 80, 100, 1c0, 240, ffffffff
+    for (std::size_t piece = 1; piece <= text.size(); ++piece) {
+        SCOPED_TRACE(piece);
+        weld::SectionScanner scanner;
+        const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+        for (std::size_t at = 0; at < text.size(); at += piece)
+            scanner.feed(p + at, std::min(piece, text.size() - at));
+        scanner.finish();
+        EXPECT_EQ(scanner.preamble_size(), whole.preamble_size);
+        ASSERT_EQ(scanner.spans().size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(scanner.spans()[i].offset, expected[i].offset) << i;
+            EXPECT_EQ(scanner.spans()[i].after_name, expected[i].after_name) << i;
+            EXPECT_EQ(scanner.spans()[i].end, expected[i].end) << i;
+        }
     }
 }
 

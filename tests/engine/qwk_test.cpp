@@ -29,16 +29,18 @@ TEST(MessageHeader, BlockCountAndValidity) {
         {"      ", 0, false},     {"3X    ", 3, false},    {"3 4   ", 3, true},
         {"     2", 2, true},      {"   659", 659, true},   {"  1000", 1000, false},
         {"999999", 65535, false}, {"-3    ", 0, false},    {"\t7    ", 7, false},
-        {"+4    ", 4, false},
+        {"+4    ", 4, false},     {"1 23  ", 1, true},     {"12 34 ", 12, false},
     };
     for (const Case& c : cases) {
         MessageHeader h = header_with_count(c.field);
         EXPECT_EQ(h.block_count(), c.count) << '"' << c.field << '"';
         EXPECT_EQ(header_valid(h.data()), c.valid) << '"' << c.field << '"';
+        EXPECT_EQ(valid_block_count(h.data()), c.valid ? c.count : 0) << '"' << c.field << '"';
     }
     MessageHeader h = header_with_count("2     ");
     h.set_conference(-1);
     EXPECT_FALSE(header_valid(h.data()));
+    EXPECT_EQ(valid_block_count(h.data()), 0);
 }
 
 TEST(MessageHeader, OldStyleConferenceFix) {
