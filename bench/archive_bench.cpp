@@ -5,10 +5,13 @@
 // says so, when they are not installed). Figures are printed, never checked.
 //
 //   archive_bench [--repeat N]
+//   archive_bench --write CASE DIR   writes case CASE's files (1-4) into DIR,
+//                                    for timing one command by hand
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,16 @@ void fresh_directory(const fs::path& dir) {
     fs::create_directories(dir);
 }
 
+void write_files(const Case& c, const fs::path& dir) {
+    pg::Options o;
+    o.bbs_id = "BENCH";
+    o.conferences = c.conferences;
+    o.messages = c.messages;
+    o.max_lines = 6;
+    o.personal_every = 20;
+    pg::write_packet(pg::generate(o), dir.string());
+}
+
 struct Row {
     bench::Range wall, cpu;
 };
@@ -74,11 +87,20 @@ void print_row(const char* what, const Row& r) {
 
 int main(int argc, char** argv) {
     int repeat = 5;
+    if (argc == 4 && std::string(argv[1]) == "--write") {
+        int n = std::atoi(argv[2]);
+        if (n < 1 || n > int(std::size(kCases))) {
+            std::fprintf(stderr, "archive_bench: no case %s (1-%zu)\n", argv[2], std::size(kCases));
+            return 2;
+        }
+        write_files(kCases[n - 1], argv[3]);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
         } else {
-            std::fprintf(stderr, "usage: archive_bench [--repeat N]\n");
+            std::fprintf(stderr, "usage: archive_bench [--repeat N] | --write CASE DIR\n");
             return 2;
         }
     }
@@ -102,13 +124,7 @@ int main(int argc, char** argv) {
     std::printf("%-40s %20s %20s\n", "packet", "wall-clock", "user + system");
     for (const Case& c : kCases) {
         fs::path files = root / "files";
-        pg::Options o;
-        o.bbs_id = "BENCH";
-        o.conferences = c.conferences;
-        o.messages = c.messages;
-        o.max_lines = 6;
-        o.personal_every = 20;
-        pg::write_packet(pg::generate(o), files.string());
+        write_files(c, files);
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(files))
             names.push_back(e.path().string());
