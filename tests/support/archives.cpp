@@ -24,6 +24,8 @@ void make_archive(const std::string& path, const std::string& format,
         archive_write_set_format_7zip(a);
     } else if (format == "cpio") {
         archive_write_set_format_cpio_newc(a);
+    } else if (format == "xar") {
+        archive_write_set_format_xar(a);
     } else {
         throw std::runtime_error("unknown format " + format);
     }

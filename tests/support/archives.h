@@ -15,7 +15,7 @@ struct Entry {
     std::string data;  // contents, or the target of a link
 };
 // Writes an archive with libarchive: format "zip", "tar", "tar.gz", "7zip",
-// "cpio".
+// "cpio", "xar".
 void make_archive(const std::string& path, const std::string& format,
                   const std::vector<Entry>& entries);
 

@@ -68,7 +68,8 @@ TEST(Weldunzip, ExtractsCorpusPacketsLikeUnzip) {
 }
 
 TEST(Weldunzip, ReadsOtherArchiveFormats) {
-    for (std::string format : {"tar", "tar.gz", "7zip", "cpio"}) {
+    // xar's table of contents is XML, read by the libxml2 the commands carry.
+    for (std::string format : {"tar", "tar.gz", "7zip", "cpio", "xar"}) {
         TempDir t;
         make_archive(t.file("P.QWK"), format,
                      {{Entry::file, "CONTROL.DAT", "line\r\n"},
