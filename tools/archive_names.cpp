@@ -1,5 +1,7 @@
 #include "tools/archive_names.h"
 
+#include <malloc.h>
+
 #include <clocale>
 #include <cstddef>
 #include <vector>
@@ -122,6 +124,12 @@ bool is_utf8(const std::string& text) {
 void use_utf8_ctype() {
     if (!std::setlocale(LC_CTYPE, "C.UTF-8"))
         std::setlocale(LC_CTYPE, "C.utf8");
+}
+
+void keep_freed_memory() {
+#ifdef M_TRIM_THRESHOLD
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
 }
 
 PlainCtype::PlainCtype(bool wanted) {

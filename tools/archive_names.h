@@ -31,6 +31,12 @@ bool is_utf8(const std::string& text);
 // "C" one, so it is stored unflagged. Each tool calls this once at start.
 void use_utf8_ctype();
 
+// Memory freed during a run stays with the process instead of going back to
+// the system at once: each entry's compressor takes and frees a few hundred
+// KB, which would otherwise be returned and faulted in again entry by entry.
+// Each tool calls this once at start.
+void keep_freed_memory();
+
 // Switches the character type to plain "C" while it lives, when asked.
 class PlainCtype {
   public:

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     if (auto code = weld::handle_options(argc, argv, kText))
         return *code;
     weld::use_utf8_ctype();
+    weld::keep_freed_memory();
     // Without TZ the C library looks at /etc/localtime again at every
     // conversion of a time (twice an entry); named, the file is read once.
     // The zone is the same: an unset TZ means that file.

@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     if (auto code = weld::handle_options(argc, argv, kText))
         return *code;
     weld::use_utf8_ctype();
+    weld::keep_freed_memory();
     if (argc != 4 || (std::strcmp(argv[1], "-a") != 0 && std::strcmp(argv[1], "-A") != 0)) {
         std::cerr << kUsage;
         return 2;
