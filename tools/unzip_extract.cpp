@@ -76,12 +76,14 @@ struct Budget {
     }
 };
 
-// The target directory of one extraction, on a handle: each entry is
-// written to a temporary file in it and renamed over its name, so a link
-// already sitting there is replaced, never followed, and a broken entry
-// leaves the old file alone. Its names are read once, when it is opened;
-// the run's own renames keep them current (another program creating a name
-// in another case during the run is not looked for).
+// The target directory of one extraction, on a handle. An entry whose name
+// is there in no case is created straight under it, exclusively (a broken
+// one is removed again); over a file already there it is written to a
+// temporary file and renamed into place, so a link sitting there is
+// replaced, never followed, and a broken entry leaves the old file alone.
+// Its names are read once, when it is opened; the run's own files keep them
+// current (another program creating a name in another case during the run
+// is not looked for; one taking the very name meanwhile is).
 class TargetDir {
   public:
     ~TargetDir() {
@@ -130,12 +132,21 @@ class TargetDir {
             all.insert(at, name);
     }
 
-    // A new temporary file, created with the mode of any new file (0666 less
-    // the umask).
+    bool on_disk(const std::string& name) const {
+        auto it = names_.find(dos::fold_case(name));
+        return it != names_.end() && !it->second.empty();
+    }
+
+    // A new file, created with the mode of any new file (0666 less the umask).
+    int create(const std::string& name) {
+        return openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    }
+
+    // A new temporary file.
     int create_temp(std::string& temp) {
         for (int tries = 0; tries < 100; ++tries) {
             temp = prefix_ + std::to_string(next_temp_++);
-            int fd = openat(fd_, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            int fd = create(temp);
             if (fd >= 0 || errno != EEXIST)
                 return fd;
         }
@@ -158,8 +169,14 @@ bool TargetDir::write(archive* a, archive_entry* e, const std::string& name, Bud
         if (!why.empty())
             return false;
     }
-    std::string temp;
-    int fd = create_temp(temp);
+    // `made` is the file this entry writes: `name` itself, or a temporary
+    // one renamed over it at the end.
+    std::string made = name;
+    int fd = -1;
+    if (!on_disk(name))
+        fd = create(name);
+    if (fd < 0 && (on_disk(name) || errno == EEXIST))
+        fd = create_temp(made);
     if (fd < 0) {
         why = std::string("cannot create a file in ") + path_ + ": " + std::strerror(errno);
         return false;
@@ -168,7 +185,7 @@ bool TargetDir::write(archive* a, archive_entry* e, const std::string& name, Bud
         why = text;
         if (fd >= 0)
             close(fd);
-        unlinkat(fd_, temp.c_str(), 0);
+        unlinkat(fd_, made.c_str(), 0);
         return false;
     };
 
@@ -217,7 +234,7 @@ bool TargetDir::write(archive* a, archive_entry* e, const std::string& name, Bud
     fd = -1;
     if (closed != 0)
         return give_up(std::string("cannot write: ") + std::strerror(errno));
-    if (renameat(fd_, temp.c_str(), fd_, name.c_str()) != 0)
+    if (made != name && renameat(fd_, made.c_str(), fd_, name.c_str()) != 0)
         return give_up(std::string("cannot replace ") + path_ + name + ": " + std::strerror(errno));
     add(name);
     budget.written += end;

@@ -346,17 +346,59 @@ TEST(Weldunzip, KeepsNamesAsTheirBytes) {
     EXPECT_EQ(file_tree(t.file("out")), want);
 }
 
+// Also a link to nothing: creating through it would make its target.
 TEST(Weldunzip, ReplacesALinkInTheTargetInsteadOfFollowingIt) {
+    for (bool dangling : {false, true}) {
+        TempDir t;
+        if (!dangling)
+            write_text(t.file("victim"), "untouched");
+        fs::create_directory(t.file("target"));
+        fs::create_symlink(t.file("victim"), t.file("target/CONTROL.DAT"));
+        make_archive(t.file("P.QWK"), "zip", {{Entry::file, "CONTROL.DAT", "new"}});
+        auto r = run_tool("weldunzip", {"-o", t.file("P.QWK"), t.file("target") + "/"});
+        ASSERT_EQ(r.code, 0) << r.output;
+        if (dangling)
+            EXPECT_FALSE(fs::exists(t.file("victim")));
+        else
+            EXPECT_EQ(read_text(t.file("victim")), "untouched");
+        EXPECT_FALSE(fs::is_symlink(t.file("target/CONTROL.DAT")));
+        EXPECT_EQ(read_text(t.file("target/CONTROL.DAT")), "new");
+    }
+}
+
+// An entry that breaks half-way leaves the directory as it found it: the
+// old file of that name (in any case) untouched, and no new or temporary
+// file behind, whether it was being written under its name or beside it.
+TEST(Weldunzip, ABrokenEntryLeavesTheTargetAsItWas) {
     TempDir t;
-    write_text(t.file("victim"), "untouched");
-    fs::create_directory(t.file("target"));
-    fs::create_symlink(t.file("victim"), t.file("target/CONTROL.DAT"));
-    make_archive(t.file("P.QWK"), "zip", {{Entry::file, "CONTROL.DAT", "new"}});
-    auto r = run_tool("weldunzip", {"-o", t.file("P.QWK"), t.file("target") + "/"});
-    ASSERT_EQ(r.code, 0) << r.output;
-    EXPECT_EQ(read_text(t.file("victim")), "untouched");
-    EXPECT_FALSE(fs::is_symlink(t.file("target/CONTROL.DAT")));
-    EXPECT_EQ(read_text(t.file("target/CONTROL.DAT")), "new");
+    std::string data;  // does not compress: the damage shows only at its end
+    unsigned x = 1;
+    for (int i = 0; i < 200000; ++i)
+        data += char((x = x * 1103515245u + 12345u) >> 16);
+    make_archive(t.file("GOOD.QWK"), "zip",
+                 {{Entry::file, "CONTROL.DAT", "control"}, {Entry::file, "A.TXT", data}});
+    std::string broken = read_text(t.file("GOOD.QWK"));
+    std::size_t at = broken.find("A.TXT");
+    ASSERT_NE(at, std::string::npos);
+    for (std::size_t i = at + 5000; i < at + 5100; ++i)
+        broken[i] = char(broken[i] ^ 0x5A);  // inside A.TXT's data
+    write_text(t.file("BROKEN.QWK"), broken);
+
+    using Tree = std::map<std::string, std::string>;
+    const Tree before[] = {{}, {{"A.TXT", "old"}}, {{"a.txt", "old"}, {"B.TXT", "other"}}};
+    for (const Tree& files : before) {
+        std::string target = t.file("target");
+        fs::remove_all(target);
+        fs::create_directories(target);
+        for (const auto& [name, text] : files)
+            write_text(target + "/" + name, text);
+        auto r = run_tool("weldunzip", {"-o", t.file("BROKEN.QWK"), target + "/"});
+        EXPECT_EQ(r.code, 1) << r.output;
+        EXPECT_NE(r.output.find("cannot extract A.TXT"), std::string::npos) << r.output;
+        Tree want = files;
+        want["CONTROL.DAT"] = "control";
+        EXPECT_EQ(file_tree(target), want) << files.size();
+    }
 }
 
 TEST(Weldunzip, ExtractsOnlyNamedEntriesAndOverwritesCaseBlind) {
