@@ -87,8 +87,9 @@ bool MergeEngine::open_packed_file(BufferedFile& file, const std::string& path,
 // cannot be opened or written. An existing mark file that was not left for
 // packing is overwritten from its start, not shortened.
 int MergeEngine::write_mark_file(const std::string& path, const std::vector<std::uint8_t>& set) {
+    // Written with one write: no window.
     BufferedFile marks(env_);
-    if (!open_packed_file(marks, path, BufferedFile::create_read_write, 2048))
+    if (!open_packed_file(marks, path, BufferedFile::create_read_write, 0))
         return errno ? errno : EIO;
     marks.write(set.data(), set.size());
     if (!marks.close())
@@ -285,8 +286,8 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
         return closed;
     // The old index files all go: those of the conferences packed are
     // written over, the others deleted at the end.
-    for (const dos::FindEntry& entry : env_.find(dir + "*.NDX"))
-        add_left(dir, entry.name, false);
+    for (const std::string& name : env_.find_names(dir + "*.NDX"))
+        add_left(dir, name, false);
     std::string personal_path = dir + "PERSONAL.NDX";
     BufferedFile personal(env_);
     if (!open_packed_file(personal, personal_path, BufferedFile::create_truncate, 4096))

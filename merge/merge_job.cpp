@@ -190,10 +190,7 @@ void MergeJob::clear_destination_work(bool keep_krd) {
         if (p != "*.krd") {
             delete_matching(env, dir, p);
         } else if (!keep_krd) {
-            std::vector<std::string> names;
-            for (const dos::FindEntry& entry : env.find(join(dir, p)))
-                names.push_back(entry.name);
-            engine_->leave_for_packing(dir, names);
+            engine_->leave_for_packing(dir, env.find_names(join(dir, p)));
         }
     }
 }
@@ -203,8 +200,8 @@ void MergeJob::clear_source_work() {
     extended_.remove_copies(paths_.source_dir);
     // A mark file the source keeps (a read-only one) is copied in its own
     // right: the destination's of that name is not written over by packing.
-    for (const dos::FindEntry& entry : state_.os().find(join(paths_.source_dir, "*.krd")))
-        engine_->clear_left(paths_.dest_dir, entry.name);
+    for (const std::string& name : state_.os().find_names(join(paths_.source_dir, "*.krd")))
+        engine_->clear_left(paths_.dest_dir, name);
     copy_files(state_.os(), paths_.source_dir, paths_.dest_dir, "*.*");
     delete_matching(state_.os(), paths_.source_dir, "*.*");
 }

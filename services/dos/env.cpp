@@ -113,6 +113,9 @@ bool PosixEnv::remove_odd_entries(const std::string& dir) {
 bool PosixEnv::any_file(const std::string& pattern) {
     return dos::any_file(pattern);
 }
+std::vector<std::string> PosixEnv::find_names(const std::string& pattern) {
+    return dos::file_names(pattern);
+}
 
 std::vector<FindEntry> PosixEnv::find(const std::string& pattern, bool with_directories) {
     std::vector<FindEntry> found;

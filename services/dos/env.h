@@ -85,6 +85,14 @@ class Env {
     // Whether find(pattern) would give anything; an Env may answer it without
     // looking at every entry.
     virtual bool any_file(const std::string& pattern) { return !find(pattern).empty(); }
+    // The names find(pattern) would give, in its order; an Env may read them
+    // without looking at each file's size and stamp.
+    virtual std::vector<std::string> find_names(const std::string& pattern) {
+        std::vector<std::string> names;
+        for (const FindEntry& e : find(pattern))
+            names.push_back(e.name);
+        return names;
+    }
 
     // ---- directories ----------------------------------------------------------
     [[nodiscard]] virtual bool make_directory(const std::string& path, int mode = 0777) = 0;
@@ -150,6 +158,7 @@ class PosixEnv : public Env {
 
     std::vector<FindEntry> find(const std::string& pattern, bool with_directories = false) override;
     bool any_file(const std::string& pattern) override;
+    std::vector<std::string> find_names(const std::string& pattern) override;
 
     bool make_directory(const std::string& path, int mode = 0777) override;
     bool remove_directory(const std::string& path) override;

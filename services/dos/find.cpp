@@ -71,6 +71,36 @@ std::vector<std::string> find_all(const std::string& pattern) {
     return names;
 }
 
+namespace {
+
+// Whether the entry `e` of `dir` is a regular file, not a link: from its
+// type where the directory gives one.
+bool regular_entry(const std::string& dir, const dirent* e) {
+    if (e->d_type != DT_UNKNOWN)
+        return e->d_type == DT_REG;
+    struct stat st {};
+    return lstat((dir + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::vector<std::string> file_names(const std::string& pattern) {
+    std::vector<std::string> names;
+    std::string dir = dir_part(pattern);
+    std::string mask = name_part(pattern);
+    DIR* d = opendir(dir_for_listing(dir).c_str());
+    if (!d)
+        return names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (!n.empty() && n[0] != '.' && wildcard_match(mask, n) && regular_entry(dir, e))
+            names.push_back(std::move(n));
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool any_file(const std::string& pattern) {
     std::string dir = dir_part(pattern);
     std::string mask = name_part(pattern);
@@ -85,8 +115,7 @@ bool any_file(const std::string& pattern) {
         std::string n = e->d_name;
         if (n.empty() || n[0] == '.' || !wildcard_match(mask, n))
             continue;
-        struct stat st {};
-        found = lstat((dir + n).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        found = regular_entry(dir, e);
     }
     closedir(d);
     return found;

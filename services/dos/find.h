@@ -38,6 +38,9 @@ class Finder {
 
 // All matching normal files (bare names, sorted).
 std::vector<std::string> find_all(const std::string& pattern);
+// The same names as find_all, from the directory's own entry types: no
+// file is looked at one by one unless the file system leaves its type open.
+std::vector<std::string> file_names(const std::string& pattern);
 // True when at least one normal file matches: the directory is read only up
 // to the first.
 bool any_file(const std::string& pattern);

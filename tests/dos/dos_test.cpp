@@ -224,8 +224,11 @@ TEST(Find, NormalFilesOnly) {
     const std::pair<const char*, bool> any[] = {
         {"*.Q??", true},  {"b.qwk", true},  {"DIR.*", false},      {"LINK.*", false},
         {".hid*", false}, {"*.NDX", false}, {"nowhere/*.*", false}};
-    for (const auto& [pattern, found] : any)
+    for (const auto& [pattern, found] : any) {
         EXPECT_EQ(dos::any_file(t.dir() + pattern), found) << pattern;
+        // file_names gives the names find gives, from the entries' types.
+        EXPECT_EQ(dos::file_names(t.dir() + pattern), dos::find_all(t.dir() + pattern)) << pattern;
+    }
 }
 
 TEST(Files, HandlesSeekAndDirectories) {
