@@ -179,7 +179,7 @@ std::size_t merge(const Case& c, const fs::path& dir) {
         if (side == 0) {
             // As a merge run clears the destination's processed files: its
             // index and mark files are left for packing to write over.
-            engine.leave_for_packing(d, dos::find_all(d + "*.KRD"));
+            engine.leave_for_packing(d, dos::system_env().find_names(d + "*.KRD"));
             dos::delete_file(d + "MESSAGES.DAT");
         }
     }
@@ -231,10 +231,10 @@ void plain_copy(const fs::path& dir, std::uintmax_t out_bytes) {
 }
 
 // The file operations a merge cannot leave out, bare: each conference's
-// mark file of both packets opened and read and its index's size asked, the
-// destination's conference files deleted, and as many index and mark files
-// created and written in their place. Returns the seconds they took and the
-// count of files.
+// mark file of both packets opened and read and its index's size asked, and
+// the destination's index and mark files written again in place (opened,
+// written with as many bytes as before, closed). Returns the seconds they
+// took and the count of files.
 double file_floor(const fs::path& run, std::size_t& files) {
     auto conference_file = [](const fs::path& p) {
         std::string x = p.extension().string();
@@ -251,7 +251,7 @@ double file_floor(const fs::path& run, std::size_t& files) {
             std::ifstream in(e.path(), std::ios::binary);
             dest.emplace_back(e.path(), std::string(std::istreambuf_iterator<char>(in), {}));
         }
-    files = marks.size() + indexes.size() + 2 * dest.size();
+    files = marks.size() + indexes.size() + dest.size();
     char buf[2048];
     auto start = Clock::now();
     for (const fs::path& m : marks) {
@@ -265,10 +265,8 @@ double file_floor(const fs::path& run, std::size_t& files) {
         struct stat st {};
         (void)::stat(i.c_str(), &st);
     }
-    for (const auto& d : dest)
-        ::unlink(d.first.c_str());
     for (const auto& d : dest) {
-        int fd = ::open(d.first.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = ::open(d.first.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             (void)::write(fd, d.second.data(), d.second.size());
             ::close(fd);
