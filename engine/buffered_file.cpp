@@ -80,22 +80,26 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
     return true;
 }
 
-void BufferedFile::os_seek(long long pos) {
+bool BufferedFile::os_seek(long long pos) {
     if (os_pos_ != pos) {
         long long r = env_->seek_file(handle_, pos, dos::Seek::set);
         os_pos_ = r < 0 ? os_pos_ : r;
     }
+    return os_pos_ == pos;
+}
+
+void BufferedFile::note_write_failure(int err) {
+    if (!write_failed_)
+        error_ = err;
+    write_failed_ = true;
 }
 
 void BufferedFile::os_write(const std::uint8_t* p, std::size_t n) {
     if (n == 0)
         return;
     long r = env_->write_file(handle_, p, n);
-    if (r != long(n)) {
-        if (!write_failed_)
-            error_ = r < 0 || errno != 0 ? errno : ENOSPC;
-        write_failed_ = true;
-    }
+    if (r != long(n))
+        note_write_failure(r < 0 || errno != 0 ? errno : ENOSPC);
     if (r > 0)
         os_pos_ += r;
     os_length_ = std::max(os_length_, os_pos_);
@@ -104,20 +108,23 @@ void BufferedFile::os_write(const std::uint8_t* p, std::size_t n) {
 // Writes the first n bytes of the window at the window's file offset (in the
 // streaming state the handle is already there).
 void BufferedFile::write_back(std::size_t n) {
-    if (window_pos_ >= 0)
-        os_seek(window_pos_);
+    if (window_pos_ >= 0 && !os_seek(window_pos_)) {
+        note_write_failure(errno ? errno : EIO);
+        return;
+    }
     os_write(buffer_.data(), n);
 }
 
 // Writes back what is pending and forgets the window; the handle is left at
-// the logical position, so the file is streaming from there.
-void BufferedFile::drop_window() {
+// the logical position, so the file is streaming from there (false when it
+// could not be put there).
+bool BufferedFile::drop_window() {
     long long pos = tell();
     if (dirty_)
         write_back(valid_);
     cursor_ = valid_ = dirty_ = 0;
     window_pos_ = -1;
-    os_seek(pos);
+    return os_seek(pos);
 }
 
 // Writes back what is pending and moves the window's start to the cursor,
@@ -151,7 +158,8 @@ int BufferedFile::fill(std::size_t n) {
         dirty_ = 0;
         cursor_ = valid_ = 0;
         window_pos_ = pos;
-        os_seek(pos);
+        if (!os_seek(pos))
+            return -1;
         long r = env_->read_file(handle_, buffer_.data(), buffer_.size());
         if (r <= 0)
             return r < 0 ? -1 : 0;
@@ -170,7 +178,8 @@ int BufferedFile::fill(std::size_t n) {
         valid_ -= shift;
         cursor_ -= shift;
         window_pos_ += i64(shift);
-        os_seek(window_pos_ + i64(valid_));
+        if (!os_seek(window_pos_ + i64(valid_)))
+            return -1;
         long r = env_->read_file(handle_, buffer_.data() + valid_, buffer_.size() - valid_);
         if (r < 0)
             return -1;
@@ -196,7 +205,6 @@ long BufferedFile::read(void* destination, std::size_t n) {
     }
     if (n > half()) {
         // Larger than the window's policy allows: straight from the file.
-        drop_window();
         long r = read_some(dest, n);
         if (r >= 0 && std::size_t(r) < n) {
             os_seek(os_pos_ - r);
@@ -229,8 +237,8 @@ const std::uint8_t* BufferedFile::peek_read(std::size_t n, std::size_t& got) {
 long BufferedFile::read_some(void* destination, std::size_t n) {
     if (handle_ < 0)
         return -1;
-    if (!buffer_.empty())
-        drop_window();
+    if (!buffer_.empty() && !drop_window())
+        return -1;
     auto* dest = static_cast<std::uint8_t*>(destination);
     std::size_t got = 0;
     while (got < n) {
@@ -257,8 +265,10 @@ long BufferedFile::write(const void* source, std::size_t n) {
         rebase_at_cursor();
         if (n > buffer_.size()) {
             // Larger than the whole window: written straight through.
-            drop_window();
-            os_write(src, n);
+            if (drop_window())
+                os_write(src, n);
+            else
+                note_write_failure(errno ? errno : EIO);
             return long(n);
         }
     }
@@ -305,9 +315,13 @@ long long BufferedFile::seek(long long offset) {
         cursor_ = std::size_t(offset - window_pos_);
         return offset;
     }
-    drop_window();
-    os_seek(offset);
-    return os_pos_ == offset ? offset : -1;
+    // Elsewhere: what is pending goes out, and an empty window starts at the
+    // offset; the handle is moved there by the next read or write.
+    if (dirty_)
+        write_back(valid_);
+    cursor_ = valid_ = dirty_ = 0;
+    window_pos_ = offset;
+    return offset;
 }
 
 long long BufferedFile::tell() const {

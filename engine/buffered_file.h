@@ -6,7 +6,9 @@
 // the window moves on to the first byte not yet read.
 //
 // The window is in the "streaming" state (window_pos() == -1) until the first
-// read fills it: written data then goes to the handle's position.
+// read fills it: written data then goes to the handle's position. A seek
+// outside the window leaves it empty at the new offset: the handle is moved
+// there by the next read or write-back, not by the seek.
 //
 // Reads of n bytes return n, or 0 when fewer than n bytes remain (a partial
 // record at the end of a file is never returned), or -1 on a read error.
@@ -92,10 +94,11 @@ class BufferedFile {
   private:
     std::size_t half() const { return buffer_.size() / 2; }
     int fill(std::size_t n);
-    void os_seek(long long pos);
+    bool os_seek(long long pos);
+    void note_write_failure(int err);
     void os_write(const std::uint8_t* p, std::size_t n);
     void write_back(std::size_t n);
-    void drop_window();
+    bool drop_window();
     void rebase_at_cursor();
 
     dos::Env* env_;

@@ -240,6 +240,14 @@ std::uint16_t MergeEngine::message_day() {
     return last_day_;
 }
 
+std::uint32_t& MergeEngine::stretch_count(int conference) {
+    if (!stretch_count_ || conference != stretch_conference_) {
+        stretch_count_ = &stretch_counts_[conference];  // map nodes stay where they are
+        stretch_conference_ = conference;
+    }
+    return *stretch_count_;
+}
+
 ConferenceTally& MergeEngine::tally(int conference) {
     if (!tally_ || conference != tally_conference_) {
         tally_ = &tallies_[conference];  // map nodes stay where they are
@@ -283,6 +291,7 @@ Status MergeEngine::unpack_messages(const std::string& messages_path,
         return closed;
     current_conference_ = -1;
     stretch_counts_.clear();
+    stretch_count_ = nullptr;
     // Kept open for packing, which copies the messages taken from it.
     if (packets_.size() <= std::size_t(ordinal))
         packets_.resize(std::size_t(ordinal) + 1);
@@ -319,7 +328,7 @@ Status MergeEngine::unpack_messages(const std::string& messages_path,
         // The position of the message among the packet's indexed messages of
         // its conference, which is where its mark is in the mark file; a vote
         // has none.
-        std::uint32_t mark_index = header_.is_vote() ? 0 : stretch_counts_[conference]++;
+        std::uint32_t mark_index = header_.is_vote() ? 0 : stretch_count(conference)++;
         const ConferenceEntry* entry = config_.entry(conference);
         ConferenceTally& counts = tally(conference);
         if (counts.read.size() <= std::size_t(ordinal))

@@ -234,6 +234,8 @@ class MergeEngine {
     std::uint16_t message_day();
     // The tally of the conference, made current for the packet `ordinal`.
     ConferenceTally& tally(int conference);
+    // The packet's indexed messages of the conference counted so far.
+    std::uint32_t& stretch_count(int conference);
     Status write_personal_marks(const std::string& personal_path);
     // A file left for packing (leave_for_packing).
     struct LeftFile {
@@ -299,6 +301,8 @@ class MergeEngine {
     std::vector<std::uint8_t> personal_marks_;  // the mark of each PERSONAL.NDX entry written
     std::uint32_t personal_count_ = 0;
     std::unordered_map<int, std::uint32_t> stretch_counts_;
+    std::uint32_t* stretch_count_ = nullptr;  // of stretch_conference_
+    int stretch_conference_ = -1;
     PendingLines pending_;
     MessageHeader first_block_;
     MessageHeader header_;

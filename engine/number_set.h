@@ -48,6 +48,11 @@ class NumberSet {
         }
     }
     std::size_t size() const { return size_; }
+    // Room for `n` numbers in all without a new table on the way.
+    void reserve(std::size_t n) {
+        while ((n + 1) * 5 > slots_.size() * 4)
+            grow();
+    }
     // Empties the set and gives its memory back.
     void clear() {
         slots_ = {};

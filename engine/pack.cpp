@@ -294,6 +294,12 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
         return file_error(Failure::open, personal_path, errno);
     personal_marks_.clear();
     personal_count_ = 0;
+    if (setup_.report_placements) {
+        std::size_t messages = 0;
+        for (const auto& [conference, state] : work_files_)
+            messages += state.count;
+        result.messages.reserve(messages);
+    }
     progress_.begin("[ Packing Messages ]");
     // The new MESSAGES.DAT replaces whatever was there, to its last byte.
     BufferedFile out(env_);

@@ -51,6 +51,7 @@ Status MergeEngine::pack_taken(int conference, WorkFileState& state, const std::
         return opened;
     std::uint32_t mark_index = 0;
     stretch_numbers_.clear();
+    stretch_numbers_.reserve(state.taken.size() - first);
     for (std::size_t i = first; i < state.taken.size(); ++i) {
         const Taken t = state.taken[i];
         BufferedFile& in = *packets_[t.ordinal];

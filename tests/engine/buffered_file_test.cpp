@@ -6,6 +6,7 @@
 #include <random>
 
 #include "tests/support/support.h"
+#include "tests/support/test_env.h"
 
 using testsupport::Bytes;
 using testsupport::read_bytes;
@@ -179,6 +180,40 @@ TEST(BufferedFile, WriteLargerThanWindowGoesWhole) {
     EXPECT_EQ(read_bytes(path), data);
 }
 
+// A seek outside the window moves the handle only at the next read or
+// write-back: when the system refuses that move, the read fails and the
+// write is reported at the close, and no byte is read from or written to the
+// place the handle was left at.
+TEST(BufferedFile, RefusedSeekFailsTheNextReadOrWrite) {
+    using Op = testsupport::TestEnv::Op;
+    TempDir t;
+    std::string path = t.file("M.DAT");
+    Bytes data = pattern(20000);
+    write_bytes(path, data);
+    for (auto mode : {BufferedFile::read_only, BufferedFile::read_write}) {
+        testsupport::TestEnv env;
+        BufferedFile f(env);
+        ASSERT_TRUE(f.open(path, mode, 4096));
+        Bytes buf(128);
+        ASSERT_EQ(f.read(buf.data(), 128), 128);
+        env.fail(Op::seek, "M.DAT", 1, EIO, true);  // from now on
+        ASSERT_EQ(f.seek(10000), 10000);
+        if (mode == BufferedFile::read_only) {
+            EXPECT_EQ(f.read(buf.data(), 128), -1);
+            std::size_t got = 1;
+            EXPECT_EQ(f.peek_read(128, got), nullptr);
+            EXPECT_EQ(got, 0u);
+            f.close();
+        } else {
+            Bytes changed(128, 0x5A);
+            f.write(changed.data(), changed.size());
+            EXPECT_FALSE(f.close());
+            EXPECT_EQ(f.error(), EIO);
+        }
+    }
+    EXPECT_EQ(read_bytes(path), data);
+}
+
 // Long random sequences of read, peek_read, write, seek, tell and eof against
 // a plain in-memory model: every read and the final contents must agree.
 void run_against_model(int window, unsigned seed, int steps) {
@@ -209,8 +244,9 @@ void run_against_model(int window, unsigned seed, int steps) {
             ASSERT_NE(p, nullptr) << "step " << step;
             std::size_t left = pos < model.size() ? model.size() - pos : 0;
             ASSERT_EQ(got, std::min(n, left)) << "step " << step << " pos " << pos;
-            if (got > 0)
+            if (got > 0) {
                 ASSERT_TRUE(std::equal(p, p + got, model.begin() + long(pos))) << "step " << step;
+            }
             pos += got;
         } else if (op < 4) {
             Bytes buf(n, 0xEE);
