@@ -1,7 +1,6 @@
 #include "engine/qwk.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "formats/bytes.h"
@@ -136,9 +135,28 @@ IndexEntry index_entry_for(std::uint64_t offset, int conference) {
 
 std::string conference_file_name(int conference, const std::string& directory,
                                  const std::string& extension) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%03d", conference);
-    return dos::with_slash(directory) + number + extension;
+    // The number with at least three digits ("%03d"), formed by hand: a run
+    // of many conferences forms thousands of these names.
+    char digits[16];
+    int n = 0;
+    bool negative = conference < 0;
+    unsigned u = negative ? 0u - unsigned(conference) : unsigned(conference);
+    do {
+        digits[n++] = char('0' + u % 10);
+        u /= 10;
+    } while (u);
+    std::string name = directory;
+    if (!name.empty() && name.back() != '/')
+        name += '/';
+    name.reserve(name.size() + std::size_t(n) + 4 + extension.size());
+    if (negative)
+        name += '-';
+    for (int pad = n + int(negative); pad < 3; ++pad)
+        name += '0';
+    while (n)
+        name += digits[--n];
+    name += extension;
+    return name;
 }
 
 void set_bit(std::uint32_t index, std::vector<std::uint8_t>& set) {

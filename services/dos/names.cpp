@@ -33,15 +33,22 @@ bool match_part(const char* p, const char* pe, const char* n, const char* ne) {
     return n == ne;
 }
 
-void split_ext(const std::string& s, std::string& base, std::string& ext) {
+// The base and extension of a name, split at its last dot (none: an empty
+// extension), as ranges of the name itself.
+struct Parts {
+    const char* base;
+    const char* base_end;
+    const char* ext;
+    const char* ext_end;
+};
+
+Parts split_ext(const std::string& s) {
+    const char* begin = s.data();
+    const char* end = begin + s.size();
     auto dot = s.rfind('.');
-    if (dot == std::string::npos) {
-        base = s;
-        ext.clear();
-    } else {
-        base = s.substr(0, dot);
-        ext = s.substr(dot + 1);
-    }
+    if (dot == std::string::npos)
+        return {begin, end, end, end};
+    return {begin, begin + dot, begin + dot + 1, end};
 }
 
 }  // namespace
@@ -97,11 +104,10 @@ std::string join(const std::string& dir, const std::string& name) {
 }
 
 bool wildcard_match(const std::string& pattern, const std::string& name) {
-    std::string pb, pe, nb, ne;
-    split_ext(pattern, pb, pe);
-    split_ext(name, nb, ne);
-    return match_part(pb.data(), pb.data() + pb.size(), nb.data(), nb.data() + nb.size()) &&
-           match_part(pe.data(), pe.data() + pe.size(), ne.data(), ne.data() + ne.size());
+    Parts p = split_ext(pattern);
+    Parts n = split_ext(name);
+    return match_part(p.base, p.base_end, n.base, n.base_end) &&
+           match_part(p.ext, p.ext_end, n.ext, n.ext_end);
 }
 
 std::string dir_part(const std::string& path) {

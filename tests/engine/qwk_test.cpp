@@ -93,6 +93,7 @@ TEST(Qwk, ConferenceFileNames) {
     EXPECT_EQ(conference_file_name(300, "/w/", ".KRD"), "/w/300.KRD");
     EXPECT_EQ(conference_file_name(4017, "/w/", ".NDX"), "/w/4017.NDX");
     EXPECT_EQ(conference_file_name(10004, "/w/", ".NDX"), "/w/10004.NDX");
+    EXPECT_EQ(conference_file_name(0, "", ".NDX"), "000.NDX");
 }
 
 TEST(Qwk, MarkBitsStayInsideTheSet) {
