@@ -189,7 +189,7 @@ int BufferedFile::fill(std::size_t n) {
     return available() < n ? 0 : 1;
 }
 
-long BufferedFile::read(void* destination, std::size_t n) {
+long BufferedFile::read_outside(void* destination, std::size_t n) {
     if (handle_ < 0)
         return -1;
     auto* dest = static_cast<std::uint8_t*>(destination);
@@ -253,7 +253,7 @@ long BufferedFile::read_some(void* destination, std::size_t n) {
     return long(got);
 }
 
-long BufferedFile::write(const void* source, std::size_t n) {
+long BufferedFile::write_outside(const void* source, std::size_t n) {
     if (handle_ < 0)
         return -1;
     auto* src = static_cast<const std::uint8_t*>(source);
@@ -292,7 +292,7 @@ long BufferedFile::write(const void* source, std::size_t n) {
     return long(n);
 }
 
-long long BufferedFile::seek(long long offset) {
+long long BufferedFile::seek_outside(long long offset) {
     if (handle_ < 0)
         return -1;
     if (offset < 0)

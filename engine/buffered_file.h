@@ -16,8 +16,10 @@
 // into a failure before it trusts the file.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,9 +55,35 @@ class BufferedFile {
     // unbuffered file. Returns false when the system refuses the open.
     bool open(const std::string& path, Mode mode, int requested_size,
               Naming naming = Naming::case_blind);
-    long read(void* destination, std::size_t n);
-    long write(const void* source, std::size_t n);
-    long long seek(long long offset);
+    // Reads, writes and seeks that stay inside the window are done here,
+    // the rest by the *_outside functions.
+    long read(void* destination, std::size_t n) {
+        if (window_pos_ >= 0 && n <= valid_ - cursor_ && n <= half()) {
+            std::memcpy(destination, buffer_.data() + cursor_, n);
+            cursor_ += n;
+            return long(n);
+        }
+        return read_outside(destination, n);
+    }
+    long write(const void* source, std::size_t n) {
+        std::size_t end = cursor_ + n;
+        if (!buffer_.empty() && end <= half()) {
+            std::memcpy(buffer_.data() + cursor_, source, n);
+            cursor_ = end;
+            valid_ = std::max(valid_, end);
+            dirty_ = std::max(dirty_, end);
+            return long(n);
+        }
+        return write_outside(source, n);
+    }
+    long long seek(long long offset) {
+        if (window_pos_ >= 0 && offset >= window_pos_ && offset < window_pos_ + (long long)valid_ &&
+            (read_only_ || std::size_t(offset - window_pos_) < half())) {
+            cursor_ = std::size_t(offset - window_pos_);
+            return offset;
+        }
+        return seek_outside(offset);
+    }
     long long tell() const;
     bool eof();
     // Writes back what is pending and closes; false when any write failed.
@@ -93,6 +121,9 @@ class BufferedFile {
 
   private:
     std::size_t half() const { return buffer_.size() / 2; }
+    long read_outside(void* destination, std::size_t n);
+    long write_outside(const void* source, std::size_t n);
+    long long seek_outside(long long offset);
     int fill(std::size_t n);
     bool os_seek(long long pos);
     void note_write_failure(int err);

@@ -1,6 +1,7 @@
 #include "engine/extended_headers.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -55,14 +56,9 @@ std::string join(const std::string& directory, const std::string& name) {
 
 std::size_t put_offset_name(std::uint32_t offset, char* out) {
     static const char digits[] = "0123456789abcdef";
-    char reversed[8];
-    std::size_t n = 0;
-    do {
-        reversed[n++] = digits[offset & 0xF];
-        offset >>= 4;
-    } while (offset != 0);
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = reversed[n - 1 - i];
+    std::size_t n = offset == 0 ? 1 : std::size_t(std::bit_width(offset) + 3) / 4;
+    for (std::size_t i = n; i > 0; --i, offset >>= 4)
+        out[i - 1] = digits[offset & 0xF];
     return n;
 }
 

@@ -50,6 +50,21 @@ struct ParseCase {
     std::vector<Lookup> lookups;
 };
 
+TEST(ExtendedHeadersParse, SectionNamesAreLowerCaseHexWithoutLeadingZeros) {
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0, "0"},
+        {0xf, "f"},
+        {0x10, "10"},
+        {0x80, "80"},
+        {0xabc, "abc"},
+        {0xfffffff, "fffffff"},
+        {0x10000000, "10000000"},
+        {0xffffffff, "ffffffff"},
+    };
+    for (auto [offset, name] : cases)
+        EXPECT_EQ(weld::offset_name(offset), name) << offset;
+}
+
 TEST(ExtendedHeadersParse, SplitsPreambleAndSections) {
     const ParseCase cases[] = {
         {"LF lines after a preamble",
