@@ -91,8 +91,8 @@ void copy_files(dos::Env& env, const std::string& from, const std::string& to,
 void delete_matching(dos::Env& env, const std::string& directory, const std::string& pattern) {
     for (const dos::FindEntry& entry : env.find(join(directory, pattern))) {
         std::string path = join(directory, entry.name);
-        // A file the system will not delete stays, as a read-only one does.
-        if (env.is_writable(path))
+        // A read-only file stays, as DOS leaves it (the find saw its mode).
+        if (entry.writable)
             (void)env.delete_file(path);
     }
 }

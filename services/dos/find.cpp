@@ -45,6 +45,7 @@ bool Finder::first(const std::string& pattern, bool with_directories) {
         fe.size = (long long)st.st_size;
         fe.stamp = stamp_from_time(st.st_mtime);
         fe.directory = is_dir;
+        fe.writable = (st.st_mode & S_IWUSR) != 0;
         entries_.push_back(std::move(fe));
     }
     closedir(d);

@@ -17,6 +17,7 @@ struct FindEntry {
     long long size = 0;
     FileStamp stamp;
     bool directory = false;
+    bool writable = true;  // the owner's write permission is set
 };
 
 // Finds the entries of dir_part(pattern) matching name_part(pattern).
