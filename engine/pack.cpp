@@ -80,6 +80,13 @@ bool MergeEngine::open_packed_file(BufferedFile& file, const std::string& path,
                 (void)env_.delete_file(path);
         }
     }
+    if (mode == BufferedFile::create_read_write) {
+        // An existing file is written over from its start: a symbolic link
+        // under the name (an unpacked packet may hold one) goes first, so
+        // nothing is written through it.
+        if (auto real = env_.resolve_case(path); real && env_.is_symlink(*real))
+            (void)env_.delete_file(*real);
+    }
     return file.open(path, mode, window);
 }
 

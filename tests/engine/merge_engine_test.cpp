@@ -645,7 +645,8 @@ void write_marked_pair(Merge& m) {
 // The destination's index and mark files written over in place give the
 // new packet they gave when deleted and created again: the same names, bytes
 // and modes, whatever the old files were (longer, shorter, of a conference
-// not packed, spelled in another case, links, read-only).
+// not packed, spelled in another case, links, read-only). Nothing is written
+// through a link, not even a mark file's that no deletion would have found.
 TEST(MergeEngine, FilesLeftForPackingGiveTheSamePacket) {
     struct Case {
         const char* what;
@@ -678,6 +679,8 @@ TEST(MergeEngine, FilesLeftForPackingGiveTheSamePacket) {
              std::filesystem::create_symlink(outside + "/THEIRS", d + "001.NDX");
              std::filesystem::remove(d + "002.KRD");
              std::filesystem::create_hard_link(outside + "/SHARED", d + "002.KRD");
+             std::filesystem::remove(d + "001.KRD");
+             std::filesystem::create_symlink(outside + "/MARKS", d + "001.krd");
          }},
         {"read-only",
          [](const std::string& d, const std::string&) {
@@ -693,6 +696,7 @@ TEST(MergeEngine, FilesLeftForPackingGiveTheSamePacket) {
         std::filesystem::create_directories(outside);
         write_bytes(outside + "/THEIRS", Bytes(5, 'T'));
         write_bytes(outside + "/SHARED", Bytes(5, 'S'));
+        write_bytes(outside + "/MARKS", Bytes(5, 'M'));
         c.change(m.dir(0) + "/", outside);
         Output out = m.run_written(true);
         std::string modes;
@@ -702,7 +706,8 @@ TEST(MergeEngine, FilesLeftForPackingGiveTheSamePacket) {
             modes += name + " " + std::to_string(st.st_mode & 07777) + "\n";
         }
         outside_text = testsupport::read_text(outside + "/THEIRS") +
-                       testsupport::read_text(outside + "/SHARED");
+                       testsupport::read_text(outside + "/SHARED") +
+                       testsupport::read_text(outside + "/MARKS");
         return std::make_pair(out, modes);
     };
     for (const Case& c : cases) {
@@ -713,7 +718,7 @@ TEST(MergeEngine, FilesLeftForPackingGiveTheSamePacket) {
         EXPECT_EQ(left.status.text(), deleted.status.text());
         EXPECT_EQ(digest(left), digest(deleted));
         EXPECT_EQ(left_modes, deleted_modes);
-        EXPECT_EQ(outside_after, "TTTTTSSSSS");
+        EXPECT_EQ(outside_after, "TTTTTSSSSSMMMMM");
         EXPECT_EQ(outside_before, outside_after);
     }
 }
