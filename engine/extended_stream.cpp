@@ -8,13 +8,15 @@ namespace weld {
 
 namespace {
 
-// The value of every hexadecimal digit, -1 for other bytes.
-constexpr std::array<std::int8_t, 256> kHexValue = [] {
+// Every hexadecimal digit's value, plus kUpperDigit for 'A' to 'F'; -1 for
+// other bytes.
+constexpr int kUpperDigit = 16;
+constexpr std::array<std::int8_t, 256> kHexDigit = [] {
     std::array<std::int8_t, 256> t{};
     for (int c = 0; c < 256; ++c)
         t[std::size_t(c)] = std::int8_t(c >= '0' && c <= '9'   ? c - '0'
                                         : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10 + kUpperDigit
                                                                : -1);
     return t;
 }();
@@ -80,17 +82,18 @@ void SectionScanner::feed(const std::uint8_t* p, std::size_t n) {
             case State::name: {
                 std::uint32_t value = value_;
                 int digits = digits_;
-                bool upper = upper_;
+                int seen = upper_ ? kUpperDigit : 0;  // kUpperDigit once an upper-case one came
+                if (digits == 0)
+                    first_zero_ = p[i] == '0';
                 for (; i < n; ++i) {
-                    int d = kHexValue[p[i]];
+                    int d = kHexDigit[p[i]];
                     if (d < 0)
                         break;
-                    if (digits == 0)
-                        first_zero_ = d == 0;
-                    upper = upper || (d >= 10 && p[i] < 'a');
-                    value = value << 4 | std::uint32_t(d);
+                    seen |= d;
+                    value = value << 4 | std::uint32_t(d & 15);
                     ++digits;
                 }
+                bool upper = (seen & kUpperDigit) != 0;
                 value_ = value;
                 digits_ = digits;
                 upper_ = upper;

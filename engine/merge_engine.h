@@ -220,10 +220,12 @@ class MergeEngine {
     Status open_conference_files(int conference, const std::string& dest_dir, BufferedFile& index);
     Status close_conference_files(int conference, const std::string& dest_dir, BufferedFile& index);
     // Writes header_ as packing changes it: its index, mark and personal
-    // entries, and its placement. False for a duplicate, which is dropped.
+    // entries, and its placement. False for a duplicate, which is dropped;
+    // `unique`: the conference's messages are known to hold none (the run's
+    // duplicate check took them), and none is looked for.
     bool place_header(int conference, ConferenceTally& counts, BufferedFile& index,
                       BufferedFile& personal, std::uint32_t& mark_index, std::uint64_t out_pos,
-                      PackedMessage placed, PackResult& result);
+                      PackedMessage placed, PackResult& result, bool unique = false);
     // The text blocks of the message whose header is at `offset` of packet
     // `in` copied to `out`. Where the packet ends inside the message, its
     // last block is repeated, as unpacking always took such a message: the

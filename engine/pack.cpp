@@ -210,13 +210,15 @@ Status MergeEngine::open_conference_files(int conference, const std::string& des
 
 bool MergeEngine::place_header(int conference, ConferenceTally& counts, BufferedFile& index,
                                BufferedFile& personal, std::uint32_t& mark_index,
-                               std::uint64_t out_pos, PackedMessage placed, PackResult& result) {
+                               std::uint64_t out_pos, PackedMessage placed, PackResult& result,
+                               bool unique) {
     ++conference_total_;
     ++run_total_;
     show_progress("Packing ", header_.conference(), header_.data() + MessageHeader::kNumber, 10,
                   11);
     // One hash look-up: a number already in the set is a duplicate.
-    if (!stretch_numbers_.insert(NumberSet::key(header_.data() + MessageHeader::kNumber))) {
+    if (!unique &&
+        !stretch_numbers_.insert(NumberSet::key(header_.data() + MessageHeader::kNumber))) {
         ++run_dupes_;
         ++conference_dupes_;
         ++counts.duplicates;

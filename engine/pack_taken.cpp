@@ -50,8 +50,12 @@ Status MergeEngine::pack_taken(int conference, WorkFileState& state, const std::
     if (Status opened = open_conference_files(conference, dest_dir, index); !opened.ok())
         return opened;
     std::uint32_t mark_index = 0;
+    // With the duplicate check on, every number the conference took was new
+    // to it: there is nothing to look for again.
+    const bool unique = setup_.dupe_check;
     stretch_numbers_.clear();
-    stretch_numbers_.reserve(state.taken.size() - first);
+    if (!unique)
+        stretch_numbers_.reserve(state.taken.size() - first);
     for (std::size_t i = first; i < state.taken.size(); ++i) {
         const Taken t = state.taken[i];
         BufferedFile& in = *packets_[t.ordinal];
@@ -67,7 +71,8 @@ Status MergeEngine::pack_taken(int conference, WorkFileState& state, const std::
         header_.set_active_flag(t.personal ? active | MessageHeader::kPersonalBit : active);
         scratch_ = header_;
         PackedMessage placed{int(t.ordinal), offset, 0};
-        if (!place_header(conference, counts, index, personal, mark_index, out_pos, placed, result))
+        if (!place_header(conference, counts, index, personal, mark_index, out_pos, placed, result,
+                          unique))
             continue;
         out.write(header_.data(), kBlockSize);
         if (Status copied = copy_text(in, offset, header_.block_count(), out); !copied.ok())
