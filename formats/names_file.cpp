@@ -145,6 +145,7 @@ void NameIndex::assign(std::vector<std::pair<std::string, NameRule>> rules) {
     rules_ = std::move(rules);
     lengths_ = 0;
     firsts_ = {};
+    remembered_ = {};
     std::size_t n = 16;
     while (n < rules_.size() * 2)
         n *= 2;
@@ -191,9 +192,19 @@ const NameRule* NameIndex::find(std::string_view field) const {
         std::memcpy(bytes, field.data(), kNameLimit);
     else
         std::memcpy(bytes, field.data(), cut);
-    std::uint64_t words[4];
+    std::array<std::uint64_t, 4> words;
     for (int w = 0; w < 4; ++w)
-        words[w] = little_endian_word(bytes + 8 * w);
+        words[std::size_t(w)] = little_endian_word(bytes + 8 * w);
+    // A packet names the same few people again and again.
+    std::uint64_t h = (words[0] * 0x9E3779B97F4A7C15ULL) ^ (words[1] * 0xC2B2AE3D27D4EB4FULL) ^
+                      (words[2] * 0x165667B19E3779F9ULL) ^ words[3];
+    Remembered& seen = remembered_[std::size_t((h * 0x9E3779B97F4A7C15ULL) >> 58)];
+    if (!seen.used || seen.words != words)
+        seen = {words, rule_of(bytes, words.data()), true};
+    return seen.rule ? &rules_[seen.rule - 1].second : nullptr;
+}
+
+std::uint32_t NameIndex::rule_of(const std::uint8_t* bytes, const std::uint64_t* words) const {
     std::size_t end = 0;
     for (int w = 0;; ++w) {
         if (std::uint64_t z = zero_bytes(words[w])) {
@@ -216,7 +227,7 @@ const NameRule* NameIndex::find(std::string_view field) const {
     }
     std::size_t n = begin < last ? last - begin : 0;
     if ((lengths_ >> n & 1u) == 0)
-        return nullptr;
+        return 0;
     char key[kNameLimit];
     for (std::size_t i = 0; i < n; ++i) {
         auto c = char(bytes[begin + i]);
@@ -224,11 +235,11 @@ const NameRule* NameIndex::find(std::string_view field) const {
     }
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = name_hash(key, n) & mask; slots_[i] != 0; i = (i + 1) & mask) {
-        const auto& [name, rule] = rules_[slots_[i] - 1];
+        const std::string& name = rules_[slots_[i] - 1].first;
         if (name.size() == n && std::equal(key, key + n, name.data()))
-            return &rule;
+            return slots_[i];
     }
-    return nullptr;
+    return 0;
 }
 
 NamesList parse_names_file(const std::string& text) {

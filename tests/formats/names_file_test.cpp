@@ -113,6 +113,15 @@ TEST(NamesFile, IndexAnswersAsAWalkOverTheEntries) {
         }
         return false;
     };
+    // Fields that differ in their last byte alone, one after the other.
+    NamesList near =
+        parse_names_file(std::string(24, 'Q') + "A\r\n" + std::string(24, 'Q') + "\r\n");
+    for (int round = 0; round < 2; ++round) {
+        for (int c = 1; c < 256; ++c) {
+            std::string to = std::string(24, 'Q') + char(c);
+            ASSERT_EQ(names_accept(near, 3, to, "x"), walk(near, 3, to, "x")) << c;
+        }
+    }
     std::mt19937 rng(7);
     const std::string letters = "aAbB zZ!\t\x01\x7f\x80\xff";
     auto random_name = [&] {
