@@ -252,6 +252,41 @@ TEST(Agenda, ReaderMarksOfDestinationAndSourcesSurvive) {
     }
 }
 
+// A de-archiver that leaves a symbolic link under a mark file's name: the
+// marks go into a new mark file of the packet, never through the link into
+// the file it names.
+TEST(Agenda, MarkFileThatIsALinkIsReplacedNotWrittenThrough) {
+    Sandbox s;
+    auto p = packet(run_of(1, 1, 5));
+    p.messages[1].marked = p.write_krd = true;
+    s.add_packet(p, "DEST/DEMO.QWK");
+    auto source = packet(run_of(1, 6, 8));
+    source.write_krd = true;  // the run carries marks
+    s.add_packet(source, "SOURCE/MARKS.QWK");
+    const std::string outside = s.t.file("OUTSIDE");
+    testsupport::write_text(outside, "not the reader's marks");
+    const std::string unzipper = s.t.file("unzipper");
+    testsupport::write_text(
+        unzipper, "#!/bin/sh\n" + testsupport::shell_quote(testsupport::bin_dir() + "/weldunzip") +
+                      " \"$@\" || exit $?\n"
+                      "for a; do d=$a; done\n"
+                      "case $d in */OLD/) rm -f \"$d/001.KRD\"; ln -s " +
+                      testsupport::shell_quote(outside) + " \"$d/001.KRD\";; esac\n");
+    chmod(unzipper.c_str(), 0755);
+    Bytes ctl = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
+    weld::CtlRecord r;
+    std::copy(ctl.begin(), ctl.end(), r.bytes().begin());
+    r.set_text(weld::CtlRecord::kDearchiveUtility, weld::CtlRecord::kCommandWidth, "unzipper -o");
+    testsupport::write_bytes(s.t.file("WELDPACK.CTL"), Bytes(r.bytes().begin(), r.bytes().end()));
+
+    RunResult run = s.run("C  DEMO.CFG\nD  DEMO.QWK\nS  MARKS.QWK\nB\n");
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(testsupport::read_text(outside), "not the reader's marks");
+    std::string dir = s.unzip("DEST/DEMO.QWK");
+    EXPECT_EQ(numbers_of(testsupport::read_qwk_dir(dir), 1), range(1, 8));
+    EXPECT_EQ(testsupport::read_bytes(dir + "/001.KRD").size(), 2u);  // 12 / 8 + 1 bytes
+}
+
 TEST(Agenda, KSourceThatIsTheDestinationIsNotDeleted) {
     Sandbox s;
     RunResult r = s.run("C  DEMO.CFG\nD  DEMO.QWK\nSK DEST/demo.qwk\nB\n");
