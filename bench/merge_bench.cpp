@@ -189,6 +189,7 @@ std::size_t merge(const Case& c, const fs::path& dir) {
     if (!engine.pack_messages(dest, dest + "MESSAGES.DAT", result).ok())
         std::exit(2);
     std::vector<weld::MessageOrigin> placements;
+    placements.reserve(result.messages.size());
     for (const weld::PackedMessage& m : result.messages)
         if (m.origin >= 0)
             placements.push_back(
