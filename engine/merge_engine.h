@@ -225,12 +225,15 @@ class MergeEngine {
     // duplicate check took them), and none is looked for.
     bool place_header(int conference, ConferenceTally& counts, BufferedFile& index,
                       BufferedFile& personal, std::uint32_t& mark_index, std::uint64_t out_pos,
-                      PackedMessage placed, PackResult& result, bool unique = false);
-    // The text blocks of the message whose header is at `offset` of packet
-    // `in` copied to `out`. Where the packet ends inside the message, its
-    // last block is repeated, as unpacking always took such a message: the
-    // header as taken (in scratch_) when it has no other.
-    Status copy_text(BufferedFile& in, std::uint64_t offset, int blocks, BufferedFile& out);
+                      int origin, std::uint64_t origin_offset, PackResult& result,
+                      bool unique = false);
+    // The text blocks of the taken message `t` of packet `in` copied to
+    // `out`. Where the packet ends inside the message, its last block is
+    // repeated, as unpacking always took such a message: the header as taken
+    // when it has no other.
+    Status copy_text(BufferedFile& in, const Taken& t, int blocks, BufferedFile& out);
+    // Reads the header of `t` from its packet into `h`, as unpacking took it.
+    Status read_taken_header(BufferedFile& in, const Taken& t, MessageHeader& h);
     // The day number of header_'s date; messages of one day in a row share
     // one reading of it.
     std::uint16_t message_day();

@@ -159,8 +159,8 @@ Status MergeEngine::pack_conference(int conference, const std::string& dest_dir,
         if (work_file_.read(header_.data(), kBlockSize) <= 0)
             break;
         next_origin(placed);
-        if (!place_header(conference, counts, index, personal, mark_index, out_pos, placed,
-                          result)) {
+        if (!place_header(conference, counts, index, personal, mark_index, out_pos, placed.origin,
+                          placed.origin_offset, result)) {
             skip_message_text(work_file_);
             continue;
         }
@@ -210,8 +210,8 @@ Status MergeEngine::open_conference_files(int conference, const std::string& des
 
 bool MergeEngine::place_header(int conference, ConferenceTally& counts, BufferedFile& index,
                                BufferedFile& personal, std::uint32_t& mark_index,
-                               std::uint64_t out_pos, PackedMessage placed, PackResult& result,
-                               bool unique) {
+                               std::uint64_t out_pos, int origin, std::uint64_t origin_offset,
+                               PackResult& result, bool unique) {
     ++conference_total_;
     ++run_total_;
     show_progress("Packing ", header_.conference(), header_.data() + MessageHeader::kNumber, 10,
@@ -249,10 +249,8 @@ bool MergeEngine::place_header(int conference, ConferenceTally& counts, Buffered
             ++personal_count_;
         }
     }
-    if (setup_.report_placements) {
-        placed.new_offset = out_pos;
-        result.messages.push_back(placed);
-    }
+    if (setup_.report_placements)
+        result.messages.push_back({origin, origin_offset, out_pos});
     ++counts.kept;
     return true;
 }

@@ -8,10 +8,23 @@
 
 namespace weld {
 
-Status MergeEngine::copy_text(BufferedFile& in, std::uint64_t offset, int blocks,
-                              BufferedFile& out) {
+Status MergeEngine::read_taken_header(BufferedFile& in, const Taken& t, MessageHeader& h) {
+    const auto offset = (long long)(t.block * kBlockSize);
+    if (in.seek(offset) != offset)
+        return fail(Failure::read, in.path(), errno);
+    if (long r = in.read(h.data(), kBlockSize); r != long(kBlockSize))
+        return fail(Failure::read, in.path(), r < 0 ? errno : EIO);
+    fix_old_style_conference(h.data());
+    h.set_mark_flag(t.marked ? 1 : 0);
+    std::uint8_t active = h.active_flag() & ~MessageHeader::kPersonalBit;
+    h.set_active_flag(t.personal ? active | MessageHeader::kPersonalBit : active);
+    return {};
+}
+
+Status MergeEngine::copy_text(BufferedFile& in, const Taken& t, int blocks, BufferedFile& out) {
     if (blocks <= 1)
         return {};
+    const std::uint64_t offset = t.block * kBlockSize;
     // The blocks the packet holds after the header, all of them whole.
     std::uint64_t size = std::uint64_t(in.length());
     std::uint64_t held = size > offset ? (size - offset) / kBlockSize - 1 : 0;
@@ -31,7 +44,11 @@ Status MergeEngine::copy_text(BufferedFile& in, std::uint64_t offset, int blocks
             std::copy_n(p + got - kBlockSize, kBlockSize, scratch_.data());
     }
     // A packet that ends inside a message: its last block once more for
-    // every block missing.
+    // every block missing (the header, as taken, when it is the only one).
+    if (from_packet == 0 && text > 0) {
+        if (Status read = read_taken_header(in, t, scratch_); !read.ok())
+            return read;
+    }
     for (std::uint64_t i = from_packet; i < text; ++i)
         out.write(scratch_.data(), kBlockSize);
     return {};
@@ -59,23 +76,13 @@ Status MergeEngine::pack_taken(int conference, WorkFileState& state, const std::
     for (std::size_t i = first; i < state.taken.size(); ++i) {
         const Taken t = state.taken[i];
         BufferedFile& in = *packets_[t.ordinal];
-        std::uint64_t offset = t.block * kBlockSize;
-        if (in.seek((long long)offset) != (long long)offset)
-            return fail(Failure::read, in.path(), errno);
-        if (long r = in.read(header_.data(), kBlockSize); r != long(kBlockSize))
-            return fail(Failure::read, in.path(), r < 0 ? errno : EIO);
-        // The header as unpacking took it.
-        fix_old_style_conference(header_.data());
-        header_.set_mark_flag(t.marked ? 1 : 0);
-        std::uint8_t active = header_.active_flag() & ~MessageHeader::kPersonalBit;
-        header_.set_active_flag(t.personal ? active | MessageHeader::kPersonalBit : active);
-        scratch_ = header_;
-        PackedMessage placed{int(t.ordinal), offset, 0};
-        if (!place_header(conference, counts, index, personal, mark_index, out_pos, placed, result,
-                          unique))
+        if (Status read = read_taken_header(in, t, header_); !read.ok())
+            return read;
+        if (!place_header(conference, counts, index, personal, mark_index, out_pos, int(t.ordinal),
+                          t.block * kBlockSize, result, unique))
             continue;
         out.write(header_.data(), kBlockSize);
-        if (Status copied = copy_text(in, offset, header_.block_count(), out); !copied.ok())
+        if (Status copied = copy_text(in, t, header_.block_count(), out); !copied.ok())
             return copied;
         out_pos = std::uint64_t(out.tell());
         if (out.write_failed())
