@@ -186,21 +186,26 @@ const NameRule* NameIndex::find(std::string_view field) const {
             return nullptr;
     }
     // The field eight bytes at a time: zeros after it (and after its 25th
-    // byte) end it as a NUL does.
+    // byte) end it as a NUL does. A whole header field is read in place.
     std::uint8_t bytes[32] = {};
-    if (cut == kNameLimit)
-        std::memcpy(bytes, field.data(), kNameLimit);
-    else
-        std::memcpy(bytes, field.data(), cut);
+    const std::uint8_t* at = bytes;
     std::array<std::uint64_t, 4> words;
-    for (int w = 0; w < 4; ++w)
-        words[std::size_t(w)] = little_endian_word(bytes + 8 * w);
+    if (cut == kNameLimit) {
+        at = reinterpret_cast<const std::uint8_t*>(field.data());
+        for (int w = 0; w < 3; ++w)
+            words[std::size_t(w)] = little_endian_word(at + 8 * w);
+        words[3] = at[24];
+    } else {
+        std::memcpy(bytes, field.data(), cut);
+        for (int w = 0; w < 4; ++w)
+            words[std::size_t(w)] = little_endian_word(bytes + 8 * w);
+    }
     // A packet names the same few people again and again.
     std::uint64_t h = (words[0] * 0x9E3779B97F4A7C15ULL) ^ (words[1] * 0xC2B2AE3D27D4EB4FULL) ^
                       (words[2] * 0x165667B19E3779F9ULL) ^ words[3];
     Remembered& seen = remembered_[std::size_t((h * 0x9E3779B97F4A7C15ULL) >> 58)];
     if (!seen.used || seen.words != words)
-        seen = {words, rule_of(bytes, words.data()), true};
+        seen = {words, rule_of(at, words.data()), true};
     return seen.rule ? &rules_[seen.rule - 1].second : nullptr;
 }
 

@@ -52,7 +52,8 @@ class NameIndex {
         std::uint32_t rule = 0;
         bool used = false;
     };
-    // The rule of the 32 bytes (the field, zeros after it), as `words`.
+    // The rule of the field: `words` its first 32 bytes eight at a time
+    // (zeros after its end), `bytes` the field itself up to its end.
     std::uint32_t rule_of(const std::uint8_t* bytes, const std::uint64_t* words) const;
 
     std::vector<std::pair<std::string, NameRule>> rules_;
