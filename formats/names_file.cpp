@@ -145,7 +145,6 @@ void NameIndex::assign(std::vector<std::pair<std::string, NameRule>> rules) {
     rules_ = std::move(rules);
     lengths_ = 0;
     firsts_ = {};
-    remembered_ = {};
     std::size_t n = 16;
     while (n < rules_.size() * 2)
         n *= 2;
@@ -200,13 +199,8 @@ const NameRule* NameIndex::find(std::string_view field) const {
         for (int w = 0; w < 4; ++w)
             words[std::size_t(w)] = little_endian_word(bytes + 8 * w);
     }
-    // A packet names the same few people again and again.
-    std::uint64_t h = (words[0] * 0x9E3779B97F4A7C15ULL) ^ (words[1] * 0xC2B2AE3D27D4EB4FULL) ^
-                      (words[2] * 0x165667B19E3779F9ULL) ^ words[3];
-    Remembered& seen = remembered_[std::size_t((h * 0x9E3779B97F4A7C15ULL) >> 58)];
-    if (!seen.used || seen.words != words)
-        seen = {words, rule_of(at, words.data()), true};
-    return seen.rule ? &rules_[seen.rule - 1].second : nullptr;
+    std::uint32_t rule = rule_of(at, words.data());
+    return rule ? &rules_[rule - 1].second : nullptr;
 }
 
 std::uint32_t NameIndex::rule_of(const std::uint8_t* bytes, const std::uint64_t* words) const {

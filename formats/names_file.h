@@ -45,24 +45,14 @@ class NameIndex {
     std::size_t size() const { return rules_.size(); }
 
   private:
-    // The field's bytes as find reads them, with the index into rules_ plus
-    // one of the rule their name has (0: none).
-    struct Remembered {
-        std::array<std::uint64_t, 4> words{};
-        std::uint32_t rule = 0;
-        bool used = false;
-    };
-    // The rule of the field: `words` its first 32 bytes eight at a time
-    // (zeros after its end), `bytes` the field itself up to its end.
+    // The index into rules_ plus one (0: none) of the rule of the field: `words` its first 32 bytes
+    // eight at a time (zeros after its end), `bytes` the field itself up to its end.
     std::uint32_t rule_of(const std::uint8_t* bytes, const std::uint64_t* words) const;
 
     std::vector<std::pair<std::string, NameRule>> rules_;
     std::vector<std::uint32_t> slots_;       // index into rules_ plus one; 0 is empty
     std::uint32_t lengths_ = 0;              // bit n: some name has n characters
     std::array<std::uint64_t, 4> firsts_{};  // bit c: some name begins with c
-    // The answers for the fields asked for last, by a hash of their bytes
-    // (find is therefore not for two threads at once).
-    mutable std::array<Remembered, 64> remembered_{};
 };
 
 struct NamesList {
