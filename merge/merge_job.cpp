@@ -79,12 +79,9 @@ bool prepare_directory(dos::Env& env, const std::string& dir, std::string* why) 
     return env.make_directory(dir, 0700);
 }
 
-void delete_processed(dos::Env& env, const std::string& dir, bool keep_krd) {
-    for (const char* pattern : kProcessedPatterns) {
-        if (keep_krd && std::string(pattern) == "*.krd")
-            continue;
+void delete_processed(dos::Env& env, const std::string& dir) {
+    for (const char* pattern : kProcessedPatterns)
         delete_matching(env, dir, pattern);
-    }
 }
 
 void with_status(const std::string& title, const std::string& text,
@@ -196,7 +193,7 @@ void MergeJob::clear_destination_work(bool keep_krd) {
 }
 
 void MergeJob::clear_source_work() {
-    delete_processed(state_.os(), paths_.source_dir, false);
+    delete_processed(state_.os(), paths_.source_dir);
     extended_.remove_copies(paths_.source_dir);
     // A mark file the source keeps (a read-only one) is copied in its own
     // right: the destination's of that name is not written over by packing.

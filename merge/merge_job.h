@@ -34,9 +34,9 @@ void store_work_paths(RunState& state, const WorkPaths& paths);
 // be created, or when it is itself a symbolic link; `why` then tells that.
 bool prepare_directory(dos::Env& env, const std::string& dir, std::string* why = nullptr);
 
-// Deletes a packet's processed data: "*.krd" (unless kept), "*.ndx", "*.rd",
-// "*.smk", "*.msg", "bookmark" and "messages.dat".
-void delete_processed(dos::Env& env, const std::string& dir, bool keep_krd);
+// Deletes a packet's processed data: "*.krd", "*.ndx", "*.rd", "*.smk",
+// "*.msg", "bookmark" and "messages.dat".
+void delete_processed(dos::Env& env, const std::string& dir);
 
 // Runs `work` with the status window up, showing the text.
 void with_status(const std::string& title, const std::string& text,
