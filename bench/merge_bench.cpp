@@ -31,13 +31,13 @@
 #include <vector>
 
 #include "bench/process_timing.h"
+#include "dos/dos.h"
+#include "dos/names.h"
 #include "engine/extended_headers.h"
 #include "engine/merge_engine.h"
 #include "engine/packetgen/packetgen.h"
 #include "formats/bbs_config.h"
 #include "formats/names_file.h"
-#include "services/dos/dos.h"
-#include "services/dos/names.h"
 #include "services/startup.h"
 
 namespace fs = std::filesystem;

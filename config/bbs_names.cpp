@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "dos/dos.h"
 #include "formats/names_file.h"
-#include "services/dos/dos.h"
 
 namespace weld {
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "config/bbs_names.h"
+#include "dos/dos.h"
+#include "dos/env.h"
 #include "formats/bytes.h"
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
 
 namespace weld {
 

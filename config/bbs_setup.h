@@ -8,8 +8,8 @@
 #include <string>
 
 #include "config/conference_list.h"
+#include "dos/env.h"
 #include "formats/bbs_config.h"
-#include "services/dos/env.h"
 
 namespace dos {
 class Env;

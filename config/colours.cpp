@@ -3,7 +3,7 @@
 #include "config/kit_glue.h"
 
 #include "config/tune_state.h"
-#include "services/kit/widgets.h"
+#include "kit/widgets.h"
 
 namespace weld {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
+#include "dos/dos.h"
+#include "dos/env.h"
 #include "services/text.h"
 
 namespace weld {

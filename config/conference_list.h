@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/env.h"
 #include "engine/control_dat.h"
-#include "services/dos/env.h"
 
 namespace weld {
 

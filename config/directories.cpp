@@ -5,10 +5,10 @@
 #include <cstdlib>
 
 #include "config/tune_state.h"
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
-#include "services/dos/names.h"
-#include "services/kit/kit.h"
+#include "dos/dos.h"
+#include "dos/env.h"
+#include "dos/names.h"
+#include "kit/kit.h"
 #include "services/settings.h"
 #include "services/windows.h"
 

@@ -4,8 +4,8 @@
 
 #include "config/record_forms.h"
 #include "config/tune_state.h"
+#include "kit/widgets.h"
 #include "services/choose_file.h"
-#include "services/kit/widgets.h"
 #include "services/settings.h"
 #include "services/windows.h"
 

@@ -1,6 +1,6 @@
 #include "config/weldtune.h"
-#include "services/dos/command_line.h"
-#include "services/dos/env.h"
+#include "dos/command_line.h"
+#include "dos/env.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "config/directories.h"
 #include "config/tune_state.h"
+#include "kit/widgets.h"
 #include "services/files.h"
-#include "services/kit/widgets.h"
 #include "services/windows.h"
 
 namespace weld {

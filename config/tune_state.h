@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "dos/env.h"
 #include "formats/control_record.h"
-#include "services/dos/env.h"
 
 namespace weld {
 

@@ -8,16 +8,16 @@
 #include "config/message_packets.h"
 #include "config/record_forms.h"
 #include "config/tune_state.h"
+#include "dos/dos.h"
+#include "dos/env.h"
+#include "dos/names.h"
+#include "kit/kit.h"
 #include "merge/control_file.h"
 #include "merge/desktop.h"
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
-#include "services/dos/names.h"
-#include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
-#include "services/swap/program_image.h"
 #include "services/windows.h"
+#include "swap/program_image.h"
 
 namespace weld {
 

@@ -1,7 +1,7 @@
 // Weldtune's start-up, main menu and end.
 #pragma once
 
-#include "services/dos/env.h"
+#include "dos/env.h"
 
 namespace weld {
 

@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "dos/dos.h"
+#include "dos/env.h"
+#include "dos/names.h"
 #include "engine/qwk.h"
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
-#include "services/dos/names.h"
 
 namespace {
 

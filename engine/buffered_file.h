@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/env.h"
 #include "formats/status.h"
-#include "services/dos/env.h"
 
 namespace weld {
 

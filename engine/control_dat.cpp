@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "services/dos/names.h"
+#include "dos/names.h"
 #include "services/text.h"
 
 namespace weld {

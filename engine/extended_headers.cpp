@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dos/names.h"
 #include "engine/buffered_file.h"
 #include "engine/extended_stream.h"
-#include "services/dos/names.h"
 
 namespace weld {
 

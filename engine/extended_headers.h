@@ -25,8 +25,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/env.h"
 #include "formats/status.h"
-#include "services/dos/env.h"
 
 namespace weld {
 

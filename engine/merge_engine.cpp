@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/names.h"
 #include "engine/header_walk.h"
 #include "formats/bytes.h"
 #include "services/dates.h"
-#include "services/dos/names.h"
 
 namespace weld {
 

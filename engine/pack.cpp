@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <optional>
 
+#include "dos/dos.h"
+#include "dos/names.h"
 #include "engine/merge_engine.h"
 #include "formats/bytes.h"
-#include "services/dos/dos.h"
-#include "services/dos/names.h"
 
 namespace weld {
 

@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/names.h"
 #include "engine/control_dat.h"
 #include "engine/header_walk.h"
 #include "engine/merge_engine.h"
 #include "formats/bytes.h"
 #include "formats/text_reader.h"
-#include "services/dos/names.h"
 #include "services/text.h"
 
 namespace weld {

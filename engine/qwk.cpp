@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "dos/names.h"
 #include "formats/bytes.h"
-#include "services/dos/names.h"
 #include "services/text.h"
 
 namespace weld {

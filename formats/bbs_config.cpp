@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "dos/env.h"
 #include "formats/bytes.h"
 #include "formats/names_file.h"
-#include "services/dos/env.h"
 
 namespace weld {
 

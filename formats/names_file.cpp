@@ -6,8 +6,8 @@
 #include <new>
 #include <unordered_map>
 
+#include "dos/env.h"
 #include "formats/text_reader.h"
-#include "services/dos/env.h"
 #include "services/text.h"
 
 namespace weld {

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "services/dos/env.h"
+#include "dos/env.h"
 
 namespace weld {
 

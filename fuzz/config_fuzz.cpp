@@ -1,10 +1,10 @@
 // A BBS configuration (.CFG) of any bytes, with a names file beside it (the
 // input's second part, when there is one): read as the merge program loads
 // it, and decoded, converted and fitted as the configuration program does.
+#include "dos/env.h"
 #include "formats/bbs_config.h"
 #include "formats/names_file.h"
 #include "fuzz/fuzz_support.h"
-#include "services/dos/env.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     weldfuzz::catch_program_ends();

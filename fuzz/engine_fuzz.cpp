@@ -5,10 +5,10 @@
 // keeping three messages of conferences 0 to 9.
 #include <filesystem>
 
+#include "dos/dos.h"
 #include "engine/merge_engine.h"
 #include "formats/bbs_config.h"
 #include "fuzz/fuzz_support.h"
-#include "services/dos/dos.h"
 #include "services/startup.h"
 
 namespace {

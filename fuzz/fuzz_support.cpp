@@ -7,8 +7,8 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "services/dos/dos.h"
-#include "services/dos/names.h"
+#include "dos/dos.h"
+#include "dos/names.h"
 #include "services/windows.h"
 
 namespace fs = std::filesystem;

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "dos/names.h"
 #include "engine/packetgen/packetgen.h"
 #include "formats/bbs_config.h"
 #include "fuzz/fuzz_support.h"
-#include "services/dos/names.h"
 
 namespace fs = std::filesystem;
 namespace pg = weld::packetgen;

@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/dos.h"
+#include "kit/kit.h"
 #include "merge/actions.h"
 #include "merge/merge_job.h"
 #include "merge/merge_summary.h"
 #include "merge/packet_safety.h"
-#include "services/dos/dos.h"
 #include "services/files.h"
-#include "services/kit/kit.h"
 #include "services/programs.h"
 #include "services/windows.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "services/dos/env.h"
+#include "dos/env.h"
 #include "services/settings.h"
 #include "services/startup.h"
 

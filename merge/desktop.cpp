@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "services/kit/kit.h"
+#include "kit/kit.h"
 
 namespace weld {
 

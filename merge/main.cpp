@@ -3,18 +3,18 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dos/command_line.h"
+#include "dos/env.h"
 #include "merge/actions.h"
 #include "merge/agenda.h"
 #include "merge/control_file.h"
 #include "merge/desktop.h"
 #include "merge/main_menu.h"
 #include "merge/run_state.h"
-#include "services/dos/command_line.h"
-#include "services/dos/env.h"
 #include "services/settings.h"
 #include "services/startup.h"
-#include "services/swap/program_image.h"
 #include "services/windows.h"
+#include "swap/program_image.h"
 
 namespace {
 

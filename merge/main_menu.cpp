@@ -1,7 +1,7 @@
 #include "merge/main_menu.h"
 
+#include "kit/kit.h"
 #include "merge/actions.h"
-#include "services/kit/kit.h"
 #include "services/settings.h"
 
 namespace weld {

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "dos/dos.h"
+#include "dos/durable.h"
+#include "kit/kit.h"
 #include "merge/agenda.h"
 #include "merge/desktop.h"
 #include "merge/packet_safety.h"
-#include "services/dos/dos.h"
-#include "services/dos/durable.h"
 #include "services/files.h"
-#include "services/kit/kit.h"
 #include "services/programs.h"
 #include "services/settings.h"
 #include "services/windows.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "services/kit/kit.h"
+#include "kit/kit.h"
 #include "services/settings.h"
 
 namespace weld {

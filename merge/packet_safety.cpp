@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "services/dos/names.h"
+#include "dos/names.h"
 #include "tools/archive_reader.h"
 
 namespace weld {

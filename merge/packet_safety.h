@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/env.h"
 #include "merge/run_state.h"
-#include "services/dos/env.h"
 
 namespace weld {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "dos/env.h"
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "formats/names_file.h"
-#include "services/dos/env.h"
 
 namespace weld {
 

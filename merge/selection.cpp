@@ -1,10 +1,10 @@
 #include "merge/selection.h"
 
+#include "dos/dos.h"
+#include "dos/env.h"
+#include "kit/kit.h"
 #include "merge/actions.h"
 #include "services/choose_file.h"
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
-#include "services/kit/kit.h"
 #include "services/windows.h"
 
 namespace weld {

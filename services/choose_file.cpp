@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "services/kit/kit.h"
-#include "services/kit/widgets.h"
+#include "kit/kit.h"
+#include "kit/widgets.h"
 #include "services/settings.h"
 #include "services/windows.h"
 

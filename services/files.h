@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "services/dos/env.h"
-#include "services/dos/names.h"
+#include "dos/env.h"
+#include "dos/names.h"
 
 namespace weld {
 

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "kit/kit.h"
 #include "services/files.h"
-#include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/shell.h"
 #include "services/swap_exec.h"

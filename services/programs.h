@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/dos/env.h"
+#include "dos/env.h"
 
 namespace weld {
 

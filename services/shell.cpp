@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "services/kit/kit.h"
+#include "kit/kit.h"
 #include "services/programs.h"
 #include "services/settings.h"
 #include "services/swap_exec.h"

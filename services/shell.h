@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "services/dos/env.h"
+#include "dos/env.h"
 
 namespace weld {
 

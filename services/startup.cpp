@@ -7,8 +7,8 @@
 #include <new>
 #include <vector>
 
-#include "services/dos/command_line.h"
-#include "services/dos/names.h"
+#include "dos/command_line.h"
+#include "dos/names.h"
 #include "services/files.h"
 #include "services/text.h"
 #include "services/windows.h"

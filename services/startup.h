@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "dos/env.h"
 #include "services/dates.h"
-#include "services/dos/env.h"
 
 namespace weld {
 

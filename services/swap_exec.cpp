@@ -4,13 +4,13 @@
 
 #include <cstdio>
 
+#include "kit/kit.h"
 #include "services/files.h"
-#include "services/kit/kit.h"
 #include "services/programs.h"
 #include "services/startup.h"
-#include "services/swap/program_image.h"
-#include "services/swap/swapper.h"
 #include "services/windows.h"
+#include "swap/program_image.h"
+#include "swap/swapper.h"
 
 namespace weld {
 

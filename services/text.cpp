@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "services/dos/names.h"
+#include "dos/names.h"
 
 namespace weld {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "services/dos/names.h"
+#include "dos/names.h"
 
 namespace weld {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "services/dos/env.h"
-#include "services/dos/names.h"
-#include "services/kit/kit.h"
+#include "dos/env.h"
+#include "dos/names.h"
+#include "kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
 #include "services/text.h"

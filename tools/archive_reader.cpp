@@ -3,7 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include "services/dos/dos.h"
+#include "dos/dos.h"
 #include "tools/archive_names.h"
 
 namespace weld {

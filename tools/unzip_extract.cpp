@@ -14,9 +14,9 @@
 #include <ctime>
 #include <unordered_map>
 
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
-#include "services/dos/names.h"
+#include "dos/dos.h"
+#include "dos/env.h"
+#include "dos/names.h"
 #include "tools/archive_names.h"
 #include "tools/archive_reader.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "services/dos/command_line.h"
+#include "dos/command_line.h"
 #include "tools/archive_names.h"
 #include "tools/unzip_extract.h"
 

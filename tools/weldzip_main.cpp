@@ -2,7 +2,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "services/dos/command_line.h"
+#include "dos/command_line.h"
 #include "tools/archive_names.h"
 #include "tools/zip_add.h"
 

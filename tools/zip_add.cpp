@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
+#include "dos/dos.h"
+#include "dos/env.h"
 #include "tools/archive_names.h"
 #include "tools/archive_reader.h"
 

@@ -9,9 +9,9 @@
 #include <random>
 #include <stdexcept>
 
+#include "dos/names.h"
 #include "engine/qwk.h"
 #include "formats/bytes.h"
-#include "services/dos/names.h"
 
 namespace weld::packetgen {
 

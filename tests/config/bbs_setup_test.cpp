@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "services/dos/env.h"
+#include "dos/env.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
 

@@ -1,5 +1,5 @@
 #include "config/conference_list.h"
-#include "services/dos/env.h"
+#include "dos/env.h"
 
 #include <gtest/gtest.h>
 

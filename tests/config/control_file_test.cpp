@@ -9,9 +9,9 @@
 
 #include "config/tune_state.h"
 #include "config/weldtune.h"
+#include "dos/dos.h"
+#include "dos/env.h"
 #include "formats/control_record.h"
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
 #include "services/settings.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 
 #include "config/tune_state.h"
+#include "dos/dos.h"
 #include "formats/control_record.h"
-#include "services/dos/dos.h"
 #include "services/files.h"
 #include "tests/config/tune_helper.h"
 

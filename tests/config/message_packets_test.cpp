@@ -8,11 +8,11 @@
 #include <unistd.h>
 
 #include "config/tune_state.h"
+#include "dos/dos.h"
+#include "dos/env.h"
 #include "formats/bbs_config.h"
 #include "formats/names_file.h"
 #include "merge/control_file.h"
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
 #include "services/settings.h"
 #include "tests/config/tune_helper.h"
 

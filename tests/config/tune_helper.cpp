@@ -5,8 +5,8 @@
 
 #include "config/tune_state.h"
 #include "config/weldtune.h"
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
+#include "dos/dos.h"
+#include "dos/env.h"
 #include "services/settings.h"
 
 namespace tunetest {

@@ -5,8 +5,8 @@
 #include "config/directories.h"
 #include "config/tune_state.h"
 #include "config/weldtune.h"
+#include "dos/dos.h"
 #include "formats/control_record.h"
-#include "services/dos/dos.h"
 #include "services/settings.h"
 #include "tests/config/tune_helper.h"
 

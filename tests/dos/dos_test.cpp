@@ -1,4 +1,4 @@
-#include "services/dos/dos.h"
+#include "dos/dos.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "services/dos/command_line.h"
+#include "dos/command_line.h"
 #include "tests/support/support.h"
 
 using testsupport::TempDir;

@@ -1,4 +1,4 @@
-#include "services/dos/env.h"
+#include "dos/env.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "services/dos/names.h"
+#include "dos/names.h"
 
 #include <gtest/gtest.h>
 

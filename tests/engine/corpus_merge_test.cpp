@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <map>
 
+#include "dos/dos.h"
 #include "engine/merge_engine.h"
-#include "services/dos/dos.h"
 #include "tests/engine/status_expect.h"
 #include "tests/support/support.h"
 

@@ -27,7 +27,7 @@ const char* const kFolders[] = {"engine", "formats"};
 
 TEST(Layering, EngineAndFormatsEndNoProgramAndDrawNothing) {
     const char* const forbidden[] = {"exit(",  "fatal_error",        "fatal_file_error",
-                                     "abort(", "services/windows.h", "services/kit/"};
+                                     "abort(", "services/windows.h", "\"kit/"};
     for (const char* folder : kFolders) {
         fs::path root = fs::path(WELD_SOURCE_DIR) / folder;
         int files = 0;

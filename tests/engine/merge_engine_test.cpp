@@ -10,9 +10,9 @@
 #include <map>
 #include <random>
 
+#include "dos/dos.h"
 #include "engine/extended_headers.h"
 #include "engine/packetgen/packetgen.h"
-#include "services/dos/dos.h"
 #include "services/startup.h"
 #include "tests/engine/status_expect.h"
 #include "tests/support/support.h"

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "dos/dos.h"
 #include "engine/merge_engine.h"
-#include "services/dos/dos.h"
 #include "tests/engine/status_expect.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <tuple>
 
+#include "dos/env.h"
 #include "formats/names_file.h"
-#include "services/dos/env.h"
 #include "tests/support/support.h"
 
 using testsupport::Bytes;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "services/dos/env.h"
+#include "dos/env.h"
 #include "tests/support/support.h"
 
 using testsupport::Bytes;

@@ -8,8 +8,8 @@
 #include <random>
 #include <string_view>
 
+#include "dos/env.h"
 #include "formats/bbs_config.h"
-#include "services/dos/env.h"
 #include "tests/support/support.h"
 
 using testsupport::TempDir;

@@ -1,8 +1,8 @@
 // The colour picker: the grid, the highlight, the result, Esc and the mouse.
 #include <gtest/gtest.h>
 
-#include "services/kit/kit.h"
-#include "services/kit/widgets.h"
+#include "kit/kit.h"
+#include "kit/widgets.h"
 #include "tests/support/test_kit.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "services/dos/dos.h"
-#include "services/kit/kit.h"
-#include "services/kit/widgets.h"
+#include "dos/dos.h"
+#include "kit/kit.h"
+#include "kit/widgets.h"
 #include "tests/support/support.h"
 #include "tests/support/test_kit.h"
 

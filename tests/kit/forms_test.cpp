@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "services/kit/kit.h"
-#include "services/kit/widgets.h"
+#include "kit/kit.h"
+#include "kit/widgets.h"
 #include "tests/support/test_kit.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "services/kit/kit.h"
+#include "kit/kit.h"
 #include "tests/support/support.h"
 #include "tests/support/test_kit.h"
 

@@ -1,5 +1,5 @@
 // The kit on the headless back end: glyphs, windows, text, keys, menus, help.
-#include "services/kit/kit.h"
+#include "kit/kit.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <map>
 #include <thread>
 
-#include "services/dos/dos.h"
-#include "services/kit/terminal.h"
-#include "services/kit/widgets.h"
+#include "dos/dos.h"
+#include "kit/terminal.h"
+#include "kit/widgets.h"
 #include "tests/support/support.h"
 #include "tests/support/test_kit.h"
 

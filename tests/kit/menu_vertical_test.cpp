@@ -3,7 +3,7 @@
 // and the mouse.
 #include <gtest/gtest.h>
 
-#include "services/kit/kit.h"
+#include "kit/kit.h"
 #include "tests/support/test_kit.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // highlight callback, the mouse and Esc.
 #include <gtest/gtest.h>
 
-#include "services/kit/kit.h"
-#include "services/kit/widgets.h"
+#include "kit/kit.h"
+#include "kit/widgets.h"
 #include "tests/support/test_kit.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include "services/dos/dos.h"
-#include "services/kit/kit.h"
+#include "dos/dos.h"
+#include "kit/kit.h"
 #include "services/settings.h"
 #include "tests/support/support.h"
 #include "tests/support/test_kit.h"

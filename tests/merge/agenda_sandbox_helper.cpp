@@ -8,13 +8,13 @@
 
 #include <cstdio>
 
+#include "dos/env.h"
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "merge/actions.h"
 #include "merge/agenda.h"
 #include "merge/control_file.h"
 #include "merge/run_state.h"
-#include "services/dos/env.h"
 #include "services/settings.h"
 #include "services/startup.h"
 #include "services/windows.h"

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "dos/env.h"
 #include "engine/packetgen/packetgen.h"
-#include "services/dos/env.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 

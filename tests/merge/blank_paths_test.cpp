@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "dos/env.h"
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
-#include "services/dos/env.h"
 #include "services/shell.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/e2e_tree_helper.h"

@@ -11,8 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "dos/env.h"
 #include "formats/bbs_config.h"
-#include "services/dos/env.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
 #include "tests/support/support.h"

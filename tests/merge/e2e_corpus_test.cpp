@@ -14,15 +14,15 @@
 #include <iostream>
 #include <tuple>
 
+#include "dos/dos.h"
+#include "dos/env.h"
 #include "engine/extended_headers.h"
 #include "formats/control_record.h"
+#include "kit/kit.h"
 #include "merge/actions.h"
 #include "merge/control_file.h"
 #include "merge/run_state.h"
 #include "merge/selection.h"
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
-#include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
 #include "tests/merge/e2e_tree_helper.h"

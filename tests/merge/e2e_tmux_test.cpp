@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "services/dos/dos.h"
+#include "dos/dos.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/e2e_tree_helper.h"
 #include "tests/support/tmux_harness.h"

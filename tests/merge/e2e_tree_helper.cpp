@@ -10,11 +10,11 @@
 #include <set>
 #include <sstream>
 
+#include "dos/dos.h"
+#include "dos/env.h"
 #include "engine/extended_headers.h"
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
 #include "tests/support/extended_check.h"
 #include "tests/support/multimail.h"
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "services/dos/env.h"
+#include "dos/env.h"
 
 namespace mergetest {
 

@@ -9,16 +9,16 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "dos/dos.h"
+#include "dos/env.h"
 #include "engine/packetgen/packetgen.h"
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
+#include "kit/kit.h"
 #include "merge/actions.h"
 #include "merge/control_file.h"
 #include "merge/run_state.h"
 #include "merge/selection.h"
-#include "services/dos/dos.h"
-#include "services/dos/env.h"
-#include "services/kit/kit.h"
 #include "services/settings.h"
 #include "services/startup.h"
 #include "tests/merge/agenda_packets_helper.h"

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <functional>
 
+#include "dos/dos.h"
+#include "kit/kit.h"
 #include "merge/desktop.h"
-#include "services/dos/dos.h"
-#include "services/kit/kit.h"
 #include "services/settings.h"
 #include "tests/merge/screen_probe_helper.h"
 #include "tests/support/test_kit.h"

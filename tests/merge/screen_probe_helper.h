@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "services/kit/kit.h"
+#include "kit/kit.h"
 
 namespace mergetest {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <map>
 
-#include "services/kit/kit.h"
+#include "kit/kit.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_kit.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
-#include "services/dos/dos.h"
-#include "services/kit/kit.h"
+#include "dos/dos.h"
+#include "kit/kit.h"
 #include "services/settings.h"
 #include "tests/support/support.h"
 #include "tests/support/test_kit.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "services/dos/dos.h"
+#include "dos/dos.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
 

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <regex>
 
-#include "services/kit/kit.h"
+#include "kit/kit.h"
 #include "services/programs.h"
 #include "services/settings.h"
 #include "services/shell.h"
-#include "services/swap/program_image.h"
+#include "swap/program_image.h"
 #include "tests/support/support.h"
 #include "tests/support/test_kit.h"
 

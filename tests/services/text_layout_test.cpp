@@ -2,7 +2,7 @@
 // their middle.
 #include <gtest/gtest.h>
 
-#include "services/dos/dos.h"
+#include "dos/dos.h"
 #include "services/text.h"
 
 namespace {

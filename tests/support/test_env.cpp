@@ -1,6 +1,6 @@
 #include "tests/support/test_env.h"
 
-#include "services/dos/names.h"
+#include "dos/names.h"
 
 namespace testsupport {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "services/kit/kit.h"
+#include "kit/kit.h"
 #include "tests/support/test_env.h"
 
 namespace testsupport {

@@ -1,4 +1,4 @@
-#include "services/swap/swapper.h"
+#include "swap/swapper.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "services/swap/program_image.h"
+#include "swap/program_image.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "services/dos/dos.h"
+#include "dos/dos.h"
 #include "tests/tools/tools_support.h"
 #include "tools/unzip_extract.h"
 

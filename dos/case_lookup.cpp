@@ -1,0 +1,215 @@
+#include "dos/case_lookup.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <algorithm>
+#include <ctime>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "dos/names.h"
+
+namespace dos {
+
+namespace {
+
+// A case-blind look-up of a name that does not exist as spelled needs the
+// names of its directory. They are read once and kept, keyed by the
+// directory's device and inode, with the directory's modification and change
+// stamps at the time: a look-up checks the stamps (one stat) and reads the
+// directory again only when someone else changed it. The program's own
+// creations, deletions and renames update the kept names and the stamps, so
+// extracting or copying n files reads the directory a constant number of
+// times, not n times.
+//
+// A file system stamps a directory with a clock of finite resolution: a
+// change made within the same tick as the stamp a listing was read with
+// leaves the stamp as it was. A listing read while its directory's stamp was
+// that recent is therefore not trusted to say a name is absent: such a miss
+// reads the directory again, until the stamp is old or is one the program's
+// own last change left.
+
+struct Listing {
+    timespec mtime{};
+    timespec ctime{};
+    timespec own_mtime{};  // the stamp the program's own last change left
+    bool trusted = false;
+    // ASCII-folded name -> the spellings on disk, sorted.
+    std::unordered_map<std::string, std::vector<std::string>> names;
+};
+
+using DirKey = std::pair<dev_t, ino_t>;
+std::map<DirKey, Listing> listings;
+std::uint64_t listing_reads = 0;
+
+bool same_time(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Stamps newer than this (seconds) may still change within their tick; two
+// seconds covers the coarsest directory stamps in use (FAT).
+constexpr double kRecentStamp = 2.5;
+
+bool recent(const timespec& stamp) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    double age = double(now.tv_sec - stamp.tv_sec) + double(now.tv_nsec - stamp.tv_nsec) / 1e9;
+    return age < kRecentStamp;
+}
+
+void add_name(Listing& l, const std::string& name) {
+    auto& spellings = l.names[fold_case(name)];
+    auto at = std::lower_bound(spellings.begin(), spellings.end(), name);
+    if (at == spellings.end() || *at != name)
+        spellings.insert(at, name);
+}
+
+void drop_name(Listing& l, const std::string& name) {
+    auto it = l.names.find(fold_case(name));
+    if (it == l.names.end())
+        return;
+    auto& spellings = it->second;
+    spellings.erase(std::remove(spellings.begin(), spellings.end(), name), spellings.end());
+    if (spellings.empty())
+        l.names.erase(it);
+}
+
+// Reads the directory's names into `l`, with the stamps of `st` (taken before
+// the read, so a change during it shows at the next look-up).
+bool read_listing(const std::string& dir, const struct stat& st, Listing& l) {
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return false;
+    ++listing_reads;
+    l.names.clear();
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..")
+            add_name(l, n);
+    }
+    closedir(d);
+    l.mtime = st.st_mtim;
+    l.ctime = st.st_ctim;
+    l.trusted = !recent(st.st_mtim) || same_time(st.st_mtim, l.own_mtime);
+    return true;
+}
+
+// The kept listing of `dir` ("" is the current directory), read when it is
+// missing or stale, or when `fresh` asks for it. Null when the directory
+// cannot be read.
+Listing* listing_of(const std::string& dir, bool fresh_read) {
+    std::string where = dir.empty() ? "." : dir;
+    struct stat st {};
+    if (stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return nullptr;
+    auto [it, fresh] = listings.try_emplace(DirKey(st.st_dev, st.st_ino));
+    Listing& l = it->second;
+    bool stale =
+        fresh || !same_time(l.mtime, st.st_mtim) || !same_time(l.ctime, st.st_ctim) || fresh_read;
+    if (stale && !read_listing(where, st, l)) {
+        listings.erase(it);
+        return nullptr;
+    }
+    return &l;
+}
+
+// The program itself added or removed `path`: the kept listing of its
+// directory, when there is one, follows without reading the directory again.
+void note_change(const std::string& path, bool added) {
+    std::string dir = dir_part(path);
+    std::string name = name_part(path);
+    struct stat st {};
+    if (name.empty() || stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
+        return;
+    auto it = listings.find(DirKey(st.st_dev, st.st_ino));
+    if (it == listings.end())
+        return;
+    Listing& l = it->second;
+    if (added)
+        add_name(l, name);
+    else
+        drop_name(l, name);
+    l.mtime = st.st_mtim;
+    l.ctime = st.st_ctim;
+    l.own_mtime = st.st_mtim;
+}
+
+// The smallest spelling of `name` in the listing, or empty.
+std::string spelling_in(const Listing& l, const std::string& name) {
+    auto it = l.names.find(fold_case(name));
+    return it == l.names.end() || it->second.empty() ? std::string() : it->second.front();
+}
+
+}  // namespace
+
+namespace {
+
+// resolve_case, telling whether the name was there as spelled.
+std::optional<std::string> resolve(const std::string& path, bool& as_spelled) {
+    struct stat st {};
+    as_spelled = lstat(path.c_str(), &st) == 0;
+    if (as_spelled)
+        return path;
+    std::string dir = dir_part(path);
+    std::string name = name_part(path);
+    if (name.empty())
+        return std::nullopt;
+    Listing* l = listing_of(dir, false);
+    if (!l)
+        return std::nullopt;
+    std::string best = spelling_in(*l, name);
+    // A miss the listing cannot vouch for, or a kept name gone behind the
+    // program's back within one tick of the stamp: read the directory again.
+    if (best.empty() ? !l->trusted : lstat((dir + best).c_str(), &st) != 0) {
+        l = listing_of(dir, true);
+        best = l ? spelling_in(*l, name) : std::string();
+    }
+    if (best.empty())
+        return std::nullopt;
+    return dir + best;
+}
+
+}  // namespace
+
+std::optional<std::string> resolve_case(const std::string& path) {
+    bool as_spelled = false;
+    return resolve(path, as_spelled);
+}
+
+void note_created(const std::string& path) {
+    note_change(path, true);
+}
+
+void note_removed(const std::string& path) {
+    note_change(path, false);
+}
+
+void forget_listings() {
+    listings.clear();
+}
+
+std::uint64_t directory_reads() {
+    return listing_reads;
+}
+
+std::string creation_path(const std::string& path) {
+    bool absent = false;
+    return creation_path(path, absent);
+}
+
+std::string creation_path(const std::string& path, bool& absent) {
+    bool as_spelled = false;
+    auto found = resolve(path, as_spelled);
+    absent = !found;
+    return found ? *found : path;
+}
+
+void forget_listing(unsigned long long device, unsigned long long inode) {
+    listings.erase(DirKey(dev_t(device), ino_t(inode)));
+}
+
+}  // namespace dos

@@ -1,0 +1,176 @@
+#include "dos/file_handles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "dos/case_lookup.h"
+
+namespace dos {
+
+namespace {
+
+int open_flags(Access access) {
+    switch (access) {
+        case Access::read:
+            return O_RDONLY;
+        case Access::write:
+            return O_WRONLY;
+        case Access::read_write:
+            return O_RDWR;
+    }
+    return O_RDONLY;
+}
+
+// A new file at `path`, which must not exist.
+int create_new(const std::string& path, int mode) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0)
+        note_created(path);
+    return fd;
+}
+
+// The process's umask, read once (setting it back at once).
+mode_t creation_mask() {
+    static const mode_t mask = [] {
+        mode_t m = ::umask(022);
+        ::umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+}  // namespace
+
+int open_file(const std::string& path, Access access) {
+    // The name as spelled is tried first, which is what the look-up would
+    // find first anyway; only a missing name is looked up case-blind.
+    int fd = open_exact(path, access);
+    if (fd >= 0 || errno != ENOENT)
+        return fd;
+    auto real = resolve_case(path);
+    if (!real) {
+        errno = ENOENT;
+        return -1;
+    }
+    return *real == path ? -1 : open_exact(*real, access);
+}
+
+int create_file(const std::string& path, int mode) {
+    bool absent = false;
+    std::string target = creation_path(path, absent);
+    if (absent) {
+        // Nothing held the name just now: there is nothing to remove first,
+        // unless something took the name since, which the exclusive create
+        // finds.
+        int fd = create_new(target, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return create_exact(target, mode);
+}
+
+int open_exact(const std::string& path, Access access) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), open_flags(access) | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
+int create_exact(const std::string& path, int mode) {
+    // Whatever held the name goes first (a link itself, never its target; a
+    // second hard link of another file), so the new file is ours alone.
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+        ::unlink(path.c_str());
+    return create_new(path, mode);
+}
+
+int open_in_place(const std::string& path, long long& size, int mode) {
+    int fd;
+    do {
+        // O_NONBLOCK: a FIFO under the name does not keep the open waiting.
+        fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    int refused = fstat(fd, &st) != 0       ? errno
+                  : !S_ISREG(st.st_mode)    ? EINVAL
+                  : st.st_nlink != 1        ? EMLINK
+                  : !(st.st_mode & S_IWUSR) ? EACCES
+                                            : 0;
+    mode_t wanted = mode_t(mode) & ~creation_mask() & 07777;
+    if (!refused && (st.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0)
+        refused = errno;
+    if (refused) {
+        ::close(fd);
+        errno = refused;
+        return -1;
+    }
+    size = (long long)st.st_size;
+    return fd;
+}
+
+long read_file(int handle, void* buffer, std::size_t n) {
+    std::size_t done = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (done < n) {
+        ssize_t r = ::read(handle, p + done, n - done);
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return done > 0 ? long(done) : -1;
+        }
+        if (r == 0)
+            break;
+        done += std::size_t(r);
+    }
+    return long(done);
+}
+
+long write_file(int handle, const void* buffer, std::size_t n) {
+    std::size_t done = 0;
+    const auto* p = static_cast<const char*>(buffer);
+    while (done < n) {
+        ssize_t w = ::write(handle, p + done, n - done);
+        if (w < 0) {
+            if (errno == EINTR)
+                continue;
+            return done > 0 ? long(done) : -1;
+        }
+        if (w == 0)
+            break;
+        done += std::size_t(w);
+    }
+    return long(done);
+}
+
+long long seek_file(int handle, long long offset, Seek whence) {
+    int w = whence == Seek::set ? SEEK_SET : whence == Seek::current ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(handle, off_t(offset), w);
+    return r < 0 ? -1 : (long long)r;
+}
+
+bool truncate_file(int handle, long long size) {
+    return ::ftruncate(handle, off_t(size)) == 0;
+}
+
+bool close_file(int handle) {
+    return ::close(handle) == 0;
+}
+
+}  // namespace dos

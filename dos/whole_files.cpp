@@ -1,0 +1,125 @@
+#include "dos/whole_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "dos/case_lookup.h"
+#include "dos/names.h"
+
+namespace dos {
+
+FileStamp stamp_from_time(std::time_t t) {
+    struct tm tmv {};
+    localtime_r(&t, &tmv);
+    FileStamp s;
+    int year = tmv.tm_year + 1900 - 1980;
+    if (year < 0)
+        year = 0;
+    if (year > 127)
+        year = 127;
+    s.date = std::uint16_t(year << 9 | (tmv.tm_mon + 1) << 5 | tmv.tm_mday);
+    s.time = std::uint16_t(tmv.tm_hour << 11 | tmv.tm_min << 5 | tmv.tm_sec / 2);
+    return s;
+}
+
+bool delete_file(const std::string& path) {
+    // One lstat answers for a name as spelled; a link is a directory when
+    // what it names is one.
+    struct stat st {};
+    std::optional<std::string> real;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode) ||
+            (S_ISLNK(st.st_mode) && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
+            return false;
+        real = path;
+    } else {
+        real = resolve_case(path);
+        if (!real || is_directory(*real))
+            return false;
+    }
+    if (::unlink(real->c_str()) != 0)
+        return false;
+    note_removed(*real);
+    return true;
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+    auto real = resolve_case(from);
+    if (!real)
+        return false;
+    std::string target = creation_path(to);
+    if (::rename(real->c_str(), target.c_str()) != 0)
+        return false;
+    note_removed(*real);
+    note_created(target);
+    return true;
+}
+
+std::optional<long long> file_size(const std::string& path) {
+    struct stat st {};
+    // A name that is there as spelled is the one the look-up would find.
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return std::nullopt;
+        return (long long)st.st_size;
+    }
+    auto real = resolve_case(path);
+    if (!real)
+        return std::nullopt;
+    if (stat(real->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return (long long)st.st_size;
+}
+
+bool is_regular_file(const std::string& path) {
+    auto real = resolve_case(path);
+    struct stat st {};
+    return real && lstat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool is_directory(const std::string& path) {
+    std::string p = without_slash(path);
+    auto real = resolve_case(p);
+    struct stat st {};
+    return real && stat(real->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool exists(const std::string& path) {
+    return resolve_case(path).has_value();
+}
+
+bool is_writable(const std::string& path) {
+    auto real = resolve_case(path);
+    struct stat st {};
+    return real && stat(real->c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    auto ra = resolve_case(a);
+    auto rb = resolve_case(b);
+    struct stat sa {
+    }, sb{};
+    return ra && rb && stat(ra->c_str(), &sa) == 0 && stat(rb->c_str(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+std::optional<FileStamp> file_stamp(const std::string& path) {
+    auto real = resolve_case(path);
+    struct stat st {};
+    if (!real || stat(real->c_str(), &st) != 0)
+        return std::nullopt;
+    return stamp_from_time(st.st_mtime);
+}
+
+bool copy_file_times(const std::string& from, const std::string& to) {
+    auto a = resolve_case(from);
+    auto b = resolve_case(to);
+    struct stat st {};
+    if (!a || !b || stat(a->c_str(), &st) != 0)
+        return false;
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    return utimensat(AT_FDCWD, b->c_str(), times, 0) == 0;
+}
+
+}  // namespace dos

@@ -1,0 +1,381 @@
+// The virtual screen, windows and text output.
+#include <cstdio>
+
+#include "dos/env.h"
+#include "kit/state.h"
+
+namespace kit {
+
+namespace detail {
+
+BoxChars box_chars(int style) {
+    switch (style) {
+        case 0:
+            return {0xDA, 0xC4, 0xBF, 0xB3, 0xB3, 0xC0, 0xC4, 0xD9};
+        case 1:
+            return {0xC9, 0xCD, 0xBB, 0xBA, 0xBA, 0xC8, 0xCD, 0xBC};
+        case 2:
+            return {0xD6, 0xC4, 0xB7, 0xBA, 0xBA, 0xD3, 0xC4, 0xBD};
+        case 3:
+            return {0xD5, 0xCD, 0xB8, 0xB3, 0xB3, 0xD4, 0xCD, 0xBE};
+        case 4:
+            return {0xDB, 0xDF, 0xDB, 0xDB, 0xDB, 0xDB, 0xDC, 0xDB};
+        default:
+            return {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    }
+}
+
+}  // namespace detail
+
+using detail::cell;
+using detail::on_screen;
+using detail::state;
+
+namespace {
+
+detail::Window* top_window() {
+    auto& w = state().windows;
+    return w.empty() ? nullptr : &w.back();
+}
+
+// The text area: the active window's inside, or the whole screen.
+WindowInfo text_area() {
+    if (auto* w = top_window())
+        return w->info;
+    return WindowInfo{0, 0, screen_rows - 1, screen_cols - 1, border_none, 0x07, 0x07};
+}
+
+void put_cell(int row, int col, std::uint8_t ch, int attr) {
+    if (!on_screen(row, col))
+        return;
+    cell(row, col) = Cell{ch, std::uint8_t(attr)};
+}
+
+void draw_box(const WindowInfo& w) {
+    auto b = detail::box_chars(w.border);
+    std::uint8_t a = std::uint8_t(w.border_attr);
+    for (int c = w.scol + 1; c < w.ecol; ++c) {
+        put_cell(w.srow, c, b.top, a);
+        put_cell(w.erow, c, b.bottom, a);
+    }
+    for (int r = w.srow + 1; r < w.erow; ++r) {
+        put_cell(r, w.scol, b.left, a);
+        put_cell(r, w.ecol, b.right, a);
+    }
+    put_cell(w.srow, w.scol, b.tl, a);
+    put_cell(w.srow, w.ecol, b.tr, a);
+    put_cell(w.erow, w.scol, b.bl, a);
+    put_cell(w.erow, w.ecol, b.br, a);
+}
+
+// Writes text from (row, col) of the text area, cut at its right edge.
+// Returns the column after the last character written (or meant).
+void write_in_area(const WindowInfo& area, int row, int col, int attr, const std::string& text) {
+    if (row < 0 || row >= area.rows())
+        return;
+    int screen_row = area.top() + row;
+    if (screen_row < 0 || screen_row >= screen_rows)
+        return;
+    // One look-up of the row: status lines are rewritten for every message.
+    Cell* cells = &cell(screen_row, 0);
+    int first = std::max(col, 0);
+    int last = std::min(col + int(text.size()), area.cols());  // one past
+    for (int c = first; c < last; ++c) {
+        int x = area.left() + c;
+        if (x >= 0 && x < screen_cols)
+            cells[x] = Cell{std::uint8_t(text[std::size_t(c - col)]), std::uint8_t(attr)};
+    }
+}
+
+void place_screen_cursor(const detail::Window& w) {
+    state().cursor.row = w.info.top() + w.cur_row;
+    state().cursor.col = w.info.left() + w.cur_col;
+}
+
+}  // namespace
+
+// ---- windows ----------------------------------------------------------------
+
+int open_window(int srow, int scol, int erow, int ecol, int border, int border_attr,
+                int text_attr) {
+    bool framed = border != border_none;
+    if (srow < 0 || scol < 0 || erow >= screen_rows || ecol >= screen_cols || erow < srow ||
+        ecol < scol || (framed && (erow - srow < 1 || ecol - scol < 1)) || border < 0 ||
+        border > border_none) {
+        set_status(2, "Invalid window coordinates");
+        return 0;
+    }
+    detail::Window w;
+    w.handle = state().next_handle++;
+    w.info = WindowInfo{srow, scol, erow, ecol, border, border_attr & 0xFF, text_attr & 0xFF};
+    for (int r = srow; r <= erow; ++r)
+        for (int c = scol; c <= ecol; ++c)
+            w.covered.push_back(cell(r, c));
+    for (int r = srow; r <= erow; ++r)
+        for (int c = scol; c <= ecol; ++c)
+            put_cell(r, c, ' ', text_attr);
+    if (framed)
+        draw_box(w.info);
+    state().windows.push_back(std::move(w));
+    place_screen_cursor(state().windows.back());
+    set_status(0);
+    detail::touch();
+    return state().windows.back().handle;
+}
+
+int open_centred_window(int flags, int srow, int scol, int erow, int ecol, int border,
+                        int border_attr, int text_attr) {
+    if (flags & 2) {
+        int top = (screen_rows + srow - erow - 1) / 2;
+        erow = top + (erow - srow);
+        srow = top;
+    }
+    if (flags & 1) {
+        int left = (screen_cols + scol - ecol - 1) / 2;
+        ecol = left + (ecol - scol);
+        scol = left;
+    }
+    return open_window(srow, scol, erow, ecol, border, border_attr, text_attr);
+}
+
+int close_window() {
+    auto* w = top_window();
+    if (!w) {
+        set_status(2, "No active window");
+        return 1;
+    }
+    std::size_t i = 0;
+    for (int r = w->info.srow; r <= w->info.erow; ++r)
+        for (int c = w->info.scol; c <= w->info.ecol; ++c)
+            cell(r, c) = w->covered[i++];
+    state().windows.pop_back();
+    if (auto* under = top_window())
+        place_screen_cursor(*under);
+    set_status(0);
+    detail::touch();
+    return 0;
+}
+
+namespace {
+
+// Text in the top or bottom border of the active window.
+int border_text(bool bottom, const std::string& text, int position, int attr) {
+    auto* w = top_window();
+    if (!w || w->info.border == border_none) {
+        set_status(2, "No window border for the title");
+        return 1;
+    }
+    int room = w->info.ecol - w->info.scol - 1;
+    std::string t = text.substr(0, std::size_t(std::max(room, 0)));
+    int width = w->info.ecol - w->info.scol + 1;
+    int col;
+    if (position == 2)
+        col = w->info.scol + (width - int(t.size())) / 2;
+    else if (position == 3)
+        col = w->info.ecol - int(t.size());
+    else
+        col = w->info.scol + 1;
+    const int row = bottom ? w->info.erow : w->info.srow;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        put_cell(row, col + int(i), std::uint8_t(t[i]), attr);
+    detail::touch();
+    return 0;
+}
+
+}  // namespace
+
+int set_window_title(const std::string& text, int position, int attr) {
+    return border_text(false, text, position, attr);
+}
+
+int set_window_footer(const std::string& text, int position, int attr) {
+    return border_text(true, text, position, attr);
+}
+
+std::optional<WindowInfo> active_window() {
+    if (auto* w = top_window())
+        return w->info;
+    return std::nullopt;
+}
+
+int window_count() {
+    return int(state().windows.size());
+}
+
+// ---- text -------------------------------------------------------------------
+
+int print_text_at(int row, int col, int attr, const std::string& text) {
+    write_in_area(text_area(), row, col, attr, text);
+    detail::touch();
+    return 0;
+}
+
+int print_at(int row, int col, int attr, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    va_list copy;
+    va_copy(copy, ap);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(std::size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, ap);
+    va_end(ap);
+    return print_text_at(row, col, attr, text);
+}
+
+int move_cursor(int row, int col) {
+    auto* w = top_window();
+    if (!w) {
+        if (!on_screen(row, col))
+            return 1;
+        state().cursor.row = row;
+        state().cursor.col = col;
+        detail::touch();
+        return 0;
+    }
+    if (row < 0 || col < 0 || row >= w->info.rows() || col >= w->info.cols()) {
+        set_status(2, "Cursor outside the window");
+        return 1;
+    }
+    w->cur_row = row;
+    w->cur_col = col;
+    place_screen_cursor(*w);
+    detail::touch();
+    return 0;
+}
+
+int put_text(const std::string& text) {
+    auto* w = top_window();
+    WindowInfo area = text_area();
+    int row = w ? w->cur_row : state().cursor.row;
+    int col = w ? w->cur_col : state().cursor.col;
+    int attr = area.text_attr;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = std::uint8_t(text[i]);
+        if (c == 0x1B && i + 2 < text.size() && text[i + 1] == 'A') {
+            attr = std::uint8_t(text[i + 2]);
+            i += 2;
+        } else if (c == '\b') {
+            if (col > 0)
+                --col;
+        } else if (c == '\n') {
+            ++row;
+            col = 0;
+        } else if (c == '\r') {
+            col = 0;
+        } else {
+            if (row >= 0 && row < area.rows() && col >= 0 && col < area.cols())
+                put_cell(area.top() + row, area.left() + col, c, attr);
+            if (col < area.cols())
+                ++col;
+        }
+    }
+    // The cursor stays inside the area (on its last column after a full row).
+    col = std::min(col, area.cols() - 1);
+    row = std::min(row, area.rows() - 1);
+    if (w) {
+        w->cur_row = row;
+        w->cur_col = col;
+        place_screen_cursor(*w);
+    } else {
+        state().cursor.row = row;
+        state().cursor.col = col;
+    }
+    detail::touch();
+    return 0;
+}
+
+void print_on_screen(int row, int col, int attr, const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        put_cell(row, col + int(i), std::uint8_t(text[i]), attr);
+    detail::touch();
+}
+
+void fill_screen_area(int row0, int col0, int row1, int col1, std::uint8_t ch, int attr) {
+    for (int r = row0; r <= row1; ++r)
+        for (int c = col0; c <= col1; ++c)
+            put_cell(r, c, ch, attr);
+    detail::touch();
+}
+
+void clear_screen(int attr) {
+    fill_screen_area(0, 0, screen_rows - 1, screen_cols - 1, ' ', attr);
+}
+
+// ---- reading back --------------------------------------------------------------
+
+std::string screen_row(int row) {
+    std::string s;
+    if (row < 0 || row >= screen_rows)
+        return s;
+    for (int c = 0; c < screen_cols; ++c)
+        s += cp437_glyph(cell(row, c).ch);
+    return s;
+}
+
+std::uint8_t char_at(int row, int col) {
+    return on_screen(row, col) ? cell(row, col).ch : 0;
+}
+std::uint8_t attr_at(int row, int col) {
+    return on_screen(row, col) ? cell(row, col).attr : 0;
+}
+
+std::vector<std::string> screen_rect(int row0, int col0, int row1, int col1) {
+    std::vector<std::string> rows;
+    for (int r = row0; r <= row1; ++r) {
+        std::string s;
+        for (int c = col0; c <= col1; ++c)
+            s += cp437_glyph(char_at(r, c));
+        rows.push_back(s);
+    }
+    return rows;
+}
+
+const std::vector<Cell>& screen_cells() {
+    return state().cells;
+}
+
+// ---- saving and restoring ---------------------------------------------------------
+
+int screen_file(int save, const std::string& path) {
+    constexpr std::size_t size = std::size_t(screen_rows) * screen_cols * 2;
+    std::vector<std::uint8_t> bytes(size);
+    if (save) {
+        for (std::size_t i = 0; i < state().cells.size(); ++i) {
+            bytes[2 * i] = state().cells[i].ch;
+            bytes[2 * i + 1] = state().cells[i].attr;
+        }
+        dos::Env& env = detail::env();
+        int h = env.create_file(path);
+        if (h < 0)
+            return 1;
+        long n = env.write_file(h, bytes.data(), size);
+        env.close_file(h);
+        return n == long(size) ? 0 : 2;
+    }
+    dos::Env& env = detail::env();
+    int h = env.open_file(path, dos::Access::read);
+    if (h < 0)
+        return 1;
+    long n = env.read_file(h, bytes.data(), size);
+    env.close_file(h);
+    if (n != long(size))
+        return 2;
+    for (std::size_t i = 0; i < state().cells.size(); ++i)
+        state().cells[i] = Cell{bytes[2 * i], bytes[2 * i + 1]};
+    detail::touch();
+    return 0;
+}
+
+std::unique_ptr<ScreenCopy> screen_memory(int save, std::unique_ptr<ScreenCopy> copy) {
+    if (save)
+        return std::make_unique<ScreenCopy>(state().cells);
+    if (copy && copy->size() == state().cells.size()) {
+        state().cells = *copy;
+        detail::touch();
+    }
+    return nullptr;
+}
+
+}  // namespace kit
