@@ -18,7 +18,7 @@
 #include "formats/names_file.h"
 #include "formats/text_reader.h"
 #include "kit/kit.h"
-#include "merge/desktop.h"
+#include "services/desktop.h"
 #include "services/files.h"
 #include "services/programs.h"
 #include "services/settings.h"

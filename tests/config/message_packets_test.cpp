@@ -12,7 +12,7 @@
 #include "dos/env.h"
 #include "formats/bbs_config.h"
 #include "formats/names_file.h"
-#include "merge/control_file.h"
+#include "services/control_file.h"
 #include "services/settings.h"
 #include "tests/config/tune_helper.h"
 

@@ -8,7 +8,7 @@
 
 #include "dos/dos.h"
 #include "kit/kit.h"
-#include "merge/desktop.h"
+#include "services/desktop.h"
 #include "services/settings.h"
 #include "tests/merge/screen_probe_helper.h"
 #include "tests/support/test_kit.h"

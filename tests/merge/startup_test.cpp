@@ -8,9 +8,9 @@
 
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
-#include "merge/control_file.h"
 #include "merge/run_state.h"
 #include "merge/selection.h"
+#include "services/control_file.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
 

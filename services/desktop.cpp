@@ -1,4 +1,4 @@
-#include "merge/desktop.h"
+#include "services/desktop.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "merge/control_file.h"
+#include "services/control_file.h"
 
 #include <cstdio>
 #include <cstdlib>
