@@ -247,11 +247,16 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
         ok = false;
     };
     if (ok) {
-        bool readable = false;
-        auto written = file_digest(env, paths_.dest_messages);
-        auto archived = archived_messages_digest(env, temp, readable);
-        if (readable && (!written || !archived || *archived != *written))
-            fail("The new packet does not hold the MESSAGES.DAT the merge wrote.");
+        // Only a packet that reads back is taken, but for one of a format
+        // this program cannot read (the configured archiver's own).
+        ReadBack back = read_back_messages(env, temp);
+        if (back.kind == ReadBack::Kind::unreadable) {
+            fail("The new packet cannot be read back: " + back.why + ".");
+        } else if (back.kind == ReadBack::Kind::read) {
+            auto written = file_digest(env, paths_.dest_messages);
+            if (!written || !back.messages || *back.messages != *written)
+                fail("The new packet does not hold the MESSAGES.DAT the merge wrote.");
+        }
     }
     if (ok) {
         int mode = env.file_mode(packet);

@@ -82,14 +82,15 @@ class MergeJob {
 
     // Re-archives the destination packet from its work directory: the
     // archiver writes a new packet under a hidden name beside the old one,
-    // which is read back (when its format can be read) and must hold the
-    // MESSAGES.DAT the merge wrote; only then is it renamed over the old
-    // packet, keeping its mode. With `sources`, a note of the job is left
-    // beside the packet until finish_job (see packet_safety.h). When anything
-    // fails the old packet stays as it was and the work directories are kept.
-    // True on success. The one failure after which the old packet is gone is
-    // a failed sync once the new one is renamed over it: packet_replaced()
-    // then tells so, and the note (if any) stays.
+    // which must read back and hold the MESSAGES.DAT the merge wrote (one of
+    // a format this program cannot read, ARJ, is taken on its signature);
+    // only then is it renamed over the old packet, keeping its mode. With
+    // `sources`, a note of the job is left beside the packet until finish_job
+    // (see packet_safety.h). When anything fails the old packet stays as it
+    // was and the work directories are kept. True on success. The one failure
+    // after which the old packet is gone is a failed sync once the new one is
+    // renamed over it: packet_replaced() then tells so, and the note (if any)
+    // stays.
     [[nodiscard]] bool archive_destination(const std::vector<SourceEntry>* sources = nullptr);
     // The last archive_destination renamed the new packet over the old but
     // could not confirm it is on disk.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dos/names.h"
+#include "tools/archive_names.h"
 #include "tools/archive_reader.h"
 
 namespace weld {
@@ -102,16 +103,26 @@ std::optional<Digest> file_digest(dos::Env& env, const std::string& path) {
     return d;
 }
 
-std::optional<Digest> archived_messages_digest(dos::Env& env, const std::string& packet,
-                                               bool& readable) {
-    std::string error;
-    archive* a = open_archive_reader(env, packet, error);
-    readable = a != nullptr;
-    if (!a)
-        return std::nullopt;
-    std::optional<Digest> found;
+ReadBack read_back_messages(dos::Env& env, const std::string& packet) {
+    ReadBack out;
+    archive* a = open_archive_reader(env, packet, out.why);
+    if (!a) {
+        // A format the reader knows it cannot read is told by its first
+        // bytes; an empty file or bytes of no known format are no packet.
+        unsigned char head[8] = {};
+        long got = -1;
+        if (int h = env.open_file(packet, dos::Access::read); h >= 0) {
+            got = env.read_file(h, head, sizeof head);
+            env.close_file(h);
+        }
+        if (got > 0 && looks_like_arj(head, std::size_t(got)))
+            out.kind = ReadBack::Kind::foreign_format;
+        return out;
+    }
+    out.kind = ReadBack::Kind::read;
+    out.why.clear();
     archive_entry* e;
-    while (!found && archive_read_next_header(a, &e) == ARCHIVE_OK) {
+    while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
         if (!dos::equal_nocase(dos::name_part(entry_name(e)), "MESSAGES.DAT"))
             continue;
         Digest d{0, kFnvStart};
@@ -120,11 +131,11 @@ std::optional<Digest> archived_messages_digest(dos::Env& env, const std::string&
         while ((got = archive_read_data(a, buffer, sizeof buffer)) > 0)
             add_bytes(d, buffer, std::size_t(got));
         if (got == 0)
-            found = d;
+            out.messages = d;
         break;
     }
     close_archive_reader(a);
-    return found;
+    return out;
 }
 
 bool write_job_note(dos::Env& env, const std::string& packet, const Digest& packet_digest,

@@ -41,11 +41,18 @@ struct Digest {
     bool operator==(const Digest&) const = default;
 };
 std::optional<Digest> file_digest(dos::Env& env, const std::string& path);
-// The digest of the MESSAGES.DAT inside an archive. Nothing when the archive
-// cannot be read (`readable` false: a format this program does not read) or
-// holds no MESSAGES.DAT (`readable` true).
-std::optional<Digest> archived_messages_digest(dos::Env& env, const std::string& packet,
-                                               bool& readable);
+// The MESSAGES.DAT inside an archive, read back.
+struct ReadBack {
+    enum class Kind {
+        read,            // the archive was read: `messages` is its MESSAGES.DAT, if any
+        foreign_format,  // an archive of a format this program cannot read (ARJ)
+        unreadable,      // empty, or bytes of no archive format known here
+    };
+    Kind kind = Kind::unreadable;
+    std::optional<Digest> messages;
+    std::string why;  // for `unreadable`: the reader's sentence
+};
+ReadBack read_back_messages(dos::Env& env, const std::string& packet);
 
 // The note an agenda job leaves beside its destination between replacing it
 // and deleting its "K" sources: the new packet's digest and the job's sources.

@@ -101,6 +101,56 @@ TEST(MergeSafety, NewPacketWithoutTheMergedMessagesNeverReplacesTheOld) {
     EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldnew"));
 }
 
+TEST(MergeSafety, NewPacketThatDoesNotReadBackNeverReplacesTheOld) {
+    // Archivers that exit 0 but leave no packet to read. Only a file that
+    // carries the signature of a format this program cannot read (ARJ) is
+    // taken as the packet, on the archiver's word.
+    std::string noise(4096, '\0');
+    std::uint32_t x = 2463534242u;  // xorshift: the same bytes on every run
+    for (char& c : noise) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        c = char(x >> 24);
+    }
+    struct Case {
+        const char* name;
+        std::string left;  // what the archiver leaves as the new packet
+        std::string why;   // after "The new packet cannot be read back: "
+    };
+    const Case cases[] = {
+        {"empty file", "", "is empty, not an archive"},
+        {"random bytes", noise, "is not an archive this program reads"},
+        {"ARJ signature", std::string("\x60\xEA\x26\x00", 4) + noise, ""},
+    };
+    for (const auto& c : cases) {
+        Sandbox s("liarzip -a");
+        testsupport::write_text(s.t.file("left.bin"), c.left);
+        add_script(s, "liarzip",
+                   "cp " + testsupport::shell_quote(s.t.file("left.bin")) + " \"$2\"");
+        RunResult r = s.run(kOneSourceJob);
+        if (c.why.empty()) {
+            EXPECT_EQ(r.code, 0) << c.name << r.err;
+            EXPECT_EQ(testsupport::read_text(s.t.file("DEST/DEMO.QWK")), c.left) << c.name;
+            EXPECT_FALSE(s.exists("SOURCE/ONE.QWK")) << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.code, 1) << c.name;
+        // libarchive's own words after ours vary with its version.
+        const std::string head =
+            one_source_job_log() + "Unable to pack " + s.t.file("DEST/DEMO.QWK") +
+            "! The new packet cannot be read back: " + s.t.file("DEST/.DEMO.QWK.weldnew") + " " +
+            c.why;
+        const std::string tail =
+            ". The merged messages are kept in " + s.t.file("WORK/OLD") + ".\r\n";
+        const std::string log = s.log();
+        EXPECT_EQ(log.substr(0, head.size()), head) << c.name;
+        EXPECT_TRUE(log.ends_with(tail)) << c.name << log;
+        EXPECT_TRUE(s.dest_unchanged()) << c.name;
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name;
+        EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldnew")) << c.name;
+        EXPECT_TRUE(s.exists("WORK/OLD/MESSAGES.DAT")) << c.name;
+    }
+}
+
 TEST(MergeSafety, ReplacedPacketKeepsItsModeAndNothingIsLeftBeside) {
     Sandbox s;
     chmod(s.t.file("DEST/DEMO.QWK").c_str(), 0640);
