@@ -32,6 +32,7 @@
 
 #include "bench/process_timing.h"
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "dos/names.h"
 #include "engine/extended_headers.h"
 #include "engine/merge_engine.h"
@@ -180,7 +181,7 @@ std::size_t merge(const Case& c, const fs::path& dir) {
             // As a merge run clears the destination's processed files: its
             // index and mark files are left for packing to write over.
             engine.leave_for_packing(d, dos::system_env().find_names(d + "*.KRD"));
-            dos::delete_file(d + "MESSAGES.DAT");
+            dos::system_env().delete_file(d + "MESSAGES.DAT");
         }
     }
     std::string dest = dos::with_slash((dir / "OLD").string());

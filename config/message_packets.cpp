@@ -12,7 +12,6 @@
 #include "config/kit_glue.h"
 #include "config/tune_state.h"
 #include "dos/dos.h"
-#include "dos/durable.h"
 #include "dos/env.h"
 #include "dos/names.h"
 #include "formats/names_file.h"

@@ -1,4 +1,4 @@
-#include "dos/case_lookup.h"
+#include "dos/env.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/listings.h"
 #include "dos/names.h"
 
 namespace dos {
@@ -33,18 +34,7 @@ namespace {
 // reads the directory again, until the stamp is old or is one the program's
 // own last change left.
 
-struct Listing {
-    timespec mtime{};
-    timespec ctime{};
-    timespec own_mtime{};  // the stamp the program's own last change left
-    bool trusted = false;
-    // ASCII-folded name -> the spellings on disk, sorted.
-    std::unordered_map<std::string, std::vector<std::string>> names;
-};
-
-using DirKey = std::pair<dev_t, ino_t>;
-std::map<DirKey, Listing> listings;
-std::uint64_t listing_reads = 0;
+using DirKey = Listings::DirKey;
 
 bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -80,11 +70,11 @@ void drop_name(Listing& l, const std::string& name) {
 
 // Reads the directory's names into `l`, with the stamps of `st` (taken before
 // the read, so a change during it shows at the next look-up).
-bool read_listing(const std::string& dir, const struct stat& st, Listing& l) {
+bool read_listing(Listings& listings, const std::string& dir, const struct stat& st, Listing& l) {
     DIR* d = opendir(dir.c_str());
     if (!d)
         return false;
-    ++listing_reads;
+    ++listings.reads;
     l.names.clear();
     while (dirent* e = readdir(d)) {
         std::string n = e->d_name;
@@ -101,17 +91,17 @@ bool read_listing(const std::string& dir, const struct stat& st, Listing& l) {
 // The kept listing of `dir` ("" is the current directory), read when it is
 // missing or stale, or when `fresh` asks for it. Null when the directory
 // cannot be read.
-Listing* listing_of(const std::string& dir, bool fresh_read) {
+Listing* listing_of(Listings& listings, const std::string& dir, bool fresh_read) {
     std::string where = dir.empty() ? "." : dir;
     struct stat st {};
     if (stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return nullptr;
-    auto [it, fresh] = listings.try_emplace(DirKey(st.st_dev, st.st_ino));
+    auto [it, fresh] = listings.kept.try_emplace(DirKey(st.st_dev, st.st_ino));
     Listing& l = it->second;
     bool stale =
         fresh || !same_time(l.mtime, st.st_mtim) || !same_time(l.ctime, st.st_ctim) || fresh_read;
-    if (stale && !read_listing(where, st, l)) {
-        listings.erase(it);
+    if (stale && !read_listing(listings, where, st, l)) {
+        listings.kept.erase(it);
         return nullptr;
     }
     return &l;
@@ -119,14 +109,14 @@ Listing* listing_of(const std::string& dir, bool fresh_read) {
 
 // The program itself added or removed `path`: the kept listing of its
 // directory, when there is one, follows without reading the directory again.
-void note_change(const std::string& path, bool added) {
+void note_change(Listings& listings, const std::string& path, bool added) {
     std::string dir = dir_part(path);
     std::string name = name_part(path);
     struct stat st {};
     if (name.empty() || stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
         return;
-    auto it = listings.find(DirKey(st.st_dev, st.st_ino));
-    if (it == listings.end())
+    auto it = listings.kept.find(DirKey(st.st_dev, st.st_ino));
+    if (it == listings.kept.end())
         return;
     Listing& l = it->second;
     if (added)
@@ -146,10 +136,8 @@ std::string spelling_in(const Listing& l, const std::string& name) {
 
 }  // namespace
 
-namespace {
-
 // resolve_case, telling whether the name was there as spelled.
-std::optional<std::string> resolve(const std::string& path, bool& as_spelled) {
+std::optional<std::string> PosixEnv::resolve(const std::string& path, bool& as_spelled) {
     struct stat st {};
     as_spelled = lstat(path.c_str(), &st) == 0;
     if (as_spelled)
@@ -158,14 +146,14 @@ std::optional<std::string> resolve(const std::string& path, bool& as_spelled) {
     std::string name = name_part(path);
     if (name.empty())
         return std::nullopt;
-    Listing* l = listing_of(dir, false);
+    Listing* l = listing_of(*listings_, dir, false);
     if (!l)
         return std::nullopt;
     std::string best = spelling_in(*l, name);
     // A miss the listing cannot vouch for, or a kept name gone behind the
     // program's back within one tick of the stamp: read the directory again.
     if (best.empty() ? !l->trusted : lstat((dir + best).c_str(), &st) != 0) {
-        l = listing_of(dir, true);
+        l = listing_of(*listings_, dir, true);
         best = l ? spelling_in(*l, name) : std::string();
     }
     if (best.empty())
@@ -173,43 +161,41 @@ std::optional<std::string> resolve(const std::string& path, bool& as_spelled) {
     return dir + best;
 }
 
-}  // namespace
-
-std::optional<std::string> resolve_case(const std::string& path) {
+std::optional<std::string> PosixEnv::resolve_case(const std::string& path) {
     bool as_spelled = false;
     return resolve(path, as_spelled);
 }
 
-void note_created(const std::string& path) {
-    note_change(path, true);
+void PosixEnv::note_created(const std::string& path) {
+    note_change(*listings_, path, true);
 }
 
-void note_removed(const std::string& path) {
-    note_change(path, false);
+void PosixEnv::note_removed(const std::string& path) {
+    note_change(*listings_, path, false);
 }
 
-void forget_listings() {
-    listings.clear();
+void PosixEnv::forget_listings() {
+    listings_->kept.clear();
 }
 
-std::uint64_t directory_reads() {
-    return listing_reads;
+std::uint64_t PosixEnv::directory_reads() const {
+    return listings_->reads;
 }
 
-std::string creation_path(const std::string& path) {
+std::string PosixEnv::creation_path(const std::string& path) {
     bool absent = false;
     return creation_path(path, absent);
 }
 
-std::string creation_path(const std::string& path, bool& absent) {
+std::string PosixEnv::creation_path(const std::string& path, bool& absent) {
     bool as_spelled = false;
     auto found = resolve(path, as_spelled);
     absent = !found;
     return found ? *found : path;
 }
 
-void forget_listing(unsigned long long device, unsigned long long inode) {
-    listings.erase(DirKey(dev_t(device), ino_t(inode)));
+void PosixEnv::forget_listing(unsigned long long device, unsigned long long inode) {
+    listings_->kept.erase(DirKey(dev_t(device), ino_t(inode)));
 }
 
 }  // namespace dos

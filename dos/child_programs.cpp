@@ -1,4 +1,4 @@
-#include "dos/child_programs.h"
+#include "dos/env.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -9,26 +9,18 @@
 #include <cerrno>
 #include <cstring>
 
-#include "dos/case_lookup.h"
 #include "dos/command_line.h"
-#include "dos/directories.h"
 #include "dos/names.h"
 
 extern char** environ;
 
 namespace dos {
 
-namespace {
-
-std::string last_child_error;
-
-}  // namespace
-
-const std::string& child_error() {
-    return last_child_error;
+std::string PosixEnv::child_error() {
+    return child_error_;
 }
 
-std::optional<std::string> find_program(const std::string& program) {
+std::optional<std::string> PosixEnv::find_program(const std::string& program) {
     if (program.empty())
         return std::nullopt;
     auto runnable = [](const std::string& p) {
@@ -54,12 +46,12 @@ std::optional<std::string> find_program(const std::string& program) {
     return std::nullopt;
 }
 
-int run_child(const std::string& program, const std::vector<std::string>& args,
-              const std::string& output) {
-    last_child_error.clear();
+int PosixEnv::run_child(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& output) {
+    child_error_.clear();
     auto where = find_program(program);
     if (!where) {
-        last_child_error = "not found";
+        child_error_ = "not found";
         return -1;
     }
     std::vector<char*> argv;
@@ -75,7 +67,7 @@ int run_child(const std::string& program, const std::vector<std::string>& args,
     if (!output.empty()) {
         out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (out < 0) {
-            last_child_error = output + ": " + std::strerror(errno);
+            child_error_ = output + ": " + std::strerror(errno);
             posix_spawn_file_actions_destroy(&actions);
             return -1;
         }
@@ -89,7 +81,7 @@ int run_child(const std::string& program, const std::vector<std::string>& args,
     if (out >= 0)
         close(out);
     if (spawned != 0) {
-        last_child_error = std::strerror(spawned);
+        child_error_ = std::strerror(spawned);
         return -1;
     }
     int status = 0;
@@ -99,7 +91,7 @@ int run_child(const std::string& program, const std::vector<std::string>& args,
     // The child may have changed any directory the program keeps a listing of.
     forget_listings();
     if (waited < 0) {
-        last_child_error = std::strerror(errno);
+        child_error_ = std::strerror(errno);
         return -1;
     }
     if (WIFEXITED(status))

@@ -1,4 +1,4 @@
-#include "dos/clock.h"
+#include "dos/env.h"
 
 #include <chrono>
 #include <cstdio>
@@ -7,24 +7,18 @@
 
 namespace dos {
 
-namespace {
-
-const auto clock_start = std::chrono::steady_clock::now();
-
-}  // namespace
-
-std::uint32_t ticks() {
+std::uint32_t PosixEnv::ticks() {
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                  std::chrono::steady_clock::now() - clock_start)
+                  std::chrono::steady_clock::now() - clock_start_)
                   .count();
     return std::uint32_t(double(us) * 18.2 / 1e6);
 }
 
-void wait_ticks(std::uint32_t n) {
+void PosixEnv::wait_ticks(std::uint32_t n) {
     std::this_thread::sleep_for(std::chrono::microseconds(long(n * 1e6 / 18.2)));
 }
 
-std::string today_mm_dd_yy() {
+std::string PosixEnv::today_mm_dd_yy() {
     time_t t = time(nullptr);
     struct tm tmv {};
     localtime_r(&t, &tmv);

@@ -1,4 +1,4 @@
-#include "dos/directories.h"
+#include "dos/env.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,12 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dos/case_lookup.h"
 #include "dos/names.h"
 
 namespace dos {
 
-bool make_directory(const std::string& path, int mode) {
+bool PosixEnv::make_directory(const std::string& path, int mode) {
     std::string p = without_slash(path);
     if (::mkdir(p.c_str(), mode_t(mode)) != 0)
         return false;
@@ -20,7 +19,7 @@ bool make_directory(const std::string& path, int mode) {
     return true;
 }
 
-bool remove_directory(const std::string& path) {
+bool PosixEnv::remove_directory(const std::string& path) {
     std::string p = without_slash(path);
     auto real = resolve_case(p);
     struct stat st {};
@@ -31,7 +30,7 @@ bool remove_directory(const std::string& path) {
     return true;
 }
 
-std::string current_directory() {
+std::string PosixEnv::current_directory() {
     std::vector<char> buf(4096);
     while (!::getcwd(buf.data(), buf.size())) {
         if (errno != ERANGE)
@@ -41,13 +40,13 @@ std::string current_directory() {
     return std::string(buf.data());
 }
 
-bool change_directory(const std::string& path) {
+bool PosixEnv::change_directory(const std::string& path) {
     std::string p = without_slash(path);
     auto real = resolve_case(p);
     return real && ::chdir(real->c_str()) == 0;
 }
 
-std::optional<std::string> get_env(const std::string& name) {
+std::optional<std::string> PosixEnv::get_env(const std::string& name) {
     const char* v = std::getenv(name.c_str());
     if (!v)
         return std::nullopt;

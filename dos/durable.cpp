@@ -1,4 +1,4 @@
-#include "dos/durable.h"
+#include "dos/env.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <vector>
 
-#include "dos/dos.h"
 #include "dos/names.h"
 
 namespace dos {
@@ -44,17 +43,21 @@ std::string link_target(const std::string& path) {
     return out;
 }
 
+std::string replacing_prefix(const std::string& target) {
+    return "." + name_part(target) + ".weldtmp";
+}
+
 }  // namespace
 
-bool sync_file(const std::string& path) {
+bool PosixEnv::sync_file(const std::string& path) {
     return sync_path(path, O_RDONLY);
 }
 
-bool sync_directory(const std::string& dir) {
+bool PosixEnv::sync_directory(const std::string& dir) {
     return sync_path(dir, O_RDONLY | O_DIRECTORY);
 }
 
-bool replace_file(const std::string& temp, const std::string& target) {
+bool PosixEnv::replace_file(const std::string& temp, const std::string& target) {
     if (!sync_file(temp))
         return false;
     if (::rename(temp.c_str(), target.c_str()) != 0)
@@ -64,11 +67,7 @@ bool replace_file(const std::string& temp, const std::string& target) {
     return sync_directory(dir_part(target));
 }
 
-std::string replacing_prefix(const std::string& target) {
-    return "." + name_part(target) + ".weldtmp";
-}
-
-int remove_replacing_leftovers(const std::string& path) {
+int PosixEnv::remove_replacing_leftovers(const std::string& path) {
     std::string target = link_target(creation_path(path));
     int removed = 0;
     for (const std::string& name : hidden_files(dir_part(target), replacing_prefix(target)))
@@ -76,7 +75,7 @@ int remove_replacing_leftovers(const std::string& path) {
     return removed;
 }
 
-bool write_replacing(const std::string& path, const void* data, std::size_t n) {
+bool PosixEnv::write_replacing(const std::string& path, const void* data, std::size_t n) {
     std::string target = link_target(creation_path(path));
     remove_replacing_leftovers(target);
     std::string tmpl = dir_part(target) + replacing_prefix(target) + "XXXXXX";
@@ -106,7 +105,7 @@ bool write_replacing(const std::string& path, const void* data, std::size_t n) {
     return false;
 }
 
-std::vector<std::string> hidden_files(const std::string& dir, const std::string& prefix) {
+std::vector<std::string> PosixEnv::hidden_files(const std::string& dir, const std::string& prefix) {
     std::vector<std::string> names;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
@@ -122,13 +121,13 @@ std::vector<std::string> hidden_files(const std::string& dir, const std::string&
     return names;
 }
 
-bool is_symlink(const std::string& path) {
+bool PosixEnv::is_symlink(const std::string& path) {
     std::string p = without_slash(path);
     struct stat st {};
     return lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool remove_odd_entries(const std::string& dir) {
+bool PosixEnv::remove_odd_entries(const std::string& dir) {
     std::string d = with_slash(dir);
     DIR* listing = opendir(d.empty() ? "." : d.c_str());
     if (!listing)
@@ -152,14 +151,14 @@ bool remove_odd_entries(const std::string& dir) {
     return ok;
 }
 
-int file_mode(const std::string& path) {
+int PosixEnv::file_mode(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
 }
 
-bool set_file_mode(const std::string& path, int mode) {
+bool PosixEnv::set_file_mode(const std::string& path, int mode) {
     return ::chmod(path.c_str(), mode_t(mode)) == 0;
 }
 

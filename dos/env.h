@@ -1,17 +1,24 @@
 // The operating system as one object: files on handles, whole files,
 // directories, find, the clock and "today", child programs, and the durable
-// replacement of files. Everything above dos that touches the system
-// is handed an Env by its caller; the programs make a PosixEnv in main() and
-// pass it down. Tests hand in an Env of their own (tests/support/test_env.h)
-// that fails chosen calls, keeps a manual clock or fixes today's date.
+// replacement of files. It is the only way to the system: everything above
+// dos that touches one is handed an Env by its caller; the programs make a
+// PosixEnv in main() and pass it down. Tests hand in an Env of their own
+// (tests/support/test_env.h) that fails chosen calls, keeps a manual clock or
+// fixes today's date.
 //
-// A call that fails returns what the free function of dos.h returns on
-// failure (-1, false, nothing) with errno set to the reason, so callers
-// report the system's text the same way whichever Env they run on.
+// Names inside a directory are looked up without regard to ASCII case (an
+// exact match first); files that are created keep the spelling of an
+// existing entry of the same name in another case.
+//
+// A call that fails returns -1, false or nothing with errno set to the
+// reason, so callers report the system's text the same way whichever Env
+// they run on.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +27,8 @@
 
 namespace dos {
 
+struct Listings;
+
 class Env {
   public:
     Env() = default;
@@ -27,16 +36,35 @@ class Env {
     Env(const Env&) = delete;
     Env& operator=(const Env&) = delete;
 
-    // ---- files on handles (see dos.h for each call's meaning) -----------
+    // ---- files on handles -------------------------------------------------
+    // Opens an existing file (case-blind). Returns a handle >= 0, or -1.
     [[nodiscard]] virtual int open_file(const std::string& path, Access access) = 0;
+    // Creates a new file for reading and writing, with `mode` (less the
+    // umask). An existing entry of the name (not a directory) is removed
+    // first, so a symbolic or hard link is never written through. Returns a
+    // handle or -1.
     [[nodiscard]] virtual int create_file(const std::string& path, int mode = 0600) = 0;
+    // The same two by exactly the name given, with no look-up of other
+    // spellings: for names only the program itself creates, in a directory
+    // it emptied.
     [[nodiscard]] virtual int open_exact(const std::string& path, Access access) = 0;
     [[nodiscard]] virtual int create_exact(const std::string& path, int mode = 0600) = 0;
+    // Opens the file named exactly `path` for writing it again from its
+    // start, in place of removing it and creating it anew: only a regular
+    // file of one link, not reached through a symbolic link, with its owner's
+    // write permission. It gets the permissions create_exact would give a new
+    // file; `size` is set to its length. Returns a handle, or -1 with errno
+    // ENOENT (nothing there), EACCES (read-only), ELOOP (a link), EMLINK
+    // (another link) or EINVAL (not a regular file), or the system's reason.
     [[nodiscard]] virtual int open_in_place(const std::string& path, long long& size,
                                             int mode = 0600) = 0;
+    // Reads up to n bytes; returns the count read (0 at end of file) or -1.
     [[nodiscard]] virtual long read_file(int handle, void* buffer, std::size_t n) = 0;
+    // Writes n bytes (retrying short writes); returns the count written or -1.
     [[nodiscard]] virtual long write_file(int handle, const void* buffer, std::size_t n) = 0;
+    // Moves the file position; returns the new position or -1.
     [[nodiscard]] virtual long long seek_file(int handle, long long offset, Seek whence) = 0;
+    // Truncates or extends the file to `size` bytes.
     [[nodiscard]] virtual bool truncate_file(int handle, long long size) = 0;
     // A handle that was written must have its close checked; closing one
     // only read may ignore the result.
@@ -44,42 +72,65 @@ class Env {
     // fsync of an open handle.
     [[nodiscard]] virtual bool sync_handle(int handle) = 0;
 
-    // ---- whole files ------------------------------------------------------
+    // ---- whole files (names looked up case-blind) ---------------------------
     [[nodiscard]] virtual bool delete_file(const std::string& path) = 0;
     [[nodiscard]] virtual bool rename_file(const std::string& from, const std::string& to) = 0;
     virtual std::optional<long long> file_size(const std::string& path) = 0;
-    virtual bool is_regular_file(const std::string& path) = 0;
-    virtual bool is_directory(const std::string& path) = 0;
+    virtual bool is_regular_file(const std::string& path) = 0;  // no links followed
+    virtual bool is_directory(const std::string& path) = 0;     // follows links
     virtual bool exists(const std::string& path) = 0;
-    virtual bool is_writable(const std::string& path) = 0;
+    virtual bool is_writable(const std::string& path) = 0;  // the owner may write
+    // True when both names (links followed) are one existing file.
     virtual bool same_file(const std::string& a, const std::string& b) = 0;
     virtual std::optional<FileStamp> file_stamp(const std::string& path) = 0;
+    // Sets the access and modification times of `to` to those of `from`.
     [[nodiscard]] virtual bool copy_file_times(const std::string& from, const std::string& to) = 0;
+    // The path as it exists on disk (exact spelling first), or nothing.
     virtual std::optional<std::string> resolve_case(const std::string& path) = 0;
+    // The path to use when creating `path`: an existing entry of the same
+    // name in another case keeps its spelling; otherwise `path` as given.
     virtual std::string creation_path(const std::string& path) = 0;
 
-    // ---- durable replacement (see durable.h) -------------------------------
+    // ---- durable replacement -------------------------------------------------
+    // Writing files so that a crash, a kill or a full disk never leaves a
+    // half-written one under the real name: a new file is written beside the
+    // old, synced, and renamed over it; the directory is synced after.
+    //
+    // fsync of a file (by name) or of a directory ("" is the current one).
     [[nodiscard]] virtual bool sync_file(const std::string& path) = 0;
     [[nodiscard]] virtual bool sync_directory(const std::string& dir) = 0;
+    // Renames `temp` over `target` once `temp` is on disk, then syncs the
+    // directory, so the name holds the old file or the complete new one.
     [[nodiscard]] virtual bool replace_file(const std::string& temp, const std::string& target) = 0;
+    // Writes `n` bytes as the new contents of `path`: a file beside it (the
+    // hidden name ".NAME.weldtmpXXXXXX", which no wildcard lists), synced,
+    // renamed into place. The file keeps the mode of the one it replaces; a
+    // symbolic link is kept and its target replaced. On failure the old file
+    // is untouched and the new one removed. One that a run killed while
+    // writing left is removed first.
     [[nodiscard]] virtual bool write_replacing(const std::string& path, const void* data,
                                                std::size_t n) = 0;
+    // The mode bits (permissions) of an existing file, or -1.
     virtual int file_mode(const std::string& path) = 0;
     [[nodiscard]] virtual bool set_file_mode(const std::string& path, int mode) = 0;
     // What write_replacing of `path` left when it was stopped, removed; how
     // many files went.
     virtual int remove_replacing_leftovers(const std::string& path) = 0;
-    // The bare names of the regular files of `dir` starting with `prefix`,
-    // hidden ones included.
+    // The bare names of the regular files of `dir` ("" the current one)
+    // starting with `prefix`, hidden ones included (which find skips).
     virtual std::vector<std::string> hidden_files(const std::string& dir,
                                                   const std::string& prefix) = 0;
+    // True when the path itself (not what it points at) is a symbolic link.
     virtual bool is_symlink(const std::string& path) = 0;
     // Removes the entries of `dir` that are neither regular files nor
-    // directories; false when one could not be removed.
+    // directories (symbolic links themselves, never their targets; pipes,
+    // sockets, devices); false when one could not be removed.
     [[nodiscard]] virtual bool remove_odd_entries(const std::string& dir) = 0;
 
     // ---- find ---------------------------------------------------------------
-    // The entries dos::Finder would give for `pattern`, in its order.
+    // The normal files (see FindEntry) of dir_part(pattern) matching
+    // name_part(pattern) with DOS wildcards, sorted by name; with
+    // `with_directories`, sub-directories (not "." or "..") too.
     virtual std::vector<FindEntry> find(const std::string& pattern,
                                         bool with_directories = false) = 0;
     // Whether find(pattern) would give anything; an Env may answer it without
@@ -96,29 +147,46 @@ class Env {
 
     // ---- directories ----------------------------------------------------------
     [[nodiscard]] virtual bool make_directory(const std::string& path, int mode = 0777) = 0;
+    // Empty directories only.
     [[nodiscard]] virtual bool remove_directory(const std::string& path) = 0;
+    // Absolute, no trailing '/' except the root.
     virtual std::string current_directory() = 0;
     [[nodiscard]] virtual bool change_directory(const std::string& path) = 0;
 
     // ---- environment, clock, today ------------------------------------------
+    // The value of an environment variable, or nothing when it is not set.
     virtual std::optional<std::string> get_env(const std::string& name) = 0;
-    // Clock ticks of 1/18.2 s since the program started.
+    // Clock ticks of 1/18.2 s since the Env was made.
     virtual std::uint32_t ticks() = 0;
     virtual void wait_ticks(std::uint32_t n) = 0;
     // The current local date as "MM-DD-YY".
     virtual std::string today_mm_dd_yy() = 0;
 
     // ---- child programs -------------------------------------------------------
+    // Starts `program` with `args` (args[0] is the program name shown to the
+    // child) and waits. A program without '/' is looked for in the current
+    // directory, then along PATH, then in the directory of the running
+    // program. With an `output` file the child's standard output and error go
+    // there (the file created or emptied) and its standard input is
+    // /dev/null; without one it shares the program's. Returns the exit code,
+    // 128 + signal when the child was killed, or -1 when it could not be
+    // started (child_error() then says why: "not found", or the system's
+    // text).
     [[nodiscard]] virtual int run_child(const std::string& program,
                                         const std::vector<std::string>& args,
                                         const std::string& output = "") = 0;
     virtual std::string child_error() = 0;
+    // Where run_child would find `program`, or nothing.
     virtual std::optional<std::string> find_program(const std::string& program) = 0;
 };
 
-// The real system.
+// The real system. The case-blind look-ups of one PosixEnv share its cache
+// of directory listings.
 class PosixEnv : public Env {
   public:
+    PosixEnv();
+    ~PosixEnv() override;
+
     int open_file(const std::string& path, Access access) override;
     int create_file(const std::string& path, int mode = 0600) override;
     int open_exact(const std::string& path, Access access) override;
@@ -157,7 +225,10 @@ class PosixEnv : public Env {
     bool remove_odd_entries(const std::string& dir) override;
 
     std::vector<FindEntry> find(const std::string& pattern, bool with_directories = false) override;
+    // Reads the directory only up to the first match.
     bool any_file(const std::string& pattern) override;
+    // From the directory's own entry types: no file is looked at one by one
+    // unless the file system leaves its type open.
     std::vector<std::string> find_names(const std::string& pattern) override;
 
     bool make_directory(const std::string& path, int mode = 0777) override;
@@ -174,12 +245,40 @@ class PosixEnv : public Env {
                   const std::string& output = "") override;
     std::string child_error() override;
     std::optional<std::string> find_program(const std::string& program) override;
+
+    // ---- the listings the case-blind look-up keeps ------------------------
+    // One read of a directory serves every later look-up in it until someone
+    // else changes it: files this Env makes or removes are noted here, so
+    // the directory is not read again; forget_listings drops every kept
+    // listing (a child program ran, say). Changes made by others are noticed
+    // from the directory's stamps.
+    void forget_listings();
+    // How many times a directory was read for a look-up so far.
+    std::uint64_t directory_reads() const;
+
+  private:
+    // creation_path, and whether no entry held the name in any case when it
+    // was looked up.
+    std::string creation_path(const std::string& path, bool& absent);
+    std::optional<std::string> resolve(const std::string& path, bool& as_spelled);
+    int create_new(const std::string& path, int mode);
+    void note_created(const std::string& path);
+    void note_removed(const std::string& path);
+    // The kept listing of a directory that is gone (by its device and inode,
+    // taken before it went).
+    void forget_listing(unsigned long long device, unsigned long long inode);
+
+    std::unique_ptr<Listings> listings_;
+    std::chrono::steady_clock::time_point clock_start_;
+    unsigned creation_mask_ = 0;  // the process's umask when the Env was made
+    std::string child_error_;
 };
 
-// The process's PosixEnv, for main() functions, the archiver commands and
-// tests that want the real system. Layers below the programs never call it:
-// they take the Env their caller hands them.
-Env& system_env();
+// The process's PosixEnv, for the archiver commands, the fuzz and bench
+// drivers and tests that want the real system. The programs make their own in
+// main(); layers below them never call it: they take the Env their caller
+// hands them.
+PosixEnv& system_env();
 
 // The whole contents of `path` (case-blind look-up) read through `env`;
 // nothing when it cannot be opened or a read fails, errno then saying why.
@@ -276,6 +375,10 @@ class EnvWrapper : public Env {
     std::vector<FindEntry> find(const std::string& pattern,
                                 bool with_directories = false) override {
         return target_.find(pattern, with_directories);
+    }
+    bool any_file(const std::string& pattern) override { return target_.any_file(pattern); }
+    std::vector<std::string> find_names(const std::string& pattern) override {
+        return target_.find_names(pattern);
     }
 
     bool make_directory(const std::string& path, int mode = 0777) override {

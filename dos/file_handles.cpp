@@ -1,12 +1,10 @@
-#include "dos/file_handles.h"
+#include "dos/env.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "dos/case_lookup.h"
 
 namespace dos {
 
@@ -24,8 +22,10 @@ int open_flags(Access access) {
     return O_RDONLY;
 }
 
+}  // namespace
+
 // A new file at `path`, which must not exist.
-int create_new(const std::string& path, int mode) {
+int PosixEnv::create_new(const std::string& path, int mode) {
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode_t(mode));
@@ -35,19 +35,7 @@ int create_new(const std::string& path, int mode) {
     return fd;
 }
 
-// The process's umask, read once (setting it back at once).
-mode_t creation_mask() {
-    static const mode_t mask = [] {
-        mode_t m = ::umask(022);
-        ::umask(m);
-        return m;
-    }();
-    return mask;
-}
-
-}  // namespace
-
-int open_file(const std::string& path, Access access) {
+int PosixEnv::open_file(const std::string& path, Access access) {
     // The name as spelled is tried first, which is what the look-up would
     // find first anyway; only a missing name is looked up case-blind.
     int fd = open_exact(path, access);
@@ -61,7 +49,7 @@ int open_file(const std::string& path, Access access) {
     return *real == path ? -1 : open_exact(*real, access);
 }
 
-int create_file(const std::string& path, int mode) {
+int PosixEnv::create_file(const std::string& path, int mode) {
     bool absent = false;
     std::string target = creation_path(path, absent);
     if (absent) {
@@ -75,7 +63,7 @@ int create_file(const std::string& path, int mode) {
     return create_exact(target, mode);
 }
 
-int open_exact(const std::string& path, Access access) {
+int PosixEnv::open_exact(const std::string& path, Access access) {
     int fd;
     do {
         fd = ::open(path.c_str(), open_flags(access) | O_CLOEXEC);
@@ -90,7 +78,7 @@ int open_exact(const std::string& path, Access access) {
     return fd;
 }
 
-int create_exact(const std::string& path, int mode) {
+int PosixEnv::create_exact(const std::string& path, int mode) {
     // Whatever held the name goes first (a link itself, never its target; a
     // second hard link of another file), so the new file is ours alone.
     struct stat st {};
@@ -99,7 +87,7 @@ int create_exact(const std::string& path, int mode) {
     return create_new(path, mode);
 }
 
-int open_in_place(const std::string& path, long long& size, int mode) {
+int PosixEnv::open_in_place(const std::string& path, long long& size, int mode) {
     int fd;
     do {
         // O_NONBLOCK: a FIFO under the name does not keep the open waiting.
@@ -113,7 +101,7 @@ int open_in_place(const std::string& path, long long& size, int mode) {
                   : st.st_nlink != 1        ? EMLINK
                   : !(st.st_mode & S_IWUSR) ? EACCES
                                             : 0;
-    mode_t wanted = mode_t(mode) & ~creation_mask() & 07777;
+    mode_t wanted = mode_t(mode) & ~mode_t(creation_mask_) & 07777;
     if (!refused && (st.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0)
         refused = errno;
     if (refused) {
@@ -125,7 +113,7 @@ int open_in_place(const std::string& path, long long& size, int mode) {
     return fd;
 }
 
-long read_file(int handle, void* buffer, std::size_t n) {
+long PosixEnv::read_file(int handle, void* buffer, std::size_t n) {
     std::size_t done = 0;
     auto* p = static_cast<char*>(buffer);
     while (done < n) {
@@ -142,7 +130,7 @@ long read_file(int handle, void* buffer, std::size_t n) {
     return long(done);
 }
 
-long write_file(int handle, const void* buffer, std::size_t n) {
+long PosixEnv::write_file(int handle, const void* buffer, std::size_t n) {
     std::size_t done = 0;
     const auto* p = static_cast<const char*>(buffer);
     while (done < n) {
@@ -159,17 +147,17 @@ long write_file(int handle, const void* buffer, std::size_t n) {
     return long(done);
 }
 
-long long seek_file(int handle, long long offset, Seek whence) {
+long long PosixEnv::seek_file(int handle, long long offset, Seek whence) {
     int w = whence == Seek::set ? SEEK_SET : whence == Seek::current ? SEEK_CUR : SEEK_END;
     off_t r = ::lseek(handle, off_t(offset), w);
     return r < 0 ? -1 : (long long)r;
 }
 
-bool truncate_file(int handle, long long size) {
+bool PosixEnv::truncate_file(int handle, long long size) {
     return ::ftruncate(handle, off_t(size)) == 0;
 }
 
-bool close_file(int handle) {
+bool PosixEnv::close_file(int handle) {
     return ::close(handle) == 0;
 }
 

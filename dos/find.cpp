@@ -1,4 +1,4 @@
-#include "dos/find.h"
+#include "dos/env.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "dos/names.h"
-#include "dos/whole_files.h"
 
 namespace dos {
 
@@ -19,14 +18,13 @@ std::string dir_for_listing(const std::string& dir) {
 
 }  // namespace
 
-bool Finder::first(const std::string& pattern, bool with_directories) {
-    entries_.clear();
-    index_ = 0;
-    dir_ = dir_part(pattern);
+std::vector<FindEntry> PosixEnv::find(const std::string& pattern, bool with_directories) {
+    std::vector<FindEntry> entries;
+    std::string dir = dir_part(pattern);
     std::string mask = name_part(pattern);
-    DIR* d = opendir(dir_for_listing(dir_).c_str());
+    DIR* d = opendir(dir_for_listing(dir).c_str());
     if (!d)
-        return false;
+        return entries;
     while (dirent* e = readdir(d)) {
         std::string n = e->d_name;
         if (n.empty() || n[0] == '.')
@@ -34,7 +32,7 @@ bool Finder::first(const std::string& pattern, bool with_directories) {
         if (!wildcard_match(mask, n))
             continue;
         struct stat st {};
-        std::string full = dir_ + n;
+        std::string full = dir + n;
         if (lstat(full.c_str(), &st) != 0)
             continue;
         bool is_dir = S_ISDIR(st.st_mode);
@@ -46,30 +44,12 @@ bool Finder::first(const std::string& pattern, bool with_directories) {
         fe.stamp = stamp_from_time(st.st_mtime);
         fe.directory = is_dir;
         fe.writable = (st.st_mode & S_IWUSR) != 0;
-        entries_.push_back(std::move(fe));
+        entries.push_back(std::move(fe));
     }
     closedir(d);
-    std::sort(entries_.begin(), entries_.end(),
+    std::sort(entries.begin(), entries.end(),
               [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
-    return !entries_.empty();
-}
-
-bool Finder::next() {
-    if (index_ + 1 >= entries_.size())
-        return false;
-    ++index_;
-    return true;
-}
-
-std::vector<std::string> find_all(const std::string& pattern) {
-    std::vector<std::string> names;
-    Finder f;
-    if (f.first(pattern)) {
-        do {
-            names.push_back(f.entry().name);
-        } while (f.next());
-    }
-    return names;
+    return entries;
 }
 
 namespace {
@@ -85,7 +65,7 @@ bool regular_entry(const std::string& dir, const dirent* e) {
 
 }  // namespace
 
-std::vector<std::string> file_names(const std::string& pattern) {
+std::vector<std::string> PosixEnv::find_names(const std::string& pattern) {
     std::vector<std::string> names;
     std::string dir = dir_part(pattern);
     std::string mask = name_part(pattern);
@@ -102,7 +82,7 @@ std::vector<std::string> file_names(const std::string& pattern) {
     return names;
 }
 
-bool any_file(const std::string& pattern) {
+bool PosixEnv::any_file(const std::string& pattern) {
     std::string dir = dir_part(pattern);
     std::string mask = name_part(pattern);
     DIR* d = opendir(dir_for_listing(dir).c_str());
@@ -120,15 +100,6 @@ bool any_file(const std::string& pattern) {
     }
     closedir(d);
     return found;
-}
-
-bool find_first_file(const std::string& pattern, std::string* found_name) {
-    Finder f;
-    if (!f.first(pattern))
-        return false;
-    if (found_name)
-        *found_name = f.entry().name;
-    return true;
 }
 
 }  // namespace dos

@@ -1,10 +1,9 @@
-#include "dos/whole_files.h"
+#include "dos/env.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "dos/case_lookup.h"
 #include "dos/names.h"
 
 namespace dos {
@@ -23,7 +22,7 @@ FileStamp stamp_from_time(std::time_t t) {
     return s;
 }
 
-bool delete_file(const std::string& path) {
+bool PosixEnv::delete_file(const std::string& path) {
     // One lstat answers for a name as spelled; a link is a directory when
     // what it names is one.
     struct stat st {};
@@ -44,7 +43,7 @@ bool delete_file(const std::string& path) {
     return true;
 }
 
-bool rename_file(const std::string& from, const std::string& to) {
+bool PosixEnv::rename_file(const std::string& from, const std::string& to) {
     auto real = resolve_case(from);
     if (!real)
         return false;
@@ -56,7 +55,7 @@ bool rename_file(const std::string& from, const std::string& to) {
     return true;
 }
 
-std::optional<long long> file_size(const std::string& path) {
+std::optional<long long> PosixEnv::file_size(const std::string& path) {
     struct stat st {};
     // A name that is there as spelled is the one the look-up would find.
     if (stat(path.c_str(), &st) == 0) {
@@ -72,30 +71,30 @@ std::optional<long long> file_size(const std::string& path) {
     return (long long)st.st_size;
 }
 
-bool is_regular_file(const std::string& path) {
+bool PosixEnv::is_regular_file(const std::string& path) {
     auto real = resolve_case(path);
     struct stat st {};
     return real && lstat(real->c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool is_directory(const std::string& path) {
+bool PosixEnv::is_directory(const std::string& path) {
     std::string p = without_slash(path);
     auto real = resolve_case(p);
     struct stat st {};
     return real && stat(real->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool exists(const std::string& path) {
+bool PosixEnv::exists(const std::string& path) {
     return resolve_case(path).has_value();
 }
 
-bool is_writable(const std::string& path) {
+bool PosixEnv::is_writable(const std::string& path) {
     auto real = resolve_case(path);
     struct stat st {};
     return real && stat(real->c_str(), &st) == 0 && (st.st_mode & S_IWUSR);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
+bool PosixEnv::same_file(const std::string& a, const std::string& b) {
     auto ra = resolve_case(a);
     auto rb = resolve_case(b);
     struct stat sa {
@@ -104,7 +103,7 @@ bool same_file(const std::string& a, const std::string& b) {
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-std::optional<FileStamp> file_stamp(const std::string& path) {
+std::optional<FileStamp> PosixEnv::file_stamp(const std::string& path) {
     auto real = resolve_case(path);
     struct stat st {};
     if (!real || stat(real->c_str(), &st) != 0)
@@ -112,7 +111,7 @@ std::optional<FileStamp> file_stamp(const std::string& path) {
     return stamp_from_time(st.st_mtime);
 }
 
-bool copy_file_times(const std::string& from, const std::string& to) {
+bool PosixEnv::copy_file_times(const std::string& from, const std::string& to) {
     auto a = resolve_case(from);
     auto b = resolve_case(to);
     struct stat st {};

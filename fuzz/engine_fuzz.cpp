@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "engine/merge_engine.h"
 #include "formats/bbs_config.h"
 #include "fuzz/fuzz_support.h"
@@ -51,12 +52,12 @@ void run(const std::vector<std::string>& parts) {
             return;
         if (dir == packets[0]) {
             for (const char* pattern : {"*.NDX", "MESSAGES.DAT"})
-                for (const std::string& n : dos::find_all(dir + pattern))
-                    dos::delete_file(dir + n);
+                for (const std::string& n : dos::system_env().find_names(dir + pattern))
+                    dos::system_env().delete_file(dir + n);
         }
     }
-    for (const std::string& n : dos::find_all(packets[0] + "*.KRD"))
-        dos::delete_file(packets[0] + n);
+    for (const std::string& n : dos::system_env().find_names(packets[0] + "*.KRD"))
+        dos::system_env().delete_file(packets[0] + n);
     weld::PackResult result;
     (void)engine.pack_messages(packets[0], packets[0] + "MESSAGES.DAT", result);
 }

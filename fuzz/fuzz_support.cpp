@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "dos/names.h"
 #include "services/windows.h"
 
@@ -45,7 +46,7 @@ const std::string& fresh_scratch() {
     static const std::string dir = make_scratch();
     for (const auto& e : fs::directory_iterator(dir))
         fs::remove_all(e.path());
-    dos::forget_listings();
+    dos::system_env().forget_listings();
     return dir;
 }
 

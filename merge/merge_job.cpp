@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "dos/dos.h"
-#include "dos/durable.h"
 #include "kit/kit.h"
 #include "merge/agenda.h"
 #include "merge/packet_safety.h"

@@ -24,13 +24,13 @@ namespace {
 class ControlFileOpen : public ::testing::Test {
   protected:
     void SetUp() override {
-        old_ = dos::current_directory();
-        ASSERT_TRUE(dos::change_directory(dir_.path()));
+        old_ = dos::system_env().current_directory();
+        ASSERT_TRUE(dos::system_env().change_directory(dir_.path()));
         unsetenv("WELDDIR");
         setenv("PATH", "/nonexistent", 1);
     }
     void TearDown() override {
-        (void)dos::change_directory(old_);
+        (void)dos::system_env().change_directory(old_);
         setenv("PATH", saved_path_.c_str(), 1);
     }
     TempDir dir_;
@@ -55,8 +55,8 @@ TEST_F(ControlFileOpen, NewFileInWelddirOrHereNeverBesideTheProgram) {
         state.start_dir = dir_.path();
         weld::open_control_file(dos::system_env(), state);
         unsetenv("WELDDIR");
-        EXPECT_TRUE(dos::exists(c.made)) << c.made;
-        EXPECT_FALSE(dos::exists(testsupport::bin_dir() + "/WELDPACK.CTL"));
+        EXPECT_TRUE(dos::system_env().exists(c.made)) << c.made;
+        EXPECT_FALSE(dos::system_env().exists(testsupport::bin_dir() + "/WELDPACK.CTL"));
         EXPECT_EQ(weld::service_settings().dearchive_utility, "weldunzip -o");
         std::filesystem::remove(c.made);
     }

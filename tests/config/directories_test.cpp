@@ -5,6 +5,7 @@
 
 #include "config/tune_state.h"
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "formats/control_record.h"
 #include "services/files.h"
 #include "tests/config/tune_helper.h"
@@ -57,10 +58,10 @@ TEST(Directories, MissingDirectoryIsCreatedOrLeftOnRequest) {
     f.start({key('n')});
     EXPECT_EQ(confirm_directory(dir, 105), 1);
     EXPECT_NE(f.shown().find("Create directory " + dir + "?"), std::string::npos);
-    EXPECT_FALSE(dos::is_directory(f.tmp.file("DEST")));
+    EXPECT_FALSE(dos::system_env().is_directory(f.tmp.file("DEST")));
     f.start({kit::key::Enter});
     EXPECT_EQ(confirm_directory(dir, 105), 1);
-    EXPECT_TRUE(dos::is_directory(f.tmp.file("DEST")));
+    EXPECT_TRUE(dos::system_env().is_directory(f.tmp.file("DEST")));
     EXPECT_EQ(confirm_directory(dir, 105), 1);  // exists now: nothing asked
     EXPECT_FALSE(f.backend->ran_dry());
 }

@@ -132,9 +132,9 @@ TEST_F(PacketsTest, CorpusPacketFromScratchBulkSetAndSavedUnderAnotherName) {
     EXPECT_FALSE(names_accept(names, 4017, "Nobody", "Somebody"));
     // The proposed file, created empty when it was opened, is gone with the
     // work directory.
-    EXPECT_FALSE(dos::exists(f.tmp.file("CFG/HISPAMSX.CFG")));
-    EXPECT_FALSE(dos::exists(f.tmp.file("CFG/HISPAMSX.NMS")));
-    EXPECT_FALSE(dos::exists(f.tmp.file("WORK")));
+    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("CFG/HISPAMSX.CFG")));
+    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("CFG/HISPAMSX.NMS")));
+    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK")));
 }
 
 TEST_F(PacketsTest, NewConfigurationEveryConferenceAt200And30) {
@@ -144,7 +144,7 @@ TEST_F(PacketsTest, NewConfigurationEveryConferenceAt200And30) {
         {{1, "One"}, {0, "Main"}},
     };
     for (const auto& list : lists) {
-        dos::delete_file(f.tmp.file("CFG/FIXTURE.CFG"));
+        dos::system_env().delete_file(f.tmp.file("CFG/FIXTURE.CFG"));
         work_packet(control_dat(list), {});
         keys({k::Enter, k::Esc});
         ASSERT_EQ(edit_conferences(), 1);
@@ -232,7 +232,7 @@ TEST_F(PacketsTest, NamesFileEditedOnAFreshCopyEachTime) {
     ASSERT_EQ(edit_conferences(), 1);
     // The second edit started again from the default lines.
     EXPECT_EQ(read_text(f.tmp.file("seen.txt")), defaults);
-    EXPECT_FALSE(dos::exists(f.tmp.file("WORK/X.bak")));
+    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/X.bak")));
     EXPECT_EQ(tune().names_work_copy, f.tmp.file("WORK/FIXTURE.NMS"));
 
     // A failing editor: reported, the work copy removed, no names question.
@@ -240,11 +240,11 @@ TEST_F(PacketsTest, NamesFileEditedOnAFreshCopyEachTime) {
     keys({k::Enter, k::F4, k::Enter, k::Esc});
     ASSERT_EQ(edit_conferences(), 1);
     EXPECT_TRUE(tune().names_work_copy.empty());
-    EXPECT_FALSE(dos::exists(f.tmp.file("WORK/FIXTURE.NMS")));
+    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/FIXTURE.NMS")));
     keys({k::Enter});
     save_bbs_files();
     EXPECT_FALSE(f.backend->ran_dry());
-    EXPECT_FALSE(dos::exists(f.tmp.file("CFG/FIXTURE.NMS")));
+    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("CFG/FIXTURE.NMS")));
 }
 
 TEST_F(PacketsTest, PacketNamesCannotReachTheShell) {
@@ -255,7 +255,7 @@ TEST_F(PacketsTest, PacketNamesCannotReachTheShell) {
     write_text(f.tmp.file("WORK/CONTROL.DAT"), dat);
     keys({k::Enter, k::F4, k::Esc});
     ASSERT_EQ(edit_conferences(), 1);
-    EXPECT_FALSE(dos::exists(f.tmp.file("HACKED")));
+    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("HACKED")));
     EXPECT_EQ(tune().cfg_path, f.tmp.file("CFG/$(touch_.CFG"));
     EXPECT_EQ(read_text(f.tmp.file("seen.txt")), "EVERYONE, 0\r\nALL\r\nA USER\r\n");
 }
@@ -295,7 +295,7 @@ TEST_F(PacketsTest, DearchiverFailuresAreToldWithTheirReason) {
         keys({k::End, k::Enter});
         message_packets();
         EXPECT_NE(f.shown().find(c.shown), std::string::npos) << c.utility << "\n" << f.shown();
-        EXPECT_FALSE(dos::exists(f.tmp.file("WORK"))) << c.utility;
+        EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK"))) << c.utility;
     }
 }
 
@@ -315,14 +315,14 @@ TEST_F(PacketsTest, DecliningTheSaveLeavesNoEmptyConfigurationBehind) {
     keys(script);
     message_packets();
     EXPECT_FALSE(f.backend->ran_dry());
-    EXPECT_FALSE(dos::exists(cfg)) << "created by this round and never written";
+    EXPECT_FALSE(dos::system_env().exists(cfg)) << "created by this round and never written";
 
     // An empty file that was there before is the user's: it stays.
     write_text(cfg, "");
     keys(script);
     message_packets();
     EXPECT_FALSE(f.backend->ran_dry());
-    EXPECT_TRUE(dos::exists(cfg));
+    EXPECT_TRUE(dos::system_env().exists(cfg));
 }
 
 TEST_F(PacketsTest, NothingToPickOrPickerLeft) {
@@ -335,7 +335,7 @@ TEST_F(PacketsTest, NothingToPickOrPickerLeft) {
     keys({k::Esc});
     message_packets();
     EXPECT_FALSE(f.backend->ran_dry());
-    EXPECT_FALSE(dos::exists(f.tmp.file("WORK")));
+    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK")));
 }
 
 TEST_F(PacketsTest, ConfigurationWithoutCfgHasNoNamesFile) {
@@ -346,7 +346,7 @@ TEST_F(PacketsTest, ConfigurationWithoutCfgHasNoNamesFile) {
     ASSERT_EQ(edit_conferences(), 1);
     EXPECT_EQ(tune().cfg_path, f.tmp.file("CFG/PLAIN"));
     EXPECT_TRUE(tune().names_path.empty());
-    EXPECT_FALSE(dos::exists(f.tmp.file("seen.txt")));
+    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("seen.txt")));
 }
 
 }  // namespace

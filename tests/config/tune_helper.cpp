@@ -28,7 +28,7 @@ TuneFixture::TuneFixture() {
     state.cfg_path.clear();
     state.names_path.clear();
     state.names_work_copy.clear();
-    state.start_dir = dos::current_directory();
+    state.start_dir = dos::system_env().current_directory();
 }
 
 TuneFixture::~TuneFixture() {

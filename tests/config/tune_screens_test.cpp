@@ -6,6 +6,7 @@
 #include "config/tune_state.h"
 #include "config/weldtune.h"
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "formats/control_record.h"
 #include "services/settings.h"
 #include "tests/config/tune_helper.h"
@@ -51,8 +52,8 @@ TEST(TuneMenu, FirstStartAsksToSaveTheDefaultsAndWritesThem) {
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_EQ(read_bytes(f.tmp.file("WELDPACK.CTL")), bytes_of(defaults_for(f.tmp.path())));
     for (auto d : {"DEST", "SOURCE", "CFG"})
-        EXPECT_TRUE(dos::is_directory(f.tmp.file(d))) << d;
-    EXPECT_FALSE(dos::is_directory(f.tmp.file("WORK")));
+        EXPECT_TRUE(dos::system_env().is_directory(f.tmp.file(d))) << d;
+    EXPECT_FALSE(dos::system_env().is_directory(f.tmp.file("WORK")));
 }
 
 TEST(TuneMenu, CurrentFileAsksNothingAndOldFileIsConvertedAtStart) {
@@ -91,7 +92,7 @@ TEST(TuneForms, PathsKeepCaseGetSlashAndRefuseTheRootAsWorkingPath) {
     EXPECT_EQ(ctl().dest_path(), dest + "/");
     EXPECT_EQ(ctl().work_path(), "WORK/");
     EXPECT_EQ(ctl().source_path(), f.tmp.file("SOURCE/"));
-    EXPECT_FALSE(dos::exists(dest));
+    EXPECT_FALSE(dos::system_env().exists(dest));
 }
 
 TEST(TuneForms, EmptyDirectoryIsRefusedUntilOneIsTyped) {

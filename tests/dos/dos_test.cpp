@@ -1,4 +1,5 @@
 #include "dos/dos.h"
+#include "dos/env.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ TEST(CaseBlind, LookUpAndCreate) {
         {"PERSONAL.NDX", nullptr},
     };
     for (const auto& c : cases) {
-        auto r = dos::resolve_case(t.file(c.asked));
+        auto r = dos::system_env().resolve_case(t.file(c.asked));
         if (c.found) {
             ASSERT_TRUE(r) << c.asked;
             EXPECT_EQ(*r, t.file(c.found));
@@ -78,14 +79,14 @@ TEST(CaseBlind, LookUpAndCreate) {
             EXPECT_FALSE(r) << c.asked;
         }
     }
-    EXPECT_EQ(dos::file_size(t.file("messages.dat")), 2);
+    EXPECT_EQ(dos::system_env().file_size(t.file("messages.dat")), 2);
     // Creating onto a name present in another case replaces that file.
-    int h = dos::create_file(t.file("CONTROL.DAT"));
+    int h = dos::system_env().create_file(t.file("CONTROL.DAT"));
     ASSERT_GE(h, 0);
-    EXPECT_EQ(dos::write_file(h, "abc", 3), 3);
-    dos::close_file(h);
+    EXPECT_EQ(dos::system_env().write_file(h, "abc", 3), 3);
+    dos::system_env().close_file(h);
     EXPECT_EQ(testsupport::read_text(t.file("Control.Dat")), "abc");
-    EXPECT_FALSE(dos::exists(t.file("CONTROL.DAT")) &&
+    EXPECT_FALSE(dos::system_env().exists(t.file("CONTROL.DAT")) &&
                  access(t.file("CONTROL.DAT").c_str(), F_OK) == 0);
 }
 
@@ -103,16 +104,18 @@ TEST(CaseBlind, KeptListingSeesChangesMadeByOthers) {
         write_text(t.file("Control.Dat"), "x");
         if (aged)
             age_directory(t.path());
-        EXPECT_FALSE(dos::exists(t.file("MESSAGES.DAT"))) << aged;
+        EXPECT_FALSE(dos::system_env().exists(t.file("MESSAGES.DAT"))) << aged;
         write_text(t.file("messages.dat"), "y");
-        EXPECT_EQ(dos::resolve_case(t.file("MESSAGES.DAT")), t.file("messages.dat")) << aged;
+        EXPECT_EQ(dos::system_env().resolve_case(t.file("MESSAGES.DAT")), t.file("messages.dat"))
+            << aged;
         ASSERT_EQ(unlink(t.file("messages.dat").c_str()), 0);
-        EXPECT_FALSE(dos::exists(t.file("MESSAGES.DAT"))) << aged;
+        EXPECT_FALSE(dos::system_env().exists(t.file("MESSAGES.DAT"))) << aged;
         ASSERT_EQ(rename(t.file("Control.Dat").c_str(), t.file("CONTROL.dat").c_str()), 0);
-        EXPECT_EQ(dos::resolve_case(t.file("control.dat")), t.file("CONTROL.dat")) << aged;
+        EXPECT_EQ(dos::system_env().resolve_case(t.file("control.dat")), t.file("CONTROL.dat"))
+            << aged;
         // A child program changes directories too.
-        EXPECT_EQ(dos::run_child("sh", {"sh", "-c", "echo > " + t.file("a.ndx")}), 0);
-        EXPECT_EQ(dos::resolve_case(t.file("A.NDX")), t.file("a.ndx")) << aged;
+        EXPECT_EQ(dos::system_env().run_child("sh", {"sh", "-c", "echo > " + t.file("a.ndx")}), 0);
+        EXPECT_EQ(dos::system_env().resolve_case(t.file("A.NDX")), t.file("a.ndx")) << aged;
     }
 }
 
@@ -122,24 +125,24 @@ TEST(CaseBlind, OneReadOfADirectoryServesItsOwnChanges) {
     TempDir t;
     write_text(t.file("existing.ndx"), "x");
     age_directory(t.path());
-    auto before = dos::directory_reads();
+    auto before = dos::system_env().directory_reads();
     for (int i = 0; i < 2000; ++i) {
         std::string name = t.file("F" + std::to_string(i) + ".NDX");
-        ASSERT_FALSE(dos::exists(name));
-        int h = dos::create_file(name);
+        ASSERT_FALSE(dos::system_env().exists(name));
+        int h = dos::system_env().create_file(name);
         ASSERT_GE(h, 0);
-        dos::close_file(h);
-        ASSERT_TRUE(dos::rename_file(name, t.file("g" + std::to_string(i) + ".ndx")));
-        ASSERT_EQ(dos::resolve_case(t.file("G" + std::to_string(i) + ".NDX")),
+        dos::system_env().close_file(h);
+        ASSERT_TRUE(dos::system_env().rename_file(name, t.file("g" + std::to_string(i) + ".ndx")));
+        ASSERT_EQ(dos::system_env().resolve_case(t.file("G" + std::to_string(i) + ".NDX")),
                   t.file("g" + std::to_string(i) + ".ndx"));
-        ASSERT_TRUE(dos::make_directory(t.file("D" + std::to_string(i))));
-        ASSERT_TRUE(dos::remove_directory(t.file("d" + std::to_string(i))));
+        ASSERT_TRUE(dos::system_env().make_directory(t.file("D" + std::to_string(i))));
+        ASSERT_TRUE(dos::system_env().remove_directory(t.file("d" + std::to_string(i))));
     }
     for (int i = 0; i < 2000; ++i)
-        ASSERT_TRUE(dos::delete_file(t.file("G" + std::to_string(i) + ".NDX")));
-    EXPECT_EQ(dos::resolve_case(t.file("EXISTING.NDX")), t.file("existing.ndx"));
-    EXPECT_FALSE(dos::exists(t.file("g1.NDX")));
-    EXPECT_LE(dos::directory_reads() - before, 3u);
+        ASSERT_TRUE(dos::system_env().delete_file(t.file("G" + std::to_string(i) + ".NDX")));
+    EXPECT_EQ(dos::system_env().resolve_case(t.file("EXISTING.NDX")), t.file("existing.ndx"));
+    EXPECT_FALSE(dos::system_env().exists(t.file("g1.NDX")));
+    EXPECT_LE(dos::system_env().directory_reads() - before, 3u);
 }
 
 // Deleting, sizing and opening take a name as spelled when it is there and
@@ -162,7 +165,7 @@ TEST(CaseBlind, NameAsSpelledOrFoundAnswersTheSame) {
         {"TOFILE", 5},         {"BROKEN", std::nullopt}, {"broken", std::nullopt},
         {"SUB", std::nullopt}, {"none", std::nullopt},   {"FILE.NDX/", std::nullopt}};
     for (const auto& c : sizes)
-        EXPECT_EQ(dos::file_size(t.file(c.name)), c.size) << c.name;
+        EXPECT_EQ(dos::system_env().file_size(t.file(c.name)), c.size) << c.name;
     struct OpenCase {
         const char* name;
         bool opens;
@@ -170,10 +173,10 @@ TEST(CaseBlind, NameAsSpelledOrFoundAnswersTheSame) {
     const OpenCase opens[] = {{"marks.krd", true}, {"tofile", true}, {"broken", false},
                               {"sub", false},      {"todir", false}, {"none", false}};
     for (const auto& c : opens) {
-        int h = dos::open_file(t.file(c.name), dos::Access::read);
+        int h = dos::system_env().open_file(t.file(c.name), dos::Access::read);
         EXPECT_EQ(h >= 0, c.opens) << c.name;
         if (h >= 0)
-            dos::close_file(h);
+            dos::system_env().close_file(h);
         else
             EXPECT_NE(errno, 0) << c.name;
     }
@@ -188,7 +191,7 @@ TEST(CaseBlind, NameAsSpelledOrFoundAnswersTheSame) {
         {"marks.krd", true, "Marks.Krd"}, {"Marks.Krd", false, nullptr},
     };
     for (const auto& c : deletes) {
-        EXPECT_EQ(dos::delete_file(t.file(c.name)), c.deleted) << c.name;
+        EXPECT_EQ(dos::system_env().delete_file(t.file(c.name)), c.deleted) << c.name;
         if (c.gone) {
             struct stat st {};
             EXPECT_NE(lstat(t.file(c.gone).c_str(), &st), 0) << c.name;
@@ -197,7 +200,7 @@ TEST(CaseBlind, NameAsSpelledOrFoundAnswersTheSame) {
     struct stat st {};
     EXPECT_EQ(stat(t.file("SUB").c_str(), &st), 0);
     EXPECT_EQ(lstat(t.file("TODIR").c_str(), &st), 0);
-    EXPECT_EQ(dos::file_size(t.file("FILE.NDX")), 5);  // the link went, not its target
+    EXPECT_EQ(dos::system_env().file_size(t.file("FILE.NDX")), 5);  // the link went, not its target
 }
 
 TEST(Find, NormalFilesOnly) {
@@ -207,50 +210,52 @@ TEST(Find, NormalFilesOnly) {
     write_text(t.file(".hidden.qwk"), "3");
     mkdir(t.file("DIR.QWK").c_str(), 0777);
     symlink(t.file("B.QWK").c_str(), t.file("LINK.QWK").c_str());
-    auto names = dos::find_all(t.dir() + "*.Q??");
+    auto names = dos::system_env().find_names(t.dir() + "*.Q??");
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "B.QWK");
     EXPECT_EQ(names[1], "a.qwk");
-    dos::Finder f;
-    ASSERT_TRUE(f.first(t.dir() + "*.*", true));
+    auto all = dos::system_env().find(t.dir() + "*.*", true);
+    ASSERT_FALSE(all.empty());
     int dirs = 0;
-    do {
-        dirs += f.entry().directory;
-    } while (f.next());
+    for (const dos::FindEntry& e : all)
+        dirs += e.directory;
     EXPECT_EQ(dirs, 1);
-    EXPECT_FALSE(dos::find_first_file(t.dir() + "*.NDX"));
-    EXPECT_FALSE(dos::find_first_file(t.file("nowhere") + "/*.*"));
+    EXPECT_TRUE(dos::system_env().find(t.dir() + "*.NDX").empty());
+    EXPECT_TRUE(dos::system_env().find(t.file("nowhere") + "/*.*").empty());
     // any_file answers as find does, for the same normal files only.
     const std::pair<const char*, bool> any[] = {
         {"*.Q??", true},  {"b.qwk", true},  {"DIR.*", false},      {"LINK.*", false},
         {".hid*", false}, {"*.NDX", false}, {"nowhere/*.*", false}};
     for (const auto& [pattern, found] : any) {
-        EXPECT_EQ(dos::any_file(t.dir() + pattern), found) << pattern;
-        // file_names gives the names find gives, from the entries' types.
-        EXPECT_EQ(dos::file_names(t.dir() + pattern), dos::find_all(t.dir() + pattern)) << pattern;
+        EXPECT_EQ(dos::system_env().any_file(t.dir() + pattern), found) << pattern;
+        // find_names gives the names find gives, from the entries' types.
+        std::vector<std::string> found_names;
+        for (const dos::FindEntry& e : dos::system_env().find(t.dir() + pattern))
+            found_names.push_back(e.name);
+        EXPECT_EQ(dos::system_env().find_names(t.dir() + pattern), found_names) << pattern;
     }
 }
 
 TEST(Files, HandlesSeekAndDirectories) {
     TempDir t;
-    int h = dos::create_file(t.file("F.BIN"));
+    int h = dos::system_env().create_file(t.file("F.BIN"));
     ASSERT_GE(h, 0);
-    EXPECT_EQ(dos::write_file(h, "0123456789", 10), 10);
-    EXPECT_EQ(dos::seek_file(h, 4, dos::Seek::set), 4);
+    EXPECT_EQ(dos::system_env().write_file(h, "0123456789", 10), 10);
+    EXPECT_EQ(dos::system_env().seek_file(h, 4, dos::Seek::set), 4);
     char buf[8] = {};
-    EXPECT_EQ(dos::read_file(h, buf, 8), 6);
+    EXPECT_EQ(dos::system_env().read_file(h, buf, 8), 6);
     EXPECT_EQ(std::string(buf, 6), "456789");
-    EXPECT_EQ(dos::read_file(h, buf, 8), 0);
-    EXPECT_EQ(dos::seek_file(h, -2, dos::Seek::end), 8);
-    dos::close_file(h);
-    EXPECT_EQ(dos::open_file(t.file("none"), dos::Access::read), -1);
-    EXPECT_TRUE(dos::make_directory(t.file("SUB/")));
-    EXPECT_TRUE(dos::is_directory(t.file("sub")));
-    EXPECT_FALSE(dos::is_directory(t.file("F.BIN")));
-    EXPECT_EQ(dos::open_file(t.file("SUB"), dos::Access::read), -1);
-    EXPECT_TRUE(dos::remove_directory(t.file("SUB/")));
-    EXPECT_TRUE(dos::delete_file(t.file("f.bin")));
-    EXPECT_FALSE(dos::exists(t.file("F.BIN")));
+    EXPECT_EQ(dos::system_env().read_file(h, buf, 8), 0);
+    EXPECT_EQ(dos::system_env().seek_file(h, -2, dos::Seek::end), 8);
+    dos::system_env().close_file(h);
+    EXPECT_EQ(dos::system_env().open_file(t.file("none"), dos::Access::read), -1);
+    EXPECT_TRUE(dos::system_env().make_directory(t.file("SUB/")));
+    EXPECT_TRUE(dos::system_env().is_directory(t.file("sub")));
+    EXPECT_FALSE(dos::system_env().is_directory(t.file("F.BIN")));
+    EXPECT_EQ(dos::system_env().open_file(t.file("SUB"), dos::Access::read), -1);
+    EXPECT_TRUE(dos::system_env().remove_directory(t.file("SUB/")));
+    EXPECT_TRUE(dos::system_env().delete_file(t.file("f.bin")));
+    EXPECT_FALSE(dos::system_env().exists(t.file("F.BIN")));
 }
 
 // Only a plain file of one link with its owner's write permission is written
@@ -276,12 +281,12 @@ TEST(Files, OpenInPlaceTakesOnlyAPlainFileOfItsOwn) {
     for (const auto& c : cases) {
         long long size = -1;
         errno = 0;
-        int h = dos::open_in_place(t.file(c.name), size);
+        int h = dos::system_env().open_in_place(t.file(c.name), size);
         if (c.err == 0) {
             ASSERT_GE(h, 0) << c.name;
             EXPECT_EQ(size, 10);
-            EXPECT_EQ(dos::write_file(h, "ab", 2), 2);
-            EXPECT_TRUE(dos::close_file(h));
+            EXPECT_EQ(dos::system_env().write_file(h, "ab", 2), 2);
+            EXPECT_TRUE(dos::system_env().close_file(h));
         } else {
             EXPECT_EQ(h, -1) << c.name;
             EXPECT_EQ(errno, c.err) << c.name;
@@ -301,23 +306,23 @@ TEST(Files, OpenInPlaceTakesOnlyAPlainFileOfItsOwn) {
 TEST(Clock, WaitingTicksLetsTheClockGoOn) {
     // A wait rounds its microseconds down, so three ticks waited are two
     // whole ticks at least.
-    auto before = dos::ticks();
-    dos::wait_ticks(3);
-    EXPECT_GE(dos::ticks(), before + 2);
+    auto before = dos::system_env().ticks();
+    dos::system_env().wait_ticks(3);
+    EXPECT_GE(dos::system_env().ticks(), before + 2);
 }
 
 TEST(Child, ExitCodesAndSearch) {
-    EXPECT_EQ(dos::run_child("true", {"true"}), 0);
-    EXPECT_EQ(dos::run_child("sh", {"sh", "-c", "exit 3"}), 3);
-    EXPECT_EQ(dos::run_child("sh", {"sh", "-c", "kill -9 $$"}), 128 + 9);
-    EXPECT_EQ(dos::run_child("no-such-program-here", {"x"}), -1);
+    EXPECT_EQ(dos::system_env().run_child("true", {"true"}), 0);
+    EXPECT_EQ(dos::system_env().run_child("sh", {"sh", "-c", "exit 3"}), 3);
+    EXPECT_EQ(dos::system_env().run_child("sh", {"sh", "-c", "kill -9 $$"}), 128 + 9);
+    EXPECT_EQ(dos::system_env().run_child("no-such-program-here", {"x"}), -1);
     TempDir t;
     write_text(t.file("tool"), "#!/bin/sh\nexit 7\n");
     chmod(t.file("tool").c_str(), 0755);
-    std::string old = dos::current_directory();
-    ASSERT_TRUE(dos::change_directory(t.path()));
-    EXPECT_EQ(dos::run_child("tool", {"tool"}), 7);  // current directory first
-    ASSERT_TRUE(dos::change_directory(old));
+    std::string old = dos::system_env().current_directory();
+    ASSERT_TRUE(dos::system_env().change_directory(t.path()));
+    EXPECT_EQ(dos::system_env().run_child("tool", {"tool"}), 7);  // current directory first
+    ASSERT_TRUE(dos::system_env().change_directory(old));
 }
 
 // Last comes the directory of the running program (the test's own, beside
@@ -325,13 +330,13 @@ TEST(Child, ExitCodesAndSearch) {
 TEST(Child, FoundBesideTheRunningProgram) {
     std::string own = weld::running_program_directory();
     ASSERT_FALSE(own.empty());
-    ASSERT_TRUE(dos::exists(own + "weldzip"));
+    ASSERT_TRUE(dos::system_env().exists(own + "weldzip"));
     const char* old_path = std::getenv("PATH");
     std::string saved = old_path ? old_path : "";
     setenv("PATH", "/nonexistent", 1);
-    EXPECT_EQ(dos::find_program("weldzip"), own + "weldzip");
-    EXPECT_EQ(dos::run_child("sh", {"sh"}), -1);
-    EXPECT_EQ(dos::child_error(), "not found");
+    EXPECT_EQ(dos::system_env().find_program("weldzip"), own + "weldzip");
+    EXPECT_EQ(dos::system_env().run_child("sh", {"sh"}), -1);
+    EXPECT_EQ(dos::system_env().child_error(), "not found");
     setenv("PATH", saved.c_str(), 1);
 }
 
@@ -341,12 +346,14 @@ TEST(Child, OutputToAFile) {
     TempDir t;
     std::string out = t.file("OUT");
     write_text(out, "old text that must go\n");
-    EXPECT_EQ(dos::run_child(
+    EXPECT_EQ(dos::system_env().run_child(
                   "sh", {"sh", "-c", "echo out; echo err >&2; read x || echo eof; exit 4"}, out),
               4);
     EXPECT_EQ(testsupport::read_text(out), "out\nerr\neof\n");
-    EXPECT_EQ(dos::run_child("sh", {"sh", "-c", "true"}, t.file("no/such/dir/OUT")), -1);
-    EXPECT_NE(dos::child_error().find("No such file"), std::string::npos) << dos::child_error();
+    EXPECT_EQ(dos::system_env().run_child("sh", {"sh", "-c", "true"}, t.file("no/such/dir/OUT")),
+              -1);
+    EXPECT_NE(dos::system_env().child_error().find("No such file"), std::string::npos)
+        << dos::system_env().child_error();
 }
 
 }  // namespace

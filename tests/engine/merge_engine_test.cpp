@@ -11,6 +11,7 @@
 #include <random>
 
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "engine/extended_headers.h"
 #include "engine/packetgen/packetgen.h"
 #include "services/startup.h"
@@ -148,18 +149,18 @@ struct Merge {
             EXPECT_EQ(engine.last_ordinal(), int(i));
             if (i == 0)
                 for (const char* pattern : {"*.NDX", "MESSAGES.DAT"})
-                    for (const std::string& n : dos::find_all(d + pattern))
+                    for (const std::string& n : dos::system_env().find_names(d + pattern))
                         if (!leave_for_packing || std::string(pattern) == "MESSAGES.DAT")
-                            dos::delete_file(d + n);
+                            dos::system_env().delete_file(d + n);
         }
         std::string dest = dir(0) + "/";
         if (leave_for_packing) {
-            engine.leave_for_packing(dest, dos::find_all(dest + "*.KRD"));
+            engine.leave_for_packing(dest, dos::system_env().find_names(dest + "*.KRD"));
         } else {
             // As a merge run deletes them: a read-only one stays.
-            for (const std::string& n : dos::find_all(dest + "*.KRD"))
-                if (dos::is_writable(dest + n))
-                    dos::delete_file(dest + n);
+            for (const std::string& n : dos::system_env().find_names(dest + "*.KRD"))
+                if (dos::system_env().is_writable(dest + n))
+                    dos::system_env().delete_file(dest + n);
         }
         if (before_pack)
             before_pack();
@@ -180,9 +181,10 @@ struct Merge {
         out.run_dupes = engine.run_dupes();
         out.tallies = engine.tallies();
         out.messages = read_bytes(dest + "MESSAGES.DAT");
-        for (const std::string& n : dos::find_all(dest + "*.*"))
+        for (const std::string& n : dos::system_env().find_names(dest + "*.*"))
             out.files[n] = read_bytes(dest + n);
-        EXPECT_TRUE(dos::find_all(work + "/*.*").empty()) << "work files left behind";
+        EXPECT_TRUE(dos::system_env().find_names(work + "/*.*").empty())
+            << "work files left behind";
         return out;
     }
     Output run() {

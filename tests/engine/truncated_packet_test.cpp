@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "engine/merge_engine.h"
 #include "tests/engine/status_expect.h"
 #include "tests/support/qwk_reader.h"
@@ -70,7 +71,7 @@ TEST(TruncatedPacket, EveryCutUnpacksIntoASoundPacket) {
         ASSERT_EQ(engine.packet_bbs_id(), "HISPAMSX");
         EXPECT_OK(engine.scan_personal(dir, dir + "/MESSAGES.DAT"));
         EXPECT_OK(engine.unpack_messages(dir + "/MESSAGES.DAT", dir));
-        dos::delete_file(dir + "/MESSAGES.DAT");
+        dos::system_env().delete_file(dir + "/MESSAGES.DAT");
         PackResult r;
         EXPECT_OK(engine.pack_messages(dir, dir + "/MESSAGES.DAT", r));
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "kit/kit.h"
 #include "kit/widgets.h"
 #include "tests/support/support.h"
@@ -125,8 +126,8 @@ TEST_F(FilePickerTest, LongDirectoryInTheFrameLosesItsMiddle) {
 }
 
 TEST_F(FilePickerTest, RelativeDirectoriesAndTheRootAndNoParentEntry) {
-    const std::string start = dos::current_directory();
-    ASSERT_TRUE(dos::change_directory(dir.path()));
+    const std::string start = dos::system_env().current_directory();
+    ASSERT_TRUE(dos::system_env().change_directory(dir.path()));
     kit::use_headless({key::End, key::Enter});
     auto chosen = pick("*.Q??");
     EXPECT_EQ(chosen, dir.dir() + "b.qwk") << "a full path, from the current directory";
@@ -136,7 +137,7 @@ TEST_F(FilePickerTest, RelativeDirectoriesAndTheRootAndNoParentEntry) {
     h.on_wait = [&](int) { seen = entries_shown(); };
     pick("Alpha/*.*", 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"INNER.QWK", "other.txt"})) << "no parent entry";
-    ASSERT_TRUE(dos::change_directory(start));
+    ASSERT_TRUE(dos::system_env().change_directory(start));
 
     auto& h2 = kit::use_headless({key::Esc});
     h2.on_wait = [&](int) { seen = entries_shown(); };

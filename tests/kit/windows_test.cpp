@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "kit/kit.h"
 #include "services/settings.h"
 #include "tests/support/support.h"
@@ -175,7 +176,7 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
     const auto& s = weld::service_settings();
     std::string text = std::string(58, 'a') + "BCDEF 100% sure";
     auto run = [&] {
-        dos::change_directory(dir.path());
+        dos::system_env().change_directory(dir.path());
         auto& h =
             kit::use_headless_events({kit::Event::click(1, 1, 1), kit::Event::key_event('k')});
         weld::start_windows(test_kit_.env, "");
@@ -186,13 +187,14 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
                       row_text(10, 11, 68) == std::string(58, 'a') && char_at(10, 69) == 0xB3 &&
                       row_text(11, 11, 25) == "BCDEF 100% sure" &&
                       row_text(12, 11, 33) == "Press any key to exit. " &&
-                      attr_at(10, 11) == s.error_text_color && dos::exists("WELDDOSX.SCN");
+                      attr_at(10, 11) == s.error_text_color &&
+                      dos::system_env().exists("WELDDOSX.SCN");
             std::fprintf(stderr, ok ? "window-ok\n" : "window-wrong\n");
         };
         weld::fatal_error(text);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "window-ok");
-    EXPECT_FALSE(dos::exists(dir.file("WELDDOSX.SCN"))) << "screen file deleted";
+    EXPECT_FALSE(dos::system_env().exists(dir.file("WELDDOSX.SCN"))) << "screen file deleted";
 }
 
 // A failure of the kit after the start ends the program with 255 and the
@@ -200,7 +202,7 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
 TEST_F(WindowsTest, KitFailureEndsTheProgramWith255) {
     testsupport::TempDir dir;
     auto run = [&] {
-        dos::change_directory(dir.path());
+        dos::system_env().change_directory(dir.path());
         weld::start_windows(test_kit_.env, "");
         kit::kit_fatal("Menu could not be opened");
     };

@@ -94,13 +94,13 @@ void generated_packet(const CorpusCase& c, e2e::MergeTree& tree, const std::stri
     }
     const std::string dir = tree.scratch();
     pg::write_packet(p, dir);
-    fs::copy_file(*dos::resolve_case(corpus_dir + "/CONTROL.DAT"), dir + "/CONTROL.DAT",
-                  fs::copy_options::overwrite_existing);
+    fs::copy_file(*dos::system_env().resolve_case(corpus_dir + "/CONTROL.DAT"),
+                  dir + "/CONTROL.DAT", fs::copy_options::overwrite_existing);
     tree.zip_dir(dir, target);
 }
 
 int sections(const std::string& dir, const char* name) {
-    auto path = dos::resolve_case(dir + "/" + name);
+    auto path = dos::system_env().resolve_case(dir + "/" + name);
     return path ? int(weld::parse_extended_file(testsupport::read_bytes(*path)).sections.size())
                 : -1;
 }
@@ -108,11 +108,11 @@ int sections(const std::string& dir, const char* name) {
 class E2eCorpus : public ::testing::Test {
   protected:
     void SetUp() override {
-        old_cwd_ = dos::current_directory();
+        old_cwd_ = dos::system_env().current_directory();
         old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     }
     void TearDown() override {
-        dos::change_directory(old_cwd_);
+        dos::system_env().change_directory(old_cwd_);
         setenv("PATH", old_path_.c_str(), 1);
     }
 
@@ -121,7 +121,7 @@ class E2eCorpus : public ::testing::Test {
     // question.
     static void merge_in_process(const e2e::MergeTree& tree, const std::string& cfg,
                                  const std::string& packet) {
-        ASSERT_TRUE(dos::change_directory(tree.root()));
+        ASSERT_TRUE(dos::system_env().change_directory(tree.root()));
         setenv("PATH", e2e::MergeTree::path_with_programs().c_str(), 1);
         weld::RunState& s = weld::run_state();
         s = weld::RunState();
@@ -182,7 +182,7 @@ class E2eCorpus : public ::testing::Test {
         const auto start = std::chrono::steady_clock::now();
         if (mode == Mode::begin) {
             merge_in_process(tree, cfg, c.packet);
-            dos::change_directory(old_cwd_);
+            dos::system_env().change_directory(old_cwd_);
         } else {
             int code = -1;
             if (!merge_by_agenda(tree, cfg, c.packet, &code))
@@ -194,8 +194,8 @@ class E2eCorpus : public ::testing::Test {
                             .count();
         std::cout << "[ timing ] " << c.corpus << " by " << mode_name(mode) << ", "
                   << pair_name(pair) << ": " << ms << " ms\n";
-        EXPECT_TRUE(dos::exists(source_packet));
-        EXPECT_FALSE(dos::exists(tree.file("WORK")));
+        EXPECT_TRUE(dos::system_env().exists(source_packet));
+        EXPECT_FALSE(dos::system_env().exists(tree.file("WORK")));
 
         const std::string out_dir = e2e::unzip_packet(dest_packet, tree.scratch());
         const auto out = testsupport::read_qwk_dir(out_dir);
@@ -226,9 +226,9 @@ class E2eCorpus : public ::testing::Test {
                 if (std::any_of(std::begin(rebuilt), std::end(rebuilt),
                                 [&](const char* p) { return dos::wildcard_match(p, name); }))
                     continue;
-                auto copy = dos::resolve_case(out_dir + "/" + name);
+                auto copy = dos::system_env().resolve_case(out_dir + "/" + name);
                 ASSERT_TRUE(copy) << name;
-                const auto from = dos::resolve_case(source_dir + "/" + name);
+                const auto from = dos::system_env().resolve_case(source_dir + "/" + name);
                 EXPECT_EQ(testsupport::read_bytes(*copy),
                           testsupport::read_bytes(from ? *from : e.path().string()))
                     << name;
@@ -331,7 +331,7 @@ TEST_P(E2eCorpusMalformed, NeitherCrashesNorCorrupts) {
         int code = tree.run_agenda({"C  " + cfg, "D  " + c.packet, "S  " + c.packet, "B"}, &output);
         EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << output;
     }
-    ASSERT_TRUE(dos::exists(dest));
+    ASSERT_TRUE(dos::system_env().exists(dest));
     if (testsupport::read_bytes(dest) == before)
         return;
     const std::string out_dir = e2e::unzip_packet(dest, tree.scratch());

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/e2e_tree_helper.h"
 #include "tests/support/tmux_harness.h"
@@ -50,7 +51,7 @@ TEST(E2eTmux, WholeMergeFromTheMenu) {
     // The archivers talk ("extracting: ..."), and the de-archiver takes its
     // time, so the screen is seen while it runs.
     const std::string slow = tree.file("slow");
-    dos::make_directory(slow);
+    dos::system_env().make_directory(slow);
     testsupport::write_text(
         slow + "/weldunzip",
         "#!/bin/sh\n'" + testsupport::bin_dir() + "/weldunzip' \"$@\"; s=$?; sleep 1; exit $s\n");
@@ -100,9 +101,9 @@ TEST(E2eTmux, WholeMergeFromTheMenu) {
     s.key("Q");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen();
 
-    EXPECT_FALSE(dos::exists(tree.file("SOURCE/DEMO.QWK")));
-    EXPECT_FALSE(dos::exists(tree.file("WORK")));
-    EXPECT_FALSE(dos::exists(tree.file("WELDDOSX.SCN")));
+    EXPECT_FALSE(dos::system_env().exists(tree.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(dos::system_env().exists(tree.file("WORK")));
+    EXPECT_FALSE(dos::system_env().exists(tree.file("WELDDOSX.SCN")));
     auto out = testsupport::read_qwk_file(tree.file("DEST/DEMO.QWK"), tree.scratch());
     // Conference 1 keeps its last six of eight different messages.
     EXPECT_EQ(mergetest::numbers_of(out, 1), mergetest::range(3, 8));
@@ -133,7 +134,7 @@ TEST(E2eTmux, TitleHelpAndEscape) {
     EXPECT_TRUE(s.running());
     s.key("Escape");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen();
-    EXPECT_FALSE(dos::exists(tree.file("WELDDOSX.SCN")));
+    EXPECT_FALSE(dos::system_env().exists(tree.file("WELDDOSX.SCN")));
 }
 
 TEST(E2eTmux, SmallTerminalEndsWithAPlainReason) {

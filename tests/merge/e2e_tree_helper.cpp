@@ -171,7 +171,7 @@ void expect_reader_counts(const std::string& packet,
 }
 
 std::string control_line(const std::string& dir, int n) {
-    auto path = dos::resolve_case(dir + "/CONTROL.DAT");
+    auto path = dos::system_env().resolve_case(dir + "/CONTROL.DAT");
     std::istringstream in(path ? testsupport::read_text(*path) : "");
     std::string line;
     for (int i = 1; std::getline(in, line); ++i) {
@@ -186,14 +186,14 @@ std::string control_line(const std::string& dir, int n) {
 
 std::vector<std::string> packet_problems(const std::string& dir) {
     std::vector<std::string> problems = testsupport::read_qwk_dir(dir).index_problems();
-    auto messages = dos::resolve_case(dir + "/MESSAGES.DAT");
+    auto messages = dos::system_env().resolve_case(dir + "/MESSAGES.DAT");
     if (!messages) {
         problems.push_back("no MESSAGES.DAT");
         return problems;
     }
     const auto dat = testsupport::read_bytes(*messages);
     for (const char* name : {"HEADERS.DAT", "VOTING.DAT"}) {
-        auto path = dos::resolve_case(dir + "/" + name);
+        auto path = dos::system_env().resolve_case(dir + "/" + name);
         if (!path)
             continue;
         auto file = weld::parse_extended_file(testsupport::read_bytes(*path));

@@ -50,8 +50,8 @@ class InteractiveMerge : public ::testing::Test {
   protected:
     testsupport::TestKit test_kit_;
     void SetUp() override {
-        old_cwd_ = dos::current_directory();
-        ASSERT_TRUE(dos::change_directory(t_.path()));
+        old_cwd_ = dos::system_env().current_directory();
+        ASSERT_TRUE(dos::system_env().change_directory(t_.path()));
         for (auto d : {"DEST", "SOURCE", "WORK", "CFG"})
             mkdir(t_.file(d).c_str(), 0777);
         old_path_ = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
@@ -72,7 +72,7 @@ class InteractiveMerge : public ::testing::Test {
         ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), t_.file("CFG/DEMO.CFG"), c));
     }
     void TearDown() override {
-        dos::change_directory(old_cwd_);
+        dos::system_env().change_directory(old_cwd_);
         setenv("PATH", old_path_.c_str(), 1);
     }
 
@@ -126,8 +126,8 @@ TEST_F(InteractiveMerge, WholeRoadLimitsDuplicatesAndPersonalIndex) {
     EXPECT_TRUE(b.saw("Would you like to delete " + t_.file("SOURCE/DEMO.QWK")));
 
     EXPECT_NE(testsupport::read_bytes(t_.file("DEST/DEMO.QWK")), before);
-    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
-    EXPECT_FALSE(dos::exists(t_.file("WORK")));
+    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(dos::system_env().exists(t_.file("WORK")));
     auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(4, 15));  // the last 12 of 15 unique
     EXPECT_EQ(numbers_of(out, 2), range(1, 7));
@@ -170,7 +170,7 @@ TEST_F(InteractiveMerge, SwappedChildren) {
     EXPECT_TRUE(b.saw("Would you like to delete"));
     EXPECT_EQ(testsupport::read_text(t_.file("CHILDREN.LOG")),
               "unzipper swapped\nunzipper swapped\nzipper swapped\n");
-    EXPECT_TRUE(dos::find_all(t_.file("WSWP*")).empty());
+    EXPECT_TRUE(dos::system_env().find_names(t_.file("WSWP*")).empty());
     auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(1, 3));
 }
@@ -216,7 +216,7 @@ TEST_F(InteractiveMerge, SummaryWindowTellsEveryDropReason) {
             question = i + 1;
     }
     EXPECT_TRUE(summary && question && summary < question) << summary << " " << question;
-    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(3, 5));
     EXPECT_EQ(numbers_of(out, 2), range(2, 2));
@@ -254,7 +254,7 @@ TEST_F(InteractiveMerge, BlanksInEveryDirectoryAndTheBbsId) {
     weld::begin_merge();
     auto out = testsupport::read_qwk_file(t_.file("my dest/MY BBS.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(1, 3));
-    EXPECT_FALSE(dos::exists(t_.file("my work")));
+    EXPECT_FALSE(dos::system_env().exists(t_.file("my work")));
 }
 
 TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
@@ -263,7 +263,7 @@ TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
     choose_all();
     keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('y')});  // confirm, summary, delete
     weld::begin_merge();
-    EXPECT_FALSE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     // The selection stays; the next Begin reports the missing packet.
     ScreenProbe& b = keys({kit::key::Enter});
     weld::begin_merge();
@@ -283,7 +283,7 @@ TEST_F(InteractiveMerge, DamagedSourceIsMergedAndTheQuestionKeepsIt) {
     EXPECT_TRUE(b.saw("DEMO.QWK is damaged: keep it."));
     EXPECT_TRUE(b.saw("the message at byte 384 runs past the end of MESSAGES.DAT."));
     EXPECT_TRUE(b.saw("Would you like to delete"));
-    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(1, 3));
 }
@@ -301,7 +301,7 @@ TEST_F(InteractiveMerge, PacketsTypedInAnotherCaseKeepTheirSpelling) {
     for (const auto& e : std::filesystem::directory_iterator(t_.file("DEST")))
         dest.push_back(e.path().filename().string());
     EXPECT_EQ(dest, std::vector<std::string>{"DEMO.QWK"});
-    EXPECT_FALSE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(1, 2));
 }
@@ -336,7 +336,7 @@ TEST_F(InteractiveMerge, FailingArchiverPutsTheOldPacketBack) {
         EXPECT_TRUE(b.saw("The merged messages are kept in:"));
         EXPECT_TRUE(b.saw(t_.file("WORK/OLD")));
         EXPECT_FALSE(b.saw("Would you like to delete"));
-        EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+        EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
         auto kept = testsupport::read_qwk_dir(t_.file("WORK/OLD"));
         EXPECT_EQ(numbers_of(kept, 1), range(1, 2)) << c.utility;
     }
@@ -381,7 +381,7 @@ TEST_F(InteractiveMerge, RefusalsBeforeTheRun) {
         ScreenProbe& b = keys({kit::key::Enter});
         weld::begin_merge();
         EXPECT_TRUE(b.saw(c.text)) << c.what;
-        EXPECT_FALSE(dos::exists(t_.file("WORK/OLD"))) << c.what;
+        EXPECT_FALSE(dos::system_env().exists(t_.file("WORK/OLD"))) << c.what;
     }
 }
 
@@ -410,7 +410,7 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
 
     // A configuration that cannot be read (reading this file at its start is
     // an I/O error): the reason stands alone on its row, no line-end glyph.
-    if (dos::exists("/proc/self/mem")) {
+    if (dos::system_env().exists("/proc/self/mem")) {
         weld::run_state().cfg_file_name = "/proc/self/mem";
         EXPECT_EXIT(
             {
@@ -448,7 +448,7 @@ TEST_F(InteractiveMerge, SourceThatCannotBeDeletedIsToldAndKept) {
     weld::begin_merge();
     EXPECT_TRUE(b.saw("Unable to delete " + t_.file("SOURCE/DEMO.QWK")));
     EXPECT_TRUE(b.saw("Input/output error."));
-    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
               range(1, 2));
 }
@@ -467,7 +467,7 @@ TEST_F(InteractiveMerge, NewPacketRenamedInButNotSyncedIsToldSoAndTheSourceKept)
     EXPECT_FALSE(b.saw("The destination packet is unchanged."));
     EXPECT_TRUE(b.saw("The merged messages are kept in:"));
     EXPECT_FALSE(b.saw("Would you like to delete"));
-    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
               range(1, 2));
     EXPECT_EQ(numbers_of(testsupport::read_qwk_dir(t_.file("WORK/OLD")), 1), range(1, 2));
@@ -491,8 +491,8 @@ TEST_F(InteractiveMerge, OldPacketThatCannotBePutBackIsToldWhereItIs) {
     EXPECT_TRUE(b.saw(aside + "."));
     EXPECT_FALSE(b.saw("Ready to start QWK merge"));
     EXPECT_EQ(testsupport::read_bytes(aside), before);
-    EXPECT_TRUE(dos::exists(t_.file("SOURCE/DEMO.QWK")));
-    EXPECT_FALSE(dos::exists(t_.file("WORK/OLD")));
+    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(dos::system_env().exists(t_.file("WORK/OLD")));
 }
 
 TEST_F(InteractiveMerge, NoFilesKeepsTheEarlierChoice) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
 
@@ -50,8 +51,8 @@ TEST(FindProgramFile, CurrentDirectoryWinsOverVariable) {
     write_text(here.file("WELDPACK.CTL"), "a");
     write_text(elsewhere.file("WELDPACK.CTL"), "b");
     write_text(elsewhere.file("ONLY.THERE"), "c");
-    std::string old = dos::current_directory();
-    ASSERT_TRUE(dos::change_directory(here.path()));
+    std::string old = dos::system_env().current_directory();
+    ASSERT_TRUE(dos::system_env().change_directory(here.path()));
     setenv("WELDDIR", elsewhere.path().c_str(), 1);
     EXPECT_EQ(weld::find_program_file(dos::system_env(), "WELDPACK.CTL", "WELDDIR"),
               here.file("WELDPACK.CTL"));
@@ -65,7 +66,7 @@ TEST(FindProgramFile, CurrentDirectoryWinsOverVariable) {
     // A name with a directory must exist where it points.
     EXPECT_FALSE(weld::find_program_file(dos::system_env(), here.file("ONLY.THERE"), "WELDDIR"));
     unsetenv("WELDDIR");
-    ASSERT_TRUE(dos::change_directory(old));
+    ASSERT_TRUE(dos::system_env().change_directory(old));
 }
 
 TEST(CheckDirectory, Reasons) {
@@ -133,8 +134,8 @@ TEST(FindHelpFile, BesideTheProgramOrInItsShareDirectory) {
     ASSERT_EQ(mkdir(prefix.file("share/weldpack").c_str(), 0755), 0);
     write_text(prefix.file("share/weldpack/WELDPACK.HLP"), "installed");
     write_text(prefix.file("bin/WELDTUNE.HLP"), "built");
-    std::string old = dos::current_directory();
-    ASSERT_TRUE(dos::change_directory(here.path()));
+    std::string old = dos::system_env().current_directory();
+    ASSERT_TRUE(dos::system_env().change_directory(here.path()));
     unsetenv("WELDDIR");
     const std::string bin = prefix.file("bin/");
 
@@ -151,7 +152,7 @@ TEST(FindHelpFile, BesideTheProgramOrInItsShareDirectory) {
     auto own = weld::find_help_file(dos::system_env(), "WELDPACK.HLP", bin);
     ASSERT_TRUE(own);
     EXPECT_EQ(testsupport::read_text(*own), "own");
-    ASSERT_TRUE(dos::change_directory(old));
+    ASSERT_TRUE(dos::system_env().change_directory(old));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "dos/dos.h"
+#include "dos/env.h"
 #include "tests/tools/tools_support.h"
 #include "tools/unzip_extract.h"
 
@@ -294,12 +295,12 @@ TEST(Weldunzip, ManyEntriesInLinearTime) {
         return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
     };
 
-    auto reads = dos::directory_reads();
+    auto reads = dos::system_env().directory_reads();
     auto start = std::chrono::steady_clock::now();
     auto x = extract(t.file("20K.QWK"), t.file("a") + "/");
     auto small = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(x.code, 0) << x.err;
-    EXPECT_LE(dos::directory_reads() - reads, 3u);
+    EXPECT_LE(dos::system_env().directory_reads() - reads, 3u);
     EXPECT_EQ(count(t.file("a")), 20000);
 
     start = std::chrono::steady_clock::now();
