@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <zlib.h>
+
 #include "engine/qwk.h"
 #include "formats/bytes.h"
 
@@ -25,6 +27,7 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
     window_pos_ = -1;
     os_pos_ = os_length_ = cut_from_ = 0;
     write_failed_ = false;
+    hashing_ = hash_broken_ = false;
     error_ = 0;
     path_ = path;
     read_only_ = mode == read_only;
@@ -322,6 +325,28 @@ long long BufferedFile::seek_outside(long long offset) {
     cursor_ = valid_ = dirty_ = 0;
     window_pos_ = offset;
     return offset;
+}
+
+void BufferedFile::hash_writes() {
+    hashing_ = true;
+    hash_broken_ = tell() != 0;
+    hashed_to_ = 0;
+    crc_ = std::uint32_t(crc32_z(0, nullptr, 0));
+}
+
+void BufferedFile::hash_written(const void* source, std::size_t n) {
+    if (hash_broken_ || tell() != hashed_to_) {
+        hash_broken_ = true;
+        return;
+    }
+    crc_ = std::uint32_t(crc32_z(crc_, static_cast<const Bytef*>(source), n));
+    hashed_to_ += i64(n);
+}
+
+std::optional<ContentDigest> BufferedFile::written_digest() const {
+    if (!hashing_ || hash_broken_ || hashed_to_ != length())
+        return std::nullopt;
+    return ContentDigest{hashed_to_, crc_};
 }
 
 long long BufferedFile::tell() const {

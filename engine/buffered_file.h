@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ namespace weld {
 // The window of files read or written from start to end (MESSAGES.DAT and
 // the work files); index and mark files keep 4096 and 2048 bytes.
 constexpr int kSequentialWindow = 65536;
+
+// The size and CRC-32 (zlib's, as zip archives store it) of a file's bytes.
+struct ContentDigest {
+    long long size = 0;
+    std::uint32_t crc = 0;
+    bool operator==(const ContentDigest&) const = default;
+};
 
 class BufferedFile {
   public:
@@ -66,6 +74,8 @@ class BufferedFile {
         return read_outside(destination, n);
     }
     long write(const void* source, std::size_t n) {
+        if (hashing_)
+            hash_written(source, n);
         std::size_t end = cursor_ + n;
         if (!buffer_.empty() && end <= half()) {
             std::memcpy(buffer_.data() + cursor_, source, n);
@@ -76,6 +86,13 @@ class BufferedFile {
         }
         return write_outside(source, n);
     }
+    // From now on the bytes written are hashed as they go by, for a file
+    // written from its start to its end in order (MESSAGES.DAT).
+    void hash_writes();
+    // The digest of the file as written since hash_writes(): nothing when a
+    // write went anywhere but to the end of what was hashed, or the file
+    // holds bytes that were not written since.
+    std::optional<ContentDigest> written_digest() const;
     long long seek(long long offset) {
         if (window_pos_ >= 0 && offset >= window_pos_ && offset < window_pos_ + (long long)valid_ &&
             (read_only_ || std::size_t(offset - window_pos_) < half())) {
@@ -131,6 +148,7 @@ class BufferedFile {
     void write_back(std::size_t n);
     bool drop_window();
     void rebase_at_cursor();
+    void hash_written(const void* source, std::size_t n);
 
     dos::Env* env_;
     int handle_ = -1;
@@ -146,6 +164,10 @@ class BufferedFile {
     bool write_failed_ = false;
     bool read_only_ = false;
     int error_ = 0;
+    bool hashing_ = false;
+    bool hash_broken_ = false;
+    long long hashed_to_ = 0;
+    std::uint32_t crc_ = 0;
 };
 
 // The failure of a file as the programs show it: "Unable to access file:

@@ -68,6 +68,8 @@ struct PackedMessage {
 
 struct PackResult {
     std::vector<PackedMessage> messages;  // in the order of the new MESSAGES.DAT
+    // The new MESSAGES.DAT's size and CRC-32, taken as it was written.
+    std::optional<ContentDigest> messages_digest;
 };
 
 // What became of one conference's messages in a run. Every message read is

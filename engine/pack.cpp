@@ -285,6 +285,7 @@ Status MergeEngine::append_remainders(BufferedFile& out, std::uint64_t out_pos) 
 Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string& dest_messages,
                                   PackResult& result) {
     result.messages.clear();
+    result.messages_digest.reset();
     if (Status written = write_pending_personal(); !written.ok())
         return written;
     std::string dir = dos::with_slash(dest_dir);
@@ -312,6 +313,7 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
     BufferedFile out(env_);
     if (!out.open(dest_messages, BufferedFile::create_truncate, kSequentialWindow))
         return fail(Failure::open, dest_messages, errno);
+    out.hash_writes();
     out.write(first_block_.data(), kBlockSize);
     std::uint64_t out_pos = kBlockSize;
     for (int c = 0; c < int(config_.conference_count); ++c) {
@@ -335,6 +337,7 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
         if (Status appended = append_remainders(out, out_pos); !appended.ok())
             return appended;
     }
+    result.messages_digest = out.written_digest();
     if (!out.close())
         return file_error(Failure::write, dest_messages, out.error());
     delete_all_left();

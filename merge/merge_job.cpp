@@ -207,6 +207,7 @@ void MergeJob::pack() {
     engine_->set_report_placements(extended_.any());
     PackResult result;
     end_on_failure(engine_->pack_messages(paths_.dest_dir, paths_.dest_messages, result));
+    written_messages_ = result.messages_digest;
     std::vector<MessageOrigin> placements;
     placements.reserve(result.messages.size());
     for (const auto& m : result.messages) {
@@ -245,17 +246,16 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
         archive_problem_ = why;
         ok = false;
     };
+    PacketCheck check;
     if (ok) {
         // Only a packet that reads back is taken, but for one of a format
         // this program cannot read (the configured archiver's own).
-        ReadBack back = read_back_messages(env, temp);
-        if (back.kind == ReadBack::Kind::unreadable) {
-            fail("The new packet cannot be read back: " + back.why + ".");
-        } else if (back.kind == ReadBack::Kind::read) {
-            auto written = file_digest(env, paths_.dest_messages);
-            if (!written || !back.messages || *back.messages != *written)
-                fail("The new packet does not hold the MESSAGES.DAT the merge wrote.");
-        }
+        check = check_new_packet(env, temp, written_messages_.value_or(Digest{-1, 0}),
+                                 sources != nullptr);
+        if (check.kind == PacketCheck::Kind::unreadable)
+            fail("The new packet cannot be read back: " + check.why + ".");
+        else if (check.kind == PacketCheck::Kind::read && !check.holds_messages)
+            fail("The new packet does not hold the MESSAGES.DAT the merge wrote.");
     }
     if (ok) {
         int mode = env.file_mode(packet);
@@ -264,7 +264,7 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
                  ".");
     }
     if (ok && sources) {
-        auto digest = file_digest(env, temp);
+        auto digest = check.kind == PacketCheck::Kind::read ? check.packet : file_digest(env, temp);
         if (!digest || !write_job_note(env, packet, *digest, *sources))
             fail(std::string("Unable to write ") + job_note_name(packet) + ": " +
                  std::strerror(errno) + ".");

@@ -124,6 +124,8 @@ class MergeJob {
     StatusWindowProgress progress_;
     std::unique_ptr<MergeEngine> engine_;
     ExtendedHeaders extended_;
+    // The new MESSAGES.DAT as pack() wrote it.
+    std::optional<ContentDigest> written_messages_;
     std::string archive_problem_;
     bool replaced_ = false;
     int next_ordinal_ = 0;

@@ -3,10 +3,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "dos/names.h"
+#include "formats/bytes.h"
 #include "tools/archive_names.h"
 #include "tools/archive_reader.h"
 
@@ -14,22 +19,156 @@ namespace weld {
 
 namespace {
 
-// FNV-1a, 64 bits: enough to tell two MESSAGES.DAT files apart.
-constexpr std::uint64_t kFnvStart = 1469598103934665603ULL;
-constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+// The digest an older version wrote into its job notes: FNV-1a, 64 bits.
+// Only read, to tell whether the packet beside such a note is the new one.
+std::optional<std::string> fnv_digest_text(dos::Env& env, const std::string& path) {
+    int h = env.open_file(path, dos::Access::read);
+    if (h < 0)
+        return std::nullopt;
+    long long size = 0;
+    std::uint64_t sum = 1469598103934665603ULL;
+    std::vector<unsigned char> buffer(1 << 18);
+    long got;
+    while ((got = env.read_file(h, buffer.data(), buffer.size())) > 0) {
+        for (long i = 0; i < got; ++i)
+            sum = (sum ^ buffer[std::size_t(i)]) * 1099511628211ULL;
+        size += got;
+    }
+    env.close_file(h);
+    if (got < 0)
+        return std::nullopt;
+    return std::to_string(size) + " " + std::to_string(sum);
+}
 
-void add_bytes(Digest& d, const unsigned char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        d.sum = (d.sum ^ p[i]) * kFnvPrime;
-    d.size += (long long)n;
+std::uint32_t crc_of(std::uint32_t crc, const unsigned char* p, std::size_t n) {
+    return std::uint32_t(crc32_z(crc, p, n));
 }
 
 std::string hidden_beside(const std::string& packet, const std::string& suffix) {
     return dos::dir_part(packet) + "." + dos::name_part(packet) + suffix;
 }
 
+// The first line of a job note: "crc32 SIZE CRC".
 std::string digest_text(const Digest& d) {
-    return std::to_string(d.size) + " " + std::to_string(d.sum);
+    return "crc32 " + std::to_string(d.size) + " " + std::to_string(d.crc);
+}
+
+// An archive read through the Env for libarchive, the whole file's CRC-32
+// taken on the way: every byte read in order from the start is hashed,
+// skips are read too, and what was never read is read at the end.
+struct HashedSource {
+    dos::Env& env;
+    int handle = -1;
+    long long pos = 0;
+    long long hashed_to = 0;
+    std::uint32_t crc = 0;
+    bool failed = false;
+    std::vector<unsigned char> buffer = std::vector<unsigned char>(1 << 18);
+    std::vector<unsigned char> skipped = std::vector<unsigned char>(1 << 18);
+
+    long read_into(unsigned char* into, std::size_t n) {
+        long got = env.read_file(handle, into, n);
+        if (got < 0) {
+            failed = true;
+            return -1;
+        }
+        if (pos <= hashed_to && pos + got > hashed_to) {
+            std::size_t from = std::size_t(hashed_to - pos);
+            crc = crc_of(crc, into + from, std::size_t(got) - from);
+            hashed_to = pos + got;
+        }
+        pos += got;
+        return got;
+    }
+    // The CRC-32 of the whole file, reading what is left after hashed_to.
+    std::optional<Digest> finish() {
+        if (failed || env.seek_file(handle, hashed_to, dos::Seek::set) != hashed_to)
+            return std::nullopt;
+        pos = hashed_to;
+        long got;
+        while ((got = read_into(buffer.data(), buffer.size())) > 0) {
+        }
+        if (got < 0)
+            return std::nullopt;
+        return Digest{hashed_to, crc};
+    }
+
+    static la_ssize_t read(archive*, void* self, const void** block) {
+        auto& s = *static_cast<HashedSource*>(self);
+        *block = s.buffer.data();
+        return s.read_into(s.buffer.data(), s.buffer.size());
+    }
+    static la_int64_t skip(archive*, void* self, la_int64_t request) {
+        auto& s = *static_cast<HashedSource*>(self);
+        la_int64_t done = 0;
+        while (done < request) {
+            std::size_t n =
+                std::size_t(std::min<la_int64_t>(request - done, la_int64_t(s.skipped.size())));
+            long got = s.read_into(s.skipped.data(), n);
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+    static la_int64_t seek(archive*, void* self, la_int64_t offset, int whence) {
+        auto& s = *static_cast<HashedSource*>(self);
+        dos::Seek from = whence == SEEK_SET   ? dos::Seek::set
+                         : whence == SEEK_CUR ? dos::Seek::current
+                                              : dos::Seek::end;
+        long long at = s.env.seek_file(s.handle, offset, from);
+        if (at < 0)
+            return ARCHIVE_FATAL;
+        s.pos = at;
+        return at;
+    }
+};
+
+// The CRC-32 a zip archive's central directory stores for its one entry
+// named MESSAGES.DAT (in any directory, any case), read through `handle`;
+// nothing when there is no such single entry or the sizes are zip64's.
+std::optional<Digest> zip_stored_messages_digest(dos::Env& env, int handle, long long size) {
+    constexpr long long kEndRecord = 22, kLongestComment = 65535;
+    long long tail_at = std::max(0LL, size - kEndRecord - kLongestComment);
+    std::vector<std::uint8_t> tail(std::size_t(size - tail_at));
+    if (env.seek_file(handle, tail_at, dos::Seek::set) != tail_at ||
+        env.read_file(handle, tail.data(), tail.size()) != long(tail.size()))
+        return std::nullopt;
+    long long end = -1;
+    for (long long i = (long long)tail.size() - kEndRecord; i >= 0; --i) {
+        if (get_le32(&tail[std::size_t(i)]) == 0x06054b50) {
+            end = i;
+            break;
+        }
+    }
+    if (end < 0)
+        return std::nullopt;
+    const std::uint8_t* e = &tail[std::size_t(end)];
+    std::uint32_t directory_size = get_le32(e + 12), directory_at = get_le32(e + 16);
+    if (directory_at == 0xffffffffu || (long long)directory_at + directory_size > size)
+        return std::nullopt;
+    std::vector<std::uint8_t> directory(directory_size);
+    if (env.seek_file(handle, directory_at, dos::Seek::set) != directory_at ||
+        env.read_file(handle, directory.data(), directory.size()) != long(directory.size()))
+        return std::nullopt;
+    std::optional<Digest> found;
+    for (std::size_t at = 0; at + 46 <= directory.size();) {
+        const std::uint8_t* c = &directory[at];
+        if (get_le32(c) != 0x02014b50)
+            return std::nullopt;
+        std::size_t name_size = get_le16(c + 28);
+        std::size_t next = at + 46 + name_size + get_le16(c + 30) + get_le16(c + 32);
+        if (next > directory.size())
+            return std::nullopt;
+        std::string name(reinterpret_cast<const char*>(c + 46), name_size);
+        if (dos::equal_nocase(dos::name_part(name), "MESSAGES.DAT")) {
+            if (found || get_le32(c + 24) == 0xffffffffu)
+                return std::nullopt;
+            found = Digest{(long long)get_le32(c + 24), get_le32(c + 16)};
+        }
+        at = next;
+    }
+    return found;
 }
 
 }  // namespace
@@ -90,11 +229,13 @@ std::optional<Digest> file_digest(dos::Env& env, const std::string& path) {
     int h = env.open_file(path, dos::Access::read);
     if (h < 0)
         return std::nullopt;
-    Digest d{0, kFnvStart};
-    unsigned char buffer[65536];
+    Digest d{0, crc_of(0, nullptr, 0)};
+    std::vector<unsigned char> buffer(1 << 18);
     long got;
-    while ((got = env.read_file(h, buffer, sizeof buffer)) > 0)
-        add_bytes(d, buffer, std::size_t(got));
+    while ((got = env.read_file(h, buffer.data(), buffer.size())) > 0) {
+        d.crc = crc_of(d.crc, buffer.data(), std::size_t(got));
+        d.size += got;
+    }
     int err = errno;
     env.close_file(h);
     errno = err;
@@ -103,39 +244,80 @@ std::optional<Digest> file_digest(dos::Env& env, const std::string& path) {
     return d;
 }
 
-ReadBack read_back_messages(dos::Env& env, const std::string& packet) {
-    ReadBack out;
-    archive* a = open_archive_reader(env, packet, out.why);
-    if (!a) {
-        // A format the reader knows it cannot read is told by its first
-        // bytes; an empty file or bytes of no known format are no packet.
-        unsigned char head[8] = {};
-        long got = -1;
-        if (int h = env.open_file(packet, dos::Access::read); h >= 0) {
-            got = env.read_file(h, head, sizeof head);
-            env.close_file(h);
-        }
-        if (got > 0 && looks_like_arj(head, std::size_t(got)))
-            out.kind = ReadBack::Kind::foreign_format;
-        return out;
+PacketCheck check_new_packet(dos::Env& env, const std::string& packet, const Digest& written,
+                             bool digest_packet) {
+    PacketCheck check;
+    HashedSource source{env};
+    source.crc = crc_of(0, nullptr, 0);
+    source.handle = env.open_file(packet, dos::Access::read);
+    if (source.handle < 0) {
+        check.why = "cannot open " + packet;
+        return check;
     }
-    out.kind = ReadBack::Kind::read;
-    out.why.clear();
+    auto finish = [&](PacketCheck::Kind kind, const std::string& why) {
+        check.kind = kind;
+        check.why = why;
+        env.close_file(source.handle);
+        return check;
+    };
+    unsigned char head[8] = {};
+    long got = env.read_file(source.handle, head, sizeof head);
+    auto size = env.file_size(packet);
+    if (got < 0 || !size)
+        return finish(PacketCheck::Kind::unreadable, "cannot read " + packet);
+    if (got == 0)
+        return finish(PacketCheck::Kind::unreadable, packet + " is empty, not an archive");
+    // A format the reader knows it cannot read is told by its first bytes.
+    if (looks_like_arj(head, std::size_t(got)))
+        return finish(PacketCheck::Kind::foreign_format, "");
+    // A zip's own CRC-32 of MESSAGES.DAT, from its central directory, read
+    // before the archive reader starts on the file.
+    const auto stored = zip_stored_messages_digest(env, source.handle, *size);
+    if (env.seek_file(source.handle, 0, dos::Seek::set) != 0)
+        return finish(PacketCheck::Kind::unreadable, "cannot read " + packet);
+    archive* a = new_archive_reader();
+    archive_read_set_read_callback(a, &HashedSource::read);
+    archive_read_set_skip_callback(a, &HashedSource::skip);
+    archive_read_set_seek_callback(a, &HashedSource::seek);
+    archive_read_set_callback_data(a, &source);
+    if (archive_read_open1(a) != ARCHIVE_OK) {
+        const char* why = archive_error_string(a);
+        std::string text = source.failed ? "cannot read " + packet
+                                         : packet + " is not an archive this program reads" +
+                                               (why ? std::string(": ") + why : "");
+        archive_read_free(a);
+        return finish(PacketCheck::Kind::unreadable, text);
+    }
+    check.kind = PacketCheck::Kind::read;
     archive_entry* e;
     while (archive_read_next_header(a, &e) == ARCHIVE_OK) {
         if (!dos::equal_nocase(dos::name_part(entry_name(e)), "MESSAGES.DAT"))
             continue;
-        Digest d{0, kFnvStart};
-        unsigned char buffer[65536];
-        la_ssize_t got;
-        while ((got = archive_read_data(a, buffer, sizeof buffer)) > 0)
-            add_bytes(d, buffer, std::size_t(got));
-        if (got == 0)
-            out.messages = d;
+        // Read to its end by the archive reader, which checks a zip entry's
+        // bytes against the CRC-32 stored for them: that one is compared
+        // with what was written. Other formats' bytes are hashed here.
+        const bool zip = (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
+        const bool hash_here = !(zip && stored);
+        Digest read{0, crc_of(0, nullptr, 0)};
+        const void* block;
+        std::size_t n;
+        la_int64_t offset;
+        int r;
+        while ((r = archive_read_data_block(a, &block, &n, &offset)) == ARCHIVE_OK) {
+            if (offset != read.size)
+                break;
+            if (hash_here)
+                read.crc = crc_of(read.crc, static_cast<const unsigned char*>(block), n);
+            read.size += (long long)n;
+        }
+        if (r == ARCHIVE_EOF && read.size == written.size)
+            check.holds_messages = hash_here ? read == written : *stored == written;
         break;
     }
-    close_archive_reader(a);
-    return out;
+    archive_read_free(a);
+    if (digest_packet)
+        check.packet = source.finish();
+    return finish(PacketCheck::Kind::read, "");
 }
 
 bool write_job_note(dos::Env& env, const std::string& packet, const Digest& packet_digest,
@@ -168,9 +350,17 @@ bool finish_noted_job(dos::Env& env, const std::string& packet,
         }
     }
     std::size_t eol = text.find('\n');
-    auto digest = file_digest(env, packet);
-    bool replaced =
-        eol != std::string::npos && digest && text.substr(0, eol) == digest_text(*digest);
+    std::optional<std::string> packet_text;
+    if (eol != std::string::npos) {
+        if (text.compare(0, 6, "crc32 ") == 0) {
+            if (auto digest = file_digest(env, packet))
+                packet_text = digest_text(*digest);
+        } else {
+            // A note of an older version, which wrote its own digest.
+            packet_text = fnv_digest_text(env, packet);
+        }
+    }
+    bool replaced = packet_text && text.substr(0, eol) == *packet_text;
     bool same = replaced;
     std::size_t at = eol == std::string::npos ? text.size() : eol + 1;
     std::size_t index = 0;

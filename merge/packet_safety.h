@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/env.h"
+#include "engine/buffered_file.h"
 #include "merge/run_state.h"
 
 namespace weld {
@@ -34,25 +35,29 @@ struct Leftovers {
 };
 Leftovers clear_leftovers(dos::Env& env, const std::string& packet);
 
-// Size and checksum of some bytes.
-struct Digest {
-    long long size = 0;
-    std::uint64_t sum = 0;
-    bool operator==(const Digest&) const = default;
-};
+// Size and CRC-32 of some bytes.
+using Digest = ContentDigest;
 std::optional<Digest> file_digest(dos::Env& env, const std::string& path);
-// The MESSAGES.DAT inside an archive, read back.
-struct ReadBack {
+
+// What reading a new packet back found.
+struct PacketCheck {
     enum class Kind {
-        read,            // the archive was read: `messages` is its MESSAGES.DAT, if any
+        read,            // the archive was read
         foreign_format,  // an archive of a format this program cannot read (ARJ)
-        unreadable,      // empty, or bytes of no archive format known here
+        unreadable,      // empty, bytes of no archive format known here, or a read failed
     };
     Kind kind = Kind::unreadable;
-    std::optional<Digest> messages;
     std::string why;  // for `unreadable`: the reader's sentence
+    // It holds a MESSAGES.DAT of the size and CRC-32 of `written`, whose
+    // bytes the archive reader read to their end without a fault (a zip's
+    // entries are checked against the CRC-32 the archive stores for them).
+    bool holds_messages = false;
+    // With `digest_packet`, for an archive read: the digest of the whole
+    // file, taken from the same reading of it.
+    std::optional<Digest> packet;
 };
-ReadBack read_back_messages(dos::Env& env, const std::string& packet);
+PacketCheck check_new_packet(dos::Env& env, const std::string& packet, const Digest& written,
+                             bool digest_packet);
 
 // The note an agenda job leaves beside its destination between replacing it
 // and deleting its "K" sources: the new packet's digest and the job's sources.

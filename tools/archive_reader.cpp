@@ -54,8 +54,7 @@ archive* open_archive_reader(dos::Env& env, const std::string& path, std::string
         return nullptr;
     }
     std::string real = env.resolve_case(path).value_or(path);
-    archive* a = archive_read_new();
-    support_formats(a);
+    archive* a = new_archive_reader();
     if (archive_read_open_filename(a, real.c_str(), 64 * 1024) != ARCHIVE_OK) {
         const char* why = archive_error_string(a);
         error =
@@ -63,6 +62,12 @@ archive* open_archive_reader(dos::Env& env, const std::string& path, std::string
         archive_read_free(a);
         return nullptr;
     }
+    return a;
+}
+
+archive* new_archive_reader() {
+    archive* a = archive_read_new();
+    support_formats(a);
     return a;
 }
 

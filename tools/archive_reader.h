@@ -16,6 +16,10 @@ namespace weld {
 // names the file (an ARJ archive gets the way out).
 archive* open_archive_reader(dos::Env& env, const std::string& path, std::string& error);
 
+// A reader of the same formats, not yet opened: for a caller that feeds it
+// the archive's bytes through callbacks of its own.
+archive* new_archive_reader();
+
 // The entry's name as its bytes: as stored for names without a character
 // set, the UTF-8 bytes for names flagged as UTF-8; empty when it has none.
 std::string entry_name(archive_entry* e);

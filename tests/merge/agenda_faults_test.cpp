@@ -54,6 +54,36 @@ TEST(AgendaFaults, SourceThatCannotBeDeletedIsKeptAndTheNextRunDeletesIt) {
     expect_next_run_finishes_the_job(s, testsupport::read_bytes(s.t.file("DEST/DEMO.QWK")));
 }
 
+TEST(AgendaFaults, NoteOfAnOlderVersionIsStillRead) {
+    // Older versions began the note with the packet's size and its 64-bit
+    // FNV-1a sum. Such a note still finishes its job; one whose sum is not
+    // the packet's is of a packet never put in place.
+    for (bool matching : {true, false}) {
+        Sandbox s;
+        TestEnv env;
+        env.fail(TestEnv::Op::remove, "SOURCE/ONE.QWK");
+        ASSERT_EQ(s.run_on(env, kOneSourceJob).code, 1);
+        const std::string note = s.t.file("DEST/.DEMO.QWK.weldjob");
+        const testsupport::Bytes packet = testsupport::read_bytes(s.t.file("DEST/DEMO.QWK"));
+        std::uint64_t sum = 1469598103934665603ULL;
+        for (std::uint8_t b : packet)
+            sum = (sum ^ b) * 1099511628211ULL;
+        std::string text = testsupport::read_text(note);
+        text.replace(0, text.find('\n'),
+                     std::to_string(packet.size()) + " " + std::to_string(sum + !matching));
+        testsupport::write_text(note, text);
+        if (matching) {
+            expect_next_run_finishes_the_job(s, packet);
+        } else {
+            RunResult again = s.run(kOneSourceJob);
+            EXPECT_EQ(again.code, 0) << again.err;
+            EXPECT_EQ(again.err, "");
+            EXPECT_EQ(s.log().find("already holds this job's messages"), std::string::npos);
+            EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldjob"));
+        }
+    }
+}
+
 TEST(AgendaFaults, NewPacketRenamedInButNotSyncedKeepsItsSourcesAndNote) {
     Sandbox s;
     UnsyncedReplace env;

@@ -151,6 +151,51 @@ TEST(MergeSafety, NewPacketThatDoesNotReadBackNeverReplacesTheOld) {
     }
 }
 
+TEST(MergeSafety, NewPacketChangedByOneByteAtAnyStageNeverReplacesTheOld) {
+    // Each archiver script changes one byte of what becomes the new packet:
+    // MESSAGES.DAT before it is archived, its bytes in the archive, or the
+    // CRC-32 the archive keeps for it (its central directory entry, which
+    // names it last). The packet's bytes go through perl, which every
+    // Debian system has.
+    struct Case {
+        const char* name;
+        const char* before;  // run before weldzip
+        const char* after;   // run on the archive after it
+    };
+    const char* flip =
+        "perl -e 'open(F, \"+<\", $ARGV[0]) or die; binmode F; "
+        "local $/; my $d = <F>; my $at = eval $ARGV[1]; "
+        "substr($d, $at, 1) = chr(ord(substr($d, $at, 1)) ^ 1); "
+        "seek(F, 0, 0); print F $d;' ";
+    const Case cases[] = {
+        {"MESSAGES.DAT after packing", "\"$(dirname \"$3\")/MESSAGES.DAT\" 200", nullptr},
+        {"MESSAGES.DAT in the archive", nullptr,
+         "\"$2\" '$i = index($d, \"MESSAGES.DAT\"); "
+         "$i + 12 + unpack(\"v\", substr($d, $i - 2, 2)) + 200'"},
+        {"its CRC-32 in the central directory", nullptr,
+         "\"$2\" 'rindex($d, \"MESSAGES.DAT\") - 30'"},
+    };
+    for (const Case& c : cases) {
+        Sandbox s("flipzip -a");
+        std::string body;
+        if (c.before)
+            body += flip + std::string(c.before) + " || exit 9\n";
+        body += "weldzip \"$@\" >/dev/null || exit 8\n";
+        if (c.after)
+            body += flip + std::string(c.after) + " || exit 9\n";
+        add_script(s, "flipzip", body);
+        RunResult r = s.run(kOneSourceJob);
+        EXPECT_EQ(r.code, 1) << c.name << r.err;
+        EXPECT_NE(s.log().find("! The new packet does not hold the MESSAGES.DAT the merge wrote."),
+                  std::string::npos)
+            << c.name << s.log();
+        EXPECT_TRUE(s.dest_unchanged()) << c.name;
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name;
+        EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldnew")) << c.name;
+        EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldjob")) << c.name;
+    }
+}
+
 TEST(MergeSafety, ReplacedPacketKeepsItsModeAndNothingIsLeftBeside) {
     Sandbox s;
     chmod(s.t.file("DEST/DEMO.QWK").c_str(), 0640);
