@@ -1,17 +1,13 @@
 #!/bin/sh
 # Installs what the build and the tests need (Debian packages). Does nothing
 # for packages already there; needs root (or sudo) only when something is missing.
-# dpkg-dev and file: CPack's Debian package (dpkg-shlibdeps); groff-base and
-# man-db: the manual pages' checks; python3: a ZIP archive whose names are
-# flagged as UTF-8, as other archivers write them. The libraries under
-# libarchive (nettle-dev to libxml2-dev): weldzip and weldunzip link them
-# statically where they can (tools/CMakeLists.txt); without them the two
-# link the shared libarchive.
+# dpkg-dev, file and lintian: CPack's Debian package (dpkg-shlibdeps) and its
+# checks; groff-base and man-db: the manual pages' checks; python3: a ZIP
+# archive whose names are flagged as UTF-8, as other archivers write them.
 set -e
 need=""
 for pkg in cmake g++ pkg-config libncurses-dev libarchive-dev zlib1g-dev libgtest-dev \
-           libbenchmark-dev tmux zip unzip dpkg-dev file groff-base man-db python3 \
-           nettle-dev libacl1-dev liblzma-dev libzstd-dev liblz4-dev libbz2-dev libxml2-dev \
+           libbenchmark-dev tmux zip unzip dpkg-dev file lintian groff-base man-db python3 \
            multimail; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done

@@ -1,10 +1,12 @@
 // Installed like any other program: `cmake --install` lays the files out, the
-// Debian package made by CPack holds them and names its libraries, the manual
-// pages render without a warning, and the README's main job runs with the
-// installed programs only, which find their help files where they were put.
+// Debian package made by CPack holds them, names its libraries and passes
+// lintian, the manual pages render without a warning, and the README's main
+// job runs with the installed programs only, which find their help files
+// where they were put.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -28,14 +30,20 @@ bool have(const std::string& program) {
     return run_command("command -v " + program + " >/dev/null 2>&1") == 0;
 }
 
-// The files an installation under `prefix` must hold.
+// The files an installation under `prefix` must hold: both kinds hold the
+// programs, their help files, the compressed manual pages, README and NEWS.
 void expect_installed_tree(const std::string& prefix) {
     for (const char* program : kPrograms) {
         struct stat st {};
         std::string path = prefix + "/bin/" + program;
         ASSERT_EQ(stat(path.c_str(), &st), 0) << path;
         EXPECT_TRUE(st.st_mode & S_IXOTH) << path;
-        EXPECT_TRUE(fs::is_regular_file(prefix + "/share/man/man1/" + program + ".1")) << program;
+        std::string page = prefix + "/share/man/man1/" + program + ".1.gz";
+        std::string text;
+        EXPECT_EQ(run_command("gzip -dc " + shell_quote(page), &text), 0) << page;
+        EXPECT_EQ(text,
+                  testsupport::read_text(testsupport::source_dir() + "/docs/man/" + program + ".1"))
+            << page;
     }
     for (const char* help : {"WELDPACK.HLP", "WELDTUNE.HLP"}) {
         EXPECT_EQ(testsupport::read_text(prefix + "/share/weldpack/" + help),
@@ -43,6 +51,7 @@ void expect_installed_tree(const std::string& prefix) {
             << help;
     }
     EXPECT_TRUE(fs::is_regular_file(prefix + "/share/doc/weldpack/README.md"));
+    EXPECT_TRUE(fs::is_regular_file(prefix + "/share/doc/weldpack/NEWS"));
     // Nothing but the programs in bin: the help files live in share.
     int in_bin = 0;
     for (const auto& entry : fs::directory_iterator(prefix + "/bin"))
@@ -74,7 +83,7 @@ TEST(ManualPages, RenderWithoutWarnings) {
     }
 }
 
-TEST(Install, PutsProgramsHelpManualPagesAndReadmeUnderThePrefix) {
+TEST(Install, PutsProgramsHelpManualPagesReadmeAndLicenseUnderThePrefix) {
     TempDir t;
     std::string out;
     ASSERT_EQ(run_command("cmake --install " + shell_quote(build_dir()) + " --prefix " +
@@ -83,31 +92,71 @@ TEST(Install, PutsProgramsHelpManualPagesAndReadmeUnderThePrefix) {
               0)
         << out;
     expect_installed_tree(t.file("usr"));
+    const std::string doc = t.file("usr/share/doc/weldpack/");
+    EXPECT_EQ(testsupport::read_text(doc + "LICENSE"),
+              testsupport::read_text(testsupport::source_dir() + "/LICENSE"));
+    EXPECT_FALSE(fs::exists(doc + "copyright"));
+    EXPECT_FALSE(fs::exists(doc + "changelog.Debian.gz"));
 }
 
-TEST(DebianPackage, InstalledIntoAScratchRootRunsTheMainJob) {
+bool can_build_package() {
     for (const char* tool : {"cpack", "dpkg-deb", "dpkg-shlibdeps"}) {
-        if (!have(tool))
-            GTEST_SKIP() << tool << " not found: the package is not built here";
+        if (!have(tool)) {
+            std::printf("%s not found: the package is not built here\n", tool);
+            return false;
+        }
     }
-    TempDir t;
+    return true;
+}
+
+// The Maintainer a real package would name, in place of the placeholder of
+// WELD_DEB_MAINTAINER, which lintian refuses.
+const std::string kMaintainer = "Jane Doe <jane.doe@example.org>";
+
+// The Debian package of the build, made in `dir`; its path.
+std::string build_package(const std::string& dir) {
     std::string out;
-    ASSERT_EQ(
+    EXPECT_EQ(
         run_command("cpack -G DEB --config " + shell_quote(build_dir() + "/CPackConfig.cmake") +
-                        " -B " + shell_quote(t.file("pkg")) + " 2>&1",
+                        " -B " + shell_quote(dir) + " -D " +
+                        shell_quote("CPACK_DEBIAN_PACKAGE_MAINTAINER=" + kMaintainer) + " 2>&1",
                     &out),
         0)
         << out;
-    std::string deb;
-    for (const auto& entry : fs::directory_iterator(t.file("pkg"))) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
         if (entry.path().extension() == ".deb")
-            deb = entry.path().string();
+            return entry.path().string();
     }
-    ASSERT_FALSE(deb.empty()) << out;
+    ADD_FAILURE() << "no .deb made: " << out;
+    return "";
+}
 
-    ASSERT_EQ(run_command("dpkg-deb -f " + shell_quote(deb) + " Package Version Depends", &out), 0);
+TEST(DebianPackage, PassesLintian) {
+    if (!can_build_package())
+        GTEST_SKIP();
+    if (!have("lintian"))
+        GTEST_SKIP() << "lintian not found: the package is not checked";
+    TempDir t;
+    std::string deb = build_package(t.file("pkg"));
+    ASSERT_FALSE(deb.empty());
+    std::string out;
+    EXPECT_EQ(run_command("lintian --fail-on error,warning " + shell_quote(deb) + " 2>&1", &out), 0)
+        << out;
+}
+
+TEST(DebianPackage, InstalledIntoAScratchRootRunsTheMainJob) {
+    if (!can_build_package())
+        GTEST_SKIP();
+    TempDir t;
+    std::string deb = build_package(t.file("pkg"));
+    ASSERT_FALSE(deb.empty());
+    std::string out;
+    ASSERT_EQ(run_command("dpkg-deb -f " + shell_quote(deb) + " Package Version Maintainer Depends",
+                          &out),
+              0);
     EXPECT_NE(out.find("Package: weldpack\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("Version: 0.24\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Version: 0.24-1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Maintainer: " + kMaintainer + "\n"), std::string::npos) << out;
     EXPECT_NE(out.find("libarchive"), std::string::npos) << out;
     EXPECT_NE(out.find("libncursesw"), std::string::npos) << out;
 
@@ -117,8 +166,28 @@ TEST(DebianPackage, InstalledIntoAScratchRootRunsTheMainJob) {
     if (have("man")) {
         for (const char* program : kPrograms) {
             run_command("man -M " + shell_quote(root + "/usr/share/man") + " -w " + program, &out);
-            EXPECT_EQ(out, root + "/usr/share/man/man1/" + program + ".1\n");
+            EXPECT_EQ(out, root + "/usr/share/man/man1/" + program + ".1.gz\n");
         }
+    }
+    // The licence as Debian wants it, the changelog from NEWS, no LICENSE.
+    const std::string doc = root + "/usr/share/doc/weldpack/";
+    const std::string copyright = testsupport::read_text(doc + "copyright");
+    EXPECT_NE(copyright.find("\nFiles: *\nCopyright: 2026-2027 The Weldpack authors\n"
+                             "License: Expat\n Permission is hereby granted"),
+              std::string::npos)
+        << copyright;
+    EXPECT_FALSE(fs::exists(doc + "LICENSE"));
+    ASSERT_EQ(run_command("gzip -dc " + shell_quote(doc + "changelog.Debian.gz"), &out), 0);
+    EXPECT_EQ(out.rfind("weldpack (0.24-1) unstable; urgency=medium\n", 0), 0u) << out;
+    EXPECT_NE(out.find("\n -- " + kMaintainer + "  "), std::string::npos) << out;
+    // Stripped programs; the archivers on the system's shared libarchive.
+    for (const char* program : kPrograms) {
+        run_command("file -b " + shell_quote(root + "/usr/bin/" + program), &out);
+        EXPECT_NE(out.find(", stripped"), std::string::npos) << program << ": " << out;
+    }
+    for (const char* program : {"weldzip", "weldunzip"}) {
+        run_command("ldd " + shell_quote(root + "/usr/bin/" + program), &out);
+        EXPECT_NE(out.find("libarchive.so"), std::string::npos) << program << ": " << out;
     }
 
     // The README's main job with nothing but the installed programs and the

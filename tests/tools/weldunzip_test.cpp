@@ -69,7 +69,7 @@ TEST(Weldunzip, ExtractsCorpusPacketsLikeUnzip) {
 }
 
 TEST(Weldunzip, ReadsOtherArchiveFormats) {
-    // xar's table of contents is XML, read by the libxml2 the commands carry.
+    // xar's table of contents is XML, which libarchive reads with libxml2.
     for (std::string format : {"tar", "tar.gz", "7zip", "cpio", "xar"}) {
         TempDir t;
         make_archive(t.file("P.QWK"), format,
