@@ -51,8 +51,10 @@ bool choose_cfg_file(std::string& buffer, int help_category) {
 
 int pick_conference(const std::vector<std::string>& items, int index,
                     const std::function<void()>& opened, const std::function<void(int)>& moved) {
-    return kit::pick_list(3, 4, 24, 76, b(CtlRecord::kLineStyle), b(CtlRecord::kFrameColor),
-                          b(CtlRecord::kTextColor), b(CtlRecord::kBarColor), items, index, [&] {
+    // From row 3 to the last row, on whose frame the message counter stands.
+    return kit::pick_list(3, 4, kit::screen_rows() - 1, 76, b(CtlRecord::kLineStyle),
+                          b(CtlRecord::kFrameColor), b(CtlRecord::kTextColor),
+                          b(CtlRecord::kBarColor), items, index, [&] {
                               opened();
                               kit::set_pick_highlight_callback(moved);
                           });

@@ -59,7 +59,7 @@ void show_message_count() {
     if (e.highlighted < 0 || e.highlighted >= int(e.list.size()))
         return;
     e.shown_count_index = e.highlighted;
-    int row = kit::screen_rows - 1;
+    int row = kit::screen_rows() - 1;
     int attr = service_settings().frame_color;
     kit::print_on_screen(row, 10, attr, "[ Messages:      ]");
     kit::print_on_screen(row, 22, attr,

@@ -132,7 +132,7 @@ void run_weldtune(dos::Env& env) {
     state.start_dir = env.current_directory();
     open_control_file(env, state);
     service_settings().start_dir = state.start_dir;
-    start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""));
+    start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""), {"weldtune"});
     show_title_screen("Weldtune");
     paint_desktop();
     run_tune_menu();

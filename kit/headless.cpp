@@ -1,12 +1,14 @@
 // The headless back end: keys and clicks from a script, the screen kept
 // for tests to read.
+#include <algorithm>
+
 #include "dos/env.h"
 #include "kit/kit.h"
 
 namespace kit {
 
-HeadlessBackend::HeadlessBackend(std::vector<Event> script, dos::Env* clock)
-    : script_(std::move(script)), clock_(clock) {}
+HeadlessBackend::HeadlessBackend(std::vector<Event> script, dos::Env* clock, int rows)
+    : script_(std::move(script)), clock_(clock), rows_(std::max(rows, min_screen_rows)) {}
 
 void HeadlessBackend::flush(const std::vector<Cell>& cells, const CursorShape& cursor) {
     if (shown_.size() != cells.size())

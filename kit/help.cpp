@@ -140,6 +140,13 @@ std::vector<std::string> help_section(int category) {
     return {};
 }
 
+HotKeyList help_hot_key_only() {
+    const auto& h = state().help;
+    if (!h.defined || !h.hot_key)
+        return {};
+    return {{h.hot_key, [] { help_show(); }}};
+}
+
 void help_show() {
     auto& h = state().help;
     if (h.showing)

@@ -36,13 +36,17 @@ void shutdown_at_exit() {
     shutdown();
 }
 
-bool on_a_terminal() {
+}  // namespace
+
+bool process_has_terminal() {
     const char* term = std::getenv("TERM");
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && term && *term &&
            std::strcmp(term, "dumb") != 0;
 }
 
-}  // namespace
+int screen_rows() {
+    return top_kit ? top_kit->state().rows : default_screen_rows;
+}
 
 namespace detail {
 
@@ -109,11 +113,13 @@ Kit::~Kit() {
         top_kit = below_;
 }
 
-std::unique_ptr<Kit> Kit::start(dos::Env& env, std::string& failure) {
+std::unique_ptr<Kit> Kit::start(dos::Env& env, std::string& failure, bool headless_when_unusable) {
     std::unique_ptr<Backend> backend;
-    if (on_a_terminal())
+    if (process_has_terminal())
         backend = make_terminal_backend(env, failure);
     else
+        backend = std::make_unique<HeadlessBackend>();
+    if (!backend && headless_when_unusable)
         backend = std::make_unique<HeadlessBackend>();
     if (!backend)
         return nullptr;
@@ -125,6 +131,8 @@ void Kit::restart(std::unique_ptr<Backend> backend) {
         state_->backend->shutdown();
     *state_ = detail::State{};
     state_->backend = backend ? std::move(backend) : std::make_unique<HeadlessBackend>();
+    state_->rows = std::max(state_->backend->rows(), min_screen_rows);
+    state_->cells.assign(std::size_t(state_->rows) * screen_cols, Cell{});
     state_->backend->flush(state_->cells, state_->cursor);
     state_->dirty = false;
     state_->last_flush = std::chrono::steady_clock::now();
@@ -147,7 +155,8 @@ HeadlessBackend& use_headless_events(std::vector<Event> script) {
         std::abort();
     }
     Kit& k = *top_kit;
-    auto b = std::make_unique<HeadlessBackend>(std::move(script), &k.env());
+    // As many rows as the screen it replaces: a test sets them once.
+    auto b = std::make_unique<HeadlessBackend>(std::move(script), &k.env(), k.state().rows);
     HeadlessBackend& ref = *b;
     k.restart(std::move(b));
     return ref;
@@ -216,9 +225,11 @@ const std::string& status_text() {
     return state().status_text;
 }
 
-std::string fatal_line(const std::string& reason) {
-    return "\a\nTCXL window error : " + (reason.empty() ? std::string("Unknown failure") : reason) +
-           "!\a\n";
+std::string fatal_line(const std::string& program, const std::string& reason) {
+    std::string line = program + ": " + (reason.empty() ? "Unknown failure of the screen" : reason);
+    if (line.back() != '.' && line.back() != '!')
+        line += '.';
+    return line + "\n";
 }
 
 void kit_fatal(const std::string& reason) {
@@ -229,7 +240,7 @@ void kit_fatal(const std::string& reason) {
 void kit_fatal() {
     Kit& k = current_kit();
     shutdown();
-    const std::string line = fatal_line(k.state().status_text);
+    const std::string line = fatal_line(k.program_name(), k.state().status_text);
     if (auto handler = k.fatal_handler())
         handler(line);
     throw KitFailure{line};
@@ -244,7 +255,7 @@ void push_cursor(int visible, int size, int row, int col) {
         s.cursor.visible = visible != 0;
     if (size >= 0 && size < 255)
         s.cursor.size = size;
-    if (row >= 0 && row < screen_rows)
+    if (row >= 0 && row < s.rows)
         s.cursor.row = row;
     if (col >= 0 && col < screen_cols)
         s.cursor.col = col;

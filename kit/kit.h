@@ -1,5 +1,5 @@
-// The text-window kit: an 80 x 25 screen of CP437 characters with PC text
-// attributes, stacked windows that give back what they cover, text output,
+// The text-window kit: a screen of 80 columns and 24 or more rows of CP437
+// characters with PC text attributes, stacked windows that give back what they cover, text output,
 // keyboard and mouse, hot keys, bar menus, context help from a help file.
 //
 // Everything is drawn on a virtual screen; a back end shows it (a terminal
@@ -35,8 +35,13 @@ namespace detail {
 struct State;
 }
 
-constexpr int screen_rows = 25;
 constexpr int screen_cols = 80;
+// The rows of a screen: at least these; a terminal's screen has the rows the
+// terminal has when the kit starts, a headless one 25 unless told.
+constexpr int min_screen_rows = 24;
+constexpr int default_screen_rows = 25;
+// The rows of the current kit's screen (default_screen_rows without a kit).
+int screen_rows();
 
 // ---- key codes --------------------------------------------------------------
 
@@ -140,7 +145,9 @@ struct CursorShape {
 class Backend {
   public:
     virtual ~Backend() = default;
-    // Shows the cells (screen_rows * screen_cols, row by row) and the cursor.
+    // The rows of the screen it shows, fixed for its life.
+    virtual int rows() const { return default_screen_rows; }
+    // Shows the cells (rows() * screen_cols, row by row) and the cursor.
     virtual void flush(const std::vector<Cell>& cells, const CursorShape& cursor) = 0;
     // The next event, waiting at most `timeout_ms` (-1: as long as it takes).
     // Nothing when the time ran out.
@@ -171,7 +178,9 @@ class Backend {
 // without one.
 class HeadlessBackend : public Backend {
   public:
-    explicit HeadlessBackend(std::vector<Event> script = {}, dos::Env* clock = nullptr);
+    explicit HeadlessBackend(std::vector<Event> script = {}, dos::Env* clock = nullptr,
+                             int rows = default_screen_rows);
+    int rows() const override { return rows_; }
     void flush(const std::vector<Cell>& cells, const CursorShape& cursor) override;
     std::optional<Event> next_event(int timeout_ms) override;
     int read_raw_key() override;
@@ -203,11 +212,14 @@ class HeadlessBackend : public Backend {
     int last_changes_ = 0;
     int flushes_ = 0;
     int waits_ = 0;
+    int rows_;
 };
 
 // The ncursesw terminal (alternate screen, CP437 glyphs, 16 colours, mouse),
-// waiting on the Env's clock. Nothing, with the reason in `failure`, when the
-// terminal cannot be used (smaller than 80 x 25, say).
+// waiting on the Env's clock. Its screen has the terminal's rows; on a wider
+// terminal the 80 columns stand centred, the desktop shade beside them.
+// Nothing, with the reason in `failure`, when the terminal cannot be used
+// (smaller than 80 x 24, say).
 std::unique_ptr<Backend> make_terminal_backend(dos::Env& env, std::string& failure);
 
 // ---- the kit ------------------------------------------------------------------------
@@ -226,8 +238,10 @@ class Kit {
     // The kit for this process's terminal: the terminal back end when
     // standard input and output are terminals (TERM not "dumb"), otherwise
     // the headless one with no keys. Nothing, with the reason in `failure`,
-    // when the terminal cannot be used.
-    static std::unique_ptr<Kit> start(dos::Env& env, std::string& failure);
+    // when the terminal cannot be used; with `headless_when_unusable`, the
+    // headless one then instead (work that needs no screen).
+    static std::unique_ptr<Kit> start(dos::Env& env, std::string& failure,
+                                      bool headless_when_unusable = false);
 
     // Starts over on another back end: a blank screen, nothing open.
     void restart(std::unique_ptr<Backend> backend);
@@ -238,11 +252,15 @@ class Kit {
 
     dos::Env& env() const { return env_; }
     detail::State& state() { return *state_; }
+    // The program's name, which begins its fatal line ("weldpack").
+    void set_program_name(std::string name) { program_name_ = std::move(name); }
+    const std::string& program_name() const { return program_name_; }
 
   private:
     dos::Env& env_;
     std::unique_ptr<detail::State> state_;
     std::function<void(const std::string&)> on_fatal_;
+    std::string program_name_ = "weld";
     Kit* below_;  // the kits made before, the one just before first
     Kit* above_ = nullptr;
 };
@@ -262,6 +280,9 @@ Backend* backend();
 HeadlessBackend* headless();
 // Whether a kit is current.
 bool started();
+// Whether standard input and output are a terminal the kit can draw on
+// (TERM set and not "dumb"), whatever back end is in use.
+bool process_has_terminal();
 // Shows pending changes now.
 void flush();
 // Whether a change drawn now would reach the back end at once (it is written
@@ -282,9 +303,10 @@ int status();
 void set_status(int status, const std::string& reason = {});
 // The plain reason of the last failure.
 const std::string& status_text();
-// "\a\nTCXL window error : ", the reason ("Unknown failure" when empty) and
-// "!\a\n": the line the programs end with when the kit fails.
-std::string fatal_line(const std::string& reason);
+// "PROGRAM: REASON.\n" ("Unknown failure of the screen" when the reason is
+// empty; no period after one that ends in one): the line the programs end
+// with when the kit fails.
+std::string fatal_line(const std::string& program, const std::string& reason);
 // Ends the display and hands the fatal line of the status text to the
 // current kit's owner (Kit::on_fatal), who ends the program with exit code
 // 255. Without an owner's handler (or when it returns) it throws KitFailure.
@@ -304,7 +326,7 @@ constexpr int border_none = 5;
 // Opens a window (rectangle with border) and makes it active; keeps what it
 // covers. Returns a handle > 0, or 0 on failure (status 2 and a reason).
 int open_window(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr);
-// flags 2: the top row becomes (screen_rows + srow - erow - 1) / 2; flags 1
+// flags 2: the top row becomes (screen_rows() + srow - erow - 1) / 2; flags 1
 // likewise for the column; the size is kept.
 int open_centred_window(int flags, int srow, int scol, int erow, int ecol, int border,
                         int border_attr, int text_attr);
@@ -461,6 +483,9 @@ void help_set(int category);
 int help_current();
 // Shows the current category's section in a window titled "[ Help ]".
 void help_show();
+// The help hot key alone (empty without one): the list a question that puts
+// every other hot key aside still answers F1 with.
+HotKeyList help_hot_key_only();
 // The section text of a category (empty when none), for tests and tools.
 std::vector<std::string> help_section(int category);
 

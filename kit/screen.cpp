@@ -42,7 +42,7 @@ detail::Window* top_window() {
 WindowInfo text_area() {
     if (auto* w = top_window())
         return w->info;
-    return WindowInfo{0, 0, screen_rows - 1, screen_cols - 1, border_none, 0x07, 0x07};
+    return WindowInfo{0, 0, state().rows - 1, screen_cols - 1, border_none, 0x07, 0x07};
 }
 
 void put_cell(int row, int col, std::uint8_t ch, int attr) {
@@ -74,7 +74,7 @@ void write_in_area(const WindowInfo& area, int row, int col, int attr, const std
     if (row < 0 || row >= area.rows())
         return;
     int screen_row = area.top() + row;
-    if (screen_row < 0 || screen_row >= screen_rows)
+    if (screen_row < 0 || screen_row >= state().rows)
         return;
     // One look-up of the row: status lines are rewritten for every message.
     Cell* cells = &cell(screen_row, 0);
@@ -99,7 +99,7 @@ void place_screen_cursor(const detail::Window& w) {
 int open_window(int srow, int scol, int erow, int ecol, int border, int border_attr,
                 int text_attr) {
     bool framed = border != border_none;
-    if (srow < 0 || scol < 0 || erow >= screen_rows || ecol >= screen_cols || erow < srow ||
+    if (srow < 0 || scol < 0 || erow >= state().rows || ecol >= screen_cols || erow < srow ||
         ecol < scol || (framed && (erow - srow < 1 || ecol - scol < 1)) || border < 0 ||
         border > border_none) {
         set_status(2, "Invalid window coordinates");
@@ -126,7 +126,7 @@ int open_window(int srow, int scol, int erow, int ecol, int border, int border_a
 int open_centred_window(int flags, int srow, int scol, int erow, int ecol, int border,
                         int border_attr, int text_attr) {
     if (flags & 2) {
-        int top = (screen_rows + srow - erow - 1) / 2;
+        int top = (state().rows + srow - erow - 1) / 2;
         erow = top + (erow - srow);
         srow = top;
     }
@@ -300,14 +300,14 @@ void fill_screen_area(int row0, int col0, int row1, int col1, std::uint8_t ch, i
 }
 
 void clear_screen(int attr) {
-    fill_screen_area(0, 0, screen_rows - 1, screen_cols - 1, ' ', attr);
+    fill_screen_area(0, 0, state().rows - 1, screen_cols - 1, ' ', attr);
 }
 
 // ---- reading back --------------------------------------------------------------
 
 std::string screen_row(int row) {
     std::string s;
-    if (row < 0 || row >= screen_rows)
+    if (row < 0 || row >= state().rows)
         return s;
     for (int c = 0; c < screen_cols; ++c)
         s += cp437_glyph(cell(row, c).ch);
@@ -339,7 +339,8 @@ const std::vector<Cell>& screen_cells() {
 // ---- saving and restoring ---------------------------------------------------------
 
 int screen_file(int save, const std::string& path) {
-    constexpr std::size_t size = std::size_t(screen_rows) * screen_cols * 2;
+    // The screen's own size: a copy made on a screen of other rows is short.
+    const std::size_t size = state().cells.size() * 2;
     std::vector<std::uint8_t> bytes(size);
     if (save) {
         for (std::size_t i = 0; i < state().cells.size(); ++i) {

@@ -68,7 +68,8 @@ struct RunningList {
 
 struct State {
     std::unique_ptr<Backend> backend;
-    std::vector<Cell> cells = std::vector<Cell>(screen_rows * screen_cols);
+    int rows = default_screen_rows;  // the back end's
+    std::vector<Cell> cells = std::vector<Cell>(std::size_t(rows) * screen_cols);
     std::vector<Window> windows;
     int next_handle = 1;
     CursorShape cursor;
@@ -99,7 +100,7 @@ inline Cell& cell(int row, int col) {
     return state().cells[row * screen_cols + col];
 }
 inline bool on_screen(int row, int col) {
-    return row >= 0 && row < screen_rows && col >= 0 && col < screen_cols;
+    return row >= 0 && row < state().rows && col >= 0 && col < screen_cols;
 }
 
 // Whether the 30 ms since the last flush are over.

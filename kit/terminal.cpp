@@ -9,11 +9,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <string>
 
 #include "dos/env.h"
 #include "kit/kit.h"
@@ -139,7 +141,14 @@ std::pair<int, int> pair_colours(int pair, int colours) {
 
 namespace {
 
-constexpr const char* small_notice = "Please make this terminal at least 80 columns by 25 rows.";
+// The desktop's shade, beside the 80 columns on a wider terminal.
+constexpr Cell margin_cell{0xB2, 0x78};
+
+// What a terminal too small for the screen shows until it is made larger.
+std::string small_notice(int rows) {
+    return "Please make this terminal at least 80 columns by " + std::to_string(rows) +
+           " rows (enlarge the window).";
+}
 
 class TerminalBackend;
 TerminalBackend* active_terminal = nullptr;
@@ -193,15 +202,22 @@ class TerminalBackend : public Backend {
         set_modes();
         int rows, cols;
         getmaxyx(stdscr, rows, cols);
-        if (rows < screen_rows || cols < screen_cols) {
+        if (rows < min_screen_rows || cols < screen_cols) {
             shutdown();
-            return "Terminal is smaller than 80 columns by 25 rows";
+            return "a terminal of at least " + std::to_string(screen_cols) + " columns by " +
+                   std::to_string(min_screen_rows) + " rows is needed.\nThis one has " +
+                   std::to_string(cols) + " columns and " + std::to_string(rows) +
+                   " rows: enlarge the window and start again";
         }
+        rows_ = rows;
+        place(cols);
         set_up_colours();
         prepare_signal_restore();
         active_terminal = this;
         return {};
     }
+
+    int rows() const override { return rows_; }
 
     void flush(const std::vector<Cell>& cells, const CursorShape& cursor) override {
         if (!running_)
@@ -210,8 +226,11 @@ class TerminalBackend : public Backend {
         latest_cursor_ = cursor;
         if (too_small_)
             return;
-        if (shown_.size() != cells.size())
+        if (shown_.size() != cells.size()) {
             shown_.assign(cells.size(), Cell{0, 0xFF});
+            draw_margins();
+        }
+        const int screen_rows = int(cells.size()) / screen_cols;
         for (int r = 0; r < screen_rows; ++r) {
             // Only the span of changed cells in each row is sent.
             int first = -1, last = -1;
@@ -225,13 +244,13 @@ class TerminalBackend : public Backend {
             }
             for (int c = first; first >= 0 && c <= last; ++c) {
                 const Cell& cell = cells[std::size_t(r * screen_cols + c)];
-                draw_cell(r, c, cell);
+                draw_cell(r, left_ + c, cell);
                 shown_[std::size_t(r * screen_cols + c)] = cell;
             }
         }
         if (cursor.visible) {
             curs_set(cursor.size >= 8 ? 2 : 1);
-            move(cursor.row, cursor.col);
+            move(cursor.row, left_ + cursor.col);
         } else {
             curs_set(0);
         }
@@ -272,9 +291,10 @@ class TerminalBackend : public Backend {
                          : m.bstate & (BUTTON3_PRESSED | BUTTON3_CLICKED) ? 2
                          : m.bstate & (BUTTON2_PRESSED | BUTTON2_CLICKED) ? 3
                                                                           : 0;
-            if (!button)
-                return Event{};
-            return Event::click(m.y, m.x, button);
+            const int col = m.x - left_;
+            if (!button || col < 0 || col >= screen_cols || m.y >= rows_)
+                return Event{};  // beside the screen
+            return Event::click(m.y, col, button);
         }
         bool alt = false;
         if (rc == OK && ch == 27) {
@@ -288,9 +308,11 @@ class TerminalBackend : public Backend {
                 ch = next;
             }
         }
-        if (rc == OK && ch == 0x1A && !alt) {
-            // Ctrl-Z, which raw mode delivers as a key: the job stops as it
-            // would on any terminal program, and comes back redrawn.
+        if (((rc == OK && ch == 0x1A) || (rc == KEY_CODE_YES && ch == KEY_SUSPEND)) && !alt) {
+            // Ctrl-Z, which the kit's modes deliver as a key (or terminfo
+            // names as the suspend key, as the Linux console's does): the
+            // job stops as it would on any terminal program, and comes back
+            // redrawn.
             stop_job();
             return Event{};
         }
@@ -509,18 +531,34 @@ class TerminalBackend : public Backend {
     void on_resize() {
         int rows, cols;
         getmaxyx(stdscr, rows, cols);
-        bool small = rows < screen_rows || cols < screen_cols;
+        bool small = rows < rows_ || cols < screen_cols;
         if (small) {
             too_small_ = true;
             erase();
             attrset(A_NORMAL);
-            mvaddnstr(0, 0, small_notice, cols);
+            mvaddnstr(0, 0, small_notice(rows_).c_str(), cols);
             curs_set(0);
             refresh();
             return;
         }
         too_small_ = false;
+        place(cols);
         redraw_all();
+    }
+
+    // The 80 columns stand centred in the terminal's width.
+    void place(int cols) { left_ = std::max(0, (cols - screen_cols) / 2); }
+
+    // The shade beside the screen and below it, where the terminal is larger.
+    void draw_margins() {
+        int rows, cols;
+        getmaxyx(stdscr, rows, cols);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < cols; ++c) {
+                if (r >= rows_ || c < left_ || c >= left_ + screen_cols)
+                    draw_cell(r, c, margin_cell);
+            }
+        }
     }
 
     void redraw_all() {
@@ -539,6 +577,8 @@ class TerminalBackend : public Backend {
     bool suspended_ = false;
     struct sigaction tstp_handler_ {};
     bool too_small_ = false;
+    int rows_ = default_screen_rows;  // the screen's, the terminal's at the start
+    int left_ = 0;                    // the screen's first column on the terminal
     bool has_mouse_ = false;
     int colours_ = 0;
     std::vector<Cell> shown_;

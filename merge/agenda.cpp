@@ -394,7 +394,9 @@ int run_agenda() {
             line += '\n';
         log_text(state, line);
     });
-    if (!kit::headless())
+    // On a terminal the tables follow the run, even one too small for the
+    // screen, where the run had none.
+    if (kit::process_has_terminal())
         at_program_end(print_job_report);
     AgendaReader reader;
     reader.assign(state.agenda_text);

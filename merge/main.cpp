@@ -57,7 +57,9 @@ int main(int argc, char** argv) {
     }
 
     auto help = find_help_file(env, "WELDPACK.HLP");
-    start_windows(env, help.value_or(""));
+    // An agenda needs no screen: on a terminal too small for one it runs as
+    // without a terminal.
+    start_windows(env, help.value_or(""), {"weldpack", state.agenda_mode});
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
     state.start_dir = env.current_directory();
     service_settings().start_dir = state.start_dir;

@@ -52,7 +52,8 @@ bool confirmed(const RunState& state) {
     kit::help_push(23);
     kit::hide_mouse();
     kit::push_mouse_mode(1);
-    kit::HotKeyList saved = kit::swap_key_handlers({});
+    // Only F1 answers beside the letters: the help of the question.
+    kit::HotKeyList saved = kit::swap_key_handlers(kit::help_hot_key_only());
     std::string question = "Is this correct? \033A";
     question += char(s.select_char_color);
     question += kit::yes_letter;

@@ -69,7 +69,7 @@ void show_summary_window(const std::vector<std::string>& lines) {
     // The heading stays; the conferences scroll below it; the totals and the
     // closing line stay at the foot.
     const int body = int(lines.size()) - 2;
-    const int shown = std::min(body, kit::screen_rows - 8);
+    const int shown = std::min(body, kit::screen_rows() - 8);
     const int rows = shown + 3;  // heading, body, totals, closing line
     if (!kit::open_centred_window(3, 0, 0, rows + 1, int(width) + 3, s.line_style, s.frame_color,
                                   s.text_color)) {

@@ -27,11 +27,11 @@ std::string logo_row(const char* pattern) {
 }  // namespace
 
 void paint_desktop() {
-    kit::fill_screen_area(0, 0, kit::screen_rows - 1, kit::screen_cols - 1, 0xB2, 0x78);
+    kit::fill_screen_area(0, 0, kit::screen_rows() - 1, kit::screen_cols - 1, 0xB2, 0x78);
 }
 
 void show_title_screen(const std::string& name) {
-    if (!kit::open_window(0, 0, kit::screen_rows - 2, kit::screen_cols - 1, kit::border_none, 0,
+    if (!kit::open_window(0, 0, kit::screen_rows() - 2, kit::screen_cols - 1, kit::border_none, 0,
                           0)) {
         kit::kit_fatal();
     }

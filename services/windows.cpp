@@ -58,7 +58,7 @@ void end_the_kit() {
 // with it, up to the screen), then the closing line.
 void open_error_window(const std::string& text, const char* closing) {
     constexpr std::size_t width = 58;  // column 1 to the border
-    constexpr std::size_t most_rows = kit::screen_rows - 4;
+    const std::size_t most_rows = std::size_t(kit::screen_rows() - 4);
     const auto& s = service_settings();
     std::vector<std::string> rows = wrap_text(text, width);
     if (rows.size() > most_rows)
@@ -76,7 +76,7 @@ void open_error_window(const std::string& text, const char* closing) {
 // rows as it takes, with the default letter and the cursor after its end.
 void open_long_question(const std::string& prompt) {
     constexpr std::size_t width = 76;
-    constexpr std::size_t most_rows = kit::screen_rows - 3;
+    const std::size_t most_rows = std::size_t(kit::screen_rows() - 3);
     const auto& s = service_settings();
     // The answer part: " " ESC 'A' attribute, the letter, the backspace.
     std::size_t tail = prompt.rfind("\033A");
@@ -182,7 +182,7 @@ char ask_yes_no(std::string& prompt, char default_answer, int help_category) {
     kit::help_push(help_category);
     kit::hide_mouse();
     kit::push_mouse_mode(1);
-    kit::HotKeyList hot_keys = kit::swap_key_handlers({});
+    kit::HotKeyList hot_keys = kit::swap_key_handlers(kit::help_hot_key_only());
 
     if (prompt.size() >= 2)
         prompt[prompt.size() - 2] = default_answer == 'Y' ? kit::yes_letter : kit::no_letter;
@@ -237,15 +237,16 @@ void close_status_window() {
 
 // ---- start and end ---------------------------------------------------------------------
 
-void start_windows(dos::Env& env, const std::string& help_file) {
+void start_windows(dos::Env& env, const std::string& help_file, const WindowsStart& how) {
     const auto& s = service_settings();
     if (!kit::started()) {
         std::string failure;
-        program_screen().kit = kit::Kit::start(env, failure);
+        program_screen().kit = kit::Kit::start(env, failure, how.headless_when_unusable);
         if (!program_screen().kit)
-            end_for_the_kit(kit::fatal_line(failure));
+            end_for_the_kit(kit::fatal_line(how.program, failure));
     }
     kit::current()->on_fatal(end_for_the_kit);
+    kit::current()->set_program_name(how.program);
     start_screen_path() = dos::join(env.current_directory(), "WELDDOSX.SCN");
     if (kit::screen_file(1, start_screen_path()) == 0)
         kit::remove_on_signal(start_screen_path());

@@ -53,12 +53,20 @@ void status_text2(const std::string& text);  // row 1, column 1
 bool status_due();
 void close_status_window();
 
+// Who starts the windows: the program's name, which begins the kit's fatal
+// line, and whether work that needs no screen (an agenda) runs headless on
+// a terminal that cannot be used instead of ending.
+struct WindowsStart {
+    std::string program = "weld";
+    bool headless_when_unusable = false;
+};
+
 // Starts the program's kit on the Env, unless a kit is there already (a
 // test's): on the terminal when there is one, exit code 255 with the kit's
 // line when it cannot be used, and so when the kit fails later. Saves the
 // user's screen to WELDDOSX.SCN, hides the cursor, defines help from the
 // file (empty: no help file). The program's kit goes when the program ends.
-void start_windows(dos::Env& env, const std::string& help_file);
+void start_windows(dos::Env& env, const std::string& help_file, const WindowsStart& how = {});
 // Restores the screen from WELDDOSX.SCN, deletes it, ends with the exit code
 // (0 for a normal end).
 [[noreturn]] void end_program(int exit_code = 0);

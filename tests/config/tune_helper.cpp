@@ -50,7 +50,7 @@ void TuneFixture::start(const std::vector<int>& keys) {
 std::string TuneFixture::shown() const {
     std::string text;
     const auto& cells = backend->shown();
-    for (int row = 0; row < kit::screen_rows; ++row) {
+    for (int row = 0; row < kit::screen_rows(); ++row) {
         for (int col = 0; col < kit::screen_cols; ++col)
             text += kit::cp437_glyph(cells[std::size_t(row * kit::screen_cols + col)].ch);
         text += '\n';

@@ -258,10 +258,11 @@ TEST(ReadmeTroubleshooting, ExplainsTheProgramsOwnMessages) {
     testsupport::TmuxOptions small = in_dir(t.path());
     small.rows = 20;
     small.cols = 70;
-    TmuxSession s({"weldpack"}, small);
+    // A blank line first: tmux scrolls a dead pane by a row for its notice.
+    TmuxSession s({"/bin/sh", "-c", "echo; exec weldpack"}, small);
     ASSERT_TRUE(s.started());
     EXPECT_EQ(s.wait_exit(), 255) << s.screen();
-    const std::string message = "Terminal is smaller than 80 columns by 25 rows";
+    const std::string message = "a terminal of at least 80 columns by 24 rows is needed";
     EXPECT_NE(s.screen().find(message), std::string::npos) << s.screen();
     expect_explained(message);
 }

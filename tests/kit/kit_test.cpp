@@ -423,7 +423,9 @@ TEST_F(KitTest, MissingHelpFileIsReported) {
 
 // The kit never ends the program: its owner does, with the line it gets.
 TEST_F(KitTest, KitFatalHandsItsLineToTheOwner) {
-    const std::string line = "\a\nTCXL window error : Menu could not be opened!\a\n";
+    // The program's name and the problem, nothing of a window library.
+    test_kit_.kit.set_program_name("weldtune");
+    const std::string line = "weldtune: Menu could not be opened.\n";
     auto thrown = [] {
         try {
             kit::kit_fatal("Menu could not be opened");
@@ -437,7 +439,7 @@ TEST_F(KitTest, KitFatalHandsItsLineToTheOwner) {
     test_kit_.kit.on_fatal([&](const std::string& l) { told = l; });
     EXPECT_EQ(thrown(), line) << "the handler returned";
     EXPECT_EQ(told, line);
-    EXPECT_EQ(kit::fatal_line(""), "\a\nTCXL window error : Unknown failure!\a\n");
+    EXPECT_EQ(kit::fatal_line("weldpack", ""), "weldpack: Unknown failure of the screen.\n");
 }
 
 // Each kit has its own screen, windows, hot keys, help, form and menus; the

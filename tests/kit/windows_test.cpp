@@ -134,15 +134,51 @@ TEST_F(WindowsTest, QuestionWindowGeometry) {
     }
 }
 
-TEST_F(WindowsTest, HotKeysDoNothingDuringAQuestion) {
+// Of the hot keys only help's F1 answers at a question: it explains the
+// question, and the question goes on.
+TEST_F(WindowsTest, OnlyHelpAnswersAmongHotKeysDuringAQuestion) {
+    testsupport::TempDir dir;
+    testsupport::write_text(dir.file("Q.HLP"), "@7 Go\nWhat going means.\n");
     int runs = 0;
-    kit::use_headless({kit::key::F2, kit::key::F1, kit::key::of_char('y'), kit::key::F2});
+    auto& h = kit::use_headless(
+        {kit::key::F2, kit::key::F1, kit::key::Esc, kit::key::of_char('y'), kit::key::F2});
+    ASSERT_EQ(kit::help_define(dir.file("Q.HLP"), kit::key::F1, 0x1F, 0x1B, 0x1F, 0x1E, 0x71, 0),
+              0);
     kit::set_hot_key(kit::key::F2, [&] { ++runs; });
+    bool help_shown = false;
+    h.on_wait = [&](int) {
+        for (int r = 0; r < kit::screen_rows(); ++r)
+            help_shown =
+                help_shown || kit::screen_row(r).find("What going means.") != std::string::npos;
+    };
     std::string prompt = weld::make_question("Go?");
     EXPECT_EQ(weld::ask_yes_no(prompt, 'N', 7), 'Y');
     EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(help_shown);
     kit::wait_key();
     EXPECT_EQ(runs, 1) << "hot keys are back after the question";
+}
+
+// Centred windows stay centred on a screen of any rows; the screen's own
+// operations cover every row and none beyond.
+TEST(ScreenRows, WindowsAndTheScreenFollowTheRows) {
+    for (int rows : {24, 25, 60}) {
+        SCOPED_TRACE(rows);
+        testsupport::TestEnv env;
+        kit::Kit k(env,
+                   std::make_unique<kit::HeadlessBackend>(std::vector<kit::Event>{}, &env, rows));
+        EXPECT_EQ(kit::screen_rows(), rows);
+        EXPECT_EQ(kit::screen_cells().size(), std::size_t(rows) * 80);
+        kit::fill_screen_area(0, 0, rows - 1, 79, 0xB2, 0x78);
+        EXPECT_EQ(kit::char_at(rows - 1, 79), 0xB2);
+        ASSERT_NE(kit::open_centred_window(3, 2, 10, 5, 70, 0, 0x1F, 0x1F), 0);
+        EXPECT_EQ(kit::active_window()->srow, (rows - 4) / 2);
+        kit::close_window();
+        EXPECT_EQ(kit::open_window(0, 0, rows, 79, 0, 0x1F, 0x1F), 0) << "below the last row";
+        EXPECT_NE(kit::open_window(0, 0, rows - 1, 79, 0, 0x1F, 0x1F), 0);
+        kit::use_headless();
+        EXPECT_EQ(kit::screen_rows(), rows) << "a new script keeps the rows";
+    }
 }
 
 TEST_F(WindowsTest, YesNoAnswers) {
@@ -203,11 +239,10 @@ TEST_F(WindowsTest, KitFailureEndsTheProgramWith255) {
     testsupport::TempDir dir;
     auto run = [&] {
         dos::system_env().change_directory(dir.path());
-        weld::start_windows(test_kit_.env, "");
+        weld::start_windows(test_kit_.env, "", {"weldpack"});
         kit::kit_fatal("Menu could not be opened");
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(255),
-                "\a\nTCXL window error : Menu could not be opened!\a\n");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(255), "weldpack: Menu could not be opened\\.\n");
 }
 
 TEST_F(WindowsTest, LongMessageKeepsItsReasonAndTheFileName) {

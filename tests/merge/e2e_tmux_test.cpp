@@ -137,14 +137,54 @@ TEST(E2eTmux, TitleHelpAndEscape) {
     EXPECT_FALSE(dos::system_env().exists(tree.file("WELDDOSX.SCN")));
 }
 
+// Below 80 x 24 the interactive programs say the size they need, the size
+// they found and that the window can be made larger, and end with 255.
 TEST(E2eTmux, SmallTerminalEndsWithAPlainReason) {
     WELD_REQUIRE_TMUX();
+    const struct {
+        const char* program;
+        int rows, cols;
+    } cases[] = {{"weldpack", 23, 80}, {"weldpack", 24, 79}, {"weldtune", 20, 70}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + std::to_string(c.cols) + "x" +
+                     std::to_string(c.rows));
+        e2e::MergeTree tree;
+        // A blank line first: tmux scrolls a dead pane by a row for its notice.
+        TmuxSession s(
+            {"/bin/sh", "-c", "echo; exec \"$0\"", testsupport::bin_dir() + "/" + c.program},
+            options(tree, c.rows, c.cols));
+        ASSERT_TRUE(s.started());
+        EXPECT_EQ(s.wait_exit(), 255) << s.screen();
+        const std::string screen = s.screen();
+        EXPECT_NE(screen.find(std::string(c.program) +
+                              ": a terminal of at least 80 columns by 24 rows is needed."),
+                  std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find("This one has " + std::to_string(c.cols) + " columns and " +
+                              std::to_string(c.rows) + " rows: enlarge the window"),
+                  std::string::npos)
+            << screen;
+        EXPECT_FALSE(dos::exists(tree.file("WELDDOSX.SCN")));
+    }
+}
+
+// An agenda needs no screen: on a terminal too small for one it runs as
+// without a terminal and prints its table once it ends.
+TEST(E2eTmux, AgendaOnASmallTerminalRunsAndPrintsItsTable) {
+    WELD_REQUIRE_TMUX();
     e2e::MergeTree tree;
-    TmuxSession s({testsupport::bin_dir() + "/weldpack"}, options(tree, 20, 70));
+    tree.write_config("DEMO", 2, 6, 65535, "DEMO.CFG");
+    tree.make_packet(mergetest::packet(mergetest::run_of(1, 1, 5)), tree.file("DEST/DEMO.QWK"));
+    tree.make_packet(mergetest::packet(mergetest::run_of(1, 4, 8)), tree.file("SOURCE/DEMO.QWK"));
+    testsupport::write_text(tree.file("AGENDA.TXT"),
+                            "C  DEMO.CFG\r\nD  DEMO.QWK\r\nS  DEMO.QWK\r\nB\r\n");
+    TmuxSession s({testsupport::bin_dir() + "/weldpack", "AGENDA.TXT"}, options(tree, 20, 70));
     ASSERT_TRUE(s.started());
-    EXPECT_EQ(s.wait_exit(), 255) << s.screen();
-    EXPECT_NE(s.screen().find("smaller than 80 columns by 25 rows"), std::string::npos)
-        << s.screen();
+    EXPECT_EQ(s.wait_exit(10000), 0) << s.screen();
+    EXPECT_NE(s.screen().find("Total"), std::string::npos) << s.screen();
+    EXPECT_EQ(s.screen().find("80 columns"), std::string::npos) << s.screen();
+    auto out = testsupport::read_qwk_file(tree.file("DEST/DEMO.QWK"), tree.scratch());
+    EXPECT_EQ(mergetest::numbers_of(out, 1), mergetest::range(3, 8));
 }
 
 }  // namespace

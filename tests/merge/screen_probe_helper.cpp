@@ -30,7 +30,7 @@ bool ScreenProbe::saw(const std::string& text) const {
 
 void ScreenProbe::record() {
     std::string screen;
-    for (int r = 0; r < kit::screen_rows; ++r)
+    for (int r = 0; r < kit::screen_rows(); ++r)
         screen += kit::screen_row(r) + "\n";
     if (to_stderr)
         std::fputs(screen.c_str(), stderr);

@@ -27,7 +27,7 @@ namespace {
 // standard output before the screen starts; both reach standard error here
 // so a death test can match it.
 void dump_screen() {
-    for (int row = 0; row < kit::screen_rows; ++row)
+    for (int row = 0; row < kit::screen_rows(); ++row)
         std::fprintf(stderr, "%s\n", kit::screen_row(row).c_str());
 }
 void expose_fatal_text() {

@@ -32,7 +32,7 @@ class SwapExec : public ::testing::Test {
         saved_ = weld::service_settings();
         auto& headless = kit::use_headless();
         headless.on_wait = [this](int) {
-            for (int r = 0; r < kit::screen_rows; ++r)
+            for (int r = 0; r < kit::screen_rows(); ++r)
                 seen_ += kit::screen_row(r) + "\n";
         };
         auto& s = weld::service_settings();
