@@ -164,7 +164,7 @@ TEST(E2eTmux, SmallTerminalEndsWithAPlainReason) {
                               std::to_string(c.rows) + " rows: enlarge the window"),
                   std::string::npos)
             << screen;
-        EXPECT_FALSE(dos::exists(tree.file("WELDDOSX.SCN")));
+        EXPECT_FALSE(dos::system_env().exists(tree.file("WELDDOSX.SCN")));
     }
 }
 
