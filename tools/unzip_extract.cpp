@@ -216,9 +216,12 @@ bool TargetDir::write(archive* a, archive_entry* e, const std::string& name, Bud
         }
         end = std::max<long long>(end, offset);
     }
-    // A sparse entry may end in a hole (its size was checked above).
+    // A sparse entry may end in a hole: its declared size counts against the
+    // limits as written bytes do, since the hole is read back as zeros.
     if (archive_entry_size_is_set(e) && archive_entry_size(e) > end) {
         end = archive_entry_size(e);
+        if (std::string over = budget.check(end, archive_filter_bytes(a, -1)); !over.empty())
+            return give_up(over);
         if (ftruncate(fd, end) != 0)
             return give_up(std::string("cannot write: ") + std::strerror(errno));
     }

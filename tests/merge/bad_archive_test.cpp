@@ -113,6 +113,17 @@ TEST(BadArchive, HostileSourcePackets) {
              testsupport::make_zip_bomb(p, "MESSAGES.DAT", 4096);
          },
          1, [](Sandbox& s) { return unpack_failed(s, 1); }, false},
+        // Its holes would have put 64 MiB of zeros into the destination.
+        {"a tar whose sparse MESSAGES.DAT declares 64 MiB",
+         [](Sandbox& s, const std::string& p) {
+             auto entries = source_entries(s);
+             for (auto& e : entries) {
+                 if (e.name == "MESSAGES.DAT")
+                     e = {Entry::sparse, e.name, e.data, 64 << 20};
+             }
+             testsupport::make_archive(p, "tar", entries);
+         },
+         1, [](Sandbox& s) { return unpack_failed(s, 1); }, false},
         {"100,000 entries",
          [](Sandbox& s, const std::string& p) {
              testsupport::make_archive(p, "zip", plus(source_entries(s), many(100000)));

@@ -60,8 +60,15 @@ void make_archive(const std::string& path, const std::string& format,
             case Entry::fifo:
                 archive_entry_set_filetype(x, AE_IFIFO);
                 break;
+            case Entry::sparse:
+                archive_entry_set_filetype(x, AE_IFREG);
+                // A part of the map past the entry's size is not taken.
+                archive_entry_set_size(x, la_int64_t(e.size));
+                archive_entry_sparse_add_entry(x, 0, la_int64_t(e.data.size()));
+                size = e.data.size();
+                break;
         }
-        archive_entry_set_size(x, la_int64_t(size));
+        archive_entry_set_size(x, la_int64_t(e.kind == Entry::sparse ? e.size : size));
         if (archive_write_header(a, x) != ARCHIVE_OK)
             throw std::runtime_error(archive_error_string(a));
         if (size)

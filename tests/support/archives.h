@@ -10,9 +10,12 @@ namespace testsupport {
 
 // One entry of an archive made for a test.
 struct Entry {
-    enum Kind { file, directory, symlink, hardlink, device, fifo } kind = file;
+    enum Kind { file, directory, symlink, hardlink, device, fifo, sparse } kind = file;
     std::string name;
     std::string data;  // contents, or the target of a link
+    // A sparse file's declared size: `data`, then a hole up to this size
+    // ("tar" only).
+    std::uint64_t size = 0;
 };
 // Writes an archive with libarchive: format "zip", "tar", "tar.gz", "7zip",
 // "cpio", "xar".

@@ -199,6 +199,12 @@ TEST(Weldunzip, StopsArchiveBombs) {
                  {{Entry::file, "1.NDX", random.substr(0, 1 << 20)},
                   {Entry::file, "2.NDX", random.substr(1 << 20, 1 << 20)},
                   {Entry::file, "3.NDX", random.substr(2 << 20)}});
+    // A tar of a few KB whose sparse MESSAGES.DAT declares 64 MiB, nearly
+    // all of it a hole; and one whose hole stays within the ratio.
+    make_archive(t.file("SPARSE.QWK"), "tar",
+                 {{Entry::sparse, "MESSAGES.DAT", std::string(128, ' '), 64 << 20}});
+    make_archive(t.file("HOLE.QWK"), "tar",
+                 {{Entry::sparse, "MESSAGES.DAT", std::string(128, ' '), 2 << 20}});
 
     weld::ExtractLimits defaults, no_byte_limit, small;
     no_byte_limit.max_bytes = 8LL << 30;
@@ -229,6 +235,13 @@ TEST(Weldunzip, StopsArchiveBombs) {
              stopped,
          {"1.NDX", "2.NDX"}},
         {"BIG.QWK", defaults, "", {"1.NDX", "2.NDX", "3.NDX"}},
+        {"SPARSE.QWK",
+         defaults,
+         "weldunzip: cannot extract MESSAGES.DAT: the archive expands more than 1000 times "
+         "(the limit, WELDUNZIP_MAX_RATIO)\n" +
+             stopped,
+         {}},
+        {"HOLE.QWK", defaults, "", {"MESSAGES.DAT"}},
     };
     for (const auto& c : cases) {
         std::string target = t.file("target");
