@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -29,10 +30,12 @@ namespace {
 //
 // A file system stamps a directory with a clock of finite resolution: a
 // change made within the same tick as the stamp a listing was read with
-// leaves the stamp as it was. A listing read while its directory's stamp was
-// that recent is therefore not trusted to say a name is absent: such a miss
-// reads the directory again, until the stamp is old or is one the program's
-// own last change left.
+// leaves the stamp as it was. A listing read before its directory's stamp was
+// one tick old is therefore not trusted to say a name is absent: such a miss
+// reads the directory again, until the stamp is old enough or is one the
+// program's own last change left. The tick is the file system's: two seconds
+// on FAT, the kernel's clock tick where the stamps come from that clock, and
+// the coarsest in use on a file system not known here.
 
 using DirKey = Listings::DirKey;
 
@@ -40,15 +43,33 @@ bool same_time(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Stamps newer than this (seconds) may still change within their tick; two
-// seconds covers the coarsest directory stamps in use (FAT).
-constexpr double kRecentStamp = 2.5;
+double seconds(const timespec& t) {
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
-bool recent(const timespec& stamp) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    double age = double(now.tv_sec - stamp.tv_sec) + double(now.tv_nsec - stamp.tv_nsec) / 1e9;
-    return age < kRecentStamp;
+// The resolution of the directory stamps of the file system `where` is on.
+double stamp_resolution(const std::string& where) {
+    constexpr double kCoarsest = 2.5;  // FAT's two seconds, and some to spare
+    struct statfs fs {};
+    if (statfs(where.c_str(), &fs) != 0)
+        return kCoarsest;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case 0xEF53:      // ext2, ext3, ext4
+        case 0x58465342:  // xfs
+        case 0x9123683E:  // btrfs
+        case 0x01021994:  // tmpfs
+        {
+            // Their stamps are the kernel's coarse clock, one tick at a time.
+            timespec tick{};
+            if (clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0)
+                return kCoarsest;
+            return std::max(seconds(tick), 0.001);
+        }
+        case 0x4d44:  // msdos, vfat
+            return 2.0;
+        default:
+            return kCoarsest;
+    }
 }
 
 void add_name(Listing& l, const std::string& name) {
@@ -69,8 +90,10 @@ void drop_name(Listing& l, const std::string& name) {
 }
 
 // Reads the directory's names into `l`, with the stamps of `st` (taken before
-// the read, so a change during it shows at the next look-up).
-bool read_listing(Listings& listings, const std::string& dir, const struct stat& st, Listing& l) {
+// the read, so a change during it shows at the next look-up; `before` is the
+// time just before that stat).
+bool read_listing(Listings& listings, const std::string& dir, const struct stat& st,
+                  const timespec& before, Listing& l) {
     DIR* d = opendir(dir.c_str());
     if (!d)
         return false;
@@ -84,7 +107,9 @@ bool read_listing(Listings& listings, const std::string& dir, const struct stat&
     closedir(d);
     l.mtime = st.st_mtim;
     l.ctime = st.st_ctim;
-    l.trusted = !recent(st.st_mtim) || same_time(st.st_mtim, l.own_mtime);
+    // Every change after the stat has a stamp of a later tick.
+    l.trusted = same_time(st.st_mtim, l.own_mtime) ||
+                seconds(before) - seconds(st.st_mtim) > stamp_resolution(dir);
     return true;
 }
 
@@ -93,6 +118,8 @@ bool read_listing(Listings& listings, const std::string& dir, const struct stat&
 // cannot be read.
 Listing* listing_of(Listings& listings, const std::string& dir, bool fresh_read) {
     std::string where = dir.empty() ? "." : dir;
+    timespec before{};
+    clock_gettime(CLOCK_REALTIME, &before);
     struct stat st {};
     if (stat(where.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return nullptr;
@@ -100,7 +127,7 @@ Listing* listing_of(Listings& listings, const std::string& dir, bool fresh_read)
     Listing& l = it->second;
     bool stale =
         fresh || !same_time(l.mtime, st.st_mtim) || !same_time(l.ctime, st.st_ctim) || fresh_read;
-    if (stale && !read_listing(listings, where, st, l)) {
+    if (stale && !read_listing(listings, where, st, before, l)) {
         listings.kept.erase(it);
         return nullptr;
     }

@@ -134,9 +134,17 @@ void MergeEngine::load_marks(int conference, const std::string& packet_dir) {
     mark_loaded_ = false;
     if (!has_krd_)
         return;
+    // The packet's mark files were listed once: a conference without one
+    // costs no look-up.
+    const std::string name = conference_file_name(conference, "", ".KRD");
+    auto listed = mark_files_.find(dos::fold_case(name));
+    if (listed == mark_files_.end())
+        return;
+    const std::vector<std::string>& spellings = listed->second;
+    const bool as_named = std::find(spellings.begin(), spellings.end(), name) != spellings.end();
     // One read of the whole set, straight from the handle.
     int marks =
-        env_.open_file(conference_file_name(conference, packet_dir, ".KRD"), dos::Access::read);
+        env_.open_file(packet_dir + (as_named ? name : spellings.front()), dos::Access::read);
     if (marks < 0)
         return;
     auto index_size = env_.file_size(conference_file_name(conference, packet_dir, ".NDX"));
@@ -287,6 +295,13 @@ Status MergeEngine::unpack_messages(const std::string& messages_path,
     if (Status written = write_pending_personal(); !written.ok())
         return written;
     std::string marks_dir = dos::with_slash(packet_dir);
+    // The mark files, as the case-blind look-up would find them: the name
+    // as spelled, else the first of its spellings.
+    mark_files_.clear();
+    if (has_krd_) {
+        for (std::string& found : env_.find_names(marks_dir + "*.KRD"))
+            mark_files_[dos::fold_case(found)].push_back(std::move(found));
+    }
     if (Status closed = close_work_file(); !closed.ok())
         return closed;
     current_conference_ = -1;

@@ -305,6 +305,9 @@ class MergeEngine {
     NumberSet* dupes_ = &stretch_numbers_;
     std::vector<std::uint8_t> mark_set_;
     bool mark_loaded_ = false;
+    // The mark files of the packet being unpacked: their spellings (sorted)
+    // by the name folded to small letters.
+    std::unordered_map<std::string, std::vector<std::string>> mark_files_;
     std::vector<std::uint8_t> personal_marks_;  // the mark of each PERSONAL.NDX entry written
     std::uint32_t personal_count_ = 0;
     std::unordered_map<int, std::uint32_t> stretch_counts_;

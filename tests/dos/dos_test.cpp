@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,6 +118,37 @@ TEST(CaseBlind, KeptListingSeesChangesMadeByOthers) {
         EXPECT_EQ(dos::system_env().run_child("sh", {"sh", "-c", "echo > " + t.file("a.ndx")}), 0);
         EXPECT_EQ(dos::system_env().resolve_case(t.file("A.NDX")), t.file("a.ndx")) << aged;
     }
+}
+
+// A listing is trusted for misses once it was read more than one stamp tick
+// after its directory's stamp: on the file systems whose stamps come from the
+// kernel's clock a few milliseconds, not seconds. A miss right after a change
+// still reads the directory again.
+TEST(CaseBlind, ListingReadATickAfterItsStampIsTrustedForMisses) {
+    TempDir t;
+    struct statfs fs {};
+    ASSERT_EQ(statfs(t.path().c_str(), &fs), 0);
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    if (type != 0xEF53 && type != 0x58465342 && type != 0x9123683E && type != 0x01021994)
+        GTEST_SKIP() << t.path() << " is on a file system whose stamp tick is not known here";
+    write_text(t.file("Control.Dat"), "x");
+    // A stamp not yet a tick old (here one ahead of the clock, so that no
+    // slowness of the machine ages it) may still take a change of its tick.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const timespec stamps[2] = {now, {now.tv_sec + 1, now.tv_nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, t.path().c_str(), stamps, 0), 0);
+    EXPECT_FALSE(dos::system_env().exists(t.file("MESSAGES.DAT")));
+    auto before = dos::system_env().directory_reads();
+    EXPECT_FALSE(dos::system_env().exists(t.file("MESSAGES.DAT")));
+    EXPECT_EQ(dos::system_env().directory_reads() - before, 1u);
+    // 50 ms later one read serves every miss.
+    write_text(t.file("Other.Dat"), "x");
+    usleep(50000);
+    before = dos::system_env().directory_reads();
+    for (int i = 0; i < 100; ++i)
+        EXPECT_FALSE(dos::system_env().exists(t.file("N" + std::to_string(i) + ".KRD")));
+    EXPECT_EQ(dos::system_env().directory_reads() - before, 1u);
 }
 
 // Creating, renaming and deleting many files, each after a case-blind look-up

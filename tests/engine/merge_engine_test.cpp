@@ -464,6 +464,35 @@ TEST(MergeEngine, ReaderMarksFollowTheMessages) {
     EXPECT_EQ(out.files["PERSONAL.KRD"], (Bytes{0x01}));
 }
 
+// The mark files are found by one listing of the packet: in any spelling, and
+// with no open for a conference that has none.
+TEST(MergeEngine, MarkFilesAreTakenFromOneListing) {
+    Merge m;
+    testsupport::TestEnv env;
+    m.env = &env;
+    m.packet().messages = {msg(1, "1")};
+    pg::Packet& source = m.packet();
+    source.write_krd = true;
+    pg::Message a = msg(1, "2"), b = msg(2, "3"), c = msg(3, "4");
+    a.marked = b.marked = c.marked = true;
+    source.messages = {a, b, c};
+    m.write_all();
+    const std::string d = m.dir(1) + "/";
+    std::filesystem::rename(d + "001.KRD", d + "001.krd");
+    std::filesystem::remove(d + "002.KRD");
+    Output out = m.run_written();
+    using Op = testsupport::TestEnv::Op;
+    EXPECT_EQ(env.calls(Op::open, "NEW1/001.krd"), 1);
+    EXPECT_EQ(env.calls(Op::open, "NEW1/002.krd"), 0);
+    EXPECT_EQ(env.calls(Op::open, "NEW1/003.krd"), 1);
+    Bytes first_marked(26, 0), none(26, 0);
+    first_marked[0] = 0x02;
+    EXPECT_EQ(out.files["001.KRD"], first_marked);
+    EXPECT_EQ(out.files["002.KRD"], none);
+    first_marked[0] = 0x01;
+    EXPECT_EQ(out.files["003.KRD"], first_marked);
+}
+
 // A vote between two messages, as BBSes send them: in no index and no mark
 // file. PERSONAL.NDX names the vote; the mark file marks the second indexed
 // message.
