@@ -325,9 +325,11 @@ Status MergeEngine::unpack_messages(const std::string& messages_path,
     HeaderWalk walk(input, HeaderWalk::Kind::packet);
     for (;;) {
         if (!walk.next(header_)) {
-            if (walk.failed_check()) {
+            if (walk.damaged()) {
                 damage_ = "the message header at byte " + std::to_string(walk.offset()) +
-                          " failed its check";
+                          (walk.end() == HeaderWalk::End::no_number
+                               ? " has no message number, and more of the packet follows it"
+                               : " failed its check");
                 damaged = true;
             }
             break;

@@ -104,6 +104,29 @@ TEST(BadInput, PacketFilesOfTheSource) {
          },
          0, [](Sandbox& s) { return kept(s, "the message header at byte 128 failed its check"); },
          true, false},
+        // A header without a message number ends the packet only when NULs
+        // alone follow it; before more messages it is damage.
+        {"message number NUL, messages after it",
+         [&](Sandbox&, const std::string& d) {
+             Bytes b = testsupport::read_bytes(d + "/" + messages);
+             b[128 + 1] = 0;
+             testsupport::write_bytes(d + "/" + messages, b);
+         },
+         0,
+         [](Sandbox& s) {
+             return kept(s,
+                         "the message header at byte 128 has no message number, and more of the "
+                         "packet follows it");
+         },
+         true, false},
+        {"message number NUL, NULs after it",
+         [&](Sandbox&, const std::string& d) {
+             Bytes b = testsupport::read_bytes(d + "/" + messages);
+             b[128 + 1] = 0;
+             std::fill(b.begin() + 256, b.end(), 0);
+             testsupport::write_bytes(d + "/" + messages, b);
+         },
+         0, none, true, true},
         // The indexes are rebuilt from MESSAGES.DAT; garbage in them changes
         // nothing.
         {"NDX garbage",
