@@ -1,6 +1,7 @@
 #include "config/weldtune.h"
 #include "dos/command_line.h"
 #include "dos/env.h"
+#include "kit/terminal.h"
 
 namespace {
 
@@ -21,5 +22,5 @@ int main(int argc, char** argv) {
         return *code;
     // The one system the whole run works on.
     dos::PosixEnv env;
-    weld::run_weldtune(env);
+    weld::run_weldtune(env, kit::make_terminal_backend);
 }

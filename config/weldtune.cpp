@@ -119,7 +119,7 @@ void offer_to_save_control() {
         save_control();
 }
 
-void run_weldtune(dos::Env& env) {
+void run_weldtune(dos::Env& env, kit::TerminalMaker terminal) {
     prepare_heap_check();
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDTUNE");
@@ -132,7 +132,8 @@ void run_weldtune(dos::Env& env) {
     state.start_dir = env.current_directory();
     open_control_file(env, state);
     service_settings().start_dir = state.start_dir;
-    start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""), {"weldtune"});
+    start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""),
+                  {"weldtune", false, terminal});
     show_title_screen("Weldtune");
     paint_desktop();
     run_tune_menu();

@@ -2,14 +2,16 @@
 #pragma once
 
 #include "dos/env.h"
+#include "kit/kit.h"
 
 namespace weld {
 
 struct TuneState;
 
-// The whole program on `env`: start-up, title screen, desktop, main menu,
-// the save question when the record changed, end_program.
-[[noreturn]] void run_weldtune(dos::Env& env);
+// The whole program on `env`, drawn on the back end `terminal` makes (see
+// kit::Kit::start): start-up, title screen, desktop, main menu, the save
+// question when the record changed, end_program.
+[[noreturn]] void run_weldtune(dos::Env& env, kit::TerminalMaker terminal);
 
 // Opens WELDPACK.CTL where it is found (the current directory, PATH, the
 // directory named by WELDDIR, PATH again), else makes it where WELDDIR

@@ -113,10 +113,11 @@ Kit::~Kit() {
         top_kit = below_;
 }
 
-std::unique_ptr<Kit> Kit::start(dos::Env& env, std::string& failure, bool headless_when_unusable) {
+std::unique_ptr<Kit> Kit::start(dos::Env& env, TerminalMaker terminal, std::string& failure,
+                                bool headless_when_unusable) {
     std::unique_ptr<Backend> backend;
-    if (process_has_terminal())
-        backend = make_terminal_backend(env, failure);
+    if (terminal && process_has_terminal())
+        backend = terminal(env, failure);
     else
         backend = std::make_unique<HeadlessBackend>();
     if (!backend && headless_when_unusable)
@@ -207,6 +208,11 @@ void resume() {
         state().backend->resume();
         detail::flush_now();
     }
+}
+
+void remove_on_signal(const std::string& path) {
+    if (top_kit)
+        state().backend->remove_on_signal(path);
 }
 
 // ---- status ------------------------------------------------------------------------

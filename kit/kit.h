@@ -167,6 +167,9 @@ class Backend {
     // Ends the display (called on every way out of the program).
     virtual void shutdown() {}
     virtual bool has_mouse() const { return false; }
+    // A file to delete when a signal ends the program while this back end
+    // has the terminal (empty: none).
+    virtual void remove_on_signal(const std::string& /*path*/) {}
     // True when drawing is also shown while the program works between waits
     // (at most every 30 ms); otherwise only at waits and explicit flushes.
     virtual bool shows_between_waits() const { return true; }
@@ -215,12 +218,11 @@ class HeadlessBackend : public Backend {
     int rows_;
 };
 
-// The ncursesw terminal (alternate screen, CP437 glyphs, 16 colours, mouse),
-// waiting on the Env's clock. Its screen has the terminal's rows; on a wider
-// terminal the 80 columns stand centred, the desktop shade beside them.
-// Nothing, with the reason in `failure`, when the terminal cannot be used
-// (smaller than 80 x 24, say).
-std::unique_ptr<Backend> make_terminal_backend(dos::Env& env, std::string& failure);
+// Makes the terminal's back end, or nothing with the reason in `failure`
+// when the terminal cannot be used. The ncursesw one is
+// kit::make_terminal_backend (kit/terminal.h, library weld_terminal), which
+// the programs hand in; the kit itself links no terminal library.
+using TerminalMaker = std::unique_ptr<Backend> (*)(dos::Env& env, std::string& failure);
 
 // ---- the kit ------------------------------------------------------------------------
 
@@ -235,12 +237,13 @@ class Kit {
     Kit(const Kit&) = delete;
     Kit& operator=(const Kit&) = delete;
 
-    // The kit for this process's terminal: the terminal back end when
-    // standard input and output are terminals (TERM not "dumb"), otherwise
-    // the headless one with no keys. Nothing, with the reason in `failure`,
-    // when the terminal cannot be used; with `headless_when_unusable`, the
-    // headless one then instead (work that needs no screen).
-    static std::unique_ptr<Kit> start(dos::Env& env, std::string& failure,
+    // The kit for this process's terminal: the back end `terminal` makes when
+    // standard input and output are terminals (TERM not "dumb"), otherwise,
+    // or with no `terminal`, the headless one with no keys. Nothing, with the
+    // reason in `failure`, when the terminal cannot be used; with
+    // `headless_when_unusable`, the headless one then instead (work that
+    // needs no screen).
+    static std::unique_ptr<Kit> start(dos::Env& env, TerminalMaker terminal, std::string& failure,
                                       bool headless_when_unusable = false);
 
     // Starts over on another back end: a blank screen, nothing open.

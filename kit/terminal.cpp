@@ -396,7 +396,7 @@ class TerminalBackend : public Backend {
 
     bool has_mouse() const override { return has_mouse_; }
 
-    static void remove_on_signal(const std::string& path) {
+    void remove_on_signal(const std::string& path) override {
         signal_restore.file[0] = 0;
         if (path.size() < sizeof signal_restore.file)
             std::memcpy(signal_restore.file, path.c_str(), path.size() + 1);
@@ -603,10 +603,6 @@ void restore_and_reraise(int sig) {
 }
 
 }  // namespace
-
-void remove_on_signal(const std::string& path) {
-    TerminalBackend::remove_on_signal(path);
-}
 
 std::unique_ptr<Backend> make_terminal_backend(dos::Env& env, std::string& failure) {
     auto t = std::make_unique<TerminalBackend>(env);

@@ -1,9 +1,25 @@
-// The terminal back end's pure parts, apart so that tests can pin them
-// without a terminal.
+// The terminal back end (library weld_terminal, on ncursesw): the programs
+// hand its maker to the kit; its pure parts are apart so that tests can pin
+// them without a terminal.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <utility>
+
+#include "kit/kit.h"
+
+namespace kit {
+
+// The ncursesw terminal (alternate screen, CP437 glyphs, 16 colours, mouse),
+// waiting on the Env's clock. Its screen has the terminal's rows; on a wider
+// terminal the 80 columns stand centred, the desktop shade beside them.
+// Nothing, with the reason in `failure`, when the terminal cannot be used
+// (smaller than 80 x 24, say).
+std::unique_ptr<Backend> make_terminal_backend(dos::Env& env, std::string& failure);
+
+}  // namespace kit
 
 namespace kit::terminal {
 

@@ -5,6 +5,7 @@
 
 #include "dos/command_line.h"
 #include "dos/env.h"
+#include "kit/terminal.h"
 #include "merge/actions.h"
 #include "merge/agenda.h"
 #include "merge/main_menu.h"
@@ -59,7 +60,8 @@ int main(int argc, char** argv) {
     auto help = find_help_file(env, "WELDPACK.HLP");
     // An agenda needs no screen: on a terminal too small for one it runs as
     // without a terminal.
-    start_windows(env, help.value_or(""), {"weldpack", state.agenda_mode});
+    start_windows(env, help.value_or(""),
+                  {"weldpack", state.agenda_mode, kit::make_terminal_backend});
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
     state.start_dir = env.current_directory();
     service_settings().start_dir = state.start_dir;

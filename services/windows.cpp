@@ -241,7 +241,8 @@ void start_windows(dos::Env& env, const std::string& help_file, const WindowsSta
     const auto& s = service_settings();
     if (!kit::started()) {
         std::string failure;
-        program_screen().kit = kit::Kit::start(env, failure, how.headless_when_unusable);
+        program_screen().kit =
+            kit::Kit::start(env, how.terminal, failure, how.headless_when_unusable);
         if (!program_screen().kit)
             end_for_the_kit(kit::fatal_line(how.program, failure));
     }

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "kit/kit.h"
+
 namespace dos {
 class Env;
 }
@@ -59,6 +61,9 @@ void close_status_window();
 struct WindowsStart {
     std::string program = "weld";
     bool headless_when_unusable = false;
+    // The terminal's back end (the programs hand in kit::make_terminal_backend);
+    // without one the kit is headless even on a terminal.
+    kit::TerminalMaker terminal = nullptr;
 };
 
 // Starts the program's kit on the Env, unless a kit is there already (a
