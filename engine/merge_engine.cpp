@@ -378,6 +378,17 @@ Status MergeEngine::unpack_messages(const std::string& messages_path,
             return taken;
     }
     if (damaged) {
+        const std::uint64_t offset = std::uint64_t(walk.offset());
+        const std::uint64_t rest = size > offset ? size - offset : 0;
+        if (rest > setup_.max_damaged_bytes - crap_bytes_)
+            return Status::failure(Failure::damaged,
+                                   "The damaged rest of " + messages_path + ", " +
+                                       std::to_string(rest) + " bytes from byte " +
+                                       std::to_string(offset) + ", is more than the " +
+                                       std::to_string(setup_.max_damaged_bytes - crap_bytes_) +
+                                       " bytes a merge keeps of damaged messages",
+                                   messages_path);
+        crap_bytes_ += rest;
         if (Status saved = save_remainder(input); !saved.ok())
             return saved;
     }

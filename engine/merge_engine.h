@@ -57,6 +57,10 @@ struct MergeSetup {
     // Whether pack_messages reports every message it writes (PackResult);
     // a run whose packets have no HEADERS.DAT or VOTING.DAT needs none.
     bool report_placements = true;
+    // The most bytes of damaged packets' remainders one run keeps (in
+    // CRAP.BAD, then at the end of the new MESSAGES.DAT); a remainder that
+    // would pass it fails the run, which then replaces nothing.
+    std::uint64_t max_damaged_bytes = std::uint64_t(64) << 20;
 };
 
 // One message as pack_messages wrote it.
@@ -120,7 +124,7 @@ class MergeEngine {
     // are looked for in `packet_dir`. The packet's ordinal is then
     // last_ordinal(). A damaged packet's
     // remainder is kept for the end of the new MESSAGES.DAT; that it cannot
-    // be kept is a failure.
+    // be kept, or is more than the setup's max_damaged_bytes, is a failure.
     [[nodiscard]] Status unpack_messages(const std::string& messages_path,
                                          const std::string& packet_dir);
     int last_ordinal() const { return next_ordinal_ - 1; }
@@ -319,6 +323,7 @@ class MergeEngine {
     MessageHeader scratch_;
     std::optional<std::string> crap_path_;
     bool crap_created_ = false;
+    std::uint64_t crap_bytes_ = 0;  // the remainders kept so far
     bool has_krd_ = false;
     bool has_rd_ = false;
     std::string packet_bbs_id_;

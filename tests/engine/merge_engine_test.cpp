@@ -95,7 +95,8 @@ struct Merge {
     NamesList names;
     bool dupe_check = true;
     bool work_dir_emptied = true;  // the work directory is a fresh one
-    bool extended = false;         // HEADERS.DAT and VOTING.DAT rebuilt as a run does
+    std::uint64_t max_damaged_bytes = MergeSetup().max_damaged_bytes;
+    bool extended = false;  // HEADERS.DAT and VOTING.DAT rebuilt as a run does
     dos::Env* env = &dos::system_env();
     // The destination's index and mark files left for packing to write over,
     // as a merge run leaves them; otherwise deleted before packing.
@@ -126,6 +127,7 @@ struct Merge {
         std::filesystem::create_directories(work);
         MergeSetup setup{work, today(), dupe_check};
         setup.work_dir_emptied = work_dir_emptied;
+        setup.max_damaged_bytes = max_damaged_bytes;
         MergeEngine engine(*env, silent_progress(), config, names, setup);
         ExtendedHeaders headers(*env);
         Output out;
@@ -187,9 +189,9 @@ struct Merge {
             << "work files left behind";
         return out;
     }
-    Output run() {
+    Output run(bool may_fail = false) {
         write_all();
-        return run_written();
+        return run_written(may_fail);
     }
 };
 
@@ -559,6 +561,18 @@ TEST(MergeEngine, DamagedPacketsKeepTheirRemainders) {
     ASSERT_GE(out.messages.size(), tail.size());
     EXPECT_EQ(Bytes(out.messages.end() - long(tail.size()), out.messages.end()), tail);
     EXPECT_EQ(out.messages.size(), 128 * 5 + tail.size());
+
+    // The remainders kept in a run are bounded: one byte less fails the run
+    // at the source, naming it.
+    m.max_damaged_bytes = tail.size() - 1;
+    std::filesystem::remove_all(m.tmp.file("WORK"));
+    out = m.run(true);
+    EXPECT_EQ(out.status.kind(), Failure::damaged);
+    EXPECT_EQ(out.status.text(), "The damaged rest of " + m.dir(1) + "/MESSAGES.DAT, " +
+                                     std::to_string(src_dat.size() - 384) +
+                                     " bytes from byte 384, is more than the " +
+                                     std::to_string(src_dat.size() - 385) +
+                                     " bytes a merge keeps of damaged messages");
 }
 
 TEST(MergeEngine, LongAndRightJustifiedMessagesAreTaken) {
