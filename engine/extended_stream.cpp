@@ -32,11 +32,11 @@ void SectionScanner::section_starts(std::uint64_t bracket, std::uint64_t after_n
         any_section_ = true;
     }
     if (open_span_) {
-        spans_.back().end = bracket;
+        spans_.back().set_end(bracket);
         open_span_ = false;
     }
     if (canonical) {
-        spans_.push_back({value_, after_name, 0});
+        spans_.push_back(SectionSpan::make(value_, after_name, 0));
         open_span_ = true;
     }
 }
@@ -129,7 +129,7 @@ void SectionScanner::finish() {
     if (!any_section_)
         preamble_size_ = pos_;
     if (open_span_)
-        spans_.back().end = pos_;
+        spans_.back().set_end(pos_);
     open_span_ = false;
     // The first section of every name, found by its offset (a packet lists
     // its sections in the order of its messages: sorted already).
@@ -255,7 +255,7 @@ bool stream_extended_file(const std::vector<std::unique_ptr<ExtendedSource>>& pa
         std::size_t n = 1 + put_offset_name(m.new_offset, name + 1);
         name[n++] = ']';
         writer.put(reinterpret_cast<const std::uint8_t*>(name), n);
-        if (!from.copy(s->after_name, s->end, to_writer))
+        if (!from.copy(s->after_name(), s->end(), to_writer))
             return false;
     }
     return true;

@@ -22,12 +22,36 @@
 
 namespace weld {
 
-// Where one message's section lies in its packet's file.
+// Where one message's section lies in its packet's file: 16 bytes, with
+// positions of 48 bits, since a run keeps one for every message.
 struct SectionSpan {
-    std::uint32_t offset = 0;      // the message offset its name gives
-    std::uint64_t after_name = 0;  // just past the ']' that closes the name
-    std::uint64_t end = 0;         // the next section's '[', or the file's size
+    std::uint32_t offset = 0;  // the message offset its name gives
+
+    static SectionSpan make(std::uint32_t offset, std::uint64_t after_name, std::uint64_t end) {
+        SectionSpan s;
+        s.offset = offset;
+        s.set_after_name(after_name);
+        s.set_end(end);
+        return s;
+    }
+    // Just past the ']' that closes the name.
+    std::uint64_t after_name() const { return after_low_ | std::uint64_t(after_high_) << 32; }
+    // The next section's '[', or the file's size.
+    std::uint64_t end() const { return end_low_ | std::uint64_t(end_high_) << 32; }
+    void set_after_name(std::uint64_t at) {
+        after_low_ = std::uint32_t(at);
+        after_high_ = std::uint16_t(at >> 32);
+    }
+    void set_end(std::uint64_t at) {
+        end_low_ = std::uint32_t(at);
+        end_high_ = std::uint16_t(at >> 32);
+    }
+
+  private:
+    std::uint32_t after_low_ = 0, end_low_ = 0;
+    std::uint16_t after_high_ = 0, end_high_ = 0;
 };
+static_assert(sizeof(SectionSpan) == 16);
 
 // Splits a file fed through in pieces into preamble and sections, as
 // parse_extended_file does; only the sections whose names a message offset

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "engine/buffered_file.h"
+#include "engine/extended_headers.h"
 #include "engine/number_set.h"
 #include "engine/origin_record.h"
 #include "engine/progress.h"
@@ -63,15 +64,14 @@ struct MergeSetup {
     std::uint64_t max_damaged_bytes = std::uint64_t(64) << 20;
 };
 
-// One message as pack_messages wrote it.
-struct PackedMessage {
-    int origin = -1;                  // ordinal of its packet, -1 when unknown
-    std::uint64_t origin_offset = 0;  // header offset in that packet's MESSAGES.DAT
-    std::uint64_t new_offset = 0;     // header offset in the new MESSAGES.DAT
-};
+// One message as pack_messages wrote it: its packet (-1 when not known),
+// its header's offsets there and in the new MESSAGES.DAT.
+using PackedMessage = MessageOrigin;
 
 struct PackResult {
-    std::vector<PackedMessage> messages;  // in the order of the new MESSAGES.DAT
+    // In the order of the new MESSAGES.DAT: the placements HEADERS.DAT and
+    // VOTING.DAT are rebuilt from, as they are.
+    std::vector<PackedMessage> messages;
     // The new MESSAGES.DAT's size and CRC-32, taken as it was written.
     std::optional<ContentDigest> messages_digest;
 };

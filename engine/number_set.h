@@ -1,7 +1,9 @@
 // A set of message numbers (the 7 bytes of a header's number up to the first
-// NUL), each packed into one 64-bit key, in one open-addressed table: about
-// 8 to 20 bytes a number, so that every conference of a large run can keep
-// its own set.
+// NUL), each packed into one 64-bit key. A number of the usual form (decimal
+// digits, then blanks to the end of the field or to a NUL) is kept as a
+// 32-bit key in one open-addressed table, about 5 to 10 bytes a number;
+// any other in a second table of 64-bit keys. Every conference of a large
+// run can keep its own set.
 #pragma once
 
 #include <cstddef>
@@ -10,19 +12,12 @@
 
 namespace weld {
 
-class NumberSet {
+// An open-addressed table of non-zero keys, a power of two in size, at most
+// four fifths full.
+template <class Key>
+class KeyTable {
   public:
-    // The key of a number field: its bytes up to the first NUL (at most 7),
-    // little-endian, plus one, so that no key is 0 (the empty slot).
-    static std::uint64_t key(const std::uint8_t* number) {
-        std::uint64_t k = 0;
-        for (int i = 0; i < 7 && number[i]; ++i)
-            k |= std::uint64_t(number[i]) << (8 * i);
-        return k + 1;
-    }
-
-    // Adds the key; false when it was there already.
-    bool insert(std::uint64_t k) {
+    bool insert(Key k) {
         if ((size_ + 1) * 5 > slots_.size() * 4)
             grow();
         std::size_t mask = slots_.size() - 1;
@@ -36,7 +31,7 @@ class NumberSet {
             }
         }
     }
-    bool contains(std::uint64_t k) const {
+    bool contains(Key k) const {
         if (slots_.empty())
             return false;
         std::size_t mask = slots_.size() - 1;
@@ -48,23 +43,21 @@ class NumberSet {
         }
     }
     std::size_t size() const { return size_; }
-    // Room for `n` numbers in all without a new table on the way.
     void reserve(std::size_t n) {
         while ((n + 1) * 5 > slots_.size() * 4)
             grow();
     }
-    // Empties the set and gives its memory back.
     void clear() {
         slots_ = {};
         size_ = 0;
     }
 
   private:
-    std::size_t slot_of(std::uint64_t k) const {
-        return std::size_t((k * 0x9E3779B97F4A7C15ULL) >> shift_);
+    std::size_t slot_of(Key k) const {
+        return std::size_t((std::uint64_t(k) * 0x9E3779B97F4A7C15ULL) >> shift_);
     }
     void grow() {
-        std::vector<std::uint64_t> old;
+        std::vector<Key> old;
         old.swap(slots_);
         std::size_t n = old.empty() ? 16 : old.size() * 2;
         slots_.assign(n, 0);
@@ -72,14 +65,74 @@ class NumberSet {
         for (std::size_t s = n; s > 1; s /= 2)
             --shift_;
         size_ = 0;
-        for (std::uint64_t k : old)
+        for (Key k : old)
             if (k)
                 insert(k);
     }
 
-    std::vector<std::uint64_t> slots_;  // a power of two in size; 0 is empty
+    std::vector<Key> slots_;  // 0 is empty
     std::size_t size_ = 0;
     int shift_ = 64;
+};
+
+class NumberSet {
+  public:
+    // The key of a number field: its bytes up to the first NUL (at most 7),
+    // little-endian, plus one, so that no key is 0.
+    static std::uint64_t key(const std::uint8_t* number) {
+        std::uint64_t k = 0;
+        for (int i = 0; i < 7 && number[i]; ++i)
+            k |= std::uint64_t(number[i]) << (8 * i);
+        return k + 1;
+    }
+
+    // Adds the key; false when it was there already.
+    bool insert(std::uint64_t k) {
+        std::uint32_t small = compact(k);
+        return small ? compact_.insert(small) : other_.insert(k);
+    }
+    bool contains(std::uint64_t k) const {
+        std::uint32_t small = compact(k);
+        return small ? compact_.contains(small) : other_.contains(k);
+    }
+    std::size_t size() const { return compact_.size() + other_.size(); }
+    // Room for `n` numbers of the usual form without a new table on the way.
+    void reserve(std::size_t n) { compact_.reserve(n); }
+    // Empties the set and gives its memory back.
+    void clear() {
+        compact_.clear();
+        other_.clear();
+    }
+
+    // The 32-bit key of a number of the usual form: its value (below 10^7),
+    // its count of digits (1 to 7: "7" and "007" differ) and of blanks after
+    // them, plus one; 0 for any other number. Two keys of that form are
+    // equal exactly when their numbers are.
+    static std::uint32_t compact(std::uint64_t k) {
+        std::uint64_t bytes = k - 1;
+        std::uint32_t value = 0;
+        int digits = 0, blanks = 0;
+        for (int i = 0; i < 7; ++i) {
+            auto c = std::uint8_t(bytes >> (8 * i));
+            if (c == 0)
+                break;
+            if (c >= '0' && c <= '9' && blanks == 0) {
+                value = value * 10 + std::uint32_t(c - '0');
+                ++digits;
+            } else if (c == ' ' && digits > 0) {
+                ++blanks;
+            } else {
+                return 0;
+            }
+        }
+        if (digits == 0)
+            return 0;
+        return (value | std::uint32_t(digits) << 24 | std::uint32_t(blanks) << 27) + 1;
+    }
+
+  private:
+    KeyTable<std::uint32_t> compact_;
+    KeyTable<std::uint64_t> other_;
 };
 
 }  // namespace weld

@@ -130,7 +130,7 @@ Status MergeEngine::pack_conference(int conference, const std::string& dest_dir,
         if (origin_file_.read(origin, sizeof origin) == long(sizeof origin)) {
             OriginRecord record = OriginRecord::decode(origin);
             m.origin = int(record.ordinal);
-            m.origin_offset = record.offset;
+            m.origin_offset = std::uint32_t(record.offset);
         } else {
             m.origin = -1;
             m.origin_offset = 0;
@@ -250,7 +250,7 @@ bool MergeEngine::place_header(int conference, ConferenceTally& counts, Buffered
         }
     }
     if (setup_.report_placements)
-        result.messages.push_back({origin, origin_offset, out_pos});
+        result.messages.push_back({origin, std::uint32_t(origin_offset), std::uint32_t(out_pos)});
     ++counts.kept;
     return true;
 }
@@ -302,12 +302,19 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
         return file_error(Failure::open, personal_path, errno);
     personal_marks_.clear();
     personal_count_ = 0;
-    if (setup_.report_placements) {
-        std::size_t messages = 0;
-        for (const auto& [conference, state] : work_files_)
-            messages += state.count;
-        result.messages.reserve(messages);
+    std::size_t messages = 0;
+    for (auto& [conference, state] : work_files_) {
+        // At most the conference's maximum of them is written.
+        if (conference >= 0 && conference < int(config_.conference_count))
+            messages += std::min<std::size_t>(
+                state.count, config_.conferences[std::size_t(conference)].max_messages);
+        // The numbers of the run's duplicate check are of no more use: the
+        // conferences taken by this run hold no duplicate, and a work file
+        // from before is checked against its own stretch.
+        state.numbers.clear();
     }
+    if (setup_.report_placements)
+        result.messages.reserve(messages);
     progress_.begin("[ Packing Messages ]");
     // The new MESSAGES.DAT replaces whatever was there, to its last byte.
     BufferedFile out(env_);

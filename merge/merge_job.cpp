@@ -208,15 +208,8 @@ void MergeJob::pack() {
     PackResult result;
     end_on_failure(engine_->pack_messages(paths_.dest_dir, paths_.dest_messages, result));
     written_messages_ = result.messages_digest;
-    std::vector<MessageOrigin> placements;
-    placements.reserve(result.messages.size());
-    for (const auto& m : result.messages) {
-        if (m.origin < 0)
-            continue;  // CRAP.BAD blocks carry no extended header
-        placements.push_back(
-            {m.origin, std::uint32_t(m.origin_offset), std::uint32_t(m.new_offset)});
-    }
-    end_on_failure(extended_.write(paths_.dest_dir, placements));
+    // Messages of no known packet (CRAP.BAD's blocks) carry no section.
+    end_on_failure(extended_.write(paths_.dest_dir, result.messages));
 }
 
 void MergeJob::clear_work_dir() {

@@ -306,7 +306,7 @@ TEST(ExtendedHeadersScanner, FindsTheWholeFileSectionsInPiecesOfAnySize) {
         auto value = std::uint32_t(std::stoull(s.name, nullptr, 16) & 0xFFFFFFFF);
         if (s.name.size() <= 8 && weld::offset_name(value) == s.name &&
             !whole.is_duplicate(std::size_t(&s - &whole.sections[0])))
-            expected.push_back({value, s.after_name, s.end});
+            expected.push_back(weld::SectionSpan::make(value, s.after_name, s.end));
     }
     std::sort(expected.begin(), expected.end(),
               [](const auto& a, const auto& b) { return a.offset < b.offset; });
@@ -322,8 +322,8 @@ TEST(ExtendedHeadersScanner, FindsTheWholeFileSectionsInPiecesOfAnySize) {
         ASSERT_EQ(scanner.spans().size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
             EXPECT_EQ(scanner.spans()[i].offset, expected[i].offset) << i;
-            EXPECT_EQ(scanner.spans()[i].after_name, expected[i].after_name) << i;
-            EXPECT_EQ(scanner.spans()[i].end, expected[i].end) << i;
+            EXPECT_EQ(scanner.spans()[i].after_name(), expected[i].after_name()) << i;
+            EXPECT_EQ(scanner.spans()[i].end(), expected[i].end()) << i;
         }
     }
 }
