@@ -1,7 +1,10 @@
 // Merge benchmark: packets from the project's packet writer merged by the
 // engine (personal scan, unpacking, packing, HEADERS.DAT rebuilt), against a
-// plain copy of the same bytes measured in the same run, both in this process
-// and as whole processes.
+// plain copy of the same bytes and `cp -r` of its input, measured in the same
+// run, in this process and as whole processes; pairs of cases timed in the
+// same rounds; and whole agenda jobs of weldpack on stored zips against the
+// plain tools doing the same unpacking, copying and packing. Every figure is
+// printed with its goal beside it, never checked.
 //
 //   merge_bench [--repeat N] [--quick] [CASE...]
 //   merge_bench --write CASE DIR            the case's packets, for a profiler
@@ -11,7 +14,8 @@
 // the source repeats destination messages (same conference and number), 5 %
 // of the messages are personal, 10 % marked in the reader's mark files, every
 // conference keeps at most 80 % of what it receives, and a names file keeps
-// the messages to or from two names. Figures are printed, never checked.
+// the messages to or from two names. Child processes are started from a
+// small helper process made before any packet is.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -38,6 +42,7 @@
 #include "engine/merge_engine.h"
 #include "engine/packetgen/packetgen.h"
 #include "formats/bbs_config.h"
+#include "formats/control_record.h"
 #include "formats/names_file.h"
 #include "services/startup.h"
 
@@ -68,9 +73,11 @@ const Case kCases[] = {
     {"conferences", "2 x 100,000, 2,000 conferences", 100000, 2000, 0, 2, true, "base"},
     {"big", "2 x 100,000, one conference of 50,000", 100000, 50, 50000, 2, true, "base"},
     {"names", "2 x 100,000, 10,000 names", 100000, 50, 0, 10000, true, "base"},
-    {"small", "2 x 10,000", 10000, 50, 0, 2, true, "base"},
     {"plain", "2 x 100,000, no HEADERS.DAT", 100000, 50, 0, 2, false, "base"},
-    {"million", "2 x 1,000,000, no HEADERS.DAT", 1000000, 50, 0, 2, false, "plain"},
+    {"small", "2 x 10,000", 10000, 50, 0, 2, true, ""},
+    {"million", "2 x 1,000,000", 1000000, 50, 0, 2, true, "small"},
+    {"small-plain", "2 x 10,000, no HEADERS.DAT", 10000, 50, 0, 2, false, ""},
+    {"million-plain", "2 x 1,000,000, no HEADERS.DAT", 1000000, 50, 0, 2, false, "small-plain"},
 };
 
 const char* const kToday = "01-15-26";
@@ -189,13 +196,7 @@ std::size_t merge(const Case& c, const fs::path& dir) {
     weld::PackResult result;
     if (!engine.pack_messages(dest, dest + "MESSAGES.DAT", result).ok())
         std::exit(2);
-    std::vector<weld::MessageOrigin> placements;
-    placements.reserve(result.messages.size());
-    for (const weld::PackedMessage& m : result.messages)
-        if (m.origin >= 0)
-            placements.push_back(
-                {m.origin, std::uint32_t(m.origin_offset), std::uint32_t(m.new_offset)});
-    if (!extended.write(dest, placements).ok())
+    if (!extended.write(dest, result.messages).ok())
         std::exit(2);
     return std::size_t(engine.run_total() - engine.run_dupes());
 }
@@ -302,6 +303,280 @@ const Case* find_case(const std::string& key) {
     return nullptr;
 }
 
+// ---- the rounds ------------------------------------------------------------------
+
+// What one case measured, one value per round.
+struct Measured {
+    Range in_process, whole, cpu, vs_cp;
+    std::vector<double> per_message, cpu_per_message, floor_per_message;
+    std::size_t floor_files = 0, written = 0;
+    long peak_kb = 0;
+};
+
+std::string goal_text(const char* goal) {
+    return std::string("goal ") + goal;
+}
+
+// One round of a case: the merge and the plain copy in this process, then
+// the merge, the plain copy and `cp -r` of its input as whole processes.
+void measure_round(bench::Spawner& spawner, const std::string& self, const Case& c,
+                   const fs::path& pristine, const fs::path& run, Measured& m) {
+    const double messages = 2.0 * c.per_side;
+    prepare(pristine, run);
+    auto start = Clock::now();
+    m.written = merge(c, run);
+    double merge_time = seconds_since(start);
+    std::uintmax_t out_bytes = output_bytes(run);
+    prepare(pristine, run);
+    start = Clock::now();
+    plain_copy(run, out_bytes);
+    m.in_process.add(merge_time / seconds_since(start));
+    if (c.conferences > 50) {
+        prepare(pristine, run);
+        m.floor_per_message.push_back(file_floor(run, m.floor_files) * 1e6 / messages);
+    }
+    prepare(pristine, run);
+    ProcessRun merged = spawner.run(self, {"--merge-process", c.key, run.string()});
+    m.peak_kb = std::max(m.peak_kb, merged.peak_kb);
+    prepare(pristine, run);
+    ProcessRun copied =
+        spawner.run(self, {"--copy-process", run.string(), std::to_string(out_bytes)});
+    prepare(pristine, run);
+    fs::create_directories(run / "CP");
+    ProcessRun cp = spawner.run(
+        "cp", {"-r", (run / "OLD").string(), (run / "NEW").string(), (run / "CP").string()});
+    m.whole.add(merged.seconds / copied.seconds);
+    m.cpu.add(merged.cpu_seconds / std::max(copied.cpu_seconds, 1e-3));
+    m.vs_cp.add(merged.seconds / cp.seconds);
+    m.per_message.push_back(merged.seconds * 1e6 / messages);
+    m.cpu_per_message.push_back(merged.cpu_seconds * 1e6 / messages);
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Per round, a's value over b's.
+Range round_ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    Range r;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        r.add(a[i] / b[i]);
+    return r;
+}
+
+// ---- whole agenda jobs --------------------------------------------------------------
+
+bool on_path(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        if (access((fs::path(dirs.substr(start, end - start)) / program).c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+void write_script(const fs::path& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(path, fs::perms::owner_all);
+}
+
+std::string quoted(const fs::path& p) {
+    std::string out = "'";
+    for (char ch : p.string())
+        out += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return out + "'";
+}
+
+// A case's packets as stored zips (zip -0), in `dir`/BENCH.QWK and BENCH.QW1.
+void write_stored_packets(const Case& c, const fs::path& dir, bench::Spawner& spawner) {
+    write_case(c, dir);
+    for (const auto& [side, name] : {std::pair{"OLD", "BENCH.QWK"}, std::pair{"NEW", "BENCH.QW1"}})
+        spawner.run("sh",
+                    {"-c", "zip -q -0 -j " + quoted(dir / name) + " " + quoted(dir / side) + "/*"});
+}
+
+// The tree weldpack runs an agenda job in: WELDPACK.CTL whose archivers are
+// zip -0 and unzip, the case's configuration and names file, the packets.
+void prepare_job_tree(const Case& c, const fs::path& packets, const fs::path& tree) {
+    fs::remove_all(tree);
+    for (const char* d : {"DEST", "SOURCE", "WORK", "CFG"})
+        fs::create_directories(tree / d);
+    fs::copy_file(packets / "BENCH.QWK", tree / "DEST" / "BENCH.QWK");
+    fs::copy_file(packets / "BENCH.QW1", tree / "SOURCE" / "BENCH.QW1");
+    weld::CtlRecord ctl;
+    weld::set_control_defaults(ctl, tree.string());
+    weld::default_option_bytes(ctl, true);
+    ctl.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth, "storezip -a");
+    ctl.set_text(weld::CtlRecord::kDearchiveUtility, weld::CtlRecord::kCommandWidth,
+                 "storeunzip -o");
+    std::ofstream(tree / "WELDPACK.CTL", std::ios::binary)
+        .write(reinterpret_cast<const char*>(ctl.bytes().data()),
+               std::streamsize(ctl.bytes().size()));
+    // The archivers are called as "-a PACKET DIR/*.*" and "-o PACKET DIR".
+    write_script(tree / "storezip", "exec zip -q -0 -j \"$2\" \"${3%/*}\"/*");
+    write_script(tree / "storeunzip", "exec unzip -qq -o \"$2\" -d \"$3\"");
+    // Every message kept, whatever today is: the job writes what the plain
+    // tools write, less the repeated messages.
+    weld::BbsConfig config = make_config(c);
+    for (auto& e : config.conferences)
+        e = {65535, 65535};
+    if (!weld::store_bbs_config(dos::system_env(), (tree / "CFG" / "BENCH.CFG").string(), config))
+        std::exit(2);
+    std::string names = "ALL\r\n";
+    for (int i = 2; i < c.names; ++i)
+        names += "READER NUMBER " + std::to_string(i) + ", 1, 2\r\n";
+    std::ofstream(weld::names_file_path((tree / "CFG" / "BENCH.CFG").string()), std::ios::binary)
+        << names << "SYSOP\r\n";
+    std::ofstream(tree / "AGENDA.TXT", std::ios::binary)
+        << "C  BENCH.CFG\r\nD  BENCH.QWK\r\nS  BENCH.QW1\r\nB\r\n";
+}
+
+// The plain tools on the same bytes: both packets unzipped, the
+// destination's files copied, both MESSAGES.DAT concatenated, the result
+// zipped with -0 and synced.
+std::string plain_tools_script(const fs::path& packets, const fs::path& work) {
+    fs::path a = work / "A", b = work / "B", n = work / "N", out = work / "OUT.QWK";
+    return "unzip -qq -o " + quoted(packets / "BENCH.QWK") + " -d " + quoted(a) +
+           " && unzip -qq -o " + quoted(packets / "BENCH.QW1") + " -d " + quoted(b) + " && mkdir " +
+           quoted(n) + " && cp " + quoted(a) + "/* " + quoted(n) + " && cat " +
+           quoted(a / "MESSAGES.DAT") + " " + quoted(b / "MESSAGES.DAT") + " > " +
+           quoted(n / "MESSAGES.DAT") + " && zip -q -0 -j " + quoted(out) + " " + quoted(n) +
+           "/* && sync " + quoted(out);
+}
+
+void job_rows(bench::Spawner& spawner, const fs::path& root, int repeat) {
+    std::printf(
+        "\nWhole agenda jobs on stored zips (zip -0 and unzip as the archivers) "
+        "against the plain tools on the same bytes, whole processes:\n");
+    if (!on_path("zip") || !on_path("unzip")) {
+        std::printf("    skipped: zip and unzip are not on PATH\n");
+        return;
+    }
+    const std::string weldpack =
+        (fs::path(fs::canonical("/proc/self/exe")).parent_path() / "weldpack").string();
+    const Case* cases[] = {find_case("base"), find_case("conferences")};
+    std::vector<double> job[2], plain[2];
+    for (int i = 0; i < 2; ++i)
+        write_stored_packets(*cases[i], root / "job" / cases[i]->key, spawner);
+    for (int r = 0; r < repeat; ++r) {
+        for (int i = 0; i < 2; ++i) {
+            fs::path packets = root / "job" / cases[i]->key;
+            fs::path tree = root / "job" / "tree";
+            prepare_job_tree(*cases[i], packets, tree);
+            ProcessRun w = spawner.run(
+                "sh", {"-c", "cd " + quoted(tree) + " && exec env WELDDIR=" + quoted(tree) +
+                                 " PATH=" + quoted(tree) + ":\"$PATH\" " +
+                                 quoted(fs::path(weldpack)) + " AGENDA.TXT"});
+            std::ifstream log(tree / "WELDPACK.LOG");
+            std::string text((std::istreambuf_iterator<char>(log)), {});
+            if (text.find("failed") != std::string::npos) {
+                std::fprintf(stderr, "the agenda job failed:\n%s", text.c_str());
+                std::exit(2);
+            }
+            fs::path work = root / "job" / "plain";
+            fs::remove_all(work);
+            fs::create_directories(work);
+            ProcessRun p = spawner.run("sh", {"-c", plain_tools_script(packets, work)});
+            job[i].push_back(w.seconds);
+            plain[i].push_back(p.seconds);
+        }
+    }
+    Range base = round_ratios(job[0], plain[0]);
+    Range growth;
+    for (int r = 0; r < repeat; ++r)
+        growth.add((job[1][std::size_t(r)] / job[0][std::size_t(r)]) /
+                   (plain[1][std::size_t(r)] / plain[0][std::size_t(r)]));
+    std::printf("    %-56s %18s  %s\n", "agenda job / plain tools, 2 x 100,000",
+                ratio_text(base).c_str(), goal_text("<= 1.05").c_str());
+    std::printf("    %-56s %18s  %s\n", "the same at 2,000 conferences",
+                ratio_text(round_ratios(job[1], plain[1])).c_str(), "(no goal of its own)");
+    std::printf("    %-56s %18s  %s\n",
+                "growth per message, 2,000 conferences vs 50, over the plain tools' own",
+                ratio_text(growth).c_str(), goal_text("<= 1.2").c_str());
+    std::printf("    %-56s %.3f s against %.3f s (2,000 conferences: %.3f s against %.3f s)\n",
+                "medians", median_of(job[0]), median_of(plain[0]), median_of(job[1]),
+                median_of(plain[1]));
+    fs::remove_all(root / "job");
+}
+
+// The groups of cases run in the same rounds: a case is set against the
+// one it names, which runs in the same round just before it.
+void run_benchmark(bench::Spawner& spawner, const std::string& self,
+                   const std::vector<const Case*>& wanted, int repeat, const fs::path& root) {
+    std::vector<const Case*> cases;
+    for (const Case* c : wanted) {
+        const Case* against = *c->against ? find_case(c->against) : nullptr;
+        if (against && std::find(cases.begin(), cases.end(), against) == cases.end())
+            cases.push_back(against);
+        if (std::find(cases.begin(), cases.end(), c) == cases.end())
+            cases.push_back(c);
+    }
+    std::map<std::string, Measured> measured;
+    for (const Case* c : cases)
+        write_case(*c, root / c->key / "packets");
+    for (int r = 0; r < repeat; ++r)
+        for (const Case* c : cases)
+            measure_round(spawner, self, *c, root / c->key / "packets", root / c->key / "run",
+                          measured[c->key]);
+    for (const Case* c : cases)
+        fs::remove_all(root / c->key);
+
+    std::printf(
+        "Whole processes, merge against a plain copy of the same bytes (goal <= 2.0) and "
+        "against cp -r of its input (goal <= 1.8):\n");
+    std::printf("%-40s %8s %8s %18s %18s %18s %18s %8s %8s %8s\n", "case", "in", "out",
+                "/ plain copy", "/ cp -r", "cpu / plain copy", "in-process", "us/msg", "cpu us",
+                "peak MB");
+    for (const Case* c : cases) {
+        const Measured& m = measured[c->key];
+        std::printf("%-40s %8d %8zu %18s %18s %18s %18s %8.3f %8.3f %8.1f\n", c->title,
+                    2 * c->per_side, m.written, ratio_text(m.whole).c_str(),
+                    ratio_text(m.vs_cp).c_str(), ratio_text(m.cpu).c_str(),
+                    ratio_text(m.in_process).c_str(), median_of(m.per_message),
+                    median_of(m.cpu_per_message), double(m.peak_kb) / 1024);
+    }
+    std::printf(
+        "\nTime per message of a case over that of another, both timed in each round "
+        "(whole processes):\n");
+    for (const Case* c : cases) {
+        if (!*c->against || !measured.count(c->against))
+            continue;
+        const Measured& m = measured[c->key];
+        const Measured& base = measured[c->against];
+        const bool like_for_like = c->per_side >= 1000000;
+        std::printf("    %-40s / %-13s %18s  %s\n", c->title, c->against,
+                    ratio_text(round_ratios(m.per_message, base.per_message)).c_str(),
+                    like_for_like ? goal_text("<= 1.1").c_str() : "(no goal of its own)");
+        if (!m.floor_per_message.empty()) {
+            // A note: a floor the benchmark chose itself, taken off both.
+            double floor = median_of(m.floor_per_message);
+            double base_floor =
+                base.floor_per_message.empty() ? 0.0 : median_of(base.floor_per_message);
+            std::printf(
+                "        note: %zu bare file operations alone take %.3f us/msg; the rest "
+                "is %.2f x that of \"%s\"\n",
+                m.floor_files, floor,
+                (median_of(m.per_message) - floor) / (median_of(base.per_message) - base_floor),
+                c->against);
+        }
+    }
+    for (const Case* c : cases)
+        if (c->per_side >= 1000000 && c->headers)
+            std::printf("\n    peak resident memory, %s: %.1f MB  %s\n", c->title,
+                        double(measured[c->key].peak_kb) / 1024, goal_text("< 64 MB").c_str());
+    std::fflush(stdout);
+    if (std::find(cases.begin(), cases.end(), find_case("base")) != cases.end() &&
+        std::find(cases.begin(), cases.end(), find_case("conferences")) != cases.end())
+        job_rows(spawner, root, repeat);
+    std::printf("\nratios: median (lowest-highest) of %d rounds\n", repeat);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,6 +603,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // Made before any packet is, while this process is small.
+    bench::Spawner spawner;
     int repeat = 3;
     std::vector<const Case*> cases;
     for (int i = 1; i < argc; ++i) {
@@ -335,7 +612,7 @@ int main(int argc, char** argv) {
         if (a == "--repeat" && i + 1 < argc) {
             repeat = std::max(1, std::atoi(argv[++i]));
         } else if (a == "--quick") {
-            for (const char* k : {"base", "small"})
+            for (const char* k : {"base", "conferences"})
                 cases.push_back(find_case(k));
         } else if (const Case* c = find_case(a)) {
             cases.push_back(c);
@@ -350,72 +627,8 @@ int main(int argc, char** argv) {
     if (cases.empty())
         for (const Case& c : kCases)
             cases.push_back(&c);
-
     fs::path root = fs::temp_directory_path() / ("weld-merge-bench-" + std::to_string(getpid()));
-    std::printf("%-40s %9s %9s %18s %18s %18s %9s %9s %8s\n", "case", "in", "out", "in-process",
-                "whole processes", "their cpu time", "us/msg", "cpu us/msg", "peak MB");
-    std::map<std::string, double> per_message_of, cpu_per_message_of, floor_of;
-    for (const Case* c : cases) {
-        fs::path pristine = root / c->key / "packets";
-        fs::path run = root / c->key / "run";
-        write_case(*c, pristine);
-        Range in_process, whole, cpu, per_message, cpu_per_message, floor_per_message;
-        std::size_t floor_files = 0;
-        long peak_kb = 0;
-        std::size_t written = 0;
-        for (int r = 0; r < repeat; ++r) {
-            prepare(pristine, run);
-            auto start = Clock::now();
-            written = merge(*c, run);
-            double merge_time = seconds_since(start);
-            std::uintmax_t out_bytes = output_bytes(run);
-            prepare(pristine, run);
-            start = Clock::now();
-            plain_copy(run, out_bytes);
-            double copy_time = seconds_since(start);
-            in_process.add(merge_time / copy_time);
-            per_message.add(merge_time * 1e6 / (2.0 * c->per_side));
-            prepare(pristine, run);
-            floor_per_message.add(file_floor(run, floor_files) * 1e6 / (2.0 * c->per_side));
-
-            prepare(pristine, run);
-            ProcessRun m = run_process(self, {"--merge-process", c->key, run.string()});
-            long peak = 0;
-            std::ifstream(run / "PEAK") >> peak;
-            peak_kb = std::max(peak_kb, peak);
-            prepare(pristine, run);
-            ProcessRun p =
-                run_process(self, {"--copy-process", run.string(), std::to_string(out_bytes)});
-            whole.add(m.seconds / p.seconds);
-            cpu.add(m.cpu_seconds / std::max(p.cpu_seconds, 1e-3));
-            cpu_per_message.add(m.cpu_seconds * 1e6 / (2.0 * c->per_side));
-        }
-        std::printf("%-40s %9d %9zu %18s %18s %18s %9.3f %9.3f %8.1f\n", c->title, 2 * c->per_side,
-                    written, ratio_text(in_process).c_str(), ratio_text(whole).c_str(),
-                    ratio_text(cpu).c_str(), per_message.median(), cpu_per_message.median(),
-                    double(peak_kb) / 1024);
-        per_message_of[c->key] = per_message.median();
-        floor_of[c->key] = floor_per_message.median();
-        cpu_per_message_of[c->key] = cpu_per_message.median();
-        if (per_message_of.count(c->against))
-            std::printf("%-40s time per message: %.2f (cpu %.2f) x that of \"%s\"\n", "",
-                        per_message.median() / per_message_of[c->against],
-                        cpu_per_message.median() / cpu_per_message_of[c->against], c->against);
-        if (per_message_of.count(c->against) && c->conferences > 50)
-            std::printf(
-                "%-40s %zu bare file operations alone: %.3f us/msg; the rest: %.2f x that "
-                "of \"%s\" (its own taken off too)\n",
-                "", floor_files, floor_per_message.median(),
-                (per_message.median() - floor_per_message.median()) /
-                    (per_message_of[c->against] - floor_of[c->against]),
-                c->against);
-        std::fflush(stdout);
-        fs::remove_all(root / c->key);
-    }
+    run_benchmark(spawner, self, cases, repeat, root);
     fs::remove_all(root);
-    std::printf(
-        "ratios: merge time / plain-copy time, median (lowest-highest) of %d runs;\n"
-        "cpu: the user and system time of the whole processes\n",
-        repeat);
     return 0;
 }
