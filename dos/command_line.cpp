@@ -38,22 +38,30 @@ const char* weld_version() {
     return WELD_VERSION;
 }
 
-std::optional<int> handle_options(int argc, char** argv, const ProgramText& text) {
+std::optional<int> handle_options(int& argc, char** argv, const ProgramText& text) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg[0] != '-')
             continue;
-        if (std::strcmp(arg, "--help") == 0) {
+        if (std::strcmp(arg, "--") == 0) {
+            // The rest are operands, whatever they look like.
+            for (int j = i; j + 1 <= argc; ++j)
+                argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+        // The command's own options come first: weldunzip's -v is not -V.
+        if (i == 1 && is_first_option(arg, text.first_options))
+            continue;
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::printf("usage: %s%s%s\n%s", text.name, *text.usage ? " " : "", text.usage,
                         text.help);
             return 0;
         }
-        if (std::strcmp(arg, "--version") == 0) {
+        if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
             std::printf("%s %s\n", text.name, weld_version());
             return 0;
         }
-        if (i == 1 && is_first_option(arg, text.first_options))
-            continue;
         std::fprintf(stderr, "%s: unknown option %s (a file of that name is ./%s); usage: %s%s%s\n",
                      text.name, arg, arg, text.name, *text.usage ? " " : "", text.usage);
         return 2;

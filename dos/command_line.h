@@ -1,7 +1,9 @@
-// The options every program takes before anything else happens: --help and
-// --version on standard output (exit 0); any other argument that starts with
-// "-" is refused with a one-line usage on standard error (exit 2). A file
-// whose name starts with "-" is reached as "./-name".
+// The options every program takes before anything else happens: -h or
+// --help and -V or --version on standard output (exit 0); "--" ends the
+// options, so every argument after it is a file name; any other argument
+// that starts with "-" is refused with a one-line usage on standard error
+// (exit 2). A file whose name starts with "-" is reached as "./-name" or
+// after "--".
 #pragma once
 
 #include <optional>
@@ -21,10 +23,11 @@ struct ProgramText {
 // The release these programs belong to ("0.24").
 const char* weld_version();
 
-// Looks at the arguments in order; the first that starts with "-" decides.
+// Looks at the arguments in order; the first that starts with "-" decides
+// (up to a "--", which is taken out of argv, argc counting one less).
 // Returns the exit code when the program should end here, nothing when it
 // should go on with its arguments.
-std::optional<int> handle_options(int argc, char** argv, const ProgramText& text);
+std::optional<int> handle_options(int& argc, char** argv, const ProgramText& text);
 
 // The directory of the running program's executable, with a trailing "/";
 // empty when the system does not tell.

@@ -13,6 +13,10 @@ const char kCtlOldSignature[] = "Weldpack   0.10\xE1";
 
 namespace {
 
+// Both programs give the one way out of a damaged control file: weldtune
+// cannot use it either.
+const char kDamagedAdvice[] = "Please delete WELDPACK.CTL and rerun Weldtune.\n";
+
 // What is wrong with a control file that is neither current nor of the
 // older version: cut short, or not a control file at all; empty for a file
 // of another version (or an empty one), which only needs converting.
@@ -102,8 +106,7 @@ Status read_control_file(dos::Env& env, const std::string& path, CtlRecord& r) {
     if (got < 0)
         return read_failure(path, read_error);
     if (std::string damage = control_damage(path, r, got); !damage.empty())
-        return Status::failure(Failure::damaged, damage + "Run Weldtune to configure Weldpack.\n",
-                               path);
+        return Status::failure(Failure::damaged, damage + kDamagedAdvice, path);
     if (std::memcmp(r.bytes().data(), kCtlSignature, sizeof kCtlSignature) != 0)
         return Status::failure(Failure::old_version,
                                std::string("\nWELDPACK.CTL needs to be updated.\n\n") +
@@ -126,8 +129,7 @@ Status ControlFile::open(dos::Env& env, const std::string& path, const std::stri
     if (got < 0)
         return read_failure(path_, read_error);
     if (std::string damage = control_damage(path_, record_, got); !damage.empty())
-        return Status::failure(Failure::damaged,
-                               damage + "Please delete WELDPACK.CTL and rerun Weldtune.\n", path_);
+        return Status::failure(Failure::damaged, damage + kDamagedAdvice, path_);
     if (got == 0) {
         record_ = CtlRecord();
         set_control_defaults(record_, current_dir);

@@ -19,6 +19,11 @@ namespace kit {
 // (smaller than 80 x 24, say).
 std::unique_ptr<Backend> make_terminal_backend(dos::Env& env, std::string& failure);
 
+// Why this process cannot draw on a terminal ("standard input is not a
+// terminal", "TERM is \"dumb\"", "TERM \"vt999\" is not known to this
+// system"); empty when it can.
+std::string terminal_unusable_reason();
+
 }  // namespace kit
 
 namespace kit::terminal {

@@ -26,9 +26,12 @@ const weld::ProgramText kText = {
     "runs the jobs of the agenda file AGENDA unattended, logging each agenda\n"
     "line to WELDPACK.LOG. It reads WELDPACK.CTL (written by weldtune) from the\n"
     "current directory, along PATH or from the directory named by WELDDIR.\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
-    "An agenda file whose name starts with \"-\" is given as ./-name.\n"
+    "Interactively it needs a terminal; started without one and without an\n"
+    "agenda it says so and exits with code 2.\n"
+    "  -h, --help     show this text\n"
+    "  -V, --version  show the version\n"
+    "  --             ends the options: an agenda file named like an option\n"
+    "                 follows it (or is given as ./-name)\n"
     "See weldpack(1).\n"};
 
 }  // namespace
@@ -45,6 +48,9 @@ int main(int argc, char** argv) {
     RunState& state = run_state();
     state.env = &env;
     load_control_file(env, state.ctl);
+    if (argc != 2 &&
+        !can_open_windows("weldpack", "an agenda file", kit::terminal_unusable_reason()))
+        return 2;
 
     if (argc == 2) {
         state.log_handle = open_log(env, "WELDPACK.LOG");

@@ -1,5 +1,8 @@
 #include "services/control_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +16,13 @@ namespace weld {
 
 namespace {
 
+bool same_file(int a, int b) {
+    struct stat sa {
+    }, sb{};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 [[noreturn]] void fail() {
     std::fflush(stdout);
     std::exit(1);
@@ -23,7 +33,9 @@ namespace {
 void end_at_start(const Status& failure) {
     std::fputs(failure.text().c_str(), stdout);
     std::fflush(stdout);
-    if (failure.kind() == Failure::damaged)
+    // A damaged file is told on standard error as well, unless that is
+    // where standard output went (a terminal): once is enough there.
+    if (failure.kind() == Failure::damaged && !same_file(STDOUT_FILENO, STDERR_FILENO))
         std::fputs(failure.text().c_str(), stderr);
     std::exit(1);
 }

@@ -149,4 +149,12 @@ std::uint16_t today_day_number(dos::Env& env) {
     return day_number(env.today_mm_dd_yy(), 0);
 }
 
+bool can_open_windows(const char* program, const char* instead, const std::string& unusable) {
+    if (unusable.empty())
+        return true;
+    std::fprintf(stderr, "%s: needs a terminal%s%s (%s).\n", program, *instead ? " or " : "",
+                 instead, unusable.c_str());
+    return false;
+}
+
 }  // namespace weld

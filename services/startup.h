@@ -45,6 +45,13 @@ std::optional<std::string> find_help_file(dos::Env& env, const std::string& name
 // printed on standard output.
 bool check_directory(dos::Env& env, const std::string& path);
 
+// Whether a program that works only in windows can start here: when the
+// terminal cannot be drawn on (`unusable` tells why: standard input or
+// output not a terminal, TERM unset, "dumb" or unknown) it says so on
+// standard error, naming what else it could be given (`instead`, empty for
+// nothing), and false is returned.
+bool can_open_windows(const char* program, const char* instead, const std::string& unusable);
+
 // The day number of the Env's today.
 std::uint16_t today_day_number(dos::Env& env);
 

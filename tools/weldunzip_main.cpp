@@ -30,8 +30,9 @@ const weld::ProgramText kText = {
     "Limits of one extraction (environment): WELDUNZIP_MAX_BYTES (2147483648 bytes\n"
     "in all), WELDUNZIP_MAX_RATIO (1000 bytes written per byte read, for entries\n"
     "over 1 MB) and WELDUNZIP_MAX_ENTRIES (65536).\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
+    "  -h, --help  show this text\n"
+    "  --version   show the version\n"
+    "  --          ends the options: a PACKET named like an option follows it\n"
     "See weldunzip(1).\n",
     "-o-v"};
 

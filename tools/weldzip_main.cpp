@@ -19,8 +19,9 @@ const weld::ProgramText kText = {
     "to the ZIP archive PACKET under their bare names, creating it or replacing\n"
     "entries of the same name; PACKET is replaced only once the new archive is\n"
     "complete. Exit code 0 on success, 1 on failure, 2 for a wrong command line.\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n"
+    "  -h, --help     show this text\n"
+    "  -V, --version  show the version\n"
+    "  --             ends the options: a PACKET named like an option follows it\n"
     "See weldzip(1).\n",
     "-a"};
 

@@ -19,42 +19,64 @@ const std::string program() {
     return bin_dir() + "/weldtune";
 }
 
-int run_plain(const TempDir& dir, std::string* out) {
-    return testsupport::run_command("cd '" + dir.path() +
-                                        "' && env -u WELDDIR PATH=/usr/bin:/bin '" + program() +
-                                        "' </dev/null 2>/dev/null",
-                                    out);
-}
-
-TEST(WeldtuneProgram, WithoutTerminalFirstStartLeavesTheNewFileEmpty) {
+TEST(WeldtuneProgram, WithoutTerminalSaysSoAndTouchesNothing) {
     if (!fs::exists(program()))
         GTEST_SKIP() << "weldtune not built";
     TempDir dir;
-    std::string out;
-    // No keys: the menu and the save question end as with Esc.
-    EXPECT_EQ(run_plain(dir, &out), 0);
-    ASSERT_TRUE(fs::exists(dir.file("WELDPACK.CTL")));
-    EXPECT_EQ(read_bytes(dir.file("WELDPACK.CTL")).size(), 0u);
-    EXPECT_FALSE(fs::exists(dir.file("WELDDOSX.SCN")));
+    std::string err;
+    EXPECT_EQ(testsupport::run_command("cd '" + dir.path() + "' && env -u WELDDIR '" + program() +
+                                           "' </dev/null 2>&1 >/dev/null",
+                                       &err),
+              2);
+    EXPECT_EQ(err, "weldtune: needs a terminal (standard input is not a terminal).\n");
+    EXPECT_TRUE(testsupport::file_tree(dir.path()).empty());
+}
 
-    testsupport::write_text(dir.file("WELDPACK.CTL"), "Weldpack   0.20\xE1" + std::string(280, 0));
-    EXPECT_EQ(run_plain(dir, &out), 1);
-    EXPECT_EQ(out,
-              "\nUnable to convert WELDPACK.CTL for use with Weldpack   0.17\xE1\n"
-              "Please delete WELDPACK.CTL and rerun Weldtune.\n");
-    // Garbage, and a record cut short, are called damaged.
-    const std::pair<std::string, std::string> damaged[] = {
-        {std::string(296, 'x'), " is not a control file.\n"},
+// A control file weldtune cannot use: its text once on the terminal, with
+// one advice whichever program found it, and exit code 1.
+TEST(WeldtuneProgram, UnusableControlFileIsToldOnceWithOneAdvice) {
+    WELD_REQUIRE_TMUX();
+    TempDir dir;
+    const std::string ctl = fs::weakly_canonical(dir.file("WELDPACK.CTL")).string();
+    const std::string advice = "Please delete WELDPACK.CTL and rerun Weldtune.";
+    const struct {
+        std::string bytes;
+        std::string text;
+    } cases[] = {
+        {"Weldpack   0.20\xE1" + std::string(280, 0),
+         "Unable to convert WELDPACK.CTL for use with Weldpack   0.17\xE1"},
+        {std::string(296, 'x'), "WELDPACK.CTL is damaged: " + ctl + " is not a control file."},
         {std::string("Weldpack   0.17\xE1", 17) + std::string(83, 'x'),
-         " holds 100 of its 296 bytes.\n"},
+         "WELDPACK.CTL is damaged: " + ctl + " holds 100 of its 296 bytes."},
     };
-    for (const auto& [bytes, why] : damaged) {
-        testsupport::write_text(dir.file("WELDPACK.CTL"), bytes);
-        EXPECT_EQ(run_plain(dir, &out), 1);
-        EXPECT_EQ(out, "\nWELDPACK.CTL is damaged: " + fs::canonical(dir.path()).string() +
-                           "/WELDPACK.CTL" + why +
-                           "Please delete WELDPACK.CTL and rerun Weldtune.\n");
+    for (const auto& c : cases) {
+        testsupport::write_text(dir.file("WELDPACK.CTL"), c.bytes);
+        for (const char* name : {"weldtune", "weldpack"}) {
+            SCOPED_TRACE(name);
+            // Not a damaged file of another version: weldpack asks for the update.
+            if (c.text.rfind("Unable to convert", 0) == 0 && std::string(name) == "weldpack")
+                continue;
+            testsupport::TmuxOptions options;
+            options.working_dir = dir.path();
+            options.cols = 200;  // the path on one row
+            options.env = {{"WELDDIR", dir.path()}};
+            // A blank row first: the pane's first row of plain output is not kept.
+            testsupport::TmuxSession s(
+                {"/bin/sh", "-c", "echo; exec \"$0\"", bin_dir() + "/" + name}, options);
+            ASSERT_TRUE(s.started());
+            EXPECT_EQ(s.wait_exit(), 1) << s.screen();
+            const std::string screen = s.screen();
+            std::string shown = c.text;
+            // The pane shows CP437 0xE1 as tmux draws the byte: compare up to it.
+            shown = shown.substr(0, shown.find('\xE1'));
+            EXPECT_NE(screen.find(shown), std::string::npos) << screen;
+            EXPECT_EQ(screen.find(shown), screen.rfind(shown)) << screen;
+            EXPECT_NE(screen.find(advice), std::string::npos) << screen;
+            EXPECT_EQ(screen.find(advice), screen.rfind(advice)) << screen;
+            EXPECT_EQ(screen.find("Run Weldtune"), std::string::npos) << screen;
+        }
     }
+    EXPECT_FALSE(fs::exists(dir.file("WELDDOSX.SCN")));
 }
 
 TEST(WeldtuneProgram, OnATerminalQuitSavesTheDefaultsAndCreatesTheDirectories) {

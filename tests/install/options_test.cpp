@@ -45,8 +45,15 @@ TEST(ProgramOptions, HelpAndVersionOnStandardOutput) {
         EXPECT_EQ(help.out.rfind("usage: " + std::string(program), 0), 0u) << help.out;
         EXPECT_NE(help.out.find("See " + std::string(program) + "(1)."), std::string::npos);
         EXPECT_EQ(help.err, "");
-        // --help wins wherever it stands; nothing was created or started.
+        // -h is --help and -V --version (but for weldunzip, whose -v is a
+        // command of its own, case-blind as its other options).
+        EXPECT_EQ(run(empty, program, "-h").out, help.out);
+        if (std::string(program) != "weldunzip") {
+            EXPECT_EQ(run(empty, program, "-V").out, version.out);
+        }
+        // --help wins wherever it stands, up to "--"; nothing was created or started.
         EXPECT_EQ(run(empty, program, "./x --help").out, help.out);
+        EXPECT_NE(run(empty, program, "-- --help").out, help.out);
         EXPECT_TRUE(testsupport::file_tree(empty.path()).empty());
     }
 }
@@ -56,7 +63,8 @@ TEST(ProgramOptions, OtherOptionsAreRefusedWithOneLine) {
         const char* program;
         const char* words;
     } cases[] = {
-        {"weldpack", "-h"},
+        {"weldpack", "-H"},
+        {"weldpack", "-x -- A.AGD"},
         {"weldpack", "--agenda=x"},
         {"weldpack", "A.AGD -x"},  // with two arguments, too
         {"weldtune", "-v"},
@@ -91,11 +99,20 @@ TEST(ProgramOptions, FilesNamedLikeOptionsAreReachedAsDotSlash) {
     EXPECT_EQ(unzip.code, 0) << unzip.err;
     EXPECT_EQ(testsupport::read_text(t.file("-out/-in.txt")), "hello");
 
-    // weldpack takes ./-name as its agenda file: past the options, it looks
-    // for its control file (there is none here).
-    Outcome merge = run(t, "weldpack", "./-jobs.agd");
-    EXPECT_EQ(merge.code, 1);
-    EXPECT_NE(merge.out.find("Unable to locate WELDPACK.CTL"), std::string::npos) << merge.out;
+    // After "--" a name like an option is a file name.
+    Outcome zip2 = run(t, "weldzip", "-a -- -y.zip './-in.*'");
+    EXPECT_EQ(zip2.code, 0) << zip2.err;
+    Outcome list2 = run(t, "weldunzip", "-v -- -y.zip");
+    EXPECT_EQ(list2.code, 0) << list2.err;
+    EXPECT_NE(list2.out.find("-in.txt"), std::string::npos) << list2.out;
+
+    // weldpack takes ./-name, or -name after "--", as its agenda file: past
+    // the options, it looks for its control file (there is none here).
+    for (const char* words : {"./-jobs.agd", "-- -jobs.agd"}) {
+        Outcome merge = run(t, "weldpack", words);
+        EXPECT_EQ(merge.code, 1) << words;
+        EXPECT_NE(merge.out.find("Unable to locate WELDPACK.CTL"), std::string::npos) << merge.out;
+    }
 }
 
 }  // namespace

@@ -227,7 +227,7 @@ TEST(BadInput, AgendaFiles) {
 // What weldpack says of a damaged WELDPACK.CTL, on standard output and error.
 std::string ctl_damaged(Sandbox& s, const std::string& why) {
     return "\nWELDPACK.CTL is damaged: " + s.t.file("WELDPACK.CTL") + why +
-           "\nRun Weldtune to configure Weldpack.\n";
+           "\nPlease delete WELDPACK.CTL and rerun Weldtune.\n";
 }
 
 TEST(BadInput, ConfigurationFiles) {

@@ -13,6 +13,7 @@
 #include "services/control_file.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
+#include "tests/support/tmux_harness.h"
 
 using testsupport::Bytes;
 using testsupport::TempDir;
@@ -223,17 +224,45 @@ TEST(WeldpackStartup, UnattendedFatalErrorTellsItsReasonOnStandardError) {
     EXPECT_EQ(err, "Run Weldtune to convert this QWK configuration file.\n");
 }
 
-TEST(WeldpackStartup, WithoutTerminalMenuEndsLikeEsc) {
-    // No terminal: the headless back end answers the menu with Esc.
+// An interactive start with nothing to draw on says on standard error what
+// it needs and why the terminal will not do (exit 2); two or more arguments
+// are an interactive start too. Nothing is drawn or left behind.
+TEST(WeldpackStartup, WithoutTerminalSaysWhatItNeeds) {
     TempDir t;
     make_dirs(t);
     testsupport::write_bytes(t.file("WELDPACK.CTL"), good_record(t));
     for (std::string args : {"", "one two", "a b c"}) {
-        RunResult r = run_weldpack(t, args);
-        EXPECT_EQ(r.code, 0) << args;
-        EXPECT_EQ(r.out, "") << args;
-        EXPECT_FALSE(testsupport::read_bytes(t.file("WELDDOSX.SCN")).size()) << args;
+        std::string err;
+        int code =
+            testsupport::run_command("cd '" + t.path() + "' && '" + testsupport::bin_dir() +
+                                         "/weldpack' " + args + " </dev/null 2>&1 >/dev/null",
+                                     &err);
+        EXPECT_EQ(code, 2) << args;
+        EXPECT_EQ(err,
+                  "weldpack: needs a terminal or an agenda file (standard input is not a "
+                  "terminal).\n")
+            << args;
         EXPECT_NE(access(t.file("WELDDOSX.SCN").c_str(), F_OK), 0) << "screen file left behind";
+    }
+
+    WELD_REQUIRE_TMUX();
+    const std::pair<std::string, std::string> terms[] = {
+        {"dumb", "TERM is \"dumb\""},
+        {"vt999x", "TERM \"vt999x\" is not known to this system"},
+    };
+    for (const auto& [term, why] : terms) {
+        testsupport::TmuxOptions options;
+        options.working_dir = t.path();
+        options.term = term;
+        options.cols = 200;  // the message on one row
+        // Standard input and output stay the terminal; the message goes to a file.
+        testsupport::TmuxSession s(
+            {"/bin/sh", "-c", "exec \"$0\" 2>err.txt", testsupport::bin_dir() + "/weldpack"},
+            options);
+        ASSERT_TRUE(s.started());
+        EXPECT_EQ(s.wait_exit(), 2) << term;
+        EXPECT_EQ(testsupport::read_text(t.file("err.txt")),
+                  "weldpack: needs a terminal or an agenda file (" + why + ").\n");
     }
 }
 
