@@ -113,6 +113,16 @@ std::string whole_file(dos::Env& env, const std::string& path) {
     return *text;
 }
 
+// An empty file left by the opening is no configuration: weldpack would
+// take it for an old one. Removed once the round ends, saved or not; what
+// went wrong, or nothing.
+std::string remove_empty_created_cfg(dos::Env& env) {
+    const std::string& created = editor().created_cfg;
+    if (created.empty() || env.file_size(created).value_or(1) != 0 || env.delete_file(created))
+        return "";
+    return "Unable to delete " + created + ": " + std::strerror(errno) + ".";
+}
+
 }  // namespace
 
 std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id,
@@ -195,12 +205,8 @@ void message_packets() {
             if (ask_yes_no(prompt, 'Y', 102) == 'Y')
                 save_bbs_files();
         }
-        // An empty file left by the opening is no configuration: weldpack
-        // would take it for an old one.
-        const std::string& created = editor().created_cfg;
-        if (!created.empty() && env.file_size(created).value_or(1) == 0 &&
-            !env.delete_file(created))
-            message_box("Unable to delete " + created + ": " + std::strerror(errno) + ".");
+        if (std::string why = remove_empty_created_cfg(env); !why.empty())
+            message_box(why);
         // A names work copy not saved goes with the work directory.
         state.names_work_copy.clear();
         delete_matching(env, work, "*.*");
@@ -322,8 +328,12 @@ void save_bbs_files() {
     if (!choose_cfg_file(buffer, 113))
         return;
     state.cfg_path = buffer;
-    if (!store_bbs_config(state.os(), state.cfg_path, editor().config))
-        end_with("Error opening file: " + state.cfg_path + "\n");
+    if (!store_bbs_config(state.os(), state.cfg_path, editor().config)) {
+        std::string text = "Error opening file: " + state.cfg_path + "\n";
+        if (std::string why = remove_empty_created_cfg(state.os()); !why.empty())
+            text += why + "\n";
+        end_with(text);
+    }
     if (state.names_work_copy.empty())
         return;
     if (auto names = names_path_for(state.cfg_path)) {

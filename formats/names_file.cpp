@@ -97,13 +97,17 @@ std::uint32_t name_hash(const char* p, std::size_t n) {
 }  // namespace
 
 std::string names_file_path(const std::string& config_path) {
-    // Only the extension of the file's own name: a directory such as
-    // "~/.cfg/" stays as it is.
+    // The last ".CFG" (any case) of the file's own name becomes ".NMS":
+    // "X.CFG.BAK" has "X.NMS.BAK"; one in a directory such as "~/.cfg/"
+    // stays as it is.
     std::size_t name_start = config_path.rfind('/') + 1;  // 0 when there is no '/'
-    std::size_t dot = config_path.rfind('.');
-    if (dot == std::string::npos || dot < name_start || to_upper(config_path.substr(dot)) != ".CFG")
+    std::string name = to_upper(config_path.substr(name_start));
+    std::size_t at = name.rfind(".CFG");
+    if (at == std::string::npos)
         return "";
-    return config_path.substr(0, dot) + ".NMS";
+    std::string names = config_path;
+    names.replace(name_start + at, 4, ".NMS");
+    return names;
 }
 
 Status load_names_file(dos::Env& env, const std::string& config_path, NamesList& list) {

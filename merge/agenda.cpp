@@ -235,8 +235,11 @@ void run_job(RunState& state) {
         // The old packet is as it was; another job would empty the work
         // directories.
         std::string why = job.archive_problem().empty() ? "" : job.archive_problem() + " ";
-        if (!start_failure().empty())
-            why = start_failure() + ". " + why;  // the archiver never ran
+        if (const std::string& start = start_failure(); !start.empty()) {
+            // The archiver never ran; a reason ends a sentence of its own
+            // ("File not found.") or not ("not found").
+            why = start + (start.back() == '.' ? " " : ". ") + why;
+        }
         end_with_failure(state, "Unable to pack " + *state.dest_packet + "! " + why +
                                     job.kept_messages_text() + ".\n" + job.child_output_text());
     }

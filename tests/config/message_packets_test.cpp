@@ -15,6 +15,7 @@
 #include "services/control_file.h"
 #include "services/settings.h"
 #include "tests/config/tune_helper.h"
+#include "tests/support/test_env.h"
 
 using testsupport::Bytes;
 using testsupport::read_bytes;
@@ -173,6 +174,29 @@ TEST_F(PacketsTest, SavingWhereNoFileCanBeOpenedEndsWithItsMessage) {
         },
         testing::ExitedWithCode(1),
         "^Error opening file: " + f.tmp.file("GONE/FIXTURE.CFG") + "\n$");
+}
+
+// The empty .CFG the opening created goes when its save fails, as when the
+// save is declined: weldpack would refuse it as a configuration.
+TEST_F(PacketsTest, FailedSaveRemovesTheEmptyFileTheOpeningCreated) {
+    work_packet(control_dat({{0, "Main"}}), {});
+    keys({k::Enter, k::Esc});
+    ASSERT_EQ(edit_conferences(), 1);
+    const std::string cfg = f.tmp.file("CFG/FIXTURE.CFG");
+    ASSERT_TRUE(dos::exists(cfg));
+    testsupport::TestEnv env;
+    env.fail(testsupport::TestEnv::Op::replace, "FIXTURE.CFG");
+    dos::Env* system = tune().env;
+    tune().env = &env;
+    EXPECT_EXIT(
+        {
+            keys({k::Enter});
+            dup2(2, 1);
+            save_bbs_files();
+        },
+        testing::ExitedWithCode(1), "^Error opening file: " + cfg + "\n$");
+    tune().env = system;
+    EXPECT_FALSE(dos::exists(cfg));
 }
 
 TEST_F(PacketsTest, GrowsFromNineToTwelveAndSortsMarkedFirst) {

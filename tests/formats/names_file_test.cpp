@@ -231,7 +231,7 @@ TEST(NamesFile, LoadedBesideTheConfiguration) {
     EXPECT_TRUE(list.loaded);
 }
 
-TEST(NamesFile, PathChangesOnlyTheExtensionOfTheFileName) {
+TEST(NamesFile, PathChangesTheLastCfgOfTheFileName) {
     const struct {
         const char* config;
         const char* names;
@@ -243,8 +243,10 @@ TEST(NamesFile, PathChangesOnlyTheExtensionOfTheFileName) {
         {"BBS.CFG", "BBS.NMS"},
         {"/x/mybbs", ""},
         {"/x.cfg/mybbs", ""},
-        {"/x/MYBBS.CFG.BAK", ""},
-        {"/x/MYBBS.CFGX", ""},
+        {"/x/MYBBS.CFG.BAK", "/x/MYBBS.NMS.BAK"},
+        {"/x/MYBBS.CFGX", "/x/MYBBS.NMSX"},
+        {"/x/A.CFG.cfg", "/x/A.CFG.NMS"},
+        {"/x.cfg/A.BAK", ""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(names_file_path(c.config), c.names) << c.config;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "formats/control_record.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/e2e_tree_helper.h"
 #include "tests/support/tmux_harness.h"
@@ -110,17 +111,35 @@ TEST(AgendaSummary, FailingDearchiverLogsItsLastLines) {
         << log;
 }
 
-// An archiver that cannot start is named in the log.
+// An archiver that cannot start is named in the log, with the system's
+// reason as one sentence, swapped or not.
 TEST(AgendaSummary, ArchiverThatCannotStartIsNamedInTheLog) {
-    auto tree = every_reason_tree();
-    // Found in the current directory before the build's, and no program.
-    const std::string fake = tree->file("weldzip");
-    testsupport::write_text(fake, "exit 0\n");
-    chmod(fake.c_str(), 0755);
-    std::vector<std::string> lines(std::begin(kAgenda), std::end(kAgenda));
-    EXPECT_EQ(tree->run_agenda(lines), 1);
-    std::string log = testsupport::read_text(tree->file("WELDPACK.LOG"));
-    EXPECT_NE(log.find("! Unable to run weldzip: Exec format error. "), std::string::npos) << log;
+    const struct {
+        char swap;
+        const char* archiver;
+        const char* told;
+    } cases[] = {
+        {'N', "weldzip -a", "! Unable to run weldzip: Exec format error. The merged"},
+        {'Y', "no-such-zip -a", "! Unable to run no-such-zip: File not found. The merged"},
+    };
+    for (const auto& c : cases) {
+        auto tree = every_reason_tree();
+        // Found in the current directory before the build's, and no program.
+        const std::string fake = tree->file("weldzip");
+        testsupport::write_text(fake, "exit 0\n");
+        chmod(fake.c_str(), 0755);
+        testsupport::Bytes bytes = testsupport::read_bytes(tree->file("WELDPACK.CTL"));
+        weld::CtlRecord r;
+        std::copy(bytes.begin(), bytes.end(), r.bytes().begin());
+        r.byte(weld::CtlRecord::kSwapShell) = std::uint8_t(c.swap);
+        r.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth, c.archiver);
+        testsupport::write_bytes(tree->file("WELDPACK.CTL"),
+                                 testsupport::Bytes(r.bytes().begin(), r.bytes().end()));
+        std::vector<std::string> lines(std::begin(kAgenda), std::end(kAgenda));
+        EXPECT_EQ(tree->run_agenda(lines), 1) << c.archiver;
+        std::string log = testsupport::read_text(tree->file("WELDPACK.LOG"));
+        EXPECT_NE(log.find(c.told), std::string::npos) << log;
+    }
 }
 
 }  // namespace
