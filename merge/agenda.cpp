@@ -47,7 +47,6 @@ void print_job_report() {
     std::fputs(r.text.c_str(), stdout);
     std::fflush(stdout);
 }
-const char kIdMismatch[] = "BBS ID does not match configuration file!\n";
 
 }  // namespace
 
@@ -150,7 +149,7 @@ void merge_source(RunState& state, MergeJob& job, SourceEntry& source) {
     job.note_krd(p.dest_dir);
     job.note_krd(p.source_dir);
     if (!same_bbs)
-        end_with_failure(state, kIdMismatch);
+        end_with_failure(state, job.refuse_other_bbs(source.path) + "\n");
     job.take_messages(p.source_dir, p.source_messages);
     source.damage = job.damage();
     open_status("[ Processing ]", "Clearing processed data...");
@@ -209,7 +208,7 @@ void run_job(RunState& state) {
     const WorkPaths& p = job.paths();
 
     if (!job.unpack_and_check(*state.dest_packet, p.dest_dir, "Searching CONTROL.DAT.."))
-        end_with_failure(state, kIdMismatch);
+        end_with_failure(state, job.refuse_other_bbs(*state.dest_packet) + "\n");
     job.note_krd(p.dest_dir);
     job.take_messages(p.dest_dir, p.dest_messages);
     open_status("[ Processing ]", "Clearing processed data...");

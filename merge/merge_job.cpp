@@ -161,6 +161,23 @@ bool MergeJob::unpack_and_check(const std::string& packet, const std::string& di
     return engine_->packet_bbs_id() == state_.config.bbs_id();
 }
 
+std::string MergeJob::refuse_other_bbs(const std::string& packet) {
+    dos::Env& env = state_.os();
+    delete_matching(env, paths_.source_dir, "*.*");
+    (void)env.remove_directory(paths_.source_dir);
+    remove_work_dirs();
+    // A BBS ID is as long as the packet's line 5 makes it; a screenful is enough.
+    auto shown = [](std::string id) {
+        constexpr std::size_t most = 40;
+        if (id.size() > most)
+            id = id.substr(0, most) + "...";
+        return "\"" + id + "\"";
+    };
+    return "BBS ID does not match configuration file! " + packet + " is of BBS " +
+           shown(engine_->packet_bbs_id()) + ", " + state_.cfg_file_name.value_or("") + " of " +
+           shown(state_.config.bbs_id()) + ".";
+}
+
 void MergeJob::note_krd(const std::string& dir) {
     if (MergeEngine::any_krd(state_.os(), dir))
         engine_->set_has_krd(true);

@@ -56,6 +56,10 @@ class MergeJob {
     // `searching` is the status text shown while CONTROL.DAT is read.
     bool unpack_and_check(const std::string& packet, const std::string& dir,
                           const std::string& searching);
+    // The packet last checked belongs to another BBS: what was unpacked into
+    // the work directory goes, and the text to tell names the packet, its
+    // BBS ID and the configuration's.
+    [[nodiscard]] std::string refuse_other_bbs(const std::string& packet);
     // Marks the personal messages and distributes the messages of the packet
     // last checked; `dir` and `messages` are its work directory and
     // MESSAGES.DAT. The packet's HEADERS.DAT and VOTING.DAT are kept for the

@@ -160,14 +160,14 @@ void begin_merge() {
     const WorkPaths& p = job.paths();
 
     if (!job.unpack_and_check(*state.dest_packet, p.dest_dir, "Searching CONTROL.DAT.."))
-        fatal_error("BBS ID does not match configuration file!");
+        fatal_error(job.refuse_other_bbs(*state.dest_packet));
     job.note_krd(p.dest_dir);
     job.take_messages(p.dest_dir, p.dest_messages);
     with_status("[ Processing ]", "Clearing processed data...",
                 [&] { job.clear_destination_work(false); });
 
     if (!job.unpack_and_check(*state.source_packet, p.source_dir, "Searching CONTROL.DAT"))
-        fatal_error("BBS ID does not match configuration file!");
+        fatal_error(job.refuse_other_bbs(*state.source_packet));
     job.note_krd(p.source_dir);
     job.take_messages(p.source_dir, p.source_messages);
     const std::string damage = job.damage();

@@ -183,7 +183,7 @@ TEST_F(PacketsTest, FailedSaveRemovesTheEmptyFileTheOpeningCreated) {
     keys({k::Enter, k::Esc});
     ASSERT_EQ(edit_conferences(), 1);
     const std::string cfg = f.tmp.file("CFG/FIXTURE.CFG");
-    ASSERT_TRUE(dos::exists(cfg));
+    ASSERT_TRUE(dos::system_env().exists(cfg));
     testsupport::TestEnv env;
     env.fail(testsupport::TestEnv::Op::replace, "FIXTURE.CFG");
     dos::Env* system = tune().env;
@@ -196,7 +196,7 @@ TEST_F(PacketsTest, FailedSaveRemovesTheEmptyFileTheOpeningCreated) {
         },
         testing::ExitedWithCode(1), "^Error opening file: " + cfg + "\n$");
     tune().env = system;
-    EXPECT_FALSE(dos::exists(cfg));
+    EXPECT_FALSE(dos::system_env().exists(cfg));
 }
 
 TEST_F(PacketsTest, GrowsFromNineToTwelveAndSortsMarkedFirst) {

@@ -26,8 +26,6 @@ using namespace mergetest;
 
 namespace {
 
-const char kMismatch[] = "BBS ID does not match configuration file!\r\n";
-
 TEST(Agenda, TwoJobsInLowerCaseTheSecondReusingConfigurationAndDestination) {
     Sandbox s;
     RunResult r = s.run(
@@ -154,16 +152,26 @@ TEST(Agenda, BbsIdMismatchEndsAtOnceLeavingTheDestinationAsItWas) {
     const Case cases[] = {
         {"in the second source", "C  CFG/DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nS  OTHER.QWK\nB\n",
          ok("C  CFG/DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK") + ok("S  OTHER.QWK") +
-             kMismatch},
+             "BBS ID does not match configuration file! {SOURCE/OTHER.QWK} is of BBS \"ELSE\", "
+             "CFG/DEMO.CFG of \"DEMO\".\r\n"},
         {"in the destination", "C  DEMO.CFG\nD  ELSE.QWK\nSK ONE.QWK\nB\n",
-         ok("C  DEMO.CFG") + ok("D  ELSE.QWK") + ok("SK ONE.QWK") + kMismatch},
+         ok("C  DEMO.CFG") + ok("D  ELSE.QWK") + ok("SK ONE.QWK") +
+             "BBS ID does not match configuration file! {DEST/ELSE.QWK} is of BBS \"ELSE\", "
+             "{CFG/DEMO.CFG} of \"DEMO\".\r\n"},
     };
     for (const auto& c : cases) {
         Sandbox s;
         Bytes else_before = testsupport::read_bytes(s.t.file("DEST/ELSE.QWK"));
         RunResult r = s.run(c.agenda);
         EXPECT_EQ(r.code, 1) << c.name;
-        EXPECT_EQ(s.log(), c.log) << c.name;
+        std::string log = c.log;
+        for (std::size_t at; (at = log.find('{')) != std::string::npos;) {
+            std::size_t end = log.find('}', at);
+            log.replace(at, end - at + 1, s.t.file(log.substr(at + 1, end - at - 1)));
+        }
+        EXPECT_EQ(s.log(), log) << c.name;
+        // Nothing of either packet is left unpacked.
+        EXPECT_FALSE(s.exists("WORK")) << c.name;
         EXPECT_TRUE(s.dest_unchanged()) << c.name;
         EXPECT_EQ(testsupport::read_bytes(s.t.file("DEST/ELSE.QWK")), else_before) << c.name;
         EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name << ": a K source of an unfinished job";

@@ -19,7 +19,13 @@ using namespace mergetest;
 
 namespace {
 
-const char kMismatch[] = "BBS ID does not match configuration file!\r\n";
+// What the log says of a source of another BBS, whose ID is `id`.
+std::function<std::string(Sandbox&)> mismatch_of(const std::string& id) {
+    return [id](Sandbox& s) {
+        return "BBS ID does not match configuration file! " + s.t.file("SOURCE/ONE.QWK") +
+               " is of BBS \"" + id + "\", " + s.t.file("CFG/DEMO.CFG") + " of \"DEMO\".\r\n";
+    };
+}
 
 Bytes random_bytes(std::size_t n, unsigned seed) {
     std::mt19937 gen(seed);
@@ -65,7 +71,6 @@ void write_file(const std::string& dir, const std::string& name, const std::stri
 
 TEST(BadInput, PacketFilesOfTheSource) {
     auto none = [](Sandbox&) { return std::string(); };
-    auto mismatch = [](Sandbox&) { return std::string(kMismatch); };
     const std::string messages = "MESSAGES.DAT";
     const Row rows[] = {
         {"MESSAGES.DAT random",
@@ -138,11 +143,11 @@ TEST(BadInput, PacketFilesOfTheSource) {
          },
          0, none, true, true},
         {"CONTROL.DAT empty",
-         [](Sandbox&, const std::string& d) { write_file(d, "CONTROL.DAT", ""); }, 1, mismatch,
-         false, false},
+         [](Sandbox&, const std::string& d) { write_file(d, "CONTROL.DAT", ""); }, 1,
+         mismatch_of(""), false, false},
         {"CONTROL.DAT of 3 lines",
          [](Sandbox&, const std::string& d) { write_file(d, "CONTROL.DAT", "A\r\nB\r\nC\r\n"); }, 1,
-         mismatch, false, false},
+         mismatch_of("C"), false, false},
         {"CONTROL.DAT of 20,000-character lines",
          [](Sandbox&, const std::string& d) {
              std::string line(20000, 'x');
@@ -150,14 +155,14 @@ TEST(BadInput, PacketFilesOfTheSource) {
                  d, "CONTROL.DAT",
                  line + "\r\n" + line + "\r\n" + line + "\r\n" + line + "\r\n0," + line + "\r\n");
          },
-         1, mismatch, false, false},
+         1, mismatch_of(std::string(40, 'x') + "..."), false, false},
         // The BBS ID reaches no command line or shell.
         {"shell characters in the BBS ID",
          [](Sandbox&, const std::string& d) {
              write_file(d, "CONTROL.DAT",
                         "B\r\nN\r\nP\r\nS\r\n0,DEMO$(touch PWNED);touch PWNED\r\n");
          },
-         1, mismatch, false, false},
+         1, mismatch_of("DEMO$(touch PWNED);touch PWNED"), false, false},
         {"HEADERS.DAT binary",
          [](Sandbox&, const std::string& d) {
              write_file(d, "HEADERS.DAT", random_bytes(3000, 10));

@@ -395,6 +395,8 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
             weld::begin_merge();
         },
         testing::ExitedWithCode(1), "BBS ID does not match configuration file!");
+    // The packet of another BBS was unpacked for nothing: it is gone again.
+    EXPECT_FALSE(std::filesystem::exists(t_.file("WORK/OLD")));
 
     // A configuration of the older version is refused, never converted here.
     auto cfg = testsupport::read_bytes(t_.file("CFG/DEMO.CFG"));
