@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kLineLimit = 79;
 constexpr std::size_t kTitleNameWidth = 49;
+// The width names are blank-filled to for sorting, and the shortest text.
 constexpr std::size_t kNameWidth = 14;
 constexpr std::size_t kTextWidth = 21;
 
@@ -74,9 +75,8 @@ ConferenceList ControlDat::read_conferences(int declared, const StatusLine& stat
             break;
         ConferenceNode node;
         node.number = static_cast<std::int16_t>(string_to_int(*number));
+        // Whole: the list shows as much of it as its window holds.
         std::string name = trimmed(file_.next_line(kLineLimit).value_or(""));
-        if (name.size() > kNameWidth)
-            name.resize(kNameWidth);
         if (status) {
             char shown[80];
             std::snprintf(shown, sizeof shown, "Conference: %d - %s        ", node.number,
@@ -92,12 +92,16 @@ ConferenceList ControlDat::read_conferences(int declared, const StatusLine& stat
 
 bool mark_indexed_conferences(dos::Env& env, const std::string& work_dir, ConferenceList& list) {
     std::vector<int> marked_numbers;
+    // The nodes whose count is their own index file's: PERSONAL.NDX and
+    // REPLY.NDX mark a node too, but count for it only when it has none.
+    std::vector<const ConferenceNode*> counted_own;
     for (auto& node : list) {
         node.message_count = 0;
         node.marked = false;
     }
     for (const dos::FindEntry& entry : env.find(work_dir + "*.NDX")) {
         ConferenceNode* node = nullptr;
+        bool own = false;
         if (starts_with_nocase(entry.name, "PERSONAL")) {
             if (!list.empty())
                 node = &list[0];
@@ -105,6 +109,7 @@ bool mark_indexed_conferences(dos::Env& env, const std::string& work_dir, Confer
             if (list.size() > 1)
                 node = &list[1];
         } else {
+            own = true;
             long number = string_to_int(entry.name);
             for (auto& n : list) {
                 if (n.number == number) {
@@ -116,7 +121,11 @@ bool mark_indexed_conferences(dos::Env& env, const std::string& work_dir, Confer
         if (!node)
             return false;
         marked_numbers.push_back(node->number);
-        node->message_count = std::uint32_t(entry.size / 5);
+        bool has_own = std::find(counted_own.begin(), counted_own.end(), node) != counted_own.end();
+        if (own && !has_own)
+            counted_own.push_back(node);
+        if (own || !has_own)
+            node->message_count = std::uint32_t(entry.size / 5);
     }
     // A mark belongs to the conference number, as one bit per number would.
     for (auto& node : list) {
@@ -130,12 +139,13 @@ bool mark_indexed_conferences(dos::Env& env, const std::string& work_dir, Confer
 
 void format_conference_texts(ConferenceList& list) {
     for (auto& node : list) {
-        char shown[64];
-        std::snprintf(shown, sizeof shown, node.marked ? "%4d \xFE %s" : "%4d - %s", node.number,
-                      node.name.c_str());
-        std::string text = shown;
+        char number[16];
+        std::snprintf(number, sizeof number, "%4d", node.number);
+        std::string text = std::string(number) + (node.marked ? " \xFE " : " - ") + node.name;
         if (text.size() < kTextWidth)
             text.resize(kTextWidth, ' ');
+        if (text.size() > kConferenceTextWidth)
+            text.resize(kConferenceTextWidth);
         node.text = text;
     }
 }

@@ -23,7 +23,7 @@ struct PacketFacts {
 
 struct ConferenceNode {
     std::int16_t number = 0;
-    std::string name;  // stripped, at most 14 characters
+    std::string name;  // stripped
     std::string text;  // the name, later the display text
     // Records of the conference's index file; wider than a 16-bit count so a
     // big index never shows a wrapped number.
@@ -32,6 +32,10 @@ struct ConferenceNode {
 };
 
 using ConferenceList = std::vector<ConferenceNode>;
+
+// The inside of the conference list's window (columns 5 to 75): a display
+// text is cut to it, so a name shows as far as it fits.
+constexpr std::size_t kConferenceTextWidth = 71;
 
 // One line of status text, shown while a list is read or sorted.
 using StatusLine = std::function<void(const std::string&)>;
@@ -53,12 +57,14 @@ class ControlDat {
 };
 
 // Marks the conferences that have an index file in work_dir and counts its
-// records. PERSONAL*.NDX counts for the first listed conference, REPLY*.NDX
-// for the second, every other NNN.NDX for conference NNN. Returns false when
-// an index file matches no conference ("Invalid NDX file!").
+// records. PERSONAL*.NDX marks the first listed conference, REPLY*.NDX the
+// second, every other NNN.NDX conference NNN; a conference's count is its
+// own NNN.NDX's, PERSONAL's or REPLY's only when it has none. Returns false
+// when an index file matches no conference ("Invalid NDX file!").
 bool mark_indexed_conferences(dos::Env& env, const std::string& work_dir, ConferenceList& list);
 
-// "%4d - name" or "%4d \xFE name" for a marked conference, blank-filled to 21.
+// "%4d - name" or "%4d \xFE name" for a marked conference, blank-filled to 21
+// and cut to kConferenceTextWidth.
 void format_conference_texts(ConferenceList& list);
 
 // Sorts marked conferences before the others, then by name ignoring the case

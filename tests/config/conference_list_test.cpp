@@ -78,7 +78,7 @@ TEST(ControlDat, ReadsCorpusIdentityAndConferences) {
     }
 }
 
-TEST(ControlDat, CutsNamesAndTitleAndKeepsLinesInStepAfterALongLine) {
+TEST(ControlDat, CutsTheTitleKeepsNamesAndKeepsLinesInStepAfterALongLine) {
     TempDir tmp;
     // Line 1 longer than a line may be: the rest of it must not become line 2.
     std::string text = control_dat("0000,MYBBS", {"0", "A Conference Name Of 20", "7", "Seven"});
@@ -90,7 +90,7 @@ TEST(ControlDat, CutsNamesAndTitleAndKeepsLinesInStepAfterALongLine) {
     EXPECT_EQ(facts.current_bbs_id, "MYBBS");
     EXPECT_EQ(facts.user_name, "A USER");
     ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].name, "A Conference N");
+    EXPECT_EQ(list[0].name, "A Conference Name Of 20");
     EXPECT_EQ(list[1].number, 7);
 }
 
@@ -150,8 +150,23 @@ TEST(MarkIndexed, PersonalAndConferenceZeroShareTheFirstNode) {
     EXPECT_TRUE(list[0].marked);
     EXPECT_FALSE(list[1].marked);
     EXPECT_EQ(list[1].message_count, 0u);
-    // Files come in name order, so PERSONAL.NDX is found last.
-    EXPECT_EQ(list[0].message_count, 2u);
+    // The conference's own index counts, though PERSONAL.NDX is found last.
+    EXPECT_EQ(list[0].message_count, 6u);
+}
+
+// A name shows as far as the list's window holds it: 40 characters whole,
+// 70 cut at the window's edge, a five-digit number included.
+TEST(ConferenceTexts, NamesAsFarAsTheWindowHolds) {
+    const std::string forty = "Fidonet [**U] " + std::string(26, 'f');
+    ConferenceList list(3);
+    list[0] = {3001, forty, "", 0, true};
+    list[1] = {3002, "Fidonet [**U] two", "", 0, false};
+    list[2] = {10004, std::string(70, 'n'), "", 0, true};
+    format_conference_texts(list);
+    EXPECT_EQ(list[0].text, "3001 \xFE " + forty);
+    EXPECT_EQ(list[1].text, "3002 - Fidonet [**U] two");
+    EXPECT_EQ(list[2].text, "10004 \xFE " + std::string(63, 'n'));
+    EXPECT_EQ(list[2].text.size(), kConferenceTextWidth);
 }
 
 TEST(MarkIndexed, IndexFileOfNoConferenceIsRefused) {
