@@ -357,8 +357,13 @@ void edit_names_file() {
         message_box("A configuration without .CFG has no names file!");
         return;
     }
-    std::string copy = names_work_copy(work_dir(), state.names_path);
     dos::Env& env = state.os();
+    const std::string editor_command = text_editor_command(env, ctl().text_editor());
+    if (editor_command.empty()) {
+        message_box("No text editor: fill in Text Editor in Utilities, or set VISUAL or EDITOR.");
+        return;
+    }
+    std::string copy = names_work_copy(work_dir(), state.names_path);
     if (!env.exists(state.names_path)) {
         int h = env.create_file(env.creation_path(copy));
         std::string text = default_names_text(editor().facts.user_name);
@@ -378,7 +383,7 @@ void edit_names_file() {
             message_box(damaged_names_text(state.names_path));
         copy_file(env, state.names_path, env.creation_path(copy));
     }
-    int result = run_shell(env, ctl().text_editor() + " " + shell_quote(copy));
+    int result = run_shell(env, editor_command + " " + shell_quote(copy));
     if (result != 0) {
         message_box("Unable to run text editor!");
         (void)env.delete_file(copy);  // in the work directory, emptied with it

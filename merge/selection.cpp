@@ -11,10 +11,14 @@ namespace weld {
 
 namespace {
 
-// Shows that a directory has no files of the kind for about 2.5 seconds.
-void show_no_files(const std::string& pattern, const std::string& message) {
+// Shows that a directory has no files of the kind for about 2.5 seconds,
+// with a second line of advice when there is one.
+void show_no_files(const std::string& pattern, const std::string& message,
+                   const std::string& advice = "") {
     open_status_window(pattern);
     status_text(message);
+    if (!advice.empty())
+        status_text2(advice);
     kit::delay_ticks(45);
     close_status_window();
 }
@@ -53,7 +57,8 @@ void choose_configuration() {
         std::string cfg_path = state.ctl.cfg_path();
         std::string pattern = cfg_path + "*.CFG";
         if (state.os().find(pattern).empty()) {
-            show_no_files(pattern, "No CFG files found in Configuration Path!");
+            show_no_files(pattern, "No CFG files found in Configuration Path!",
+                          "Make one with Weldtune: Message Packets, then a packet of the BBS.");
             return;
         }
         state.cfg_file_name.reset();

@@ -47,6 +47,19 @@ int run_in_interpreter(dos::Env& env, const std::string& command) {
     return interpreter_run(env, command);
 }
 
+std::string text_editor_command(dos::Env& env, const std::string& configured) {
+    auto blank = [](const std::string& text) {
+        return text.find_first_not_of(" \t") == std::string::npos;
+    };
+    if (!blank(configured))
+        return configured;
+    for (const char* variable : {"VISUAL", "EDITOR"}) {
+        if (auto value = env.get_env(variable); value && !blank(*value))
+            return *value;
+    }
+    return "";
+}
+
 int run_shell(dos::Env& env, const std::string& command) {
     kit::help_push_current();
     kit::push_cursor(1, -1, -1, -1);

@@ -13,6 +13,10 @@ namespace weld {
 // a name taken from a packet can never choose what the shell runs.
 std::string shell_quote(const std::string& text);
 
+// The text editor to run: the configured command when it is not blank, else
+// $VISUAL, else $EDITOR (each taken when not blank); empty when there is none.
+std::string text_editor_command(dos::Env& env, const std::string& configured);
+
 // Runs the command with the screen saved to WELDSAVX.SCN around it, then
 // makes the start directory current again. Returns the command's exit code,
 // or -1 when the interpreter cannot be started.

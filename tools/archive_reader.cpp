@@ -3,6 +3,9 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "dos/dos.h"
 #include "tools/archive_names.h"
 
@@ -33,14 +36,16 @@ void support_formats(archive* a) {
 archive* open_archive_reader(dos::Env& env, const std::string& path, std::string& error) {
     int h = env.open_file(path, dos::Access::read);
     if (h < 0) {
-        error = "cannot open " + path;
+        int err = env.is_directory(path) ? EISDIR : errno;
+        error = "cannot open " + path + ": " + std::strerror(err);
         return nullptr;
     }
     unsigned char head[8] = {};
     long got = env.read_file(h, head, sizeof head);
+    int read_error = errno;
     env.close_file(h);
     if (got < 0) {
-        error = "cannot read " + path;
+        error = "cannot read " + path + ": " + std::strerror(read_error);
         return nullptr;
     }
     if (got == 0) {

@@ -271,6 +271,51 @@ TEST_F(PacketsTest, NamesFileEditedOnAFreshCopyEachTime) {
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("CFG/FIXTURE.NMS")));
 }
 
+// An empty Text Editor field falls back to $VISUAL, then $EDITOR; with none
+// of them the message names the field to fill, and nothing is copied.
+TEST_F(PacketsTest, EditorFallsBackToVisualThenEditor) {
+    write_text(f.tmp.file("who.sh"), "echo \"$1\" > who.txt\n");
+    const struct {
+        const char* configured;
+        const char* visual;  // nullptr: not set
+        const char* editor;
+        const char* ran;  // nullptr: no editor ran
+    } cases[] = {
+        {"sh who.sh cfg", "sh who.sh visual", "sh who.sh editor", "cfg"},
+        {"", "sh who.sh visual", "sh who.sh editor", "visual"},
+        {"  ", "  ", "sh who.sh editor", "editor"},
+        {"", nullptr, "sh who.sh editor", "editor"},
+        {"", nullptr, nullptr, nullptr},
+    };
+    work_packet(control_dat({{0, "Main"}}), {});
+    keys({k::Enter, k::Esc});
+    ASSERT_EQ(edit_conferences(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured + std::string("|") + (c.visual ? c.visual : "-"));
+        ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, c.configured);
+        for (auto [name, value] : {std::pair{"VISUAL", c.visual}, {"EDITOR", c.editor}}) {
+            if (value)
+                setenv(name, value, 1);
+            else
+                unsetenv(name);
+        }
+        std::remove(f.tmp.file("who.txt").c_str());
+        std::remove(f.tmp.file("WORK/FIXTURE.NMS").c_str());
+        keys({});
+        edit_names_file();
+        if (c.ran) {
+            EXPECT_EQ(read_text(f.tmp.file("who.txt")), std::string(c.ran) + "\n");
+        } else {
+            EXPECT_FALSE(dos::system_env().exists(f.tmp.file("who.txt")));
+            EXPECT_NE(f.shown().find("fill in Text Editor in Utilities"), std::string::npos)
+                << f.shown();
+            EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/FIXTURE.NMS")));
+        }
+    }
+    unsetenv("VISUAL");
+    unsetenv("EDITOR");
+}
+
 TEST_F(PacketsTest, PacketNamesCannotReachTheShell) {
     // A BBS ID made to break out of a command line.
     work_packet(control_dat({{0, "Main"}}), {});

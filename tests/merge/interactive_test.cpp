@@ -506,4 +506,14 @@ TEST_F(InteractiveMerge, NoFilesKeepsTheEarlierChoice) {
     EXPECT_EQ(s.dest_packet, "/somewhere/KEPT.QWK");
 }
 
+// An empty configuration directory says how a .CFG is made.
+TEST_F(InteractiveMerge, NoConfigurationSaysHowToMakeOne) {
+    ASSERT_EQ(std::remove(t_.file("CFG/DEMO.CFG").c_str()), 0);
+    ScreenProbe& b = keys({});
+    weld::choose_configuration();
+    EXPECT_TRUE(b.saw("No CFG files found in Configuration Path!"));
+    EXPECT_TRUE(b.saw("Make one with Weldtune: Message Packets, then a packet of the BBS."));
+    EXPECT_FALSE(weld::run_state().cfg_loaded);
+}
+
 }  // namespace

@@ -452,6 +452,7 @@ TEST(Weldunzip, FailsOnWhatItCannotRead) {
     fs::create_directory(t.file("out"));
     write_text(t.file("TEXT.QWK"), "just some text, no archive at all\n");
     write_text(t.file("EMPTY.QWK"), "");
+    fs::create_directory(t.file("DIR.QWK"));
     write_text(t.file("OLD.ARJ"),
                std::string("\x60\xEA\x26\x00\x22\x0B\x01\x02", 8) + std::string(40, '\0'));
     make_archive(t.file("GOOD.QWK"), "zip", {{Entry::file, "A.TXT", std::string(20000, 'x')}});
@@ -463,7 +464,10 @@ TEST(Weldunzip, FailsOnWhatItCannotRead) {
     struct Case {
         std::string packet, dir, says;
     } cases[] = {
-        {"MISSING.QWK", "out/", "cannot open"},
+        // The system's reason follows the name.
+        {"MISSING.QWK", "out/",
+         "cannot open " + t.file("MISSING.QWK") + ": No such file or directory"},
+        {"DIR.QWK", "out/", "cannot open " + t.file("DIR.QWK") + ": Is a directory"},
         {"TEXT.QWK", "out/", "not an archive"},
         {"EMPTY.QWK", "out/", "empty"},
         {"OLD.ARJ", "out/", "arj e -y"},
