@@ -92,4 +92,37 @@ std::string cp437_to_utf8(const std::string& text) {
     return out;
 }
 
+std::string name_cells(const std::string& name) {
+    std::string cells;
+    for (std::size_t i = 0; i < name.size();) {
+        const auto lead = static_cast<unsigned char>(name[i]);
+        if (lead < 0x80) {
+            cells += char(lead);
+            ++i;
+            continue;
+        }
+        // The length the lead byte announces, and the smallest code point of
+        // that length (a longer form than needed is not UTF-8).
+        const std::size_t length = lead >= 0xF0 && lead < 0xF5   ? 4
+                                   : lead >= 0xE0 && lead < 0xF0 ? 3
+                                   : lead >= 0xC2 && lead < 0xE0 ? 2
+                                                                 : 0;
+        if (length == 0 || i + length > name.size())
+            return name;
+        char32_t u = lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(name[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return name;
+            u = u << 6 | (next & 0x3F);
+        }
+        const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (u < least[length] || u > 0x10FFFF || (u >= 0xD800 && u <= 0xDFFF))
+            return name;
+        cells += char(cp437_from_unicode(u).value_or('?'));
+        i += length;
+    }
+    return cells;
+}
+
 }  // namespace kit

@@ -64,12 +64,12 @@ Listing list_directory(const std::string& dir, const std::string& wildcard, int 
     std::sort(dirs.begin(), dirs.end(), name_less);
     std::sort(files.begin(), files.end(), name_less);
     for (const auto& d : dirs) {
-        l.shown.push_back(d + "/");
+        l.shown.push_back(name_cells(d) + "/");
         l.names.push_back(d);
         l.is_dir.push_back(true);
     }
     for (const auto& name : files) {
-        l.shown.push_back(name);
+        l.shown.push_back(name_cells(name));
         l.names.push_back(name);
         l.is_dir.push_back(false);
     }
@@ -103,8 +103,9 @@ std::optional<std::string> file_picker(const std::string& pattern, int bar_attr,
             if (border != border_none) {
                 const int room = ecol - scol - 3;
                 if (room > 0)
-                    set_window_footer(" " + dos::shorten_path(dir, std::size_t(room)) + " ", 2,
-                                      border_attr);
+                    set_window_footer(
+                        " " + dos::shorten_path(name_cells(dir), std::size_t(room)) + " ", 2,
+                        border_attr);
             }
         };
         int chosen = pick_list(srow, scol, erow, ecol, border, border_attr, text_attr, bar_attr,

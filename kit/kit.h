@@ -117,6 +117,11 @@ char32_t cp437_to_unicode(std::uint8_t c);
 std::optional<std::uint8_t> cp437_from_unicode(char32_t u);
 // A CP437 text as UTF-8.
 std::string cp437_to_utf8(const std::string& text);
+// A file or directory name as the screen's cells: a name that is valid UTF-8
+// (the locale's characters) is drawn as those characters, one cell each (a
+// character CP437 cannot show as '?'); any other name keeps its bytes, drawn
+// as CP437 like the texts of packets.
+std::string name_cells(const std::string& name);
 
 // ---- events and back ends -------------------------------------------------------
 

@@ -42,12 +42,18 @@ bool confirmed(const RunState& state) {
         kit::kit_fatal();
     }
     kit::set_window_title("[ Ready to start QWK merge ]", 2, s.title_color);
+    // Each path in the locale's characters, shortened in its middle to the
+    // window's 75 columns, its file name kept.
+    auto path_at = [&](int row, int col, const std::string& path) {
+        kit::print_text_at(row, col, s.text_color,
+                           dos::shorten_path(kit::name_cells(path), std::size_t(75 - col)));
+    };
     kit::print_text_at(0, 1, s.text_color, "Using ");
-    kit::print_text_at(0, 7, s.text_color, state.cfg_file_name.value_or(""));
+    path_at(0, 7, state.cfg_file_name.value_or(""));
     kit::print_text_at(1, 1, s.text_color, "to merge ");
-    kit::print_text_at(1, 10, s.text_color, *state.source_packet);
+    path_at(1, 10, *state.source_packet);
     kit::print_text_at(2, 1, s.text_color, "into ");
-    kit::print_text_at(2, 6, s.text_color, *state.dest_packet);
+    path_at(2, 6, *state.dest_packet);
 
     kit::help_push(23);
     kit::hide_mouse();

@@ -75,6 +75,46 @@ TEST_F(FilePickerTest, ListsParentDirectoriesThenMatchingFilesSorted) {
     EXPECT_EQ(kit::window_count(), 0);
 }
 
+// Names as the system holds them: UTF-8 names show their characters (as
+// CP437 cells, read back as UTF-8 here), in the list and in the frame; a name
+// of other bytes shows them as CP437.
+TEST_F(FilePickerTest, NamesShowInTheLocalesCharacters) {
+    TempDir t;
+    const std::string sub = t.dir() + "Ñandú/";
+    std::filesystem::create_directory(sub);
+    write_text(sub + "CAFÉ-ÑOÑO.QWK", "x");
+    write_text(sub + "\x82T\xC9.QWK", "x");  // not UTF-8: bytes of a DOS disk
+    std::vector<std::string> rows;
+    std::string footer;
+    auto& h = kit::use_headless({key::Esc});
+    h.on_wait = [&](int) {
+        for (int r = 4; r < 7; ++r)
+            rows.push_back(kit::screen_row(r).substr(0, 40));
+        footer = kit::cp437_to_utf8(footer_shown());
+    };
+    EXPECT_EQ(pick(sub + "*.QWK"), std::nullopt);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_NE(rows[1].find("CAFÉ-ÑOÑO.QWK"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find("éT╔.QWK"), std::string::npos) << rows[2];
+    EXPECT_NE(footer.find("/Ñandú/"), std::string::npos) << footer;
+}
+
+TEST(NameCells, Utf8NamesBecomeTheirCharactersOtherBytesStay) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"PLAIN.QWK", "PLAIN.QWK"},
+        {"CAF\xC3\x89.QWK", "CAF\x90.QWK"},  // É
+        {"\xE2\x96\x93", "\xB2"},            // a shade CP437 has
+        {"\xE4\xB8\xAD.QWK", "?.QWK"},       // a character it has not
+        {"\xF0\x9F\x93\xAC", "?"},           // four bytes
+        {"\x82T\xC9.QWK", "\x82T\xC9.QWK"},  // not UTF-8
+        {"CAF\xC3", "CAF\xC3"},              // cut short
+        {"\xC0\x81", "\xC0\x81"},            // an overlong form
+        {"\xED\xA0\x80", "\xED\xA0\x80"},    // a surrogate
+    };
+    for (const auto& [name, cells] : cases)
+        EXPECT_EQ(kit::name_cells(name), cells) << name;
+}
+
 TEST_F(FilePickerTest, IntoASubdirectoryAndBackThroughParent) {
     std::vector<std::vector<std::string>> screens;
     // Down to "Alpha/", Enter; Enter on "<parent>/" goes back up, with the

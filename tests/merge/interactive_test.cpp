@@ -497,6 +497,38 @@ TEST_F(InteractiveMerge, OldPacketThatCannotBePutBackIsToldWhereItIs) {
     EXPECT_FALSE(dos::system_env().exists(t_.file("WORK/OLD")));
 }
 
+// "Is this correct?" shows a path longer than its window with the middle
+// left out and the file name whole, in the locale's characters.
+TEST_F(InteractiveMerge, ConfirmationShortensLongPathsKeepingTheName) {
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+    choose_all();
+    std::string deep = t_.file("SOURCE");
+    for (const char* part :
+         {"/a-rather-long-directory-name", "/of-the-incoming-mail", "/from-the-board-of-Ñoño"}) {
+        deep += part;
+        ASSERT_EQ(mkdir(deep.c_str(), 0777), 0);
+    }
+    const std::string source = deep + "/CAFÉ-ÑOÑO.QWK";
+    std::filesystem::copy_file(t_.file("SOURCE/DEMO.QWK"), source);
+    weld::run_state().source_packet = source;
+    ScreenProbe& b = keys({kit::key::Esc});
+    weld::begin_merge();
+    ASSERT_TRUE(b.saw("Is this correct?"));
+    std::string row;
+    for (const std::string& screen : b.screens) {
+        if (std::size_t at = screen.find("to merge "); at != std::string::npos) {
+            row = screen.substr(at, screen.find('\n', at) - at);
+            break;
+        }
+    }
+    // The window's right border follows the name on the row.
+    EXPECT_NE(row.find("..."), std::string::npos) << row;
+    EXPECT_NE(row.find("/CAFÉ-ÑOÑO.QWK\xE2\x94\x82"), std::string::npos) << row;
+    EXPECT_NE(row.find(t_.path().substr(0, 8)), std::string::npos) << row;
+    EXPECT_TRUE(b.saw("into " + t_.file("DEST/DEMO.QWK")));
+}
+
 TEST_F(InteractiveMerge, NoFilesKeepsTheEarlierChoice) {
     weld::RunState& s = weld::run_state();
     s.dest_packet = "/somewhere/KEPT.QWK";
