@@ -80,7 +80,8 @@ struct PackResult {
 // either kept or dropped for exactly one reason.
 struct ConferenceTally {
     std::vector<std::uint32_t> read;  // per packet ordinal: 0 the destination
-    std::uint32_t kept = 0;
+    std::uint32_t kept = 0;           // messages kept, as a reader lists them
+    std::uint32_t votes = 0;          // vote and poll records kept: no index lists them
     std::uint32_t too_old = 0;
     std::uint32_t names = 0;    // refused by the names file
     std::uint32_t maximum = 0;  // beyond max_messages (all of them when it is 0)

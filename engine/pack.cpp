@@ -251,7 +251,7 @@ bool MergeEngine::place_header(int conference, ConferenceTally& counts, Buffered
     }
     if (setup_.report_placements)
         result.messages.push_back({origin, std::uint32_t(origin_offset), std::uint32_t(out_pos)});
-    ++counts.kept;
+    ++(indexed ? counts.kept : counts.votes);
     return true;
 }
 

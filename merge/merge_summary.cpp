@@ -17,14 +17,18 @@ std::string right(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-// The counts of one line, in column order after the conference.
-std::vector<std::uint32_t> columns(const ConferenceTally& t, std::size_t sources) {
+// The counts of one line, in column order after the conference; the votes
+// only when the merge kept any.
+std::vector<std::uint32_t> columns(const ConferenceTally& t, std::size_t sources, bool votes) {
     std::vector<std::uint32_t> v;
     v.push_back(t.read.empty() ? 0 : t.read[0]);
     for (std::size_t i = 1; i <= sources; ++i)
         v.push_back(i < t.read.size() ? t.read[i] : 0);
+    v.push_back(t.kept);
+    if (votes)
+        v.push_back(t.votes);
     for (std::uint32_t n :
-         {t.kept, t.too_old, t.names, t.maximum, t.duplicates, t.not_configured, t.flagged})
+         {t.too_old, t.names, t.maximum, t.duplicates, t.not_configured, t.flagged})
         v.push_back(n);
     return v;
 }
@@ -40,16 +44,23 @@ std::string line_of(const std::string& first, const std::vector<std::uint32_t>& 
 
 std::vector<std::string> summary_lines(const std::map<int, ConferenceTally>& tallies,
                                        std::size_t sources) {
+    // Vote and poll records are counted apart, so that Kept is what a reader
+    // shows; their column is there when there are any.
+    const bool votes = std::any_of(tallies.begin(), tallies.end(),
+                                   [](const auto& entry) { return entry.second.votes > 0; });
     std::vector<std::string> lines;
     std::string heading = right("Conf", kConferenceWidth) + right("Before", kNumberWidth);
     for (std::size_t i = 1; i <= sources; ++i)
         heading += right(sources == 1 ? "Source" : "Src " + std::to_string(i), kNumberWidth);
-    for (const char* name : {"Kept", "Old", "Names", "Max", "Dupes", "No cfg", "Other"})
+    heading += right("Kept", kNumberWidth);
+    if (votes)
+        heading += right("Votes", kNumberWidth);
+    for (const char* name : {"Old", "Names", "Max", "Dupes", "No cfg", "Other"})
         heading += right(name, kNumberWidth);
     lines.push_back(heading);
-    std::vector<std::uint32_t> totals(sources + 8, 0);
+    std::vector<std::uint32_t> totals(sources + (votes ? 9 : 8), 0);
     for (const auto& [conference, tally] : tallies) {
-        std::vector<std::uint32_t> counts = columns(tally, sources);
+        std::vector<std::uint32_t> counts = columns(tally, sources, votes);
         for (std::size_t i = 0; i < counts.size(); ++i)
             totals[i] += counts[i];
         lines.push_back(line_of(std::to_string(conference), counts));

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 #include <tuple>
 
 #include "dos/dos.h"
@@ -26,6 +27,7 @@
 #include "services/settings.h"
 #include "services/startup.h"
 #include "tests/merge/e2e_tree_helper.h"
+#include "tests/merge/screen_probe_helper.h"
 #include "tests/support/test_kit.h"
 
 namespace fs = std::filesystem;
@@ -119,9 +121,14 @@ class E2eCorpus : public ::testing::Test {
     // Begin in this process, on the headless back end: the configuration and
     // both packets chosen, Enter at "Is this correct?", N at the delete
     // question.
-    static void merge_in_process(const e2e::MergeTree& tree, const std::string& cfg,
-                                 const std::string& packet) {
-        ASSERT_TRUE(dos::system_env().change_directory(tree.root()));
+    // Runs the merge from the menu's Begin; the Kept column of the summary's
+    // Total line, when the summary was shown.
+    static std::optional<long> merge_in_process(const e2e::MergeTree& tree, const std::string& cfg,
+                                                const std::string& packet) {
+        if (!dos::system_env().change_directory(tree.root())) {
+            ADD_FAILURE() << "cannot change to " << tree.root();
+            return std::nullopt;
+        }
         setenv("PATH", e2e::MergeTree::path_with_programs().c_str(), 1);
         weld::RunState& s = weld::run_state();
         s = weld::RunState();
@@ -136,8 +143,23 @@ class E2eCorpus : public ::testing::Test {
         weld::load_configuration(dos::system_env(), s);
         s.dest_packet = tree.file("DEST/" + packet);
         s.source_packet = tree.file("SOURCE/" + packet);
-        testsupport::TestKit kit(std::vector<int>{kit::key::Enter, kit::key::of_char('n')});
+        testsupport::TestKit kit;
+        mergetest::ScreenProbe& probe =
+            mergetest::use_probe({kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});
         weld::begin_merge();
+        for (const std::string& screen : probe.screens) {
+            if (screen.find("Merge Summary") == std::string::npos)
+                continue;
+            std::size_t at = screen.find("Total ");
+            if (at == std::string::npos)
+                continue;
+            // Before, Source, then Kept.
+            std::istringstream totals(screen.substr(at + 6, screen.find('\n', at) - at - 6));
+            long before = 0, source = 0, kept = -1;
+            totals >> before >> source >> kept;
+            return kept;
+        }
+        return std::nullopt;
     }
 
     // The agenda of one job, run by the real program; false when the program
@@ -180,8 +202,10 @@ class E2eCorpus : public ::testing::Test {
         const auto src = testsupport::read_qwk_dir(source_dir);
 
         const auto start = std::chrono::steady_clock::now();
+        std::optional<long> summary_kept;
         if (mode == Mode::begin) {
-            merge_in_process(tree, cfg, c.packet);
+            summary_kept = merge_in_process(tree, cfg, c.packet);
+            EXPECT_TRUE(summary_kept) << "no summary was shown";
             dos::system_env().change_directory(old_cwd_);
         } else {
             int code = -1;
@@ -244,6 +268,14 @@ class E2eCorpus : public ::testing::Test {
                     ++(*letters)[m.conference];
             }
             e2e::expect_reader_counts(dest_packet, *letters, want_personal.size(), tree.scratch());
+            // The summary's Kept is what the reader lists: vote and poll
+            // records are counted apart.
+            if (summary_kept) {
+                long listed = 0;
+                for (const auto& [conference, count] : *letters)
+                    listed += count;
+                EXPECT_EQ(*summary_kept, listed);
+            }
         }
     }
 

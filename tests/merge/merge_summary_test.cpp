@@ -9,6 +9,29 @@
 
 namespace {
 
+// Vote and poll records are not letters: Kept leaves them out, and a Votes
+// column beside it counts them when there are any.
+TEST(MergeSummary, VotesAreCountedApartFromKept) {
+    std::map<int, weld::ConferenceTally> tallies;
+    tallies[1].read = {3, 2};
+    tallies[1].kept = 4;
+    tallies[1].duplicates = 1;
+    tallies[4017].read = {0, 6};
+    tallies[4017].kept = 2;
+    tallies[4017].votes = 3;
+    tallies[4017].too_old = 1;
+    EXPECT_EQ(weld::summary_lines(tallies, 1),
+              (std::vector<std::string>{
+                  " Conf Before Source   Kept  Votes    Old  Names    Max  Dupes No cfg  Other",
+                  "    1      3      2      4      0      0      0      0      1      0      0",
+                  " 4017      0      6      2      3      1      0      0      0      0      0",
+                  "Total      3      8      6      3      1      0      0      1      0      0",
+              }));
+    tallies[4017].votes = 0;
+    EXPECT_EQ(weld::summary_lines(tallies, 1).front(),
+              " Conf Before Source   Kept    Old  Names    Max  Dupes No cfg  Other");
+}
+
 TEST(MergeSummaryWindow, LongListsScrollBetweenHeadingAndTotals) {
     std::map<int, weld::ConferenceTally> tallies;
     for (int c = 100; c < 140; ++c) {
