@@ -138,6 +138,24 @@ TEST_F(PacketsTest, CorpusPacketFromScratchBulkSetAndSavedUnderAnotherName) {
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK")));
 }
 
+// A Synchronet packet's conference names, alike in their first 14
+// characters, show whole in the list.
+TEST_F(PacketsTest, CorpusConferenceNamesShowWhole) {
+    WELD_REQUIRE_CORPUS();
+    testsupport::copy_from_corpus("hispamsx/HISPAMSX.qwk", f.tmp.file("DEST"));
+    keys({k::End, k::Enter, k::Enter, key('n'), k::Esc, key('n'), k::Esc});
+    std::string list;
+    f.backend->on_wait = [&](int) {
+        if (list.empty() && f.shown().find("Fidonet [**U]") != std::string::npos)
+            list = f.shown();
+    };
+    message_packets();
+    for (const char* row :
+         {"3001 - Fidonet [**U] ESP.8Y16BITS", "3002 - Fidonet [**U] ESP.ANUNCIOS-BBS",
+          "3004 - Fidonet [**U] ESP.ASTRONOMIA"})
+        EXPECT_NE(list.find(row), std::string::npos) << row << "\n" << list;
+}
+
 TEST_F(PacketsTest, NewConfigurationEveryConferenceAt200And30) {
     // In order, and listed out of order (1 before 0) as some packets do.
     const std::vector<std::pair<int, std::string>> lists[] = {

@@ -315,6 +315,38 @@ TEST(TmuxTerminal, CtrlZStopsTheJobAndFgBringsTheScreenBack) {
     EXPECT_TRUE(s.wait_exit().has_value());
 }
 
+// UTF-8 file names show their characters on a real terminal, in the file
+// list and in "Is this correct?".
+TEST(TmuxTerminal, Utf8FileNamesShowTheirCharacters) {
+    WELD_REQUIRE_TMUX();
+    e2e::MergeTree tree;
+    tree.write_config("DEMO", 2, 10, 65535, "DEMO.CFG");
+    testsupport::write_text(tree.file("DEST/CAFÉ-ÑOÑO.QWK"), "x");
+    testsupport::write_text(tree.file("SOURCE/NIÑO-ÜBER.QWK"), "x");
+    TmuxSession s({testsupport::bin_dir() + "/weldpack"}, options_for(tree, "xterm-256color"));
+    ASSERT_TRUE(s.started());
+    ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
+    s.type("c");
+    ASSERT_TRUE(s.wait_for("[ BBS Configuration File ]")) << s.screen();
+    s.keys({"End", "Enter"});
+    ASSERT_TRUE(s.wait_gone("[ BBS Configuration File ]")) << s.screen();
+    s.type("d");
+    EXPECT_SHOWS(s, "CAFÉ-ÑOÑO.QWK");
+    s.keys({"End", "Enter"});
+    ASSERT_TRUE(s.wait_gone("[ Destination QWK File ]")) << s.screen();
+    s.type("s");
+    EXPECT_SHOWS(s, "NIÑO-ÜBER.QWK");
+    s.keys({"End", "Enter"});
+    ASSERT_TRUE(s.wait_gone("[ Source QWK File ]")) << s.screen();
+    s.type("b");
+    ASSERT_TRUE(s.wait_for("Is this correct?")) << s.screen();
+    EXPECT_SHOWS(s, "to merge " + tree.file("SOURCE/NIÑO-ÜBER.QWK"));
+    EXPECT_SHOWS(s, "into " + tree.file("DEST/CAFÉ-ÑOÑO.QWK"));
+    s.key("Escape");
+    s.type("q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen();
+}
+
 TEST(TmuxTerminal, KeysTypedAtTheTooSmallNoticeDoNothing) {
     WELD_REQUIRE_TMUX();
     e2e::MergeTree tree;
