@@ -6,8 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include <zlib.h>
-
+#include "engine/crc32.h"
 #include "engine/qwk.h"
 #include "formats/bytes.h"
 
@@ -331,7 +330,7 @@ void BufferedFile::hash_writes() {
     hashing_ = true;
     hash_broken_ = tell() != 0;
     hashed_to_ = 0;
-    crc_ = std::uint32_t(crc32_z(0, nullptr, 0));
+    crc_ = 0;
 }
 
 void BufferedFile::hash_written(const void* source, std::size_t n) {
@@ -339,7 +338,7 @@ void BufferedFile::hash_written(const void* source, std::size_t n) {
         hash_broken_ = true;
         return;
     }
-    crc_ = std::uint32_t(crc32_z(crc_, static_cast<const Bytef*>(source), n));
+    crc_ = crc32_update(crc_, source, n);
     hashed_to_ += i64(n);
 }
 

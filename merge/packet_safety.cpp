@@ -3,14 +3,13 @@
 #include <archive.h>
 #include <archive_entry.h>
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "dos/names.h"
+#include "engine/crc32.h"
 #include "formats/bytes.h"
 #include "tools/archive_names.h"
 #include "tools/archive_reader.h"
@@ -41,7 +40,7 @@ std::optional<std::string> fnv_digest_text(dos::Env& env, const std::string& pat
 }
 
 std::uint32_t crc_of(std::uint32_t crc, const unsigned char* p, std::size_t n) {
-    return std::uint32_t(crc32_z(crc, p, n));
+    return crc32_update(crc, p, n);
 }
 
 std::string hidden_beside(const std::string& packet, const std::string& suffix) {

@@ -6,7 +6,7 @@
 # archive whose names are flagged as UTF-8, as other archivers write them.
 set -e
 need=""
-for pkg in cmake g++ pkg-config libncurses-dev libarchive-dev zlib1g-dev libgtest-dev \
+for pkg in cmake g++ pkg-config libncurses-dev libarchive-dev zlib1g-dev libdeflate-dev libgtest-dev \
            libbenchmark-dev tmux zip unzip dpkg-dev file lintian groff-base man-db python3 \
            multimail; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
+#include <zlib.h>
+
+#include "engine/crc32.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
 
@@ -25,6 +29,74 @@ Bytes pattern(std::size_t n) {
     for (std::size_t i = 0; i < n; ++i)
         b[i] = std::uint8_t(i * 7 + i / 256);
     return b;
+}
+
+std::uint32_t zlib_crc(const Bytes& b) {
+    return std::uint32_t(crc32_z(0, b.data(), b.size()));
+}
+
+TEST(Crc32, IsZlibsInPiecesOfAnySize) {
+    std::mt19937 rng(5);
+    for (std::size_t size : {0u, 1u, 15u, 16u, 63u, 64u, 65u, 1000u, 4096u, 100003u}) {
+        Bytes b(size);
+        for (auto& x : b)
+            x = std::uint8_t(rng());
+        std::uint32_t crc = 0;
+        for (std::size_t at = 0; at < size;) {
+            std::size_t n = std::min<std::size_t>(size - at, 1 + rng() % 300);
+            crc = weld::crc32_update(crc, b.data() + at, n);
+            at += n;
+        }
+        EXPECT_EQ(crc, zlib_crc(b)) << size;
+        EXPECT_EQ(weld::crc32_update(0, b.data(), size), zlib_crc(b)) << size;
+    }
+}
+
+// The digest of what is written from the start to the end, in order, as it
+// goes by: none once a write goes anywhere else.
+TEST(BufferedFile, WrittenDigestIsTheFilesOwn) {
+    TempDir t;
+    const Bytes data = pattern(300000);
+    for (int window : {0, 1024, weld::kSequentialWindow}) {
+        BufferedFile f(dos::system_env());
+        ASSERT_TRUE(f.open(t.file("OUT"), BufferedFile::create_truncate, window));
+        f.hash_writes();
+        std::mt19937 rng{std::uint32_t(window)};
+        for (std::size_t at = 0; at < data.size();) {
+            std::size_t n = std::min<std::size_t>(data.size() - at, 1 + rng() % 70000);
+            f.write(data.data() + at, n);
+            at += n;
+        }
+        f.seek(f.tell());  // where it is: still in order
+        auto digest = f.written_digest();
+        ASSERT_TRUE(f.close());
+        ASSERT_TRUE(digest) << window;
+        EXPECT_EQ(digest->size, (long long)data.size()) << window;
+        EXPECT_EQ(digest->crc, zlib_crc(read_bytes(t.file("OUT")))) << window;
+    }
+    struct Case {
+        const char* name;
+        std::function<void(BufferedFile&)> stray;
+    };
+    const Case strays[] = {
+        {"a block written over", [](BufferedFile& f) { f.seek(128), f.write("x", 1); }},
+        {"a gap left", [](BufferedFile& f) { f.seek(f.tell() + 10), f.write("x", 1); }},
+    };
+    for (const Case& c : strays) {
+        BufferedFile f(dos::system_env());
+        ASSERT_TRUE(f.open(t.file("OUT"), BufferedFile::create_truncate, weld::kSequentialWindow));
+        f.hash_writes();
+        f.write(data.data(), 1000);
+        c.stray(f);
+        EXPECT_FALSE(f.written_digest()) << c.name;
+    }
+    // A file with bytes from before: only what is written from its start.
+    write_bytes(t.file("OLD"), data);
+    BufferedFile f(dos::system_env());
+    ASSERT_TRUE(f.open(t.file("OLD"), BufferedFile::read_write, weld::kSequentialWindow));
+    f.hash_writes();
+    f.write(data.data(), 1000);
+    EXPECT_FALSE(f.written_digest());
 }
 
 TEST(BufferedFile, HalfBufferWriteBehindOnNewFile) {
