@@ -149,7 +149,8 @@ void offer_source_delete(const RunState& state, const std::string& damage) {
         message_box(dos::name_part(*state.source_packet) + " is damaged: keep it.");
         message_box(damage + ".");
     }
-    std::string question = "Would you like to delete " + *state.source_packet + " \033A";
+    std::string question =
+        "Would you like to delete " + kit::name_cells(*state.source_packet) + " \033A";
     question += char(service_settings().select_char_color);
     question += "N\b";
     if (ask_yes_no(question, 'N', 90) == 'Y' && !state.os().delete_file(*state.source_packet))

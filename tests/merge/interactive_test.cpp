@@ -529,6 +529,19 @@ TEST_F(InteractiveMerge, ConfirmationShortensLongPathsKeepingTheName) {
     EXPECT_TRUE(b.saw("into " + t_.file("DEST/DEMO.QWK")));
 }
 
+TEST_F(InteractiveMerge, SourceDeleteQuestionShowsTheNameInTheLocalesCharacters) {
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+    choose_all();
+    const std::string source = t_.file("SOURCE/CAFÉ.QWK");
+    std::filesystem::copy_file(t_.file("SOURCE/DEMO.QWK"), source);
+    weld::run_state().source_packet = source;
+    ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter});  // confirm; keep the source
+    weld::begin_merge();
+    EXPECT_TRUE(b.saw("Would you like to delete " + source + " N")) << b.screens.back();
+    EXPECT_TRUE(std::filesystem::exists(source));
+}
+
 TEST_F(InteractiveMerge, NoFilesKeepsTheEarlierChoice) {
     weld::RunState& s = weld::run_state();
     s.dest_packet = "/somewhere/KEPT.QWK";
