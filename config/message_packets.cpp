@@ -301,8 +301,12 @@ void conference_form() {
     if (node.number < 0 || node.number >= int(e.config.conferences.size()))
         return;
     ConferenceEntry& entry = e.config.conferences[std::size_t(node.number)];
-    Limits l =
-        limits_form("[ " + trimmed(node.text) + " ]", entry.max_messages, entry.max_age_days, 90);
+    // The form's frame holds 40 characters of title: a longer name ends in
+    // "..." there, and the title keeps its brackets.
+    std::string name = trimmed(node.text);
+    if (name.size() > 36)
+        name = name.substr(0, 33) + "...";
+    Limits l = limits_form("[ " + name + " ]", entry.max_messages, entry.max_age_days, 90);
     entry.max_messages = clamp16(l.messages);
     entry.max_age_days = clamp16(l.days);
 }

@@ -347,6 +347,26 @@ TEST_F(PacketsTest, PacketNamesCannotReachTheShell) {
     EXPECT_EQ(read_text(f.tmp.file("seen.txt")), "EVERYONE, 0\r\nALL\r\nA USER\r\n");
 }
 
+// A 40-character name shows whole in the list; the form's title, which
+// holds less, ends it in "..." and keeps its brackets.
+TEST_F(PacketsTest, LongConferenceNameInTheListAndTheFormTitle) {
+    const std::string forty = "Fidonet [**U] ESP.ANUNCIOS-BBS-Y-MAS-XYZ";
+    ASSERT_EQ(forty.size(), 40u);
+    work_packet(control_dat({{0, "Main"}, {1, forty}}), {});
+    keys({k::Enter, k::Down, k::Enter, k::Esc, k::Esc});
+    std::vector<std::string> screens;
+    f.backend->on_wait = [&](int) { screens.push_back(f.shown()); };
+    ASSERT_EQ(edit_conferences(), 1);
+    auto shown = [&](const std::string& text) {
+        return std::any_of(screens.begin(), screens.end(), [&](const std::string& screen) {
+            return screen.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(shown("   1 - " + forty));
+    EXPECT_TRUE(shown("[ 1 - Fidonet [**U] ESP.ANUNCIOS-BB... ]"));
+    EXPECT_TRUE(shown("Maximum Messages"));
+}
+
 TEST_F(PacketsTest, ConferenceFormAndBulkFormLeftWithEsc) {
     work_packet(control_dat({{0, "Main"}, {1, "One"}}), {});
     // Enter on "One" (second): 0 messages and 7 days; F3 and Esc: no question.
