@@ -177,7 +177,7 @@ void message_packets() {
         // over the screen.
         set_program_output(work + "ARCHIVER.OUT");
         open_status_window("[ Processing ]");
-        status_text("Unpacking " + dos::name_part(state.packet_path) + "...");
+        status_text("Unpacking " + kit::name_cells(dos::name_part(state.packet_path)) + "...");
         // The command as the Utilities form left it.
         service_settings().dearchive_utility = ctl().dearchive_utility();
         int result = run_dearchiver(env, work, state.packet_path, "CONTROL.DAT");

@@ -131,7 +131,7 @@ void MergeJob::report_child_failure(const std::string& text) const {
 bool MergeJob::unpack_and_check(const std::string& packet, const std::string& dir,
                                 const std::string& searching) {
     int result = 0;
-    with_status("[ Processing ]", "Unpacking " + dos::name_part(packet) + "...",
+    with_status("[ Processing ]", "Unpacking " + kit::name_cells(dos::name_part(packet)) + "...",
                 [&] { result = run_dearchiver(state_.os(), with_slash(dir), packet, ""); });
     paint_desktop();
     if (result != 0) {
@@ -248,7 +248,7 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
         return false;
     }
     int result = 0;
-    with_status("[ Processing ]", "Packing " + dos::name_part(packet) + "...",
+    with_status("[ Processing ]", "Packing " + kit::name_cells(dos::name_part(packet)) + "...",
                 [&] { result = run_archiver(env, temp, with_slash(paths_.dest_dir), "*.*"); });
     paint_desktop();
     bool ok = result == 0 && env.is_regular_file(temp);

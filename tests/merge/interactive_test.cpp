@@ -529,7 +529,9 @@ TEST_F(InteractiveMerge, ConfirmationShortensLongPathsKeepingTheName) {
     EXPECT_TRUE(b.saw("into " + t_.file("DEST/DEMO.QWK")));
 }
 
-TEST_F(InteractiveMerge, SourceDeleteQuestionShowsTheNameInTheLocalesCharacters) {
+// The source's name in the locale's characters in the question whether to
+// delete it.
+TEST_F(InteractiveMerge, SourceNameShowsInTheLocalesCharacters) {
     make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
     make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
     choose_all();
