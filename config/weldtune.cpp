@@ -18,6 +18,7 @@
 #include "services/startup.h"
 #include "services/windows.h"
 #include "swap/program_image.h"
+#include "swap/swap_files.h"
 
 namespace weld {
 
@@ -132,6 +133,8 @@ void run_weldtune(dos::Env& env, kit::TerminalMaker terminal) {
     state.start_dir = env.current_directory();
     open_control_file(env, state);
     service_settings().start_dir = state.start_dir;
+    // What swapped children of killed runs left here.
+    swap::remove_stale_swap_files(state.start_dir);
     start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""),
                   {"weldtune", false, terminal});
     show_title_screen("Weldtune");

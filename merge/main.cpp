@@ -16,6 +16,7 @@
 #include "services/startup.h"
 #include "services/windows.h"
 #include "swap/program_image.h"
+#include "swap/swap_files.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
     state.start_dir = env.current_directory();
     service_settings().start_dir = state.start_dir;
+    // What swapped children of killed runs left here.
+    swap::remove_stale_swap_files(state.start_dir);
     state.today = today_day_number(env);
     state.cfg_loaded = false;
     show_title_screen("Weldpack");

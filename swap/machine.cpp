@@ -30,6 +30,12 @@ constexpr std::uint8_t child_fill = 0xCC;
 // DOS refuses an environment of 32 KB or more.
 constexpr Word environment_limit = 0x0800;
 
+bool same_file(int a, int b) {
+    struct stat x {
+    }, y{};
+    return fstat(a, &x) == 0 && fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 ChildEnd spawn_and_wait(const std::string& program, const std::vector<std::string>& words,
                         const std::string& output) {
     std::vector<char*> argv;
@@ -299,14 +305,12 @@ Call Machine::free_block(Word segment) {
 
 Call Machine::create_file(Word segment, Word offset, Word attributes) {
     std::string path = text(segment, offset);
-    // A hidden file is the owner's alone.
-    mode_t mode = (attributes & 0x02) ? 0600 : 0666;
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
+    // A hidden file is the owner's alone. The file is made new, never
+    // written through a name planted for it, and held until it is deleted.
+    int mode = (attributes & 0x02) ? 0600 : 0666;
+    int fd = create_swap_file(path, mode, held_);
     if (fd < 0)
-        return {dos_error_for(errno), 0};
+        return {errno == EBUSY ? Word(access_denied) : dos_error_for(errno), 0};
     return {0, Word(fd)};
 }
 
@@ -315,10 +319,16 @@ Call Machine::open_file(Word segment, Word offset, Word mode) {
     int access = (mode & 3) == 0 ? O_RDONLY : (mode & 3) == 1 ? O_WRONLY : O_RDWR;
     int fd;
     do {
-        fd = ::open(path.c_str(), access | O_CLOEXEC);
+        fd = ::open(path.c_str(), access | O_NOFOLLOW | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return {dos_error_for(errno), 0};
+    // The swap file is read back only from the file this machine made: a
+    // name put in its place meanwhile is not taken for it.
+    if (held_ && held_->path == path && !same_file(fd, held_->lock_fd)) {
+        ::close(fd);
+        return {access_denied, 0};
+    }
     return {0, Word(fd)};
 }
 
@@ -364,7 +374,11 @@ Call Machine::close_file(Word handle) {
 
 Call Machine::delete_file(Word segment, Word offset) {
     std::string path = text(segment, offset);
-    return ::unlink(path.c_str()) == 0 ? Call{} : Call{dos_error_for(errno), 0};
+    Call result = ::unlink(path.c_str()) == 0 ? Call{} : Call{dos_error_for(errno), 0};
+    // Gone from the directory first, then let go.
+    if (held_ && held_->path == path)
+        held_.reset();
+    return result;
 }
 
 Call Machine::full_path(Word source_segment, Word source_offset, Word target_segment,

@@ -30,8 +30,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "swap/swap_files.h"
 
 namespace swap {
 
@@ -212,6 +215,7 @@ class Machine {
     Word psp_ = 0;
     Word return_code_ = 0;
     int releases_ = 0;
+    std::shared_ptr<HeldSwapFile> held_;  // the swap file created last, till deleted
 };
 
 }  // namespace swap

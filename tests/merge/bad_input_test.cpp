@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 
 #include "engine/packetgen/packetgen.h"
+#include "formats/control_record.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
 #include "tests/support/support.h"
@@ -163,6 +165,25 @@ TEST(BadInput, PacketFilesOfTheSource) {
                         "B\r\nN\r\nP\r\nS\r\n0,DEMO$(touch PWNED);touch PWNED\r\n");
          },
          1, mismatch_of("DEMO$(touch PWNED);touch PWNED"), false, false},
+        // With "Swap during shell", a link under every swap file name:
+        // the one of the run is removed, never written through; and swap
+        // files of runs that are gone are removed at start.
+        {"links as swap files",
+         [](Sandbox& s, const std::string&) {
+             Bytes ctl = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
+             ctl[weld::CtlRecord::kSwapShell] = 'Y';
+             testsupport::write_bytes(s.t.file("WELDPACK.CTL"), ctl);
+             testsupport::write_text(s.t.file("VICTIM"), "the user's file");
+             for (int i = 0; i < 10000; ++i) {
+                 std::string name = std::to_string(10000 + i).substr(1);
+                 std::string path = s.t.file("WSWP" + name);
+                 if (i % 1000 == 0)
+                     testsupport::write_text(path, "a killed run's image");
+                 else
+                     ASSERT_EQ(symlink(s.t.file("VICTIM").c_str(), path.c_str()), 0);
+             }
+         },
+         0, none, true, true},
         {"HEADERS.DAT binary",
          [](Sandbox&, const std::string& d) {
              write_file(d, "HEADERS.DAT", random_bytes(3000, 10));
@@ -188,6 +209,15 @@ TEST(BadInput, PacketFilesOfTheSource) {
         EXPECT_EQ(s.log(), one_source_job_log() + row.log_tail(s)) << row.name;
         EXPECT_EQ(s.exists("SOURCE/ONE.QWK"), !row.source_deleted) << row.name;
         EXPECT_FALSE(s.exists("PWNED")) << row.name;
+        // A file a planted link names is never written through it, and no
+        // swap file is left.
+        if (s.exists("VICTIM")) {
+            EXPECT_TRUE(testsupport::read_text(s.t.file("VICTIM")) == "the user's file")
+                << row.name;
+        }
+        for (const auto& e : std::filesystem::directory_iterator(s.t.path()))
+            EXPECT_FALSE(e.path().filename().string().rfind("WSWP", 0) == 0 && !e.is_symlink())
+                << row.name << ": " << e.path();
         if (!row.merged) {
             EXPECT_TRUE(s.dest_unchanged()) << row.name;
             continue;

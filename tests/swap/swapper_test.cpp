@@ -1,12 +1,16 @@
 #include "swap/swapper.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 
 #include "swap/program_image.h"
+#include "swap/swap_files.h"
 #include "tests/support/support.h"
 
 namespace fs = std::filesystem;
@@ -156,6 +160,95 @@ TEST_F(Swapper, MediaInTheirOrder) {
         EXPECT_TRUE(m_.ems.handles.empty());
         expect_image_back();
     }
+}
+
+// Whether another open of the file finds its lock taken.
+bool locked(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    bool taken = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0)
+        close(fd);
+    return taken;
+}
+
+// The swap file is made new under its name, the owner's alone, and locked
+// while the child runs: a link planted there is removed and its target left
+// alone, a file of another mode replaced. A swap file a live run holds is
+// left alone, and then nothing is swapped.
+TEST_F(Swapper, SwapFileIsMadeNewAndHeldWhileInUse) {
+    const std::string victim = t_.file("VICTIM");
+    struct Case {
+        const char* name;
+        std::function<void(Swapper&)> plant;
+    } cases[] = {
+        {"nothing there", [](Swapper&) {}},
+        {"a link to another file", [&](Swapper& s) { fs::create_symlink(victim, s.swap_file_); }},
+        {"a link to nowhere",
+         [](Swapper& s) { fs::create_symlink(s.t_.file("NEW.FILE"), s.swap_file_); }},
+        {"a file readable by all",
+         [](Swapper& s) {
+             write_text(s.swap_file_, "old");
+             chmod(s.swap_file_.c_str(), 0644);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ = Machine();
+        build(swap::ImageShape{});
+        write_text(victim, "the user's file");
+        fs::remove(t_.file("NEW.FILE"));
+        c.plant(*this);
+        struct stat during {};
+        bool held = false;
+        m_.during_child = [&](Machine&) {
+            lstat(swap_file_.c_str(), &during);
+            held = locked(swap_file_);
+        };
+        EXPECT_EQ(run(), swap::swap_ran);
+        EXPECT_TRUE(S_ISREG(during.st_mode));
+        EXPECT_EQ(during.st_mode & 0777, 0600u);
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(read_text(victim) == "the user's file");
+        EXPECT_FALSE(fs::exists(t_.file("NEW.FILE")));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(swap_file_)));
+        expect_image_back();
+    }
+
+    // Another run's swap file of the same name, in use.
+    m_ = Machine();
+    build(swap::ImageShape{});
+    write_text(swap_file_, "another run's image");
+    int other = open(swap_file_.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    fs::remove(t_.file("WORDS.LOG"));
+    EXPECT_EQ(run(), swap::swap_cannot_save);
+    EXPECT_FALSE(fs::exists(t_.file("WORDS.LOG"))) << "the child ran";
+    EXPECT_EQ(read_text(swap_file_), "another run's image");
+    close(other);
+    expect_image_back();
+}
+
+// At start, the swap files of runs that are gone are removed; one in use,
+// empty ones (perhaps being made), links and other names stay.
+TEST_F(Swapper, StaleSwapFilesAreRemovedAtStart) {
+    const std::string d = t_.file("cwd");
+    fs::create_directory(d);
+    for (const char* name : {"WSWP0001", "WSWP0002", "WSWP0003", "WSWP12345", "wswp0004"})
+        write_text(d + "/" + name, "image");
+    write_text(d + "/WSWP0005", "");
+    write_text(t_.file("TARGET"), "image");
+    fs::create_symlink(t_.file("TARGET"), d + "/WSWP0006");
+    int live = open((d + "/WSWP0002").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    EXPECT_EQ(swap::remove_stale_swap_files(d), 2);
+    close(live);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(d))
+        left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"WSWP0002", "WSWP0005", "WSWP0006", "WSWP12345",
+                                              "wswp0004"}));
+    EXPECT_EQ(read_text(t_.file("TARGET")), "image");
 }
 
 TEST_F(Swapper, AllocationSizesForATotalOf1024Paragraphs) {
