@@ -34,69 +34,20 @@ bool MergeEngine::any_krd(dos::Env& env, const std::string& dir) {
     return env.any_file(dos::with_slash(dir) + "*.KRD");
 }
 
-namespace {
-
-void append_number(std::string& s, long long v) {
-    char digits[24];
-    int n = 0;
-    bool negative = v < 0;
-    unsigned long long u = negative ? 0ULL - (unsigned long long)v : (unsigned long long)v;
-    do {
-        digits[n++] = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    if (negative)
-        s += '-';
-    while (n)
-        s += digits[--n];
-}
-
-}  // namespace
-
-void MergeEngine::show_progress(const char* label, int conference, const std::uint8_t* number,
-                                int padding, int session_padding) {
-    PendingLines& p = pending_;
-    p.label = label;
-    p.conference = conference;
-    std::memcpy(p.number.data(), number, 7);
-    p.conference_total = conference_total_;
-    p.conference_dupes = conference_dupes_;
-    p.run_total = run_total_;
-    p.run_dupes = run_dupes_;
-    p.padding = padding;
-    p.session_padding = session_padding;
-    p.pending = true;
-    if (progress_.due())
-        draw_progress();
-}
-
-void MergeEngine::draw_progress() {
-    PendingLines& p = pending_;
-    if (!p.pending)
-        return;
-    p.pending = false;
-    std::string& line = progress_line_;
-    line.assign(p.label);
-    line += "Conference: ";
-    append_number(line, p.conference);
-    line += ",  Message: ";
-    line += copy_field(reinterpret_cast<const std::uint8_t*>(p.number.data()), 7);
-    line += ",  Total: ";
-    append_number(line, int(p.conference_total));
-    line += "  Dupes: ";
-    append_number(line, int(p.conference_dupes));
-    line.append(std::size_t(p.padding), ' ');
-    progress_.line(0, line);
-    line.assign("This merge session:  Total: ");
-    append_number(line, int(p.run_total));
-    line += "  Dupes: ";
-    append_number(line, int(p.run_dupes));
-    line.append(std::size_t(p.session_padding), ' ');
-    progress_.line(1, line);
+void MergeEngine::report_message(int conference) {
+    MessageCounts counts;
+    counts.conference = conference;
+    std::copy_n(header_.data() + MessageHeader::kNumber, counts.number.size(),
+                counts.number.begin());
+    counts.conference_total = conference_total_;
+    counts.conference_dupes = conference_dupes_;
+    counts.run_total = run_total_;
+    counts.run_dupes = run_dupes_;
+    progress_.message_taken(counts);
 }
 
 Status MergeEngine::fail(Failure kind, const std::string& path, int err) {
-    draw_progress();
+    progress_.step_stopped();
     return file_error(kind, path, err);
 }
 
@@ -198,12 +149,13 @@ Status MergeEngine::take_message(BufferedFile& input, const std::string& packet_
     int conference = header_.conference();
     if (conference != current_conference_) {
         current_conference_ = conference;
+        progress_.conference_begun(conference);
         if (Status opened = open_work_file(conference, packet_dir); !opened.ok())
             return opened;
     }
     ++conference_total_;
     ++run_total_;
-    show_progress("", conference, header_.data() + MessageHeader::kNumber, 6, 0);
+    report_message(conference);
     // One hash look-up: a number already in the set is a duplicate.
     if (!dupes_->insert(NumberSet::key(header_.data() + MessageHeader::kNumber))) {
         ++run_dupes_;
@@ -315,7 +267,7 @@ Status MergeEngine::unpack_messages(const std::string& messages_path,
     if (!input.open(messages_path, BufferedFile::read_only, kSequentialWindow))
         return Status::failure(Failure::open, "Unable to access file: " + messages_path,
                                messages_path, errno);
-    progress_.begin("[ Unpacking Messages ]");
+    progress_.step_begun(ProgressStep::unpacking);
     MessageHeader block;
     if (input.read(block.data(), kBlockSize) == long(kBlockSize))
         first_block_ = block;
@@ -392,8 +344,7 @@ Status MergeEngine::unpack_messages(const std::string& messages_path,
         if (Status saved = save_remainder(input); !saved.ok())
             return saved;
     }
-    draw_progress();
-    progress_.end();
+    progress_.step_done();
     Status closed = close_work_file();
     current_conference_ = -1;
     return closed;

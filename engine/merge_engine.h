@@ -183,16 +183,6 @@ class MergeEngine {
         NumberSet numbers;  // with the duplicate check on: the file's numbers
         std::vector<Taken> taken;
     };
-    // The values of one progress line pair, kept until they can be shown.
-    struct PendingLines {
-        const char* label = "";
-        int conference = 0;
-        std::array<char, 8> number{};
-        std::uint32_t conference_total = 0, conference_dupes = 0, run_total = 0, run_dupes = 0;
-        int padding = 0, session_padding = 0;
-        bool pending = false;
-    };
-
     // The personal markers scan_personal found, until the file's unpacking
     // takes them.
     struct PendingPersonal {
@@ -270,15 +260,8 @@ class MergeEngine {
         return setup_.work_dir_emptied ? BufferedFile::Naming::exact
                                        : BufferedFile::Naming::case_blind;
     }
-    // The two status lines of the message at hand: "<label>Conference: N,
-    // Message: M,  Total: T  Dupes: D" and the session's totals, each followed
-    // by `padding` blanks. Drawn only when the screen would show them at
-    // once; otherwise kept until draw_progress.
-    void show_progress(const char* label, int conference, const std::uint8_t* number, int padding,
-                       int session_padding);
-    // Draws the progress values kept back, if any: before the status window
-    // closes and before an error window opens over it.
-    void draw_progress();
+    // The progress told of header_'s message, with the counts so far.
+    void report_message(int conference);
     // Ends the program for a file, with the system's error number (or the
     // last one).
     Status fail(Failure kind, const std::string& path, int err);
@@ -318,7 +301,6 @@ class MergeEngine {
     std::unordered_map<int, std::uint32_t> stretch_counts_;
     std::uint32_t* stretch_count_ = nullptr;  // of stretch_conference_
     int stretch_conference_ = -1;
-    PendingLines pending_;
     MessageHeader first_block_;
     MessageHeader header_;
     MessageHeader scratch_;
@@ -329,7 +311,6 @@ class MergeEngine {
     bool has_rd_ = false;
     std::string packet_bbs_id_;
     std::string damage_;
-    std::string progress_line_;
     int next_ordinal_ = 0;
     std::map<int, ConferenceTally> tallies_;
     std::string left_dir_;  // with its '/'

@@ -214,8 +214,7 @@ bool MergeEngine::place_header(int conference, ConferenceTally& counts, Buffered
                                PackResult& result, bool unique) {
     ++conference_total_;
     ++run_total_;
-    show_progress("Packing ", header_.conference(), header_.data() + MessageHeader::kNumber, 10,
-                  11);
+    report_message(header_.conference());
     // One hash look-up: a number already in the set is a duplicate.
     if (!unique &&
         !stretch_numbers_.insert(NumberSet::key(header_.data() + MessageHeader::kNumber))) {
@@ -315,7 +314,7 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
     }
     if (setup_.report_placements)
         result.messages.reserve(messages);
-    progress_.begin("[ Packing Messages ]");
+    progress_.step_begun(ProgressStep::packing);
     // The new MESSAGES.DAT replaces whatever was there, to its last byte.
     BufferedFile out(env_);
     if (!out.open(dest_messages, BufferedFile::create_truncate, kSequentialWindow))
@@ -327,11 +326,11 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
         if (!test_bit(std::uint32_t(c), config_.conference_bits) ||
             config_.conferences[std::size_t(c)].max_messages == 0)
             continue;
+        progress_.conference_begun(c);
         if (Status packed = pack_conference(c, dir, out, personal, out_pos, result); !packed.ok())
             return packed;
     }
-    draw_progress();
-    progress_.end();
+    progress_.step_done();
     work_files_.clear();
     packets_.clear();
     if (!personal.close())

@@ -1,11 +1,30 @@
-// How a long engine step shows how far it is: a titled pair of lines, redrawn
-// as the step goes on. The merge program draws them in its status window;
-// tests, the benchmark, the fuzz targets and qwkgen pass a silent one.
+// How a long engine step shows how far it is: the engine reports events (a
+// packet's unpacking or the packing begun, a conference begun, a message
+// taken with the counts so far, the step stopped by a failure, the step
+// done), and the one who passed the Progress words them. The merge program
+// draws them in its status window (merge/status_progress); tests, the
+// benchmark, the fuzz targets and qwkgen pass a silent one.
 #pragma once
 
-#include <string>
+#include <array>
+#include <cstdint>
 
 namespace weld {
+
+enum class ProgressStep {
+    unpacking,  // one packet's messages taken
+    packing,    // the new MESSAGES.DAT written
+};
+
+// Where a step is, as of the message at hand (counted already).
+struct MessageCounts {
+    int conference = 0;
+    std::array<std::uint8_t, 7> number{};  // the header's message number field
+    std::uint32_t conference_total = 0;    // of the conference, this packet or packing
+    std::uint32_t conference_dupes = 0;
+    std::uint32_t run_total = 0;  // of the step, all conferences
+    std::uint32_t run_dupes = 0;
+};
 
 class Progress {
   public:
@@ -14,23 +33,25 @@ class Progress {
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
-    virtual void begin(const std::string& title) = 0;
-    // Line `n` (0 the first, 1 the second) now reads `text`.
-    virtual void line(int n, const std::string& text) = 0;
-    // Whether a line written now would be seen at once. Lines written between
-    // two such moments are never seen, so a step may keep its lines back while
-    // this is false, as long as it writes the last ones before end().
-    virtual bool due() = 0;
-    virtual void end() = 0;
+    virtual void step_begun(ProgressStep step) = 0;
+    virtual void conference_begun(int conference) = 0;
+    // Called for every message: a progress that draws keeps what it cannot
+    // show at once, until it can or the step ends.
+    virtual void message_taken(const MessageCounts& counts) = 0;
+    // A failure ends the step: what it showed last stays, for the failure to
+    // be shown over it.
+    virtual void step_stopped() = 0;
+    virtual void step_done() = 0;
 };
 
-// Shows nothing, and is never due.
+// Shows nothing.
 class SilentProgress final : public Progress {
   public:
-    void begin(const std::string&) override {}
-    void line(int, const std::string&) override {}
-    bool due() override { return false; }
-    void end() override {}
+    void step_begun(ProgressStep) override {}
+    void conference_begun(int) override {}
+    void message_taken(const MessageCounts&) override {}
+    void step_stopped() override {}
+    void step_done() override {}
 };
 
 // A silent progress anyone may use (it keeps no state).

@@ -1,25 +1,69 @@
 #include "merge/status_progress.h"
 
+#include <charconv>
+
+#include "engine/qwk.h"
 #include "services/windows.h"
 
 namespace weld {
 
-void StatusWindowProgress::begin(const std::string& title) {
-    open_status_window(title);
+namespace {
+
+void append_number(std::string& s, long long v) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, v);
+    s.append(digits, end);
 }
 
-void StatusWindowProgress::line(int n, const std::string& text) {
-    if (n == 0)
-        status_text(text);
-    else
-        status_text2(text);
+}  // namespace
+
+void StatusWindowProgress::step_begun(ProgressStep step) {
+    step_ = step;
+    pending_ = false;
+    open_status_window(step == ProgressStep::unpacking ? "[ Unpacking Messages ]"
+                                                       : "[ Packing Messages ]");
 }
 
-bool StatusWindowProgress::due() {
-    return status_due();
+void StatusWindowProgress::message_taken(const MessageCounts& counts) {
+    counts_ = counts;
+    pending_ = true;
+    if (status_due())
+        draw();
 }
 
-void StatusWindowProgress::end() {
+void StatusWindowProgress::draw() {
+    if (!pending_)
+        return;
+    pending_ = false;
+    const bool packing = step_ == ProgressStep::packing;
+    // "<label>Conference: N,  Message: M,  Total: T  Dupes: D" and the
+    // session's totals, each followed by blanks that clear a longer line.
+    std::string& line = line_;
+    line.assign(packing ? "Packing " : "");
+    line += "Conference: ";
+    append_number(line, counts_.conference);
+    line += ",  Message: ";
+    line += copy_field(counts_.number.data(), counts_.number.size());
+    line += ",  Total: ";
+    append_number(line, int(counts_.conference_total));
+    line += "  Dupes: ";
+    append_number(line, int(counts_.conference_dupes));
+    line.append(packing ? 10 : 6, ' ');
+    status_text(line);
+    line.assign("This merge session:  Total: ");
+    append_number(line, int(counts_.run_total));
+    line += "  Dupes: ";
+    append_number(line, int(counts_.run_dupes));
+    line.append(packing ? 11 : 0, ' ');
+    status_text2(line);
+}
+
+void StatusWindowProgress::step_stopped() {
+    draw();
+}
+
+void StatusWindowProgress::step_done() {
+    draw();
     close_status_window();
 }
 

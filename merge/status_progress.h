@@ -1,5 +1,8 @@
-// The engine's progress drawn in the program's status window.
+// The engine's progress worded in the program's status window: a title per
+// step and two lines, the message at hand and the step's totals.
 #pragma once
+
+#include <string>
 
 #include "engine/progress.h"
 
@@ -7,10 +10,23 @@ namespace weld {
 
 class StatusWindowProgress final : public Progress {
   public:
-    void begin(const std::string& title) override;
-    void line(int n, const std::string& text) override;
-    bool due() override;
-    void end() override;
+    void step_begun(ProgressStep step) override;
+    // The lines name the conference of every message already.
+    void conference_begun(int) override {}
+    // Drawn only when the screen would show it at once; otherwise kept until
+    // it would, or the step ends.
+    void message_taken(const MessageCounts& counts) override;
+    void step_stopped() override;
+    void step_done() override;
+
+  private:
+    // Draws the counts kept back, if any.
+    void draw();
+
+    ProgressStep step_ = ProgressStep::unpacking;
+    MessageCounts counts_;
+    bool pending_ = false;
+    std::string line_;
 };
 
 }  // namespace weld
