@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "dos/command_line.h"
+#include "dos/foreground_child.h"
 #include "dos/names.h"
 
 extern char** environ;
@@ -76,7 +77,9 @@ int PosixEnv::run_child(const std::string& program, const std::vector<std::strin
         posix_spawn_file_actions_adddup2(&actions, out, 2);
     }
     pid_t pid;
-    int spawned = posix_spawn(&pid, where->c_str(), &actions, nullptr, argv.data(), environ);
+    ForegroundChild foreground;
+    int spawned =
+        posix_spawn(&pid, where->c_str(), &actions, foreground.attributes(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (out >= 0)
         close(out);

@@ -17,6 +17,8 @@
 // background (bit 7 a bright background, never blink).
 #pragma once
 
+#include <signal.h>
+
 #include <cstdarg>
 #include <cstdint>
 #include <functional>
@@ -305,6 +307,22 @@ void resume();
 // A file that goes when a signal ends the program while the terminal is the
 // kit's (empty: none). The terminal itself is always given back then.
 void remove_on_signal(const std::string& path);
+// A line written on standard error when a signal (Ctrl-C, SIGTERM, a hang-up)
+// ends the program, after the terminal is given back: what became of the
+// work in hand. Empty: none. Said with or without a terminal.
+void note_on_signal(const std::string& line);
+// While one lives, those signals wait: a step and the note that tells it
+// done happen together, never one without the other.
+class SignalsHeld {
+  public:
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t old_;
+};
 
 // Kit status: 0 success, 1 Esc pressed, above 1 failure.
 int status();

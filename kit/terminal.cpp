@@ -18,6 +18,7 @@
 #include <string>
 
 #include "dos/env.h"
+#include "kit/ending_signals.h"
 #include "kit/kit.h"
 
 namespace kit {
@@ -153,23 +154,7 @@ std::string small_notice(int rows) {
 class TerminalBackend;
 TerminalBackend* active_terminal = nullptr;
 
-// What a signal that ends the program needs, prepared beforehand: the
-// handler only writes, sets the terminal's modes and removes a file, which
-// is safe inside a signal handler.
-struct SignalRestore {
-    volatile sig_atomic_t armed = 0;
-    struct termios user_modes {};
-    bool have_modes = false;
-    char leave[256] = {};  // attributes off, mouse off, keypad off, cursor shown, screen left
-    std::size_t leave_size = 0;
-    char file[PATH_MAX] = {};  // removed as well (the start screen's copy)
-};
-SignalRestore signal_restore;
-
-constexpr int ending_signals[] = {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGSEGV,
-                                  SIGBUS, SIGFPE, SIGABRT, SIGILL};
-
-void restore_and_reraise(int sig);
+using detail::signal_restore;
 
 // Adds a terminfo string (nothing when the terminal has none).
 void add_capability(std::string& out, const char* name) {
@@ -187,13 +172,9 @@ class TerminalBackend : public Backend {
     std::string start() {
         choose_locale();
         signal_restore.have_modes = tcgetattr(STDIN_FILENO, &signal_restore.user_modes) == 0;
-        // Installed before ncurses starts, so that it leaves these signals
-        // to the kit (it would end the program without the kit's clean-up).
-        struct sigaction act {};
-        act.sa_handler = restore_and_reraise;
-        sigemptyset(&act.sa_mask);
-        for (int sig : ending_signals)
-            sigaction(sig, &act, nullptr);
+        // Before ncurses starts, so that it leaves these signals to the kit
+        // (it would end the program without the kit's clean-up).
+        detail::catch_ending_signals();
         screen_ = newterm(nullptr, stdout, stdin);
         if (!screen_)
             return "Terminal could not be started";
@@ -418,15 +399,39 @@ class TerminalBackend : public Backend {
         }
         add_capability(leave, "rmkx");
         add_capability(leave, "cnorm");
-        add_capability(leave, "rmcup");
+        if (has_own_screen()) {
+            add_capability(leave, "rmcup");
+        } else {
+            // No screen of the program's own to leave (the Linux console):
+            // the screen is cleared, the cursor on its last row, as the
+            // program leaves it when it ends by itself.
+            add_capability(leave, "clear");
+            const char* cup = tigetstr("cup");
+            if (cup && cup != reinterpret_cast<char*>(-1))
+                leave += tiparm(cup, rows_ - 1, 0);
+        }
         leave.resize(std::min(leave.size(), sizeof signal_restore.leave));
         std::memcpy(signal_restore.leave, leave.data(), leave.size());
         signal_restore.leave_size = leave.size();
         signal_restore.armed = 1;
     }
 
+    // Whether the terminal keeps a screen of the program's own, whose leaving
+    // shows the user's screen again.
+    static bool has_own_screen() {
+        const char* rmcup = tigetstr("rmcup");
+        return rmcup && rmcup != reinterpret_cast<char*>(-1) && *rmcup;
+    }
+
     void stop_job() {
         mousemask(0, nullptr);
+        if (!has_own_screen()) {
+            // Nothing to leave (the Linux console): the shell gets a clear
+            // screen, as it gets its own back elsewhere.
+            erase();
+            move(rows_ - 1, 0);
+            refresh();
+        }
         endwin();
         struct sigaction dfl {
         }, old{};
@@ -454,6 +459,7 @@ class TerminalBackend : public Backend {
         nonl();
         keypad(stdscr, TRUE);
         set_escdelay(25);
+        let_signals_through();
         // Home and End as the common terminals send them, whatever TERM
         // claims (a multiplexer or an rxvt with TERM=xterm, say).
         static const struct {
@@ -469,6 +475,23 @@ class TerminalBackend : public Backend {
         has_mouse_ = mousemask(BUTTON1_PRESSED | BUTTON2_PRESSED | BUTTON3_PRESSED, nullptr) != 0;
         mouseinterval(0);
         find_modified_keys();
+    }
+
+    // Ctrl-C and Ctrl-\ are signals as on any terminal, even while the
+    // program works and reads no key (raw mode would make them keys); Ctrl-Z
+    // stays a key, so that the kit stops the job itself, screen saved. The
+    // program mode ncurses restores after a child includes this.
+    static void let_signals_through() {
+        struct termios modes {};
+        if (tcgetattr(STDIN_FILENO, &modes) != 0)
+            return;
+        modes.c_lflag |= ISIG;
+        modes.c_cc[VSUSP] = _POSIX_VDISABLE;
+#ifdef VDSUSP
+        modes.c_cc[VDSUSP] = _POSIX_VDISABLE;
+#endif
+        tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        def_prog_mode();
     }
 
     // Ctrl with the cursor keys has codes of its own in terminfo.
@@ -547,7 +570,9 @@ class TerminalBackend : public Backend {
     }
 
     // The 80 columns stand centred in the terminal's width.
-    void place(int cols) { left_ = std::max(0, (cols - screen_cols) / 2); }
+    void place(int cols) {
+        left_ = std::max(0, (cols - screen_cols) / 2);
+    }
 
     // The shade beside the screen and below it, where the terminal is larger.
     void draw_margins() {
@@ -587,20 +612,6 @@ class TerminalBackend : public Backend {
     std::deque<Event> pending_;
     std::map<int, int> modified_;
 };
-
-void restore_and_reraise(int sig) {
-    if (signal_restore.armed) {
-        signal_restore.armed = 0;
-        ssize_t n = write(STDOUT_FILENO, signal_restore.leave, signal_restore.leave_size);
-        (void)n;
-        if (signal_restore.have_modes)
-            tcsetattr(STDIN_FILENO, TCSANOW, &signal_restore.user_modes);
-        if (signal_restore.file[0])
-            unlink(signal_restore.file);
-    }
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
 
 }  // namespace
 

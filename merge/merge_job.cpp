@@ -104,10 +104,18 @@ MergeJob::MergeJob(RunState& state, const WorkPaths& paths)
     // The archivers' output goes to a file of the work directory, not over
     // the screen.
     set_program_output(output_path());
+    if (state_.dest_packet)
+        kit::note_on_signal(ended_note(*state_.dest_packet, false));
 }
 
 MergeJob::~MergeJob() {
     set_program_output("");
+    kit::note_on_signal({});
+}
+
+std::string MergeJob::ended_note(const std::string& packet, bool replaced) {
+    return replaced ? "weldpack ended after the merge: " + packet + " holds the merged packet."
+                    : "weldpack ended before the merge was done: " + packet + " is unchanged.";
 }
 
 std::string MergeJob::output_path() const {
@@ -279,8 +287,18 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
             fail(std::string("Unable to write ") + job_note_name(packet) + ": " +
                  std::strerror(errno) + ".");
     }
-    if (ok && !env.replace_file(temp, packet)) {
-        const int err = errno;
+    bool renamed = false;
+    int err = 0;
+    if (ok) {
+        // The rename and the note that tells it happen together: a Ctrl-C
+        // waits for both.
+        kit::SignalsHeld held;
+        renamed = env.replace_file(temp, packet);
+        err = errno;
+        if (renamed || (!env.exists(temp) && env.exists(packet)))
+            kit::note_on_signal(ended_note(packet, true));
+    }
+    if (ok && !renamed) {
         if (!env.exists(temp) && env.exists(packet)) {
             // Renamed over the old packet; only the sync of its directory
             // after that failed, so a crash could still bring the old one

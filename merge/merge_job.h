@@ -44,6 +44,10 @@ void with_status(const std::string& title, const std::string& text,
 
 class MergeJob {
   public:
+    // The line said when a signal ends the program during the job: the
+    // destination unchanged, or (once `replaced`) holding the merged packet.
+    static std::string ended_note(const std::string& packet, bool replaced);
+
     // Begins a run on the loaded configuration: counters at 0, the
     // conference bits cleared.
     MergeJob(RunState& state, const WorkPaths& paths);

@@ -3,12 +3,13 @@
 # for packages already there; needs root (or sudo) only when something is missing.
 # dpkg-dev, file and lintian: CPack's Debian package (dpkg-shlibdeps) and its
 # checks; groff-base and man-db: the manual pages' checks; python3: a ZIP
-# archive whose names are flagged as UTF-8, as other archivers write them.
+# archive whose names are flagged as UTF-8, as other archivers write them;
+# ed: a line editor as the text editor, which keeps Ctrl-C to itself.
 set -e
 need=""
 for pkg in cmake g++ pkg-config libncurses-dev libarchive-dev zlib1g-dev libdeflate-dev libgtest-dev \
            libbenchmark-dev tmux zip unzip dpkg-dev file lintian groff-base man-db python3 \
-           multimail; do
+           ed multimail; do
     dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
 [ -z "$need" ] && exit 0

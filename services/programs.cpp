@@ -1,7 +1,9 @@
 #include "services/programs.h"
 
+#include <csignal>
 #include <cstdio>
 
+#include "dos/foreground_child.h"
 #include "kit/kit.h"
 #include "services/files.h"
 #include "services/settings.h"
@@ -59,10 +61,17 @@ int start_run(dos::Env& env, const std::string& output) {
     const std::string& program = run_words.front();
     int result = -1;
     std::string swapped = swap_command();
+    // An archiver the user stopped with Ctrl-C or Ctrl-\ stops the program
+    // with it, as the same keys would have done a moment before or after.
+    auto pass_on_interrupt = [&](int code) {
+        if (!output.empty() && dos::interrupted_by_user(code))
+            raise(code - 128);
+    };
     if (service_settings().swap_shell == 'Y' && swap_fits(swapped)) {
         result = swap_exec(env, swapped, output);
         if (result == -1 && !swap_exec_error().empty())
             failure_text = "Unable to run " + program + ": " + swap_exec_error();
+        pass_on_interrupt(result & 0xFF);
         if (result != 2)
             return result;
     }
@@ -71,6 +80,7 @@ int start_run(dos::Env& env, const std::string& output) {
     result = env.run_child(program, run_words, output);
     if (output.empty())
         kit::resume();
+    pass_on_interrupt(result);
     if (result == -1)
         failure_text = "Unable to run " + program + ": " + env.child_error();
     return result;

@@ -1,6 +1,7 @@
 #include "services/shell.h"
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "kit/kit.h"
@@ -35,6 +36,22 @@ int interpreter_run(dos::Env& env, const std::string& command) {
     auto comspec = env.get_env("COMSPEC");
     std::string interpreter = comspec && !comspec->empty() ? *comspec : "/bin/sh";
     return env.run_child(interpreter, {interpreter, "-c", command});
+}
+
+// A plain command (no list, pipe, group or substitution outside quotes) is
+// run by the interpreter in its place ("exec"): the child that has the
+// terminal is the command itself, so a Ctrl-C the command takes for its own
+// (a line editor's) does not end an interpreter waiting for it, which would
+// report a failure for an edit that went well.
+std::string in_place(const std::string& command) {
+    bool quoted = false;
+    for (char c : command) {
+        if (c == '\'')
+            quoted = !quoted;
+        else if (!quoted && std::strchr(";&|()`$\n\\\"", c))
+            return command;
+    }
+    return "exec " + command;
 }
 
 }  // namespace
@@ -75,12 +92,14 @@ int run_shell(dos::Env& env, const std::string& command) {
         result = swap_exec(env, command, "", is_interpreter(env, command) ? exit_hint : "");
         if (result == 2) {
             kit::suspend();
-            result = interpreter_run(env, command);
+            result =
+                interpreter_run(env, is_interpreter(env, command) ? command : in_place(command));
             kit::resume();
         }
     } else {
         kit::suspend();
-        result = run_in_interpreter(env, command);
+        result =
+            run_in_interpreter(env, is_interpreter(env, command) ? command : in_place(command));
         kit::resume();
     }
     return_home(env);

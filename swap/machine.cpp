@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/foreground_child.h"
 #include "dos/names.h"
 
 extern char** environ;
@@ -51,8 +52,10 @@ ChildEnd spawn_and_wait(const std::string& program, const std::vector<std::strin
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     }
     pid_t pid;
+    dos::ForegroundChild foreground;
     // No look-up along PATH: the swapper names the program file itself.
-    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int rc =
+        posix_spawn(&pid, program.c_str(), &actions, foreground.attributes(), argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0)
         return {rc, 0};

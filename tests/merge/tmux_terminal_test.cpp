@@ -282,37 +282,48 @@ TEST(TmuxTerminal, CtrlZStopsTheJobAndFgBringsTheScreenBack) {
     WELD_REQUIRE_TMUX();
     if (testsupport::run_command("command -v bash >/dev/null") != 0)
         GTEST_SKIP() << "bash not found: no shell with job control for the test";
-    e2e::MergeTree tree;
-    TmuxSession s({"bash", "--norc", "--noprofile", "-i"}, options_for(tree, "xterm"));
-    ASSERT_TRUE(s.started());
-    s.type("PS1='ready> '");
-    s.key("Enter");
-    ASSERT_TRUE(s.wait_for("ready> ")) << s.screen();
-    s.type(testsupport::bin_dir() + "/weldpack");
-    s.key("Enter");
-    ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
-    s.key("Right");  // the bar on BBS Cfg
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::string menu = s.screen();
+    // The Linux console names Ctrl-Z a suspend key of its own.
+    for (const char* term : {"xterm", "linux"}) {
+        SCOPED_TRACE(term);
+        e2e::MergeTree tree;
+        TmuxSession s({"bash", "--norc", "--noprofile", "-i"}, options_for(tree, term));
+        ASSERT_TRUE(s.started());
+        s.type("PS1='ready> '");
+        s.key("Enter");
+        ASSERT_TRUE(s.wait_for("ready> ")) << s.screen();
+        s.type(testsupport::bin_dir() + "/weldpack");
+        s.key("Enter");
+        ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
+        s.key("Right");  // the bar on BBS Cfg
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string menu = s.screen();
 
-    s.key("C-z");
-    ASSERT_TRUE(s.wait_for("Stopped")) << s.screen();
-    EXPECT_EQ(s.screen().find("Main Menu"), std::string::npos) << s.screen();
-    s.type("fg");
-    s.key("Enter");
-    ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]")) << s.screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(s.screen(), menu);
-    // The keys still arrive as before: F1 explains the item under the bar.
-    s.key("F1");
-    EXPECT_SHOWS(s, "Chooses the BBS configuration file");
-    s.key("Escape");
-    EXPECT_TRUE(s.wait_gone("[ Help ]")) << s.screen();
-    s.key("Escape");
-    ASSERT_TRUE(s.wait_gone("Main Menu")) << s.screen();
-    s.type("exit");
-    s.key("Enter");
-    EXPECT_TRUE(s.wait_exit().has_value());
+        s.key("C-z");
+        ASSERT_TRUE(s.wait_for("Stopped")) << s.screen();
+        EXPECT_EQ(s.screen().find("Main Menu"), std::string::npos) << s.screen();
+        s.type("fg");
+        s.key("Enter");
+        ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]")) << s.screen();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(s.screen(), menu);
+        // The keys still arrive as before: F1 explains the item under the bar
+        // (tmux sends no F1 of the Linux console: there Left and Enter open
+        // the help of Help).
+        if (std::string(term) == "linux") {
+            s.keys({"Left", "Enter"});
+            EXPECT_SHOWS(s, "Shows this help window.");
+        } else {
+            s.key("F1");
+            EXPECT_SHOWS(s, "Chooses the BBS configuration file");
+        }
+        s.key("Escape");
+        EXPECT_TRUE(s.wait_gone("[ Help ]")) << s.screen();
+        s.key("Escape");
+        ASSERT_TRUE(s.wait_gone("Main Menu")) << s.screen();
+        s.type("exit");
+        s.key("Enter");
+        EXPECT_TRUE(s.wait_exit().has_value());
+    }
 }
 
 // UTF-8 file names show their characters on a real terminal, in the file
