@@ -24,8 +24,6 @@ MergeEngine::MergeEngine(dos::Env& env, Progress& progress, BbsConfig& config,
 }
 
 MergeEngine::~MergeEngine() {
-    // What nobody took is written, as far as it can be: the run is over.
-    (void)write_pending_personal();
     work_file_.close();
     origin_file_.close();
 }
@@ -241,10 +239,8 @@ Status MergeEngine::unpack_messages(const std::string& messages_path,
                                     const std::string& packet_dir) {
     int ordinal = next_ordinal_++;
     // The personal markers of this file, set as each header is read.
-    std::optional<PendingPersonal> personal;
-    if (pending_personal_ && pending_personal_->messages_path == messages_path)
-        personal.swap(pending_personal_);
-    if (Status written = write_pending_personal(); !written.ok())
+    std::optional<PersonalMarkers> personal;
+    if (Status written = personal_.take(messages_path, personal); !written.ok())
         return written;
     std::string marks_dir = dos::with_slash(packet_dir);
     // The mark files, as the case-blind look-up would find them: the name

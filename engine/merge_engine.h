@@ -40,6 +40,7 @@
 #include "engine/extended_headers.h"
 #include "engine/number_set.h"
 #include "engine/origin_record.h"
+#include "engine/personal_index.h"
 #include "engine/progress.h"
 #include "engine/qwk.h"
 #include "formats/bbs_config.h"
@@ -183,17 +184,6 @@ class MergeEngine {
         NumberSet numbers;  // with the duplicate check on: the file's numbers
         std::vector<Taken> taken;
     };
-    // The personal markers scan_personal found, until the file's unpacking
-    // takes them.
-    struct PendingPersonal {
-        std::string messages_path;
-        std::vector<long long> offsets;  // sorted
-        std::size_t next = 0;            // the first offset not below the last asked for
-        // Sets the header's marker as the index says; true when it changed.
-        // Headers asked for in the order of the file cost one step each.
-        bool apply(MessageHeader& h, long long offset);
-    };
-    Status write_pending_personal();
 
     Status take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,
                         std::uint64_t offset, std::uint32_t mark_index);
@@ -267,6 +257,8 @@ class MergeEngine {
     Status fail(Failure kind, const std::string& path, int err);
 
     dos::Env& env_;
+    // Declared first: destroyed last, after the engine's files are closed.
+    PersonalIndex personal_{env_};
     Progress& progress_;
     BbsConfig& config_;
     const NamesList& names_;
@@ -286,7 +278,6 @@ class MergeEngine {
     std::vector<std::unique_ptr<BufferedFile>> packets_;
     std::array<std::uint8_t, 8> last_date_{};  // the date bytes last_day_ was read from
     std::uint16_t last_day_ = 0;
-    std::optional<PendingPersonal> pending_personal_;
     bool have_last_day_ = false;
     WorkFileState* work_state_ = nullptr;  // the open work file's
     NumberSet stretch_numbers_;            // the duplicate check off: this stretch's numbers
@@ -296,8 +287,6 @@ class MergeEngine {
     // The mark files of the packet being unpacked: their spellings (sorted)
     // by the name folded to small letters.
     std::unordered_map<std::string, std::vector<std::string>> mark_files_;
-    std::vector<std::uint8_t> personal_marks_;  // the mark of each PERSONAL.NDX entry written
-    std::uint32_t personal_count_ = 0;
     std::unordered_map<int, std::uint32_t> stretch_counts_;
     std::uint32_t* stretch_count_ = nullptr;  // of stretch_conference_
     int stretch_conference_ = -1;
@@ -319,15 +308,5 @@ class MergeEngine {
     ConferenceTally* tally_ = nullptr;  // of tally_conference_, while unpacking
     int tally_conference_ = -1;
 };
-
-// The byte offset of the message an index record names: the record as a
-// 32-bit byte offset when the packet holds "*.RD" files, else its MBF block
-// number, computed wide: block 0 gives -128, a garbage exponent an offset far
-// beyond any file.
-long long index_record_offset(const std::uint8_t* record, bool has_rd);
-
-// The text, ": ", the system's text for the last error and a line end, on
-// standard error.
-void report_system_error(const std::string& text);
 
 }  // namespace weld

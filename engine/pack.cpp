@@ -241,11 +241,7 @@ bool MergeEngine::place_header(int conference, ConferenceTally& counts, Buffered
         header_.set_active_flag(header_.active_flag() & ~MessageHeader::kPersonalBit);
         if (indexed) {
             personal.write(entry.data(), entry.size());
-            // personal.KRD takes the mark as the header carries it out.
-            personal_marks_.resize(mark_set_size(personal_count_ + 1), 0);
-            if (header_.mark_flag() == 1)
-                set_bit(personal_count_, personal_marks_);
-            ++personal_count_;
+            personal_.add_entry(header_.mark_flag() == 1);
         }
     }
     if (setup_.report_placements)
@@ -255,10 +251,9 @@ bool MergeEngine::place_header(int conference, ConferenceTally& counts, Buffered
 }
 
 Status MergeEngine::write_personal_marks(const std::string& personal_path) {
-    personal_marks_.resize(mark_set_size(personal_count_), 0);
     std::string mark_path = personal_path;
     mark_path.replace(mark_path.size() - 4, 4, ".KRD");
-    if (int err = write_mark_file(mark_path, personal_marks_))
+    if (int err = write_mark_file(mark_path, personal_.marks()))
         return file_error(Failure::write, mark_path, err);
     return {};
 }
@@ -285,7 +280,7 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
                                   PackResult& result) {
     result.messages.clear();
     result.messages_digest.reset();
-    if (Status written = write_pending_personal(); !written.ok())
+    if (Status written = personal_.write_held(); !written.ok())
         return written;
     std::string dir = dos::with_slash(dest_dir);
     run_total_ = run_dupes_ = 0;
@@ -299,8 +294,7 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
     BufferedFile personal(env_);
     if (!open_packed_file(personal, personal_path, BufferedFile::create_truncate, 4096))
         return file_error(Failure::open, personal_path, errno);
-    personal_marks_.clear();
-    personal_count_ = 0;
+    personal_.begin_new();
     std::size_t messages = 0;
     for (auto& [conference, state] : work_files_) {
         // At most the conference's maximum of them is written.

@@ -1,5 +1,7 @@
 // The two steps on every unpacked packet before its messages are taken: the
 // BBS ID from CONTROL.DAT, and the personal markers from PERSONAL.NDX.
+#include "engine/personal_index.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -43,11 +45,21 @@ Status MergeEngine::read_bbs_id(const std::string& packet_dir) {
 }
 
 Status MergeEngine::scan_personal(const std::string& packet_dir, const std::string& messages_path) {
-    if (Status written = write_pending_personal(); !written.ok())
+    if (Status written = personal_.write_held(); !written.ok())
+        return written;
+    has_rd_ = !env_.find(dos::with_slash(packet_dir) + "*.RD").empty();
+    return personal_.scan(packet_dir, messages_path, has_rd_);
+}
+
+PersonalIndex::~PersonalIndex() {
+    (void)write_held();
+}
+
+Status PersonalIndex::scan(const std::string& packet_dir, const std::string& messages_path,
+                           bool has_rd) {
+    if (Status written = write_held(); !written.ok())
         return written;
     std::string dir = dos::with_slash(packet_dir);
-    has_rd_ = !env_.find(dir + "*.RD").empty();
-
     // The offsets PERSONAL.NDX names, sorted.
     std::vector<long long> personal;
     bool have_index = false, read_failed = false;
@@ -62,7 +74,7 @@ Status MergeEngine::scan_personal(const std::string& packet_dir, const std::stri
                     read_failed = r < 0;
                     break;
                 }
-                personal.push_back(index_record_offset(entry, has_rd_));
+                personal.push_back(index_record_offset(entry, has_rd));
                 if (index.eof())
                     break;
             }
@@ -84,11 +96,19 @@ Status MergeEngine::scan_personal(const std::string& packet_dir, const std::stri
     }
     // Applied by the unpacking of this file, in its walk over the headers;
     // written into the file when no unpacking takes it.
-    pending_personal_ = PendingPersonal{messages_path, std::move(personal)};
+    held_ = PersonalMarkers{messages_path, std::move(personal)};
     return {};
 }
 
-bool MergeEngine::PendingPersonal::apply(MessageHeader& h, long long offset) {
+Status PersonalIndex::take(const std::string& messages_path,
+                           std::optional<PersonalMarkers>& markers) {
+    markers.reset();
+    if (held_ && held_->messages_path == messages_path)
+        markers.swap(held_);
+    return write_held();
+}
+
+bool PersonalMarkers::apply(MessageHeader& h, long long offset) {
     if (next > 0 && offsets[next - 1] >= offset)
         next =
             std::size_t(std::lower_bound(offsets.begin(), offsets.end(), offset) - offsets.begin());
@@ -102,11 +122,11 @@ bool MergeEngine::PendingPersonal::apply(MessageHeader& h, long long offset) {
     return changed;
 }
 
-Status MergeEngine::write_pending_personal() {
-    if (!pending_personal_)
+Status PersonalIndex::write_held() {
+    if (!held_)
         return {};
-    PendingPersonal pending = std::move(*pending_personal_);
-    pending_personal_.reset();
+    PersonalMarkers pending = std::move(*held_);
+    held_.reset();
     BufferedFile messages(env_);
     if (!messages.open(pending.messages_path, BufferedFile::read_write, kSequentialWindow))
         return Status::failure(Failure::open, "Unable to access file: " + pending.messages_path,
@@ -125,6 +145,19 @@ Status MergeEngine::write_pending_personal() {
         return Status::failure(Failure::write, "Unable to access file: " + pending.messages_path,
                                pending.messages_path, messages.error());
     return {};
+}
+
+void PersonalIndex::add_entry(bool marked) {
+    // PERSONAL.KRD takes the mark as the header carries it out.
+    marks_.resize(mark_set_size(count_ + 1), 0);
+    if (marked)
+        set_bit(count_, marks_);
+    ++count_;
+}
+
+const std::vector<std::uint8_t>& PersonalIndex::marks() {
+    marks_.resize(mark_set_size(count_), 0);
+    return marks_;
 }
 
 }  // namespace weld
