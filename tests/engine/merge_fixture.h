@@ -216,4 +216,38 @@ inline void expect_indexes_sound(const Output& out) {
     }
 }
 
+// FNV-1a over everything a merge leaves behind: every file of the
+// destination folder by name, the placements and the session counters.
+struct OutputDigest {
+    std::uint64_t h = 1469598103934665603ULL;
+    void add(const void* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            h ^= static_cast<const std::uint8_t*>(p)[i];
+            h *= 1099511628211ULL;
+        }
+    }
+    void add(std::uint64_t v) { add(&v, sizeof v); }
+    void add(const std::string& s) {
+        add(s.size());
+        add(s.data(), s.size());
+    }
+};
+
+inline std::uint64_t digest(const Output& out) {
+    OutputDigest d;
+    for (const auto& [name, bytes] : out.files) {
+        d.add(name);
+        d.add(bytes.size());
+        d.add(bytes.data(), bytes.size());
+    }
+    for (const PackedMessage& m : out.result.messages) {
+        d.add(std::uint64_t(std::int64_t(m.origin)));
+        d.add(m.origin_offset);
+        d.add(m.new_offset);
+    }
+    d.add(out.run_total);
+    d.add(out.run_dupes);
+    return d.h;
+}
+
 }  // namespace enginetest
