@@ -12,12 +12,7 @@
 
 namespace {
 
-std::string row_text(int row, int col0, int col1) {
-    std::string s;
-    for (int c = col0; c <= col1; ++c)
-        s += char(kit::char_at(row, c));
-    return s;
-}
+using testsupport::screen_text;
 
 TEST(StatusWindowProgress, WordsEachStepsEvents) {
     struct Case {
@@ -41,7 +36,7 @@ TEST(StatusWindowProgress, WordsEachStepsEvents) {
         kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
         weld::StatusWindowProgress progress;
         progress.step_begun(c.step);
-        EXPECT_NE(row_text(10, 4, 74).find(c.title), std::string::npos) << c.title;
+        EXPECT_NE(screen_text(10, 4, 74).find(c.title), std::string::npos) << c.title;
         progress.conference_begun(3);
         weld::MessageCounts counts;
         counts.conference = 3;
@@ -54,8 +49,8 @@ TEST(StatusWindowProgress, WordsEachStepsEvents) {
         // Stopped by a failure: the last counts are drawn and stay.
         progress.step_stopped();
         const std::string line = c.line, session = c.session;
-        EXPECT_EQ(row_text(11, 6, 5 + int(line.size())), line) << c.title;
-        EXPECT_EQ(row_text(12, 6, 5 + int(session.size())), session) << c.title;
+        EXPECT_EQ(screen_text(11, 6, 5 + int(line.size())), line) << c.title;
+        EXPECT_EQ(screen_text(12, 6, 5 + int(session.size())), session) << c.title;
         EXPECT_EQ(kit::char_at(10, 4), 0xDA) << "still open";
         progress.step_done();
         EXPECT_EQ(kit::char_at(10, 4), 0xB2) << "closed";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/kit.h"
@@ -34,5 +35,14 @@ class TestKit {
         return script;
     }
 };
+
+// The characters of the current kit's screen in `row`, columns `col0` to
+// `col1`.
+inline std::string screen_text(int row, int col0, int col1) {
+    std::string s;
+    for (int c = col0; c <= col1; ++c)
+        s += char(kit::char_at(row, c));
+    return s;
+}
 
 }  // namespace testsupport
