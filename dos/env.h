@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/locks.h"
 
 namespace dos {
 
@@ -127,6 +128,11 @@ class Env {
     // sockets, devices); false when one could not be removed.
     [[nodiscard]] virtual bool remove_odd_entries(const std::string& dir) = 0;
 
+    // ---- locks (see locks.h) --------------------------------------------------
+    [[nodiscard]] virtual int lock_file(const std::string& path, const std::string& note,
+                                        LockHolder* holder) = 0;
+    virtual void unlock_file(int handle, const std::string& path) = 0;
+
     // ---- find ---------------------------------------------------------------
     // The normal files (see FindEntry) of dir_part(pattern) matching
     // name_part(pattern) with DOS wildcards, sorted by name; with
@@ -223,6 +229,9 @@ class PosixEnv : public Env {
                                           const std::string& prefix) override;
     bool is_symlink(const std::string& path) override;
     bool remove_odd_entries(const std::string& dir) override;
+
+    int lock_file(const std::string& path, const std::string& note, LockHolder* holder) override;
+    void unlock_file(int handle, const std::string& path) override;
 
     std::vector<FindEntry> find(const std::string& pattern, bool with_directories = false) override;
     // Reads the directory only up to the first match.
@@ -370,6 +379,13 @@ class EnvWrapper : public Env {
     bool is_symlink(const std::string& path) override { return target_.is_symlink(path); }
     bool remove_odd_entries(const std::string& dir) override {
         return target_.remove_odd_entries(dir);
+    }
+
+    int lock_file(const std::string& path, const std::string& note, LockHolder* holder) override {
+        return target_.lock_file(path, note, holder);
+    }
+    void unlock_file(int handle, const std::string& path) override {
+        target_.unlock_file(handle, path);
     }
 
     std::vector<FindEntry> find(const std::string& pattern,

@@ -18,6 +18,8 @@ int open_flags(Access access) {
             return O_WRONLY;
         case Access::read_write:
             return O_RDWR;
+        case Access::append:
+            return O_WRONLY | O_APPEND;
     }
     return O_RDONLY;
 }

@@ -3,7 +3,9 @@
 
 namespace dos {
 
-enum class Access { read, write, read_write };
+// `append`: every write goes to the end of the file as it is then, after
+// whatever another process wrote meanwhile (a log two runs share).
+enum class Access { read, write, read_write, append };
 enum class Seek { set, current, end };
 
 }  // namespace dos

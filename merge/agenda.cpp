@@ -54,11 +54,15 @@ int open_log(dos::Env& env, const std::string& path) {
     if (path.empty())
         return -1;
     const std::string name = env.creation_path(path);
-    int h =
-        env.exists(name) ? env.open_file(name, dos::Access::write) : env.create_file(name, 0666);
-    if (h >= 0 && env.seek_file(h, 0, dos::Seek::end) < 0) {
-        env.close_file(h);  // nothing written yet
-        return -1;
+    // Appended to, so that the entries of two runs logging to one file
+    // follow each other, never one over the other; a new log is made only
+    // where no other run made one meanwhile.
+    int h = env.open_file(name, dos::Access::append);
+    if (h < 0 && !env.exists(name)) {
+        int made = env.create_exact(name, 0666);
+        if (made >= 0)
+            env.close_file(made);  // nothing written
+        h = env.open_file(name, dos::Access::append);
     }
     return h;
 }
@@ -79,6 +83,19 @@ std::string spelled_on_disk(dos::Env& env, const std::string& path) {
 // start, exit code 1.
 [[noreturn]] void end_with_failure(RunState& state, const std::string& text) {
     log_text(state, text);
+    end_program(1);
+}
+
+// Another run holds the destination or the work directory: said in the log
+// and on standard error, exit code 1, and nothing of the other run's is
+// touched.
+[[noreturn]] void stop_for_other_run(RunState& state, const std::string& why) {
+    const std::string text = why + " The job is not run.\n";
+    log_text(state, text);
+    if (state.log_handle >= 0) {
+        std::fputs(text.c_str(), stderr);
+        std::fflush(stderr);
+    }
     end_program(1);
 }
 
@@ -116,7 +133,11 @@ bool name_file(dos::Env& env, std::optional<std::string>& field, const AgendaLin
 bool name_destination(RunState& state, const AgendaLine& line) {
     if (!line.has_argument)
         return false;
-    Leftovers left = clear_leftovers(state.os(), agenda_path(line.argument, state.ctl.dest_path()));
+    const std::string packet = agenda_path(line.argument, state.ctl.dest_path());
+    std::string why;
+    if (!lock_destination(state, packet, why))
+        stop_for_other_run(state, why);
+    Leftovers left = clear_leftovers(state.os(), packet);
     for (const std::string& told : left.told)
         log_text(state, told + "\n");
     if (!left.not_put_back.empty())
@@ -186,6 +207,10 @@ void delete_marked_sources(RunState& state) {
 }
 
 void run_job(RunState& state) {
+    // The work directory is this job's alone before anything in it goes.
+    std::string why;
+    if (!lock_work_directory(state, make_work_paths(state.ctl.work_path()), why))
+        stop_for_other_run(state, why);
     // A run stopped between replacing this destination and deleting its
     // sources: its deletions are done now, and the same job is not merged
     // twice.

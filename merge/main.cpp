@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
         }
         state.agenda_text = std::move(*agenda);
         state.agenda_mode = true;
+        state.run_name = std::string("weldpack ") + argv[1];
     }
 
     auto help = find_help_file(env, "WELDPACK.HLP");

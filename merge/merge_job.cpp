@@ -10,6 +10,7 @@
 #include "services/desktop.h"
 #include "services/files.h"
 #include "services/programs.h"
+#include "services/run_locks.h"
 #include "services/settings.h"
 #include "services/windows.h"
 
@@ -76,6 +77,36 @@ bool prepare_directory(dos::Env& env, const std::string& dir, std::string* why) 
         return true;
     }
     return env.make_directory(dir, 0700);
+}
+
+bool lock_destination(RunState& state, const std::string& packet, std::string& why) {
+    dos::Env& env = state.os();
+    const std::string lock = lock_beside(packet);
+    if (state.dest_lock.held() && state.dest_lock.path() == lock)
+        return true;
+    state.dest_lock.release();
+    state.dest_lock = take_lock(env, lock, packet, state.run_name, why);
+    if (state.dest_lock.held() || errno == EWOULDBLOCK)
+        return state.dest_lock.held();
+    // No packet there (nor a directory for one): nothing to keep another
+    // run off, and the job fails on its own ground.
+    return !env.exists(packet);
+}
+
+bool lock_work_directory(RunState& state, const WorkPaths& paths, std::string& why) {
+    dos::Env& env = state.os();
+    state.work_lock.release();
+    // A link, or no directory that can be made: prepare_directory refuses it
+    // in its own words.
+    if (env.is_symlink(paths.work_dir))
+        return true;
+    // Another run may make it at the same moment: it is locked all the same.
+    if (!env.is_directory(paths.work_dir) && !env.make_directory(paths.work_dir, 0700) &&
+        !env.is_directory(paths.work_dir))
+        return true;
+    state.work_lock =
+        take_lock(env, lock_inside(paths.work_dir), paths.work_dir, state.run_name, why);
+    return state.work_lock.held();
 }
 
 void delete_processed(dos::Env& env, const std::string& dir) {
@@ -333,6 +364,7 @@ void MergeJob::remove_work_dirs() {
     delete_matching(env, paths_.dest_dir, "*.*");
     (void)env.remove_directory(paths_.dest_dir);
     (void)env.delete_file(output_path());
+    state_.work_lock.release();  // its file is the last in the directory
     (void)env.remove_directory(paths_.work_dir);
 }
 

@@ -34,6 +34,19 @@ void store_work_paths(RunState& state, const WorkPaths& paths);
 // be created, or when it is itself a symbolic link; `why` then tells that.
 bool prepare_directory(dos::Env& env, const std::string& dir, std::string* why = nullptr);
 
+// Takes the lock of the destination packet into the run state (kept when it
+// holds it already): no other run merges into it, or clears what an earlier
+// run left beside it, while this one may. False, with the sentence that
+// says why, when another run holds it or it cannot be taken (a packet that
+// does not exist needs no lock: true).
+bool lock_destination(RunState& state, const std::string& packet, std::string& why);
+// Takes the lock of the work directory for one job into the run state,
+// making the directory (0700) when it is missing, before anything in it is
+// emptied or removed. False with the sentence when another run holds it or
+// it cannot be taken. A work directory that is a symbolic link, or cannot be
+// made, is left to prepare_directory, which refuses it.
+bool lock_work_directory(RunState& state, const WorkPaths& paths, std::string& why);
+
 // Deletes a packet's processed data: "*.krd", "*.ndx", "*.rd", "*.smk",
 // "*.msg", "bookmark" and "messages.dat".
 void delete_processed(dos::Env& env, const std::string& dir);

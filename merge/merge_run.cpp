@@ -106,7 +106,14 @@ void prepare_work_dirs(dos::Env& env, const WorkPaths& p) {
 bool confirm_merge(RunState& state) {
     dos::Env& env = state.os();
     if (state.dest_packet) {
-        // What an earlier run that was stopped left beside the destination.
+        // Another run merging into it, or clearing up beside it, keeps this
+        // one off; what an earlier run that was stopped left beside the
+        // destination goes.
+        std::string why;
+        if (!lock_destination(state, *state.dest_packet, why)) {
+            message_box(why);
+            return false;
+        }
         Leftovers left = clear_leftovers(env, *state.dest_packet);
         for (const std::string& line : left.told)
             message_box(line);
@@ -135,6 +142,11 @@ bool confirm_merge(RunState& state) {
         return false;
     WorkPaths paths = make_work_paths(state.ctl.work_path());
     store_work_paths(state, paths);
+    std::string why;
+    if (!lock_work_directory(state, paths, why)) {
+        message_box(why);
+        return false;
+    }
     if (!env.is_regular_file(*state.dest_packet))
         fatal_file_error(*state.dest_packet);
     if (!env.is_regular_file(*state.source_packet))
@@ -161,6 +173,14 @@ void offer_source_delete(const RunState& state, const std::string& damage) {
 
 void begin_merge() {
     RunState& state = run_state();
+    // The locks are the merge's: none is held at the menu.
+    struct Unlock {
+        RunState& state;
+        ~Unlock() {
+            state.work_lock.release();
+            state.dest_lock.release();
+        }
+    } unlock{state};
     if (!confirm_merge(state))
         return;
     MergeJob job(state, make_work_paths(state.ctl.work_path()));

@@ -44,6 +44,14 @@ struct RunState {
     std::optional<std::string> dest_messages, source_messages;
     std::vector<SourceEntry> source_list;  // at most 26
 
+    // What the run is ("weldpack", "weldpack AGENDA"), left in the lock
+    // files it holds for another run to tell.
+    std::string run_name = "weldpack";
+    // The locks of the destination packet (an agenda's from its D line for
+    // as long as it is the destination) and of the work directory (one job).
+    dos::HeldLock dest_lock;
+    dos::HeldLock work_lock;
+
     // The loaded BBS configuration (table, conference bits) and names list.
     BbsConfig config;
     NamesList names;

@@ -2,8 +2,11 @@
 // destination and source chosen, Begin, the merged packet checked message by
 // message. Runs in-process on the headless back end with scripted keys.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -339,6 +342,87 @@ TEST_F(InteractiveMerge, FailingArchiverPutsTheOldPacketBack) {
         EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
         auto kept = testsupport::read_qwk_dir(t_.file("WORK/OLD"));
         EXPECT_EQ(numbers_of(kept, 1), range(1, 2)) << c.utility;
+    }
+}
+
+// Another process holding a lock file, as another run of the program does,
+// until it is killed.
+class OtherRun {
+  public:
+    explicit OtherRun(const std::string& lock) {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dos::PosixEnv env;
+            char c = env.lock_file(lock, "weldpack NIGHTLY.AGD", nullptr) >= 0;
+            (void)!write(ready[1], &c, 1);
+            pause();
+            _exit(0);
+        }
+        char c = 0;
+        held_ = read(ready[0], &c, 1) == 1 && c;
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~OtherRun() { kill_it(); }
+    void kill_it() {
+        if (pid_ > 0 && kill(pid_, SIGKILL) == 0)
+            waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    bool held() const { return held_; }
+    pid_t pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+TEST_F(InteractiveMerge, AnotherRunHoldingThePacketOrTheWorkDirectoryIsToldAndLeftAlone) {
+    struct Case {
+        const char* lock;       // the lock file the other run holds
+        const char* what;       // what the window names
+        const char* its_file;   // a file of the other run's, left alone
+        std::vector<int> keys;  // up to the window, and the key that closes it
+    };
+    const Case cases[] = {
+        // Told before anything is asked: its leftovers beside the packet stay.
+        {"DEST/.demo.qwk.weldlock", "DEST/DEMO.QWK", "DEST/.DEMO.QWK.weldnew", {kit::key::Enter}},
+        // Told once the merge is confirmed: its work directory stays full.
+        {"WORK/.weldlock", "WORK", "WORK/ARCHIVER.OUT", {kit::key::Enter, kit::key::Enter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+        make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+        auto before = testsupport::read_bytes(t_.file("DEST/DEMO.QWK"));
+        testsupport::write_text(t_.file(c.its_file), "the other run's");
+        choose_all();
+        {
+            OtherRun other(t_.file(c.lock));
+            ASSERT_TRUE(other.held());
+            ScreenProbe& b = keys(c.keys);
+            weld::begin_merge();
+            EXPECT_TRUE(b.saw(t_.file(c.what) + " is in use by another"));
+            EXPECT_TRUE(
+                b.saw("(weldpack NIGHTLY.AGD, process " + std::to_string(other.pid()) + ")."));
+            EXPECT_FALSE(b.saw("Would you like to delete"));
+            EXPECT_EQ(testsupport::read_text(t_.file(c.its_file)), "the other run's");
+            EXPECT_EQ(testsupport::read_bytes(t_.file("DEST/DEMO.QWK")), before);
+            EXPECT_FALSE(dos::system_env().exists(t_.file("WORK/OLD")));
+        }
+        // Killed, the other run leaves its lock file; it never blocks.
+        ASSERT_TRUE(dos::system_env().exists(t_.file(c.lock)));
+        std::remove(t_.file(c.its_file).c_str());
+        keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('y')});
+        weld::begin_merge();
+        EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
+                  range(1, 2));
+        EXPECT_FALSE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+        EXPECT_FALSE(dos::system_env().exists(t_.file(c.lock)));
+        mkdir(t_.file("WORK").c_str(), 0777);
     }
 }
 

@@ -94,8 +94,13 @@ void kill_at_every_point(char dupe_check) {
         EXPECT_EQ(dest_files(s), expected) << "the rerun differs from a run never killed";
         EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
         EXPECT_TRUE(s.exists("SOURCE/TWO.QWK"));
-        for (const std::string& name : hidden_in_dest(s))
+        // Only the job's note, or the lock file of a killed run that no
+        // rerun took over, may be left beside the packet.
+        for (const std::string& name : hidden_in_dest(s)) {
+            if (name == ".demo.qwk.weldlock")
+                continue;
             EXPECT_EQ(name, ".DEMO.QWK.weldjob") << "left beside the packet";
+        }
     }
 }
 
