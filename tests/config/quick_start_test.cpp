@@ -49,6 +49,8 @@ TEST_P(QuickStart, FromAnEmptyDirectoryToThePacketInTheReader) {
     const std::string mail = tree.file("mail");
     fs::create_directories(mail);
     testsupport::TmuxOptions options;
+    // The size new terminal windows get.
+    options.rows = 24;
     options.working_dir = mail;
     options.env = {{"PATH", road.on_path ? bin + ":/usr/bin:/bin" : "/usr/bin:/bin"},
                    {"WELDDIR", ""}};
