@@ -94,47 +94,58 @@ struct Step {
     bool to_last_row = false;
 };
 
-void walk(const std::string& program, const e2e::MergeTree& tree, const Size& size,
-          const std::vector<Step>& steps) {
+// The step's window shown whole within the screen's 80 columns (centred
+// in a terminal of `cols`) and its `screen_rows` (the terminal's at the
+// start), the desktop shade beside them and below them.
+void expect_window(const TmuxSession& s, int rows, int cols, int screen_rows, const Step& step) {
+    SCOPED_TRACE(step.text);
+    ASSERT_TRUE(s.wait_for(step.text, 10000)) << s.screen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const Cells cells = s.cells();
+    ASSERT_EQ(int(cells.size()), rows) << s.screen();
+    const int left = (cols - 80) / 2;
+    const auto box = frame_around(cells, step.text);
+    ASSERT_TRUE(box) << "no whole window around it:\n" << s.screen();
+    EXPECT_GE(box->left, left) << s.screen();
+    EXPECT_LT(box->right, left + 80) << s.screen();
+    EXPECT_LT(box->bottom, screen_rows) << s.screen();
+    if (step.to_last_row) {
+        EXPECT_EQ(box->bottom, screen_rows - 1) << s.screen();
+    }
+    if (step.centred) {
+        const int height = box->bottom - box->top + 1;
+        EXPECT_EQ(box->top, (screen_rows - height) / 2) << s.screen();
+    }
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) {
+            if (r < screen_rows && c >= left && c < left + 80)
+                continue;
+            const auto& row = cells[std::size_t(r)];
+            ASSERT_TRUE(std::size_t(c) < row.size() && row[std::size_t(c)].glyph == "▓")
+                << "row " << r << ", column " << c << ":\n"
+                << s.screen();
+        }
+    }
+}
+
+testsupport::TmuxOptions options_for(const e2e::MergeTree& tree, const Size& size) {
     testsupport::TmuxOptions o;
     o.working_dir = tree.root();
     o.env = tree.env();
     o.term = size.term;
     o.rows = size.rows;
     o.cols = size.cols;
-    TmuxSession s({testsupport::bin_dir() + "/" + program}, o);
+    return o;
+}
+
+void walk(const std::string& program, const e2e::MergeTree& tree, const Size& size,
+          const std::vector<Step>& steps) {
+    TmuxSession s({testsupport::bin_dir() + "/" + program}, options_for(tree, size));
     ASSERT_TRUE(s.started());
-    const int left = (size.cols - 80) / 2;
     for (const Step& step : steps) {
         if (step.xterm_only && std::string(size.term) == "linux")
             continue;
-        SCOPED_TRACE(step.text);
-        ASSERT_TRUE(s.wait_for(step.text, 10000)) << s.screen();
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        const Cells cells = s.cells();
-        ASSERT_EQ(int(cells.size()), size.rows) << s.screen();
-        const auto box = frame_around(cells, step.text);
-        ASSERT_TRUE(box) << "no whole window around it:\n" << s.screen();
-        EXPECT_GE(box->left, left) << s.screen();
-        EXPECT_LT(box->right, left + 80) << s.screen();
-        if (step.to_last_row) {
-            EXPECT_EQ(box->bottom, size.rows - 1) << s.screen();
-        }
-        if (step.centred) {
-            const int height = box->bottom - box->top + 1;
-            EXPECT_EQ(box->top, (size.rows - height) / 2) << s.screen();
-        }
-        // The desktop shade beside the screen's 80 columns.
-        for (int r = 0; r < size.rows; ++r) {
-            for (int c = 0; c < size.cols; ++c) {
-                if (c >= left && c < left + 80)
-                    continue;
-                const auto& row = cells[std::size_t(r)];
-                ASSERT_TRUE(std::size_t(c) < row.size() && row[std::size_t(c)].glyph == "▓")
-                    << "row " << r << ", column " << c << ":\n"
-                    << s.screen();
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_window(s, size.rows, size.cols, size.rows, step));
         s.keys(step.keys);
     }
     EXPECT_EQ(s.wait_exit(10000), 0) << s.screen();
@@ -205,6 +216,33 @@ TEST_P(TmuxWindowWalk, EveryWindowOfWeldtuneIsWhole) {
           {"configuration?", true, {"n"}},
           {"DEMO.QWK", false, {"Escape"}},
           {"[ Weldtune Main Menu ]", false, {"Q"}}});
+}
+
+// The screen keeps the rows it started with: a wider and taller terminal
+// shows it in the middle of its columns, the shade all around; one shorter
+// than that asks for them, and the screen comes back as it was.
+TEST(TmuxWindowResize, ScreenStaysWholeAsTheTerminalChanges) {
+    WELD_REQUIRE_TMUX();
+    e2e::MergeTree tree;
+    const Size start = {24, 80, "xterm-256color"};
+    TmuxSession s({testsupport::bin_dir() + "/weldpack"}, options_for(tree, start));
+    ASSERT_TRUE(s.started());
+    const Step menu = {"[ Weldpack Main Menu ]", false, {}};
+    ASSERT_NO_FATAL_FAILURE(expect_window(s, 24, 80, 24, menu));
+    s.resize(60, 200);
+    ASSERT_NO_FATAL_FAILURE(expect_window(s, 60, 200, 24, menu));
+    s.key("B");
+    ASSERT_NO_FATAL_FAILURE(
+        expect_window(s, 60, 200, 24, {"No BBS configuration file has been selected.", true, {}}));
+    s.resize(23, 80);
+    EXPECT_SHOWS(s, "at least 80 columns by 24 rows");
+    s.resize(24, 100);
+    ASSERT_NO_FATAL_FAILURE(
+        expect_window(s, 24, 100, 24, {"No BBS configuration file has been selected.", true, {}}));
+    s.key("Enter");
+    ASSERT_NO_FATAL_FAILURE(expect_window(s, 24, 100, 24, menu));
+    s.key("Q");
+    EXPECT_EQ(s.wait_exit(), 0) << s.screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TmuxWindowWalk, ::testing::ValuesIn(kSizes),
