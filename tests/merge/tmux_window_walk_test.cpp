@@ -231,6 +231,15 @@ TEST(TmuxWindowResize, ScreenStaysWholeAsTheTerminalChanges) {
     ASSERT_NO_FATAL_FAILURE(expect_window(s, 24, 80, 24, menu));
     s.resize(60, 200);
     ASSERT_NO_FATAL_FAILURE(expect_window(s, 60, 200, 24, menu));
+    // A click counts from the screen's first column: on Help (column 5 of
+    // the 80) it opens the help; one beside the screen does nothing.
+    s.click(1, 60 + 5);
+    EXPECT_SHOWS(s, "[ Help ]");
+    s.key("Escape");
+    EXPECT_TRUE(s.wait_gone("[ Help ]")) << s.screen();
+    s.click(1, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(s.screen().find("[ Help ]"), std::string::npos) << s.screen();
     s.key("B");
     ASSERT_NO_FATAL_FAILURE(
         expect_window(s, 60, 200, 24, {"No BBS configuration file has been selected.", true, {}}));
