@@ -5,6 +5,7 @@
 // conference list reaches down to the last row with its message counter.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -139,8 +140,12 @@ testsupport::TmuxOptions options_for(const e2e::MergeTree& tree, const Size& siz
 }
 
 void walk(const std::string& program, const e2e::MergeTree& tree, const Size& size,
-          const std::vector<Step>& steps) {
-    TmuxSession s({testsupport::bin_dir() + "/" + program}, options_for(tree, size));
+          const std::vector<Step>& steps, int exit_code = 0,
+          const std::vector<std::pair<std::string, std::string>>& env = {}) {
+    auto options = options_for(tree, size);
+    if (!env.empty())
+        options.env = env;
+    TmuxSession s({testsupport::bin_dir() + "/" + program}, options);
     ASSERT_TRUE(s.started());
     for (const Step& step : steps) {
         if (step.xterm_only && std::string(size.term) == "linux")
@@ -148,7 +153,23 @@ void walk(const std::string& program, const e2e::MergeTree& tree, const Size& si
         ASSERT_NO_FATAL_FAILURE(expect_window(s, size.rows, size.cols, size.rows, step));
         s.keys(step.keys);
     }
-    EXPECT_EQ(s.wait_exit(10000), 0) << s.screen();
+    EXPECT_EQ(s.wait_exit(10000), exit_code) << s.screen();
+}
+
+// The tree's environment with a de-archiver that takes a second more, so
+// that the status window of unpacking is seen.
+std::vector<std::pair<std::string, std::string>> slow_unpacking(const e2e::MergeTree& tree) {
+    const std::string slow = tree.file("slow");
+    std::filesystem::create_directory(slow);
+    testsupport::write_text(
+        slow + "/weldunzip",
+        "#!/bin/sh\n'" + testsupport::bin_dir() + "/weldunzip' \"$@\"; s=$?; sleep 1; exit $s\n");
+    std::filesystem::permissions(slow + "/weldunzip", std::filesystem::perms::owner_all);
+    auto env = tree.env();
+    for (auto& [name, value] : env)
+        if (name == "PATH")
+            value = slow + ":" + value;
+    return env;
 }
 
 // One size and terminal type per test, so that they run side by side.
@@ -177,9 +198,34 @@ TEST_P(TmuxWindowWalk, EveryWindowOfWeldpackIsWhole) {
           // F1 at the question: its own help, and the question again.
           {"start the merge", false, {"Escape"}, true},
           {"[ Ready to start QWK merge ]", true, {"Enter"}},
+          {"Unpacking DEMO.QWK...", true, {}},
           {"[ Merge Summary ]", true, {"Enter"}},
           {"Would you like to delete", true, {"n"}},
-          {"[ Weldpack Main Menu ]", false, {"Q"}}});
+          {"[ Weldpack Main Menu ]", false, {"Q"}}},
+         0, slow_unpacking(tree));
+}
+
+// The windows of a merge that fails: the archiver's last lines, then the
+// error that ends the program.
+TEST_P(TmuxWindowWalk, ErrorWindowsOfAFailedMergeAreWhole) {
+    WELD_REQUIRE_TMUX();
+    const Size& size = GetParam();
+    e2e::MergeTree tree;
+    tree.write_config("DEMO", 2, 6, 65535, "DEMO.CFG");
+    testsupport::write_text(tree.file("DEST/DEMO.QWK"), "not an archive");
+    testsupport::write_text(tree.file("SOURCE/DEMO.QWK"), "not an archive");
+    walk("weldpack", tree, size,
+         {{"[ Weldpack Main Menu ]", false, {"C"}},
+          {"[ BBS Configuration File ]", false, {"End", "Enter"}},
+          {"[ Weldpack Main Menu ]", false, {"D"}},
+          {"[ Destination QWK File ]", false, {"End", "Enter"}},
+          {"[ Weldpack Main Menu ]", false, {"S"}},
+          {"[ Source QWK File ]", false, {"End", "Enter"}},
+          {"[ Weldpack Main Menu ]", false, {"B"}},
+          {"[ Ready to start QWK merge ]", true, {"Enter"}},
+          {"[ Archiver output ]", true, {"Enter"}},
+          {"[ An Error Has Occured ]", true, {"Enter"}}},
+         1);
 }
 
 TEST_P(TmuxWindowWalk, EveryWindowOfWeldtuneIsWhole) {
