@@ -156,6 +156,20 @@ void walk(const std::string& program, const e2e::MergeTree& tree, const Size& si
     EXPECT_EQ(s.wait_exit(10000), exit_code) << s.screen();
 }
 
+// The steps before, the configuration, destination and source chosen from
+// the menu and the merge begun, then the steps after.
+std::vector<Step> choosing_packets(std::vector<Step> before, const std::vector<Step>& after) {
+    for (const auto& [title, key] : {std::pair{"[ BBS Configuration File ]", "C"},
+                                     {"[ Destination QWK File ]", "D"},
+                                     {"[ Source QWK File ]", "S"}}) {
+        before.push_back({"[ Weldpack Main Menu ]", false, {key}});
+        before.push_back({title, false, {"End", "Enter"}});
+    }
+    before.push_back({"[ Weldpack Main Menu ]", false, {"B"}});
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+}
+
 // The tree's environment with a de-archiver that takes a second more, so
 // that the status window of unpacking is seen.
 std::vector<std::pair<std::string, std::string>> slow_unpacking(const e2e::MergeTree& tree) {
@@ -183,25 +197,18 @@ TEST_P(TmuxWindowWalk, EveryWindowOfWeldpackIsWhole) {
     tree.make_packet(mergetest::packet(mergetest::run_of(1, 1, 5)), tree.file("DEST/DEMO.QWK"));
     tree.make_packet(mergetest::packet(mergetest::run_of(1, 4, 8)), tree.file("SOURCE/DEMO.QWK"));
     walk("weldpack", tree, size,
-         {{"[ Weldpack Main Menu ]", false, {"F1"}, true},
-          {"[ Help ]", false, {"Escape"}, true},
-          {"[ Weldpack Main Menu ]", false, {"B"}},
-          {"No BBS configuration file has been selected.", true, {"Enter"}},
-          {"[ Weldpack Main Menu ]", false, {"C"}},
-          {"[ BBS Configuration File ]", false, {"End", "Enter"}},
-          {"[ Weldpack Main Menu ]", false, {"D"}},
-          {"[ Destination QWK File ]", false, {"End", "Enter"}},
-          {"[ Weldpack Main Menu ]", false, {"S"}},
-          {"[ Source QWK File ]", false, {"End", "Enter"}},
-          {"[ Weldpack Main Menu ]", false, {"B"}},
-          {"[ Ready to start QWK merge ]", true, {"F1"}, true},
-          // F1 at the question: its own help, and the question again.
-          {"start the merge", false, {"Escape"}, true},
-          {"[ Ready to start QWK merge ]", true, {"Enter"}},
-          {"Unpacking DEMO.QWK...", true, {}},
-          {"[ Merge Summary ]", true, {"Enter"}},
-          {"Would you like to delete", true, {"n"}},
-          {"[ Weldpack Main Menu ]", false, {"Q"}}},
+         choosing_packets({{"[ Weldpack Main Menu ]", false, {"F1"}, true},
+                           {"[ Help ]", false, {"Escape"}, true},
+                           {"[ Weldpack Main Menu ]", false, {"B"}},
+                           {"No BBS configuration file has been selected.", true, {"Enter"}}},
+                          {{"[ Ready to start QWK merge ]", true, {"F1"}, true},
+                           // F1 at the question: its own help, and the question again.
+                           {"start the merge", false, {"Escape"}, true},
+                           {"[ Ready to start QWK merge ]", true, {"Enter"}},
+                           {"Unpacking DEMO.QWK...", true, {}},
+                           {"[ Merge Summary ]", true, {"Enter"}},
+                           {"Would you like to delete", true, {"n"}},
+                           {"[ Weldpack Main Menu ]", false, {"Q"}}}),
          0, slow_unpacking(tree));
 }
 
@@ -215,16 +222,9 @@ TEST_P(TmuxWindowWalk, ErrorWindowsOfAFailedMergeAreWhole) {
     testsupport::write_text(tree.file("DEST/DEMO.QWK"), "not an archive");
     testsupport::write_text(tree.file("SOURCE/DEMO.QWK"), "not an archive");
     walk("weldpack", tree, size,
-         {{"[ Weldpack Main Menu ]", false, {"C"}},
-          {"[ BBS Configuration File ]", false, {"End", "Enter"}},
-          {"[ Weldpack Main Menu ]", false, {"D"}},
-          {"[ Destination QWK File ]", false, {"End", "Enter"}},
-          {"[ Weldpack Main Menu ]", false, {"S"}},
-          {"[ Source QWK File ]", false, {"End", "Enter"}},
-          {"[ Weldpack Main Menu ]", false, {"B"}},
-          {"[ Ready to start QWK merge ]", true, {"Enter"}},
-          {"[ Archiver output ]", true, {"Enter"}},
-          {"[ An Error Has Occured ]", true, {"Enter"}}},
+         choosing_packets({}, {{"[ Ready to start QWK merge ]", true, {"Enter"}},
+                               {"[ Archiver output ]", true, {"Enter"}},
+                               {"[ An Error Has Occured ]", true, {"Enter"}}}),
          1);
 }
 
