@@ -272,6 +272,34 @@ TEST(TmuxInterrupt, CtrlCDuringAMergeLeavesTheDestinationWholeAndSaysSo) {
     }
 }
 
+// Without a terminal (cron, a script) the signal that ends an agenda says
+// the same line on standard error; the destination stays as it was.
+TEST(Interrupt, AnAgendaWithoutATerminalSaysWhatBecameOfTheDestination) {
+    e2e::MergeTree tree;
+    std::vector<std::pair<std::string, std::string>> env;
+    prepare_slow_merge(tree, env);
+    const auto dest_before = testsupport::read_bytes(tree.file("DEST/DEMO.QWK"));
+    testsupport::write_text(tree.file("AGENDA.TXT"),
+                            "C  DEMO.CFG\r\nD  DEMO.QWK\r\nS  DEMO.QWK\r\nB\r\n");
+    std::string settings;
+    for (const auto& [name, value] : env)
+        settings += name + "=" + testsupport::shell_quote(value) + " ";
+    // Once the de-archiver runs, SIGTERM (a background job of a script
+    // ignores SIGINT).
+    const std::string script =
+        "cd " + testsupport::shell_quote(tree.root()) + " && " + settings + "; export PATH; " +
+        testsupport::shell_quote(program("weldpack")) +
+        " AGENDA.TXT </dev/null >out.txt 2>err.txt & p=$!; "
+        "while [ ! -d WORK/OLD ]; do sleep 0.05; done; sleep 0.3; kill -TERM $p; wait $p; "
+        "echo $? > code.txt";
+    ASSERT_EQ(testsupport::run_command(script), 0);
+    EXPECT_EQ(testsupport::read_text(tree.file("code.txt")), "143\n");
+    EXPECT_EQ(testsupport::read_text(tree.file("err.txt")),
+              "weldpack ended before the merge was done: " + tree.file("DEST/DEMO.QWK") +
+                  " is unchanged.\n");
+    EXPECT_EQ(testsupport::read_bytes(tree.file("DEST/DEMO.QWK")), dest_before);
+}
+
 // `ed` as the text editor of a names file, swapped or not: Ctrl-C is the
 // editor's ("?"), weldtune goes on and ends as usual, leaving neither the
 // saved screen nor a swap file behind.
