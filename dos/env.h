@@ -84,6 +84,8 @@ class Env {
     // True when both names (links followed) are one existing file.
     virtual bool same_file(const std::string& a, const std::string& b) = 0;
     virtual std::optional<FileStamp> file_stamp(const std::string& path) = 0;
+    // The identity of the file (case-blind, links followed), or nothing.
+    virtual std::optional<FileIdentity> file_identity(const std::string& path) = 0;
     // Sets the access and modification times of `to` to those of `from`.
     [[nodiscard]] virtual bool copy_file_times(const std::string& from, const std::string& to) = 0;
     // The path as it exists on disk (exact spelling first), or nothing.
@@ -214,6 +216,7 @@ class PosixEnv : public Env {
     bool is_writable(const std::string& path) override;
     bool same_file(const std::string& a, const std::string& b) override;
     std::optional<FileStamp> file_stamp(const std::string& path) override;
+    std::optional<FileIdentity> file_identity(const std::string& path) override;
     bool copy_file_times(const std::string& from, const std::string& to) override;
     std::optional<std::string> resolve_case(const std::string& path) override;
     std::string creation_path(const std::string& path) override;
@@ -346,6 +349,9 @@ class EnvWrapper : public Env {
     }
     std::optional<FileStamp> file_stamp(const std::string& path) override {
         return target_.file_stamp(path);
+    }
+    std::optional<FileIdentity> file_identity(const std::string& path) override {
+        return target_.file_identity(path);
     }
     bool copy_file_times(const std::string& from, const std::string& to) override {
         return target_.copy_file_times(from, to);

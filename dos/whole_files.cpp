@@ -111,6 +111,20 @@ std::optional<FileStamp> PosixEnv::file_stamp(const std::string& path) {
     return stamp_from_time(st.st_mtime);
 }
 
+std::optional<FileIdentity> PosixEnv::file_identity(const std::string& path) {
+    auto real = resolve_case(path);
+    struct stat st {};
+    if (!real || stat(real->c_str(), &st) != 0)
+        return std::nullopt;
+    FileIdentity id;
+    id.device = std::uint64_t(st.st_dev);
+    id.inode = std::uint64_t(st.st_ino);
+    id.size = (long long)st.st_size;
+    id.mtime_seconds = (long long)st.st_mtim.tv_sec;
+    id.mtime_nanoseconds = long(st.st_mtim.tv_nsec);
+    return id;
+}
+
 bool PosixEnv::copy_file_times(const std::string& from, const std::string& to) {
     auto a = resolve_case(from);
     auto b = resolve_case(to);

@@ -223,6 +223,9 @@ void run_job(RunState& state) {
     ++report.jobs;
     std::string job_name = "Job " + std::to_string(report.jobs) + ": " + *state.dest_packet;
     if (done) {
+        // The work copy the stopped run left holds nothing the packet lacks.
+        if (state.work_lock.held())
+            remove_work_dirs(state, make_work_paths(state.ctl.work_path()));
         log_text(state, *state.dest_packet + " already holds this job's messages.\n");
         report.text += job_name + " already holds this job's messages.\n";
         return;

@@ -357,15 +357,23 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
     return ok;
 }
 
-void MergeJob::remove_work_dirs() {
-    dos::Env& env = state_.os();
+void remove_work_dirs(RunState& state, const WorkPaths& paths) {
+    dos::Env& env = state.os();
     // Whatever cannot be removed is emptied by the next run before it is
     // used; nothing of the user's is in it any more.
-    delete_matching(env, paths_.dest_dir, "*.*");
-    (void)env.remove_directory(paths_.dest_dir);
-    (void)env.delete_file(output_path());
-    state_.work_lock.release();  // its file is the last in the directory
-    (void)env.remove_directory(paths_.work_dir);
+    for (const std::string& dir : {paths.source_dir, paths.dest_dir}) {
+        if (env.is_directory(dir) && !env.is_symlink(dir)) {
+            delete_matching(env, dir, "*.*");
+            (void)env.remove_directory(dir);
+        }
+    }
+    (void)env.delete_file(with_slash(paths.work_dir) + kChildOutput);
+    state.work_lock.release();  // its file is the last in the directory
+    (void)env.remove_directory(paths.work_dir);
+}
+
+void MergeJob::remove_work_dirs() {
+    weld::remove_work_dirs(state_, paths_);
 }
 
 std::string MergeJob::kept_messages_text() const {

@@ -47,6 +47,10 @@ bool lock_destination(RunState& state, const std::string& packet, std::string& w
 // made, is left to prepare_directory, which refuses it.
 bool lock_work_directory(RunState& state, const WorkPaths& paths, std::string& why);
 
+// Empties and removes the work directories, releasing the work directory's
+// lock: after a job whose packet is safely written, or for a job found done.
+void remove_work_dirs(RunState& state, const WorkPaths& paths);
+
 // Deletes a packet's processed data: "*.krd", "*.ndx", "*.rd", "*.smk",
 // "*.msg", "bookmark" and "messages.dat".
 void delete_processed(dos::Env& env, const std::string& dir);

@@ -103,6 +103,20 @@ void prepare_work_dirs(dos::Env& env, const WorkPaths& p) {
     }
 }
 
+void offer_source_delete(const RunState& state, const std::string& damage) {
+    if (!damage.empty()) {
+        // Two boxes: the window holds one short line each.
+        message_box(dos::name_part(*state.source_packet) + " is damaged: keep it.");
+        message_box(damage + ".");
+    }
+    std::string question =
+        "Would you like to delete " + kit::name_cells(*state.source_packet) + " \033A";
+    question += char(service_settings().select_char_color);
+    question += "N\b";
+    if (ask_yes_no(question, 'N', 90) == 'Y' && !state.os().delete_file(*state.source_packet))
+        message_box("Unable to delete " + *state.source_packet + ": " + std::strerror(errno) + ".");
+}
+
 bool confirm_merge(RunState& state) {
     dos::Env& env = state.os();
     if (state.dest_packet) {
@@ -138,6 +152,24 @@ bool confirm_merge(RunState& state) {
         message_box("Source and destination QWK may not be the same file.");
         return false;
     }
+    // This very source merged by a run that ended before it asked whether
+    // to delete it: that question now, and no second merge.
+    std::vector<std::string> told;
+    const bool done = finish_noted_job(env, env.creation_path(*state.dest_packet),
+                                       {{*state.source_packet, false, {}}}, told);
+    for (const std::string& line : told)
+        message_box(line);
+    if (done) {
+        message_box(*state.dest_packet + " already holds the messages of " + *state.source_packet +
+                    ", merged by a run that ended before it asked whether "
+                    "to delete it.");
+        WorkPaths paths = make_work_paths(state.ctl.work_path());
+        std::string why;
+        if (lock_work_directory(state, paths, why) && state.work_lock.held())
+            remove_work_dirs(state, paths);  // that run's work copy
+        offer_source_delete(state, "");
+        return false;
+    }
     if (!confirmed(state))
         return false;
     WorkPaths paths = make_work_paths(state.ctl.work_path());
@@ -153,20 +185,6 @@ bool confirm_merge(RunState& state) {
         fatal_file_error(*state.source_packet);
     prepare_work_dirs(env, paths);
     return true;
-}
-
-void offer_source_delete(const RunState& state, const std::string& damage) {
-    if (!damage.empty()) {
-        // Two boxes: the window holds one short line each.
-        message_box(dos::name_part(*state.source_packet) + " is damaged: keep it.");
-        message_box(damage + ".");
-    }
-    std::string question =
-        "Would you like to delete " + kit::name_cells(*state.source_packet) + " \033A";
-    question += char(service_settings().select_char_color);
-    question += "N\b";
-    if (ask_yes_no(question, 'N', 90) == 'Y' && !state.os().delete_file(*state.source_packet))
-        message_box("Unable to delete " + *state.source_packet + ": " + std::strerror(errno) + ".");
 }
 
 }  // namespace
@@ -185,6 +203,7 @@ void begin_merge() {
         return;
     MergeJob job(state, make_work_paths(state.ctl.work_path()));
     const WorkPaths& p = job.paths();
+    const std::vector<SourceEntry> sources{{*state.source_packet, false, {}}};
 
     if (!job.unpack_and_check(*state.dest_packet, p.dest_dir, "Searching CONTROL.DAT.."))
         fatal_error(job.refuse_other_bbs(*state.dest_packet));
@@ -207,7 +226,9 @@ void begin_merge() {
     job.pack();
     with_status("[ Processing ]", "Clearing processed data...", [&] { job.clear_work_dir(); });
 
-    if (!job.archive_destination()) {
+    // Until the question whether to delete the source is answered, a note
+    // beside the packet tells a later run that this source is merged.
+    if (!job.archive_destination(&sources)) {
         // The old packet is as it was; the merged messages stay where they are.
         // Or, after a failed sync, the new packet is in place but perhaps
         // not yet on disk: the source is kept all the same.
@@ -220,6 +241,9 @@ void begin_merge() {
     with_status("[ Processing... ]", "Clearing processed data...", [&] { job.remove_work_dirs(); });
     show_summary_window(summary_lines(job.engine().tallies(), 1));
     offer_source_delete(state, damage);
+    const std::string note = job_note_name(*state.dest_packet);
+    if (!state.os().delete_file(note) && state.os().exists(note))
+        message_box("Unable to delete " + note + ": " + std::strerror(errno) + ".");
 }
 
 }  // namespace weld

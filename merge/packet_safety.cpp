@@ -48,6 +48,18 @@ std::string hidden_beside(const std::string& packet, const std::string& suffix) 
 }
 
 // The first line of a job note: "crc32 SIZE CRC".
+// A file's identity as a note writes it: "device inode size
+// seconds.nanoseconds"; one that cannot be read never matches a real one.
+std::string identity_text(dos::Env& env, const std::string& path) {
+    auto id = env.file_identity(path);
+    if (!id)
+        return "0 0 -1 0.000000000";
+    char nanoseconds[16];
+    std::snprintf(nanoseconds, sizeof nanoseconds, "%09ld", id->mtime_nanoseconds);
+    return std::to_string(id->device) + " " + std::to_string(id->inode) + " " +
+           std::to_string(id->size) + " " + std::to_string(id->mtime_seconds) + "." + nanoseconds;
+}
+
 std::string digest_text(const Digest& d) {
     return "crc32 " + std::to_string(d.size) + " " + std::to_string(d.crc);
 }
@@ -322,10 +334,9 @@ PacketCheck check_new_packet(dos::Env& env, const std::string& packet, const Dig
 bool write_job_note(dos::Env& env, const std::string& packet, const Digest& packet_digest,
                     const std::vector<SourceEntry>& sources) {
     std::string text = digest_text(packet_digest) + "\n";
-    for (const SourceEntry& s : sources) {
-        text += s.delete_after ? "K " : "S ";
-        text += std::to_string(env.file_size(s.path).value_or(-1)) + " " + s.path + "\n";
-    }
+    for (const SourceEntry& s : sources)
+        text += std::string(s.delete_after ? "KI " : "SI ") + identity_text(env, s.path) + " " +
+                s.path + "\n";
     return env.write_replacing(job_note_name(packet), text.data(), text.size());
 }
 
@@ -360,38 +371,58 @@ bool finish_noted_job(dos::Env& env, const std::string& packet,
         }
     }
     bool replaced = packet_text && text.substr(0, eol) == *packet_text;
-    bool same = replaced;
-    std::size_t at = eol == std::string::npos ? text.size() : eol + 1;
-    std::size_t index = 0;
-    while (replaced && at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos)
-            end = text.size();
+    // The sources as the note names them. An earlier version named them by
+    // path and size alone, which a new packet fetched under the same name
+    // may share: such a note deletes nothing and finishes no job.
+    struct Noted {
+        bool marked;
+        std::string identity, path;
+    };
+    std::vector<Noted> noted;
+    bool by_size_alone = false;
+    for (std::size_t at = eol == std::string::npos ? text.size() : eol + 1; at < text.size();) {
+        std::size_t end = std::min(text.find('\n', at), text.size());
         std::string line = text.substr(at, end - at);
         at = end + 1;
-        std::size_t blank = line.find(' ', 2);
-        if (line.size() < 4 || blank == std::string::npos)
+        if (line.size() < 4 || (line[0] != 'K' && line[0] != 'S'))
             continue;
-        std::string size = line.substr(2, blank - 2);
-        std::string path = line.substr(blank + 1);
-        bool marked = line[0] == 'K';
-        if (index >= sources.size() || sources[index].path != path ||
-            sources[index].delete_after != marked ||
-            std::to_string(env.file_size(path).value_or(-1)) != size)
+        if (line[1] == ' ') {
+            by_size_alone = true;
+            continue;
+        }
+        // "KI device inode size seconds.nanoseconds path"
+        std::size_t blank = 2;
+        for (int field = 0; field < 4 && blank != std::string::npos; ++field)
+            blank = line.find(' ', blank + 1);
+        if (line[1] != 'I' || line[2] != ' ' || blank == std::string::npos)
+            continue;
+        noted.push_back({line[0] == 'K', line.substr(3, blank - 3), line.substr(blank + 1)});
+    }
+    if (replaced && by_size_alone) {
+        told.push_back(note +
+                       " is the note of an earlier version, which knew its sources by "
+                       "name and size alone: it is removed, and no source is deleted "
+                       "on its word.");
+        replaced = false;
+    }
+    bool same = replaced && noted.size() == sources.size();
+    for (std::size_t i = 0; replaced && i < noted.size(); ++i) {
+        const Noted& n = noted[i];
+        // The very file the job merged, not one fetched under its name since.
+        const bool unchanged = identity_text(env, n.path) == n.identity;
+        if (i >= sources.size() || sources[i].path != n.path ||
+            sources[i].delete_after != n.marked || !unchanged)
             same = false;
-        ++index;
-        bool unchanged = std::to_string(env.file_size(path).value_or(-1)) == size;
-        if (!marked || !unchanged || !env.is_regular_file(path) || env.same_file(path, packet))
+        if (!n.marked || !unchanged || !env.is_regular_file(n.path) ||
+            env.same_file(n.path, packet))
             continue;
-        if (env.delete_file(path))
-            told.push_back("Deleted " + path + ", merged into " + packet +
+        if (env.delete_file(n.path))
+            told.push_back("Deleted " + n.path + ", merged into " + packet +
                            " by an earlier run that ended before deleting it.");
         else
-            told.push_back("Unable to delete " + path + ", merged into " + packet +
+            told.push_back("Unable to delete " + n.path + ", merged into " + packet +
                            " by an earlier run: " + std::strerror(errno) + ".");
     }
-    if (index != sources.size())
-        same = false;
     if (!env.delete_file(note))
         told.push_back("Unable to remove " + note + ": " + std::strerror(errno) + ".");
     return same;

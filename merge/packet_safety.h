@@ -59,17 +59,24 @@ struct PacketCheck {
 PacketCheck check_new_packet(dos::Env& env, const std::string& packet, const Digest& written,
                              bool digest_packet);
 
-// The note an agenda job leaves beside its destination between replacing it
-// and deleting its "K" sources: the new packet's digest and the job's sources.
+// The note a job leaves beside its destination between replacing it and
+// deleting its sources (an agenda's "K" ones, or asking whether to delete
+// the source of an interactive merge): the new packet's digest and the
+// job's sources, each known by its identity (device, inode, size and
+// modification time), so that a new packet fetched under a source's name
+// is never taken for it.
 std::string job_note_name(const std::string& packet);
 bool write_job_note(dos::Env& env, const std::string& packet, const Digest& packet_digest,
                     const std::vector<SourceEntry>& sources);
 // A note of an earlier job whose destination was replaced: deletes its "K"
-// sources still there and removes the note. True when that job had exactly
-// these sources (same paths and sizes), so it is done and must not merge
-// them again. A note whose packet was not replaced is removed. A note that
-// cannot be read is left as it is (false). `told` gets a sentence for each
-// source deleted and for each file that could not be deleted or read.
+// sources still there as the job found them and removes the note. True when
+// that job had exactly these sources (the same paths, marks and files), so
+// it is done and must not merge them again. A note whose packet was not
+// replaced is removed; so is a note of an earlier version, which knew its
+// sources by path and size alone (it deletes nothing and finishes nothing,
+// and `told` says so). A note that cannot be read is left as it is (false).
+// `told` gets a sentence for each source deleted and for each file that
+// could not be deleted or read.
 bool finish_noted_job(dos::Env& env, const std::string& packet,
                       const std::vector<SourceEntry>& sources, std::vector<std::string>& told);
 

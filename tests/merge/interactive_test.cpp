@@ -19,6 +19,7 @@
 #include "formats/control_record.h"
 #include "kit/kit.h"
 #include "merge/actions.h"
+#include "merge/packet_safety.h"
 #include "merge/run_state.h"
 #include "merge/selection.h"
 #include "services/control_file.h"
@@ -424,6 +425,38 @@ TEST_F(InteractiveMerge, AnotherRunHoldingThePacketOrTheWorkDirectoryIsToldAndLe
         EXPECT_FALSE(dos::system_env().exists(t_.file(c.lock)));
         mkdir(t_.file("WORK").c_str(), 0777);
     }
+}
+
+// Between replacing the packet and the question whether to delete the
+// source, a note beside the packet says the source is merged: a run stopped
+// there is finished by the next Begin with that question, not by a second
+// merge. A merge that ends leaves no note.
+TEST_F(InteractiveMerge, MergeStoppedBeforeTheDeleteQuestionIsNotMergedTwice) {
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
+    choose_all();
+    keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});  // confirm, summary, keep
+    weld::begin_merge();
+    dos::Env& env = dos::system_env();
+    const std::string dest = t_.file("DEST/DEMO.QWK");
+    ASSERT_FALSE(env.exists(t_.file("DEST/.DEMO.QWK.weldjob")));
+    auto merged = testsupport::read_bytes(dest);
+
+    // As the run left it when it was stopped at the question.
+    ASSERT_TRUE(weld::write_job_note(env, dest, *weld::file_digest(env, dest),
+                                     {{t_.file("SOURCE/DEMO.QWK"), false, {}}}));
+    mkdir(t_.file("WORK").c_str(), 0700);
+    mkdir(t_.file("WORK/OLD").c_str(), 0700);
+    testsupport::write_text(t_.file("WORK/OLD/MESSAGES.DAT"), "its work copy");
+    ScreenProbe& b = keys({kit::key::Enter, kit::key::of_char('y')});
+    weld::begin_merge();
+    EXPECT_TRUE(b.saw("already holds"));
+    EXPECT_FALSE(b.saw("Is this correct?"));
+    EXPECT_TRUE(b.saw("Would you like to delete"));
+    EXPECT_EQ(testsupport::read_bytes(dest), merged);
+    EXPECT_FALSE(env.exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(env.exists(t_.file("DEST/.DEMO.QWK.weldjob")));
+    EXPECT_FALSE(env.exists(t_.file("WORK")));
 }
 
 TEST_F(InteractiveMerge, RefusalsBeforeTheRun) {

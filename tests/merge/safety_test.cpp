@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "dos/env.h"
+#include "merge/packet_safety.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
 #include "tests/support/support.h"
@@ -238,6 +240,70 @@ TEST(MergeSafety, LeftoversOfAnEarlierRunAreClearedWhenThePacketIsNextMerged) {
                                ", where an earlier run had left it.\r\n" + ok("D  DEMO.QWK") +
                                ok("SK ONE.QWK"));
         EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
+    }
+}
+
+// A note a stopped run left between replacing the packet and deleting its
+// "K" source names that source by its identity: only that very file counts
+// as merged, never a new packet fetched under its name since, even of the
+// same size.
+TEST(MergeSafety, NoteOfAStoppedRunKnowsItsSourceByItsIdentity) {
+    enum class Note { of_an_earlier_file, by_size_alone, of_this_file };
+    struct Case {
+        const char* name;
+        Note note;
+        bool merged;  // the source's messages 6 to 8 are in the packet
+    };
+    const Case cases[] = {
+        {"a new source of the same size", Note::of_an_earlier_file, true},
+        {"a note of an earlier version", Note::by_size_alone, true},
+        {"the very source merged", Note::of_this_file, false},
+    };
+    for (const auto& c : cases) {
+        Sandbox s;
+        dos::Env& env = dos::system_env();
+        const std::string dest = s.t.file("DEST/DEMO.QWK");
+        const std::string source = s.t.file("SOURCE/ONE.QWK");
+        const std::string note = s.t.file("DEST/.DEMO.QWK.weldjob");
+        const Bytes fetched = testsupport::read_bytes(source);
+        if (c.note == Note::of_an_earlier_file)  // the file merged then, of the same size
+            testsupport::write_bytes(source, Bytes(fetched.size(), 0x5A));
+        ASSERT_TRUE(
+            weld::write_job_note(env, dest, *weld::file_digest(env, dest), {{source, true, {}}}));
+        if (c.note == Note::of_an_earlier_file) {
+            testsupport::write_bytes(s.t.file("fetched"), fetched);
+            ASSERT_EQ(rename(s.t.file("fetched").c_str(), source.c_str()), 0);
+        }
+        if (c.note == Note::by_size_alone) {
+            std::string text = testsupport::read_text(note);
+            text = text.substr(0, text.find('\n') + 1) + "K " + std::to_string(fetched.size()) +
+                   " " + source + "\n";
+            testsupport::write_text(note, text);
+        }
+        // The stopped run's work copy.
+        mkdir(s.t.file("WORK").c_str(), 0700);
+        mkdir(s.t.file("WORK/OLD").c_str(), 0700);
+        testsupport::write_text(s.t.file("WORK/OLD/MESSAGES.DAT"), "merged");
+
+        RunResult r = s.run(kOneSourceJob);
+        EXPECT_EQ(r.code, 0) << c.name << r.err;
+        std::string told;
+        if (c.note == Note::by_size_alone)
+            told = note +
+                   " is the note of an earlier version, which knew its sources by name and size "
+                   "alone: it is removed, and no source is deleted on its word.\r\n";
+        if (c.note == Note::of_this_file)
+            told = "Deleted " + source + ", merged into " + dest +
+                   " by an earlier run that ended before deleting it.\r\n" + dest +
+                   " already holds this job's messages.\r\n";
+        EXPECT_EQ(s.log(), one_source_job_log() + told) << c.name;
+        EXPECT_FALSE(s.exists("SOURCE/ONE.QWK")) << c.name;
+        EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldjob")) << c.name;
+        EXPECT_FALSE(s.exists("WORK")) << c.name;
+        if (c.merged)
+            EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8)) << c.name;
+        else
+            EXPECT_TRUE(s.dest_unchanged()) << c.name;
     }
 }
 
