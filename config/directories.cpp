@@ -9,6 +9,7 @@
 #include "dos/env.h"
 #include "dos/names.h"
 #include "kit/kit.h"
+#include "services/run_locks.h"
 #include "services/settings.h"
 #include "services/windows.h"
 
@@ -96,6 +97,14 @@ void save_control() {
     confirm_directory(r.dest_path(), 105);
     confirm_directory(r.source_path(), 106);
     confirm_directory(r.cfg_path(), 107);
+    // Another weldtune saving it at the same moment is told, not overwritten.
+    const std::string& path = tune().control.path();
+    std::string why;
+    dos::HeldLock lock = take_lock(tune().os(), lock_beside(path), path, "weldtune", why);
+    if (!lock.held()) {
+        message_box(why + " The Weldpack configuration is not saved.");
+        return;
+    }
     if (Status stored = tune().control.store(tune().os()); !stored.ok())
         fatal_error(stored.text());
 }

@@ -8,7 +8,10 @@
 #include "dos/env.h"
 #include "formats/control_record.h"
 #include "services/files.h"
+#include "services/run_locks.h"
 #include "tests/config/tune_helper.h"
+#include "tests/support/other_run.h"
+#include "tests/support/support.h"
 
 using tunetest::key;
 using tunetest::TuneFixture;
@@ -73,6 +76,28 @@ TEST(Directories, SaveRefusesTheRootAsWorkingPath) {
     save_control();
     EXPECT_NE(f.shown().find("Work Path may not be a root directory!"), std::string::npos);
     EXPECT_EQ(testsupport::read_bytes(f.tmp.file("WELDPACK.CTL")).size(), 0u);
+}
+
+TEST(Directories, SaveWhileAnotherRunHoldsTheControlFileIsToldAndLeftUndone) {
+    TuneFixture f;
+    f.start({kit::key::Enter});
+    const std::string path = tune().control.path();
+    const testsupport::Bytes before = testsupport::read_bytes(path);
+    ctl().set_text(CtlRecord::kArchiveUtility, CtlRecord::kCommandWidth, "zip -j");
+    {
+        testsupport::OtherRun other(lock_beside(path), "weldtune");
+        ASSERT_TRUE(other.held());
+        save_control();
+        EXPECT_NE(f.shown().find("WELDPACK.CTL is in use by another run (weldtune, process"),
+                  std::string::npos)
+            << f.shown();
+        EXPECT_NE(f.shown().find(std::to_string(other.pid()) + ")."), std::string::npos);
+        EXPECT_EQ(testsupport::read_bytes(path), before);
+    }
+    // Once that run is gone (killed, its lock file left), the save goes through.
+    save_control();
+    EXPECT_NE(testsupport::read_bytes(path), before);
+    EXPECT_FALSE(dos::system_env().exists(lock_beside(path)));
 }
 
 }  // namespace

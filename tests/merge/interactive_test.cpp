@@ -28,6 +28,7 @@
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/fault_env_helper.h"
 #include "tests/merge/screen_probe_helper.h"
+#include "tests/support/other_run.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
@@ -346,41 +347,6 @@ TEST_F(InteractiveMerge, FailingArchiverPutsTheOldPacketBack) {
     }
 }
 
-// Another process holding a lock file, as another run of the program does,
-// until it is killed.
-class OtherRun {
-  public:
-    explicit OtherRun(const std::string& lock) {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dos::PosixEnv env;
-            char c = env.lock_file(lock, "weldpack NIGHTLY.AGD", nullptr) >= 0;
-            (void)!write(ready[1], &c, 1);
-            pause();
-            _exit(0);
-        }
-        char c = 0;
-        held_ = read(ready[0], &c, 1) == 1 && c;
-        close(ready[0]);
-        close(ready[1]);
-    }
-    ~OtherRun() { kill_it(); }
-    void kill_it() {
-        if (pid_ > 0 && kill(pid_, SIGKILL) == 0)
-            waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-    bool held() const { return held_; }
-    pid_t pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    bool held_ = false;
-};
-
 TEST_F(InteractiveMerge, AnotherRunHoldingThePacketOrTheWorkDirectoryIsToldAndLeftAlone) {
     struct Case {
         const char* lock;       // the lock file the other run holds
@@ -402,7 +368,7 @@ TEST_F(InteractiveMerge, AnotherRunHoldingThePacketOrTheWorkDirectoryIsToldAndLe
         testsupport::write_text(t_.file(c.its_file), "the other run's");
         choose_all();
         {
-            OtherRun other(t_.file(c.lock));
+            testsupport::OtherRun other(t_.file(c.lock), "weldpack NIGHTLY.AGD");
             ASSERT_TRUE(other.held());
             ScreenProbe& b = keys(c.keys);
             weld::begin_merge();
