@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/command_line.h"
 #include "dos/dos.h"
 #include "kit/kit.h"
 #include "merge/actions.h"
@@ -30,7 +31,7 @@ const char kLogName[] = "WELDPACK.LOG";
 struct JobReport {
     int jobs = 0;
     bool running = false;  // a job started and not finished
-    int exit_code = 0;     // 1 once a finished job could not delete a source
+    int exit_code = 0;     // 1 once a job or a line failed
     std::string log_name = kLogName;
     std::string text;
 };
@@ -47,6 +48,15 @@ void print_job_report() {
     std::fputs(r.text.c_str(), stdout);
     std::fflush(stdout);
 }
+
+// A failure that ends the agenda: exit code 1, and on the terminal where to
+// read why.
+void report_agenda_failure(const std::string& what) {
+    JobReport& r = job_report();
+    r.exit_code = 1;
+    r.text += what + ", see " + r.log_name + ".\n";
+}
+
 
 }  // namespace
 
@@ -100,39 +110,47 @@ std::string spelled_on_disk(dos::Env& env, const std::string& path) {
 }
 
 // An L line: the log from now on. When the file cannot be opened the log is
-// WELDPACK.LOG again.
-bool switch_log(RunState& state, const AgendaLine& line) {
+// WELDPACK.LOG again. Empty when accepted, else why not.
+std::string switch_log(RunState& state, const AgendaLine& line) {
     if (state.log_handle >= 0) {
         state.os().close_file(state.log_handle);  // each entry is written at once
         state.log_handle = -1;
     }
-    if (line.has_argument)
+    std::string why = "the line has no file name from column 4.";
+    if (line.has_argument) {
         state.log_handle = open_log(state.os(), line.argument);
+        if (state.log_handle < 0)
+            why = line.argument + ": " + std::strerror(errno) + ".";
+    }
     if (state.log_handle >= 0) {
         job_report().log_name = line.argument;
-        return true;
+        log_text(state, log_heading(state.agenda_name, state.started_at));
+        return "";
     }
     state.log_handle = open_log(state.os(), kLogName);
     job_report().log_name = kLogName;
-    return false;
+    return why;
 }
 
-// A C or D line: the field names the file from now on.
-bool name_file(dos::Env& env, std::optional<std::string>& field, const AgendaLine& line,
-               const std::string& directory) {
+const char kNoArgument[] = "the line has no file name from column 4.";
+
+// A C or D line: the field names the file from now on. Empty when accepted,
+// else why not.
+std::string name_file(dos::Env& env, std::optional<std::string>& field, const AgendaLine& line,
+                      const std::string& directory) {
     if (!line.has_argument)
-        return false;
+        return kNoArgument;
     field = spelled_on_disk(env, agenda_path(line.argument, directory));
-    return env.is_regular_file(*field);
+    return file_line_problem(env, line, *field);
 }
 
 // A D line: leftovers of an earlier run beside the packet are cleared first
 // (an old packet an interrupted run had renamed aside comes back), each said
 // in the log. An old packet that cannot be put back ends the run, saying
 // where it is.
-bool name_destination(RunState& state, const AgendaLine& line) {
+std::string name_destination(RunState& state, const AgendaLine& line) {
     if (!line.has_argument)
-        return false;
+        return kNoArgument;
     const std::string packet = agenda_path(line.argument, state.ctl.dest_path());
     std::string why;
     if (!lock_destination(state, packet, why))
@@ -145,14 +163,29 @@ bool name_destination(RunState& state, const AgendaLine& line) {
     return name_file(state.os(), state.dest_packet, line, state.ctl.dest_path());
 }
 
-bool add_source(RunState& state, const AgendaLine& line) {
-    if (!line.has_argument || state.source_list.size() >= kMaxSources)
-        return false;
+std::string add_source(RunState& state, const AgendaLine& line) {
+    if (!line.has_argument)
+        return kNoArgument;
+    if (state.source_list.size() >= kMaxSources)
+        return "a job merges at most " + std::to_string(kMaxSources) + " sources.";
     SourceEntry entry;
     entry.path = spelled_on_disk(state.os(), agenda_path(line.argument, state.ctl.source_path()));
     entry.delete_after = line.delete_flag;
     state.source_list.push_back(entry);
-    return state.os().is_regular_file(entry.path);
+    return file_line_problem(state.os(), line, entry.path);
+}
+
+// Why a B line cannot run its job; empty when it can.
+std::string job_problem(const RunState& state) {
+    // A job needs a configuration and a destination (of this job or an
+    // earlier one) and at least one source of its own.
+    if (!state.cfg_file_name)
+        return "no C line names the job's configuration.";
+    if (!state.dest_packet)
+        return "no D line names the job's destination.";
+    if (state.source_list.empty())
+        return "the job has no S line of its own.";
+    return "";
 }
 
 void open_status(const char* title, const char* text) {
@@ -290,7 +323,10 @@ void AgendaReader::assign(std::string text) {
 bool AgendaReader::next(std::string& line) {
     if (!has_ahead_)
         return false;
+    if (last_ended_)
+        ++line_number_;
     line = std::move(ahead_);
+    last_ended_ = !line.empty() && line.back() == '\n';
     has_ahead_ = reader_.read_line(ahead_, kLineLimit);
     return true;
 }
@@ -346,48 +382,91 @@ void log_line_ok(RunState& state, const std::string& shown) {
     log_text(state, "Agenda line \"" + shown + "\" ok.\n");
 }
 
-void log_line_failed(RunState& state, const std::string& shown) {
-    log_text(state, "Agenda line \"" + shown + "\" failed!\n");
+void log_line_failed(RunState& state, const std::string& shown, const std::string& why) {
+    log_text(state,
+             "Agenda line \"" + shown + "\" failed!" + (why.empty() ? "" : " " + why) + "\n");
 }
 
-bool read_agenda_job(RunState& state, AgendaReader& reader) {
+std::string log_heading(const std::string& agenda, const std::string& started) {
+    return std::string("weldpack ") + weld_version() + ", agenda " + agenda + ", " + started + "\n";
+}
+
+std::string file_line_problem(dos::Env& env, const AgendaLine& line, const std::string& path) {
+    if (env.is_regular_file(path))
+        return "";
+    std::string why;
+    if (env.is_directory(path))
+        why = path + ": a directory, not a file.";
+    else if (env.exists(path))
+        why = path + ": not a regular file.";
+    else
+        why = path + ": " + std::strerror(errno) + ".";
+    // The shape of the line, when it may be why the name is wrong.
+    if (line.shown.size() > 2 && line.shown[2] != ' ')
+        why += " Column 3 must be a blank (the name starts in column 4).";
+    if (line.shown.back() == ' ' || line.shown.back() == '\t')
+        why += " The line ends in blanks, which are part of the name.";
+    return why;
+}
+
+AgendaStep read_agenda_job(RunState& state, AgendaReader& reader) {
     state.source_list.clear();
     std::string raw;
+    int first_pending = 0;  // the first line of the job read so far
+    // Lines after the last B line: nothing merges them, so the agenda failed.
+    auto end_of_agenda = [&] {
+        if (first_pending == 0)
+            return AgendaStep::done;
+        const int last = reader.line_number();
+        const std::string lines = last > first_pending ? "s " + std::to_string(first_pending) +
+                                                             " to " + std::to_string(last)
+                                                       : " " + std::to_string(last);
+        log_text(state, "Agenda line" + lines + (last > first_pending ? " end" : " ends") +
+                            " without a B line: nothing merged from " +
+                            (last > first_pending ? "them" : "it") + ".\n");
+        report_agenda_failure("Nothing merged from agenda line" + lines);
+        return AgendaStep::failed;
+    };
     while (reader.next(raw)) {
         AgendaLine line = parse_agenda_line(raw);
-        bool accepted = false;
+        std::string why;
         switch (line.command) {
             case 'L':
-                accepted = switch_log(state, line);
+                why = switch_log(state, line);
                 break;
             case 'C':
-                accepted = name_file(state.os(), state.cfg_file_name, line, state.ctl.cfg_path());
+                why = name_file(state.os(), state.cfg_file_name, line, state.ctl.cfg_path());
                 break;
             case 'D':
-                accepted = name_destination(state, line);
+                why = name_destination(state, line);
                 break;
             case 'S':
-                accepted = add_source(state, line);
+                why = add_source(state, line);
                 break;
             case 'B':
-                // A job needs a configuration and a destination (of this job
-                // or an earlier one) and at least one source of its own.
-                if (state.cfg_file_name && state.dest_packet && !state.source_list.empty())
-                    return true;
-                log_line_failed(state, line.shown);
-                return false;
+                why = job_problem(state);
+                if (why.empty())
+                    return AgendaStep::job;
+                break;
             default:
-                if (!reader.at_end())
-                    log_line_failed(state, line.shown);
-                return false;
+                if (reader.at_end())
+                    return end_of_agenda();
+                why = line.shown.empty()
+                          ? "an empty line."
+                          : "\"" + line.shown.substr(0, 1) + "\" is no command (L, C, D, S or B).";
+                break;
         }
-        if (!accepted) {
-            log_line_failed(state, line.shown);
-            return false;
+        if (!why.empty()) {
+            log_line_failed(state, line.shown, why);
+            report_agenda_failure("Agenda line " + std::to_string(reader.line_number()) +
+                                  " failed");
+            return AgendaStep::failed;
         }
         log_line_ok(state, line.shown);
+        if (line.command != 'L' && first_pending == 0)
+            first_pending = reader.line_number();
     }
-    return false;
+    return end_of_agenda();
 }
 
 void load_agenda_configuration() {
@@ -428,9 +507,10 @@ int run_agenda() {
     // screen, where the run had none.
     if (kit::process_has_terminal())
         at_program_end(print_job_report);
+    log_text(state, log_heading(state.agenda_name, state.started_at));
     AgendaReader reader;
     reader.assign(state.agenda_text);
-    while (read_agenda_job(state, reader))
+    while (read_agenda_job(state, reader) == AgendaStep::job)
         run_job(state);
     return job_report().exit_code;
 }

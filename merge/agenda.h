@@ -34,11 +34,16 @@ class AgendaReader {
     bool next(std::string& line);
     // Nothing follows the line last read.
     bool at_end() const { return !has_ahead_; }
+    // The number of the file's line that the piece last read belongs to,
+    // counted from 1 (the pieces of a long line share it).
+    int line_number() const { return line_number_; }
 
   private:
     DosTextReader reader_;
     std::string ahead_;
     bool has_ahead_ = false;
+    int line_number_ = 0;
+    bool last_ended_ = true;  // the piece last read ended its line
 };
 
 // One agenda line taken apart.
@@ -60,12 +65,25 @@ std::string agenda_path(const std::string& argument, const std::string& director
 // written as the CR LF of a DOS text file.
 void log_text(RunState& state, const std::string& text);
 void log_line_ok(RunState& state, const std::string& shown);
-void log_line_failed(RunState& state, const std::string& shown);
+// The failed entry, with `why` (one or more sentences) after it when given.
+void log_line_failed(RunState& state, const std::string& shown, const std::string& why = "");
 
-// Reads the lines of the next job up to and including its B line. True when
-// the job is complete and may run; false when the agenda is done: at the end
-// of the file, or after a line that failed (logged).
-bool read_agenda_job(RunState& state, AgendaReader& reader);
+// The first line of every run's log: the program and its release, the agenda
+// file and the local date and time the run started, as ISO 8601.
+std::string log_heading(const std::string& agenda, const std::string& started);
+// Why an agenda line that names a file was not accepted, after the failed
+// entry: the path tried and the system's reason, and what of the line's
+// columns does not fit its shape (column 3 not a blank, trailing blanks).
+// Empty when the path names a regular file.
+std::string file_line_problem(dos::Env& env, const AgendaLine& line, const std::string& path);
+
+// What reading the next job came to: a complete job that may run, the end
+// of the agenda, or a failure that ends it (a line not accepted, or lines
+// after the last B line that nothing merges), logged with its reason.
+enum class AgendaStep { job, done, failed };
+
+// Reads the lines of the next job up to and including its B line.
+AgendaStep read_agenda_job(RunState& state, AgendaReader& reader);
 
 // Loads the job's configuration (cfg_file_name of the program's run state)
 // and empties or creates the work directories. A directory that cannot be

@@ -2,6 +2,8 @@
 // BBS, from a bar menu or unattended from an agenda file.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <string>
 
 #include "dos/command_line.h"
 #include "dos/env.h"
@@ -35,6 +37,21 @@ const weld::ProgramText kText = {
     "                 follows it (or is given as ./-name)\n"
     "See weldpack(1).\n"};
 
+// The local date and time now, as ISO 8601 with the offset from UTC
+// ("2027-01-02T01:15:31+01:00").
+std::string local_time_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char text[40] = "";
+    if (!localtime_r(&now, &local) ||
+        std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0)
+        return "unknown time";
+    std::string iso = text;
+    if (iso.size() > 5 && (iso[iso.size() - 5] == '+' || iso[iso.size() - 5] == '-'))
+        iso.insert(iso.size() - 2, ":");
+    return iso;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,6 +80,10 @@ int main(int argc, char** argv) {
         state.agenda_text = std::move(*agenda);
         state.agenda_mode = true;
         state.run_name = std::string("weldpack ") + argv[1];
+        state.agenda_name = argv[1];
+        if (state.agenda_name.empty() || state.agenda_name.front() != '/')
+            state.agenda_name = dos::join(env.current_directory(), state.agenda_name);
+        state.started_at = local_time_now();
     }
 
     auto help = find_help_file(env, "WELDPACK.HLP");

@@ -144,6 +144,9 @@ const std::vector<std::string>& program_arguments() {
 int run_program(dos::Env& env) {
     failure_text.clear();
     if (!output_path.empty()) {
+        // What an earlier child wrote is never taken for this one's output,
+        // even when this one does not start.
+        (void)env.delete_file(output_path);
         // The screen stays the program's (the status window shown before
         // the child starts): nothing of the child reaches it.
         kit::flush();

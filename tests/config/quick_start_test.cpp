@@ -12,6 +12,7 @@
 #include "engine/packetgen/packetgen.h"
 #include "tests/config/dated_packet_helper.h"
 #include "tests/config/tune_terminal_helper.h"
+#include "tests/support/agenda_log.h"
 #include "tests/support/multimail.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
@@ -126,7 +127,7 @@ TEST_P(QuickStart, FromAnEmptyDirectoryToThePacketInTheReader) {
         ASSERT_TRUE(s.started());
         ASSERT_EQ(s.wait_exit(20000), 0) << s.screen();
         EXPECT_NE(s.screen().find("Total     40     30     70"), std::string::npos) << s.screen();
-        EXPECT_EQ(testsupport::read_text(mail + "/WELDPACK.LOG"),
+        EXPECT_EQ(testsupport::without_log_headings(testsupport::read_text(mail + "/WELDPACK.LOG")),
                   "Agenda line \"C  MYBBS.CFG\" ok.\r\n"
                   "Agenda line \"D  MYBBS.QWK\" ok.\r\n"
                   "Agenda line \"S  MYBBS.QWK\" ok.\r\n");

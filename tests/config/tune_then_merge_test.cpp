@@ -13,6 +13,7 @@
 #include "formats/bbs_config.h"
 #include "tests/config/dated_packet_helper.h"
 #include "tests/config/tune_terminal_helper.h"
+#include "tests/support/agenda_log.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 #include "tests/support/tmux_harness.h"
@@ -163,7 +164,7 @@ TEST(TuneThenMerge, ConfigurationMadeOnTheTerminalDrivesTheMerge) {
                   &output),
               0)
         << output;
-    EXPECT_EQ(testsupport::read_text(tree.file("WELDPACK.LOG")),
+    EXPECT_EQ(testsupport::without_log_headings(testsupport::read_text(tree.file("WELDPACK.LOG"))),
               "Agenda line \"C  TUNEBBS.CFG\" ok.\r\n"
               "Agenda line \"D  TUNEBBS.QWK\" ok.\r\n"
               "Agenda line \"S  TUNEBBS.QWK\" ok.\r\n");

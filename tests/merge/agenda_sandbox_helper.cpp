@@ -19,6 +19,7 @@
 #include "services/startup.h"
 #include "services/windows.h"
 #include "tests/merge/agenda_packets_helper.h"
+#include "tests/support/agenda_log.h"
 
 namespace pg = weld::packetgen;
 using testsupport::Bytes;
@@ -29,8 +30,8 @@ namespace mergetest {
 std::string ok(const std::string& line) {
     return "Agenda line \"" + line + "\" ok.\r\n";
 }
-std::string failed(const std::string& line) {
-    return "Agenda line \"" + line + "\" failed!\r\n";
+std::string failed(const std::string& line, const std::string& why) {
+    return "Agenda line \"" + line + "\" failed!" + (why.empty() ? "" : " " + why) + "\r\n";
 }
 std::string one_source_job_log() {
     return ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK ONE.QWK");
@@ -114,6 +115,8 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         state.log_handle = weld::open_log(env, "WELDPACK.LOG");
         state.agenda_text = weld::read_agenda_file(env, "JOB.AGD").value_or("");
         state.agenda_mode = true;
+        state.agenda_name = t.file("JOB.AGD");
+        state.started_at = "2027-01-02T03:04:05+00:00";
         weld::start_windows(env, "");
         state.start_dir = env.current_directory();
         weld::service_settings().start_dir = state.start_dir;
@@ -129,7 +132,20 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
 }
 
 std::string Sandbox::log(const std::string& name) const {
-    return exists(name) ? testsupport::read_text(t.file(name)) : "<none>";
+    return exists(name) ? testsupport::without_log_headings(testsupport::read_text(t.file(name)))
+                        : "<none>";
+}
+
+std::string Sandbox::with_directories(std::string text) const {
+    weld::CtlRecord r;
+    weld::set_control_defaults(r, t.path());
+    const std::pair<std::string, std::string> marks[] = {{"@SOURCE/", r.source_path()},
+                                                         {"@CFG/", r.cfg_path()}};
+    for (const auto& [mark, dir] : marks) {
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+            text.replace(at, mark.size(), dir);
+    }
+    return text;
 }
 
 bool Sandbox::exists(const std::string& name) const {

@@ -13,7 +13,10 @@ namespace mergetest {
 
 // The log's entry for an accepted and for a failed agenda line.
 std::string ok(const std::string& line);
-std::string failed(const std::string& line);
+// The failed entry, with its reason after it.
+std::string failed(const std::string& line, const std::string& why = "");
+// The system's reason after a path that names no file.
+inline constexpr char kNoFile[] = ": No such file or directory.";
 
 // The agenda that merges SOURCE/ONE.QWK into DEST/DEMO.QWK, the source
 // deleted when it went through, and the log of its lines all accepted.
@@ -51,7 +54,11 @@ class Sandbox {
     // this process and on `env`, so that chosen calls of the run can fail.
     RunResult run_on(dos::Env& env, const std::string& agenda);
 
+    // A log's text without the runs' first lines (see agenda_log.h).
     std::string log(const std::string& name = "WELDPACK.LOG") const;
+    // The text with "@SOURCE/" and "@CFG/" replaced by the directories
+    // WELDPACK.CTL names.
+    std::string with_directories(std::string text) const;
     bool exists(const std::string& name) const;
     bool dest_unchanged() const;
 

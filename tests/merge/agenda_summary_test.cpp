@@ -79,6 +79,23 @@ TEST(AgendaSummary, PrintedOnTheTerminalAfterTheScreenIsBack) {
     EXPECT_NE(log.find("BBS ID does not match configuration file!"), std::string::npos) << log;
 }
 
+// A line that fails is named by its number, and the exit code says it.
+TEST(AgendaSummary, FailedLineIsNamedOnTheTerminal) {
+    WELD_REQUIRE_TMUX();
+    auto tree = every_reason_tree();
+    testsupport::write_text(tree->file("AGENDA.TXT"),
+                            "C  DEMO.CFG\r\nD  DEMO.QWK\r\nS DEMO.QW1\r\nB\r\n");
+    testsupport::TmuxOptions o;
+    o.working_dir = tree->root();
+    o.env = tree->env();
+    testsupport::TmuxSession s(
+        {"/bin/sh", "-c", "echo; exec \"$0\" AGENDA.TXT", testsupport::bin_dir() + "/weldpack"}, o);
+    ASSERT_TRUE(s.started());
+    EXPECT_EQ(s.wait_exit(20000), 1) << s.screen();
+    EXPECT_NE(s.screen().find("Agenda line 3 failed, see WELDPACK.LOG."), std::string::npos)
+        << s.screen();
+}
+
 TEST(AgendaSummary, NothingPrintedWithoutATerminal) {
     auto tree = every_reason_tree();
     std::vector<std::string> lines(std::begin(kAgenda), std::end(kAgenda));

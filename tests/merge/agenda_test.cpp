@@ -9,12 +9,14 @@
 #include <filesystem>
 #include <map>
 
+#include "dos/command_line.h"
 #include "engine/packetgen/packetgen.h"
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "merge/agenda.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
+#include "tests/support/agenda_log.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
@@ -37,10 +39,10 @@ TEST(Agenda, TwoJobsInLowerCaseTheSecondReusingConfigurationAndDestination) {
         "sk THREE.QWK\n"
         "b\n"
         "B\n");  // a third job: the sources of the second are not its own
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out.find('\033'), std::string::npos) << "screen output without a terminal";
     EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("S  ONE.QWK") + ok("S  TWO.QWK") +
-                           ok("Sk THREE.QWK") + failed("B"));
+                           ok("Sk THREE.QWK") + failed("B", "the job has no S line of its own."));
 
     auto out = s.merged();
     // Job 1 gives 1-10 and 1-5; job 2 adds 11-15, and conference 1 keeps its last 12.
@@ -75,12 +77,18 @@ TEST(Agenda, DosLineEndsAndALastLineWithoutOne) {
 struct EndCase {
     const char* name;
     std::string agenda;
-    std::map<std::string, std::string> logs;  // log file -> its text
+    // log file -> its text (see Sandbox::with_directories)
+    std::map<std::string, std::string> logs;
 };
 
-TEST(Agenda, AFailedLineEndsTheAgendaAndNoJobRuns) {
+const char kNoName[] = "the line has no file name from column 4.";
+
+// Each failure says why in the log, after the failed entry; the agenda
+// ends there with exit code 1, and no job runs.
+TEST(Agenda, AFailedLineEndsTheAgendaSayingWhy) {
     const std::string job = "C  DEMO.CFG\nD  DEMO.QWK\n";
     const std::string job_log = ok("C  DEMO.CFG") + ok("D  DEMO.QWK");
+    const std::string column3 = " Column 3 must be a blank (the name starts in column 4).";
     std::string many_sources;
     std::string many_log;
     for (int i = 0; i < 27; ++i)
@@ -90,57 +98,139 @@ TEST(Agenda, AFailedLineEndsTheAgendaAndNoJobRuns) {
     const EndCase cases[] = {
         {"blank line in the middle",
          "C  DEMO.CFG\n\nD  DEMO.QWK\nS  ONE.QWK\nB\n",
-         {{"WELDPACK.LOG", ok("C  DEMO.CFG") + failed("")}}},
-        {"missing source packet: none of the job's sources is merged",
-         job + "S  ONE.QWK\nS  NOSUCH.QWK\nB\n",
-         {{"WELDPACK.LOG", job_log + ok("S  ONE.QWK") + failed("S  NOSUCH.QWK")}}},
+         {{"WELDPACK.LOG", ok("C  DEMO.CFG") + failed("", "an empty line.")}}},
+        {"misspelt source packet: none of the job's sources is merged",
+         job + "S  ONE.QWK\nS  ONE.QKW\nB\n",
+         {{"WELDPACK.LOG", job_log + ok("S  ONE.QWK") +
+                               failed("S  ONE.QKW", std::string("@SOURCE/ONE.QKW") + kNoFile)}}},
         {"configuration file missing",
          "C  NOSUCH.CFG\nD  DEMO.QWK\nS  ONE.QWK\nB\n",
-         {{"WELDPACK.LOG", failed("C  NOSUCH.CFG")}}},
+         {{"WELDPACK.LOG", failed("C  NOSUCH.CFG", std::string("@CFG/NOSUCH.CFG") + kNoFile)}}},
         {"a name after ./ is looked for in the current directory",
          "C  ./DEMO.CFG\nD  DEMO.QWK\nS  ONE.QWK\nB\n",
-         {{"WELDPACK.LOG", failed("C  ./DEMO.CFG")}}},
+         {{"WELDPACK.LOG", failed("C  ./DEMO.CFG", std::string("./DEMO.CFG") + kNoFile)}}},
+        {"a tab for the blanks",
+         job + "S\tONE.QWK\nB\n",
+         {{"WELDPACK.LOG",
+           job_log + failed("S\tONE.QWK", std::string("@SOURCE/NE.QWK") + kNoFile + column3)}}},
+        {"one blank",
+         job + "S ONE.QWK\nB\n",
+         {{"WELDPACK.LOG",
+           job_log + failed("S ONE.QWK", std::string("@SOURCE/NE.QWK") + kNoFile + column3)}}},
+        {"trailing blanks",
+         job + "S  ONE.QWK  \nB\n",
+         {{"WELDPACK.LOG",
+           job_log + failed("S  ONE.QWK  ",
+                            std::string("@SOURCE/ONE.QWK  ") + kNoFile +
+                                " The line ends in blanks, which are part of the name.")}}},
+        {"a directory",
+         job + "S  SUB.QWK\nB\n",
+         {{"WELDPACK.LOG",
+           job_log + failed("S  SUB.QWK", "@SOURCE/SUB.QWK: a directory, not a file.")}}},
         {"unknown command before the end",
          "C  DEMO.CFG\nX  DEMO.QWK\nB\n",
-         {{"WELDPACK.LOG", ok("C  DEMO.CFG") + failed("X  DEMO.QWK")}}},
-        {"unknown command as the last line", job + "Q\n", {{"WELDPACK.LOG", job_log}}},
+         {{"WELDPACK.LOG",
+           ok("C  DEMO.CFG") + failed("X  DEMO.QWK", "\"X\" is no command (L, C, D, S or B).")}}},
+        {"unknown command as the last line, after a job's lines",
+         job + "Q\n",
+         {{"WELDPACK.LOG",
+           job_log + "Agenda lines 1 to 3 end without a B line: nothing merged from them.\r\n"}}},
         {"end of file before B",
          job + "S  ONE.QWK\n",
-         {{"WELDPACK.LOG", job_log + ok("S  ONE.QWK")}}},
+         {{"WELDPACK.LOG", job_log + ok("S  ONE.QWK") +
+                               "Agenda lines 1 to 3 end without a B line: nothing merged from "
+                               "them.\r\n"}}},
         {"B without a configuration",
          "D  DEMO.QWK\nS  ONE.QWK\nB\n",
-         {{"WELDPACK.LOG", ok("D  DEMO.QWK") + ok("S  ONE.QWK") + failed("B")}}},
+         {{"WELDPACK.LOG", ok("D  DEMO.QWK") + ok("S  ONE.QWK") +
+                               failed("B", "no C line names the job's configuration.")}}},
         {"B without a destination",
          "C  DEMO.CFG\nS  ONE.QWK\nb\n",
-         {{"WELDPACK.LOG", ok("C  DEMO.CFG") + ok("S  ONE.QWK") + failed("B")}}},
-        {"B without a source", job + "B\n", {{"WELDPACK.LOG", job_log + failed("B")}}},
-        {"C without argument", "C\n", {{"WELDPACK.LOG", failed("C")}}},
+         {{"WELDPACK.LOG", ok("C  DEMO.CFG") + ok("S  ONE.QWK") +
+                               failed("B", "no D line names the job's destination.")}}},
+        {"B without a source",
+         job + "B\n",
+         {{"WELDPACK.LOG", job_log + failed("B", "the job has no S line of its own.")}}},
+        {"C without argument", "C\n", {{"WELDPACK.LOG", failed("C", kNoName)}}},
         {"D without argument",
          "C  DEMO.CFG\nD \n",
-         {{"WELDPACK.LOG", ok("C  DEMO.CFG") + failed("D ")}}},
-        {"S without argument", job + "S K\nB\n", {{"WELDPACK.LOG", job_log + failed("S K")}}},
+         {{"WELDPACK.LOG", ok("C  DEMO.CFG") + failed("D ", kNoName)}}},
+        {"S without argument",
+         job + "S K\nB\n",
+         {{"WELDPACK.LOG", job_log + failed("S K", kNoName)}}},
         {"27th source",
          job + many_sources + "B\n",
-         {{"WELDPACK.LOG", job_log + many_log + failed("S  ONE.QWK")}}},
+         {{"WELDPACK.LOG",
+           job_log + many_log + failed("S  ONE.QWK", "a job merges at most 26 sources.")}}},
         {"L whose file cannot be opened",
          "L  NODIR/RUN.LOG\n" + job + "S  ONE.QWK\nB\n",
-         {{"WELDPACK.LOG", failed("L  NODIR/RUN.LOG")}}},
-        {"L without argument", "L\n" + job, {{"WELDPACK.LOG", failed("L")}}},
+         {{"WELDPACK.LOG", failed("L  NODIR/RUN.LOG", std::string("NODIR/RUN.LOG") + kNoFile)}}},
+        {"L without argument", "L\n" + job, {{"WELDPACK.LOG", failed("L", kNoName)}}},
         {"a second L that fails goes back to WELDPACK.LOG",
          "l  RUN.LOG\nC  DEMO.CFG\nL  NODIR/X.LOG\nD  DEMO.QWK\n",
          {{"RUN.LOG", ok("L  RUN.LOG") + ok("C  DEMO.CFG")},
-          {"WELDPACK.LOG", failed("L  NODIR/X.LOG")}}},
+          {"WELDPACK.LOG", failed("L  NODIR/X.LOG", std::string("NODIR/X.LOG") + kNoFile)}}},
     };
     for (const auto& c : cases) {
         Sandbox s;
+        mkdir(s.t.file("SOURCE/SUB.QWK").c_str(), 0777);
         RunResult r = s.run(c.agenda);
-        EXPECT_EQ(r.code, 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.code, 1) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << c.name << ": nothing on standard output without a terminal";
         for (const auto& [name, text] : c.logs)
-            EXPECT_EQ(s.log(name), text) << c.name << ": " << name;
+            EXPECT_EQ(s.log(name), s.with_directories(text)) << c.name << ": " << name;
         EXPECT_TRUE(s.dest_unchanged()) << c.name;
         EXPECT_FALSE(s.exists("WORK")) << c.name << ": a job ran";
         EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name;
     }
+}
+
+// What stays a clean end: an agenda whose every job ran, with nothing
+// after its last B line but an empty or unknown last line.
+TEST(Agenda, NothingLeftAfterTheLastJobEndsCleanly) {
+    for (const std::string tail : {"", "\n", "Q\n"}) {
+        Sandbox s;
+        RunResult r = s.run(kOneSourceJob + tail);
+        EXPECT_EQ(r.code, 0) << tail << r.err;
+        EXPECT_EQ(s.log(), one_source_job_log()) << tail;
+    }
+}
+
+// A directory the run may not read: its reason is the system's.
+TEST(Agenda, UnreadableDirectoryIsNamedWithTheSystemsReason) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every directory";
+    Sandbox s;
+    mkdir(s.t.file("LOCKED").c_str(), 0700);
+    testsupport::write_text(s.t.file("LOCKED/ONE.QWK"), "");
+    chmod(s.t.file("LOCKED").c_str(), 0);
+    RunResult r = s.run("C  DEMO.CFG\nD  DEMO.QWK\nS  LOCKED/ONE.QWK\nB\n");
+    chmod(s.t.file("LOCKED").c_str(), 0700);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") +
+                           failed("S  LOCKED/ONE.QWK", "LOCKED/ONE.QWK: Permission denied."));
+}
+
+// Every run starts its log with one line of its own; runs are appended.
+TEST(Agenda, EachRunStartsItsLogWithItsHeading) {
+    Sandbox s;
+    s.run("C  NOSUCH.CFG\n");
+    s.run("C  DEMO.CFG\n");
+    std::string log = testsupport::read_text(s.t.file("WELDPACK.LOG"));
+    std::vector<std::string> lines;
+    for (std::size_t pos = 0, end; (end = log.find("\r\n", pos)) != std::string::npos;
+         pos = end + 2)
+        lines.push_back(log.substr(pos, end - pos));
+    ASSERT_EQ(lines.size(), 5u) << log;
+    const std::string agenda = std::string(", agenda ") + s.t.file("JOB.AGD") + ", ";
+    for (std::size_t i : {0u, 2u}) {
+        EXPECT_TRUE(testsupport::is_log_heading(lines[i])) << lines[i];
+        EXPECT_EQ(lines[i].rfind(std::string("weldpack ") + weld::weld_version() + agenda, 0), 0u)
+            << lines[i];
+    }
+    EXPECT_EQ(lines[1].rfind("Agenda line \"C  NOSUCH.CFG\" failed!", 0), 0u);
+    EXPECT_EQ(lines[3], "Agenda line \"C  DEMO.CFG\" ok.");
+    EXPECT_EQ(lines[4], "Agenda line 1 ends without a B line: nothing merged from it.");
 }
 
 TEST(Agenda, BbsIdMismatchEndsAtOnceLeavingTheDestinationAsItWas) {
@@ -333,17 +423,21 @@ TEST(Agenda, WithoutAnyLogFileTheEntriesGoToStandardError) {
     Sandbox s;
     mkdir(s.t.file("WELDPACK.LOG").c_str(), 0777);  // cannot be opened for appending
     RunResult r = s.run("C  DEMO.CFG\nL  NODIR/X.LOG\n");
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.err, "Agenda line \"C  DEMO.CFG\" ok.\nAgenda line \"L  NODIR/X.LOG\" failed!\n");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(testsupport::without_log_headings(r.err),
+              "Agenda line \"C  DEMO.CFG\" ok.\n"
+              "Agenda line \"L  NODIR/X.LOG\" failed! NODIR/X.LOG: No such file or directory.\n");
 }
 
 TEST(Agenda, EntriesTheLogCannotTakeGoToStandardError) {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full to stand for a full disk";
     Sandbox s;
-    RunResult r = s.run("L  /dev/full\nC  DEMO.CFG\n");
+    RunResult r = s.run("L  /dev/full\nC  DEMO.CFG\nD  DEMO.QWK\nS  ONE.QWK\nB\n");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.err, "Agenda line \"L  /dev/full\" ok.\nAgenda line \"C  DEMO.CFG\" ok.\n");
+    EXPECT_EQ(testsupport::without_log_headings(r.err),
+              "Agenda line \"L  /dev/full\" ok.\nAgenda line \"C  DEMO.CFG\" ok.\n"
+              "Agenda line \"D  DEMO.QWK\" ok.\nAgenda line \"S  ONE.QWK\" ok.\n");
 }
 
 TEST(Agenda, AgendaFileIsReadWholeOrRefused) {

@@ -240,17 +240,17 @@ TEST(BadInput, AgendaFiles) {
     } rows[] = {
         {"binary", text_of(random_bytes(5000, 11)), ""},
         {"10,000-character line", "C  " + std::string(10000, 'x') + "\nB\n",
-         failed("C  " + std::string(96, 'x'))},
+         failed("C  " + std::string(96, 'x'), "@CFG/" + std::string(96, 'x') + kNoFile)},
         // A CR alone ends no line: the whole text is one line, cut at 99
         // characters.
-        {"CR-only line ends", cr_only, failed(cr_only)},
+        {"CR-only line ends", cr_only, failed(cr_only, "@CFG/" + cr_only.substr(3) + kNoFile)},
     };
     for (const auto& row : rows) {
         Sandbox s;
         RunResult r = s.run(row.agenda);
-        EXPECT_EQ(r.code, 0) << row.name << r.err;
+        EXPECT_EQ(r.code, 1) << row.name << r.err;
         if (!row.log.empty())
-            EXPECT_EQ(s.log(), row.log) << row.name;
+            EXPECT_EQ(s.log(), s.with_directories(row.log)) << row.name;
         else
             EXPECT_EQ(s.log().find("ok."), std::string::npos) << row.name;
         EXPECT_TRUE(s.dest_unchanged()) << row.name;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "tests/support/agenda_log.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
 
@@ -24,12 +25,20 @@ TEST(MainJob, SampleMergeRunsAndReportsWhatItMerged) {
     ASSERT_EQ(code, 0) << out;
 
     EXPECT_NE(out.find("weldpack DEMO.AGD: exit code 0\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("WELDPACK.LOG:\n"
-                       "    Agenda line \"C  DEMO.CFG\" ok.\n"
-                       "    Agenda line \"D  DEMO.QWK\" ok.\n"
-                       "    Agenda line \"S  DEMO.QW1\" ok.\n"
-                       "    Agenda line \"SK DEMO.QW2\" ok.\n"),
-              std::string::npos)
+    // The log: its heading, then a line for each line of the agenda.
+    const std::size_t log_at = out.find("WELDPACK.LOG:\n    ");
+    ASSERT_NE(log_at, std::string::npos) << out;
+    const std::size_t heading_at = log_at + std::string("WELDPACK.LOG:\n    ").size();
+    const std::size_t heading_end = out.find('\n', heading_at);
+    EXPECT_TRUE(testsupport::is_log_heading(out.substr(heading_at, heading_end - heading_at)))
+        << out;
+    EXPECT_EQ(out.substr(heading_end + 1)
+                  .rfind("    Agenda line \"C  DEMO.CFG\" ok.\n"
+                         "    Agenda line \"D  DEMO.QWK\" ok.\n"
+                         "    Agenda line \"S  DEMO.QW1\" ok.\n"
+                         "    Agenda line \"SK DEMO.QW2\" ok.\n",
+                         0),
+              0u)
         << out;
 
     // The summary's "after" column is the merged packet: conference 2 keeps

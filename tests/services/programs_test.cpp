@@ -230,6 +230,24 @@ TEST_F(Programs, StartFailuresNameTheProgram) {
     }
 }
 
+// The output file holds the last child's words only: one that does not
+// start leaves none, not those of the child before it.
+TEST_F(Programs, OutputFileStartsEmptyForEveryChild) {
+    auto& s = weld::service_settings();
+    std::string out = t_.file("ARCHIVER.OUT");
+    weld::set_program_output(out);
+    write_text(t_.file("talk.sh"), "#!/bin/sh\necho 'extracting: CONTROL.DAT'\n");
+    chmod(t_.file("talk.sh").c_str(), 0755);
+    s.dearchive_utility = t_.file("talk.sh");
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", ""), 0);
+    EXPECT_EQ(weld::program_output_tail(dos::system_env(), 5),
+              std::vector<std::string>{"extracting: CONTROL.DAT"});
+    s.dearchive_utility = "weldunzip-missing -o";
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", ""), -1);
+    EXPECT_TRUE(weld::program_output_tail(dos::system_env(), 5).empty());
+    weld::set_program_output("");
+}
+
 TEST_F(Programs, ArchiverCommandLineAndItsFailureBoxes) {
     auto& s = weld::service_settings();
     std::string ok = child_ + " 0 -a";
