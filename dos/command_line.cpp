@@ -32,6 +32,14 @@ bool is_first_option(const char* arg, const char* allowed) {
     return false;
 }
 
+bool is_own_option(const char* arg, const char* const* own) {
+    for (; own && *own; ++own) {
+        if (std::strcmp(arg, *own) == 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const char* weld_version() {
@@ -62,6 +70,8 @@ std::optional<int> handle_options(int& argc, char** argv, const ProgramText& tex
             std::printf("%s %s\n", text.name, weld_version());
             return 0;
         }
+        if (is_own_option(arg, text.own_options))
+            continue;
         std::fprintf(stderr, "%s: unknown option %s (a file of that name is ./%s); usage: %s%s%s\n",
                      text.name, arg, arg, text.name, *text.usage ? " " : "", text.usage);
         return 2;

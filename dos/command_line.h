@@ -18,6 +18,9 @@ struct ProgramText {
     // Options of the command's own shape, allowed as its first argument only
     // ("-a" for weldzip); empty for none. Matched without regard to case.
     const char* first_options = "";
+    // Long options of the program's own ("--dry-run"), taken anywhere and
+    // read by the program itself; a list that ends with nullptr, or nullptr.
+    const char* const* own_options = nullptr;
 };
 
 // The release these programs belong to ("0.24").

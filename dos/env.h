@@ -76,6 +76,9 @@ class Env {
     // ---- whole files (names looked up case-blind) ---------------------------
     [[nodiscard]] virtual bool delete_file(const std::string& path) = 0;
     [[nodiscard]] virtual bool rename_file(const std::string& from, const std::string& to) = 0;
+    // A second name `to` (exactly as given) for the file `from`: a hard
+    // link, no bytes copied. Fails when `to` exists.
+    [[nodiscard]] virtual bool link_file(const std::string& from, const std::string& to) = 0;
     virtual std::optional<long long> file_size(const std::string& path) = 0;
     virtual bool is_regular_file(const std::string& path) = 0;  // no links followed
     virtual bool is_directory(const std::string& path) = 0;     // follows links
@@ -209,6 +212,7 @@ class PosixEnv : public Env {
 
     bool delete_file(const std::string& path) override;
     bool rename_file(const std::string& from, const std::string& to) override;
+    bool link_file(const std::string& from, const std::string& to) override;
     std::optional<long long> file_size(const std::string& path) override;
     bool is_regular_file(const std::string& path) override;
     bool is_directory(const std::string& path) override;
@@ -336,6 +340,9 @@ class EnvWrapper : public Env {
     bool delete_file(const std::string& path) override { return target_.delete_file(path); }
     bool rename_file(const std::string& from, const std::string& to) override {
         return target_.rename_file(from, to);
+    }
+    bool link_file(const std::string& from, const std::string& to) override {
+        return target_.link_file(from, to);
     }
     std::optional<long long> file_size(const std::string& path) override {
         return target_.file_size(path);

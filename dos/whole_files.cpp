@@ -55,6 +55,16 @@ bool PosixEnv::rename_file(const std::string& from, const std::string& to) {
     return true;
 }
 
+bool PosixEnv::link_file(const std::string& from, const std::string& to) {
+    auto real = resolve_case(from);
+    if (!real)
+        return false;
+    if (::link(real->c_str(), to.c_str()) != 0)
+        return false;
+    note_created(to);
+    return true;
+}
+
 std::optional<long long> PosixEnv::file_size(const std::string& path) {
     struct stat st {};
     // A name that is there as spelled is the one the look-up would find.

@@ -146,8 +146,8 @@ std::string name_file(dos::Env& env, std::optional<std::string>& field, const Ag
 
 // A D line: leftovers of an earlier run beside the packet are cleared first
 // (an old packet an interrupted run had renamed aside comes back), each said
-// in the log. An old packet that cannot be put back ends the run, saying
-// where it is.
+// in the log (a dry run leaves them). An old packet that cannot be put back
+// ends the run, saying where it is.
 std::string name_destination(RunState& state, const AgendaLine& line) {
     if (!line.has_argument)
         return kNoArgument;
@@ -155,11 +155,13 @@ std::string name_destination(RunState& state, const AgendaLine& line) {
     std::string why;
     if (!lock_destination(state, packet, why))
         stop_for_other_run(state, why);
-    Leftovers left = clear_leftovers(state.os(), packet);
-    for (const std::string& told : left.told)
-        log_text(state, told + "\n");
-    if (!left.not_put_back.empty())
-        end_with_failure(state, left.not_put_back + "\n");
+    if (!state.dry_run) {
+        Leftovers left = clear_leftovers(state.os(), packet);
+        for (const std::string& told : left.told)
+            log_text(state, told + "\n");
+        if (!left.not_put_back.empty())
+            end_with_failure(state, left.not_put_back + "\n");
+    }
     return name_file(state.os(), state.dest_packet, line, state.ctl.dest_path());
 }
 
@@ -247,9 +249,11 @@ void run_job(RunState& state) {
     // A run stopped between replacing this destination and deleting its
     // sources: its deletions are done now, and the same job is not merged
     // twice.
+    // A dry run changes nothing of it.
     std::vector<std::string> told;
-    bool done = finish_noted_job(state.os(), state.os().creation_path(*state.dest_packet),
-                                 state.source_list, told);
+    bool done =
+        !state.dry_run && finish_noted_job(state.os(), state.os().creation_path(*state.dest_packet),
+                                           state.source_list, told);
     for (const std::string& line : told)
         log_text(state, line + "\n");
     JobReport& report = job_report();
@@ -306,11 +310,22 @@ void run_job(RunState& state) {
     open_status("[ Processing... ]", "Clearing processed data...");
     job.remove_work_dirs();
     close_status_window();
-    delete_marked_sources(state);
-    report.running = false;
-    report.text += job_name + "\n";
+    if (!job.archive_problem().empty())
+        log_text(state, job.archive_problem() + "\n");
+    std::string table;
     for (const std::string& line : summary_lines(job.engine().tallies(), state.source_list.size()))
-        report.text += line + "\n";
+        table += line + "\n";
+    if (state.dry_run) {
+        // The table is what the run would have merged; it goes to the log too.
+        log_text(state, "Dry run: " + *state.dest_packet +
+                            " is not replaced, no source deleted.\n" + table);
+        report.text += job_name + " (dry run: not replaced)\n" + table;
+    } else {
+        log_text(state, job.backup_text() + "\n");
+        delete_marked_sources(state);
+        report.text += job_name + "\n" + table + job.backup_text() + "\n";
+    }
+    report.running = false;
 }
 
 }  // namespace
@@ -505,7 +520,7 @@ int run_agenda() {
     });
     // On a terminal the tables follow the run, even one too small for the
     // screen, where the run had none.
-    if (kit::process_has_terminal())
+    if (kit::process_has_terminal() || state.print_summary || state.dry_run)
         at_program_end(print_job_report);
     log_text(state, log_heading(state.agenda_name, state.started_at));
     AgendaReader reader;

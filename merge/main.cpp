@@ -2,8 +2,10 @@
 // BBS, from a bar menu or unattended from an agenda file.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "dos/command_line.h"
 #include "dos/env.h"
@@ -22,8 +24,10 @@
 
 namespace {
 
+const char* const kOptions[] = {"--dry-run", "--summary", nullptr};
+
 const weld::ProgramText kText = {
-    "weldpack", "[AGENDA]",
+    "weldpack", "[--dry-run | --summary] [AGENDA]",
     "Merges a source QWK packet into a destination packet of the same BBS.\n"
     "Without an argument it runs interactively from a bar menu; with one, it\n"
     "runs the jobs of the agenda file AGENDA unattended, logging each agenda\n"
@@ -31,11 +35,19 @@ const weld::ProgramText kText = {
     "current directory, along PATH or from the directory named by WELDDIR.\n"
     "Interactively it needs a terminal; started without one and without an\n"
     "agenda it says so and exits with code 2.\n"
+    "  --dry-run      run every job of AGENDA up to the replacement of its\n"
+    "                 packet, print and log each job's table; no packet\n"
+    "                 replaced, no source deleted\n"
+    "  --summary      print each job's table on standard output, also without\n"
+    "                 a terminal\n"
     "  -h, --help     show this text\n"
     "  -V, --version  show the version\n"
     "  --             ends the options: an agenda file named like an option\n"
     "                 follows it (or is given as ./-name)\n"
-    "See weldpack(1).\n"};
+    "Exit codes: 0 every job ran, 1 a failure (the log says which), 2 a wrong\n"
+    "command line, 255 the terminal failed.\n"
+    "See weldpack(1).\n",
+    "", kOptions};
 
 // The local date and time now, as ISO 8601 with the offset from UTC
 // ("2027-01-02T01:15:31+01:00").
@@ -58,6 +70,24 @@ int main(int argc, char** argv) {
     using namespace weld;
     if (auto code = handle_options(argc, argv, kText))
         return *code;
+    // The options of an agenda run; the other arguments are operands.
+    bool dry_run = false, print_summary = false;
+    std::vector<const char*> operands;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--dry-run") == 0)
+            dry_run = true;
+        else if (std::strcmp(argv[i], "--summary") == 0)
+            print_summary = true;
+        else
+            operands.push_back(argv[i]);
+    }
+    if ((dry_run || print_summary) && operands.size() != 1) {
+        std::fputs(
+            "weldpack: --dry-run and --summary need one AGENDA; usage: weldpack "
+            "[--dry-run | --summary] [AGENDA]\n",
+            stderr);
+        return 2;
+    }
     prepare_heap_check();
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDPACK");
@@ -66,21 +96,23 @@ int main(int argc, char** argv) {
     RunState& state = run_state();
     state.env = &env;
     load_control_file(env, state.ctl);
-    if (argc != 2 &&
+    if (operands.size() != 1 &&
         !can_open_windows("weldpack", "an agenda file", kit::terminal_unusable_reason()))
         return 2;
 
-    if (argc == 2) {
+    if (operands.size() == 1) {
         state.log_handle = open_log(env, "WELDPACK.LOG");
-        auto agenda = read_agenda_file(env, argv[1]);
+        auto agenda = read_agenda_file(env, operands[0]);
         if (!agenda) {
-            std::printf("Unable to access %s!\n", argv[1]);
+            std::printf("Unable to access %s!\n", operands[0]);
             return 1;
         }
         state.agenda_text = std::move(*agenda);
         state.agenda_mode = true;
-        state.run_name = std::string("weldpack ") + argv[1];
-        state.agenda_name = argv[1];
+        state.run_name = std::string("weldpack ") + operands[0];
+        state.dry_run = dry_run;
+        state.print_summary = print_summary;
+        state.agenda_name = operands[0];
         if (state.agenda_name.empty() || state.agenda_name.front() != '/')
             state.agenda_name = dos::join(env.current_directory(), state.agenda_name);
         state.started_at = local_time_now();

@@ -280,6 +280,8 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
     const std::string packet = *state_.dest_packet;
     const std::string temp = new_packet_name(packet);
     archive_problem_.clear();
+    backup_text_.clear();
+    backup_.clear();
     replaced_ = false;
     // The archiver would add to a new packet an earlier try left.
     if (env.exists(temp) && !env.delete_file(temp)) {
@@ -306,6 +308,13 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
         else if (check.kind == PacketCheck::Kind::read && !check.holds_messages)
             fail("The new packet does not hold the MESSAGES.DAT the merge wrote.");
     }
+    if (ok && state_.dry_run) {
+        // Everything up to the replacement was done; the old packet stays.
+        if (!env.delete_file(temp))
+            archive_problem_ = "Unable to delete " + temp +
+                               ", the checked new packet: " + std::strerror(errno) + ".";
+        return true;
+    }
     if (ok) {
         int mode = env.file_mode(packet);
         if (!env.set_file_mode(temp, mode >= 0 ? mode : 0600))
@@ -317,6 +326,12 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
         if (!digest || !write_job_note(env, packet, *digest, *sources))
             fail(std::string("Unable to write ") + job_note_name(packet) + ": " +
                  std::strerror(errno) + ".");
+    }
+    if (ok) {
+        const std::string why = keep_backup(env, packet);
+        if (why.empty())
+            backup_ = backup_name(packet);
+        backup_text_ = why.empty() ? "The old packet is kept as " + backup_ + "." : why;
     }
     bool renamed = false;
     int err = 0;
@@ -374,6 +389,12 @@ void remove_work_dirs(RunState& state, const WorkPaths& paths) {
 
 void MergeJob::remove_work_dirs() {
     weld::remove_work_dirs(state_, paths_);
+}
+
+std::string MergeJob::backup_note() const {
+    if (backup_.empty())
+        return backup_text_;
+    return "The old packet is kept beside it as " + dos::name_part(backup_) + ".";
 }
 
 std::string MergeJob::kept_messages_text() const {

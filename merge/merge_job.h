@@ -123,6 +123,13 @@ class MergeJob {
     // Why the last archive_destination failed beyond the archiver's own
     // result (empty when the archiver failed).
     const std::string& archive_problem() const { return archive_problem_; }
+    // After a successful archive_destination: where the packet it replaced
+    // is kept ("The old packet is kept as ..."), or why it is not; empty in
+    // a dry run.
+    const std::string& backup_text() const { return backup_text_; }
+    // The same for a window: the backup's name without its directory ("The
+    // old packet is kept beside it as .NAME.weldbak.").
+    std::string backup_note() const;
     // After a successful archive: empties and removes the work directories.
     void remove_work_dirs();
     // What to tell the user (or the log) when the archive failed.
@@ -152,6 +159,8 @@ class MergeJob {
     // The new MESSAGES.DAT as pack() wrote it.
     std::optional<ContentDigest> written_messages_;
     std::string archive_problem_;
+    std::string backup_text_;
+    std::string backup_;  // the backup made by the last archive_destination
     bool replaced_ = false;
     int next_ordinal_ = 0;
 };

@@ -239,7 +239,7 @@ void begin_merge() {
         return;
     }
     with_status("[ Processing... ]", "Clearing processed data...", [&] { job.remove_work_dirs(); });
-    show_summary_window(summary_lines(job.engine().tallies(), 1));
+    show_summary_window(summary_lines(job.engine().tallies(), 1), job.backup_note());
     offer_source_delete(state, damage);
     const std::string note = job_note_name(*state.dest_packet);
     if (!state.os().delete_file(note) && state.os().exists(note))

@@ -69,19 +69,21 @@ std::vector<std::string> summary_lines(const std::map<int, ConferenceTally>& tal
     return lines;
 }
 
-void show_summary_window(const std::vector<std::string>& lines) {
+void show_summary_window(const std::vector<std::string>& lines, const std::string& note) {
     if (lines.empty())
         return;
     const ServiceSettings& s = service_settings();
     std::size_t width = 0;
     for (const std::string& line : lines)
         width = std::max(width, line.size());
+    width = std::max(width, note.size());
     width = std::min<std::size_t>(std::max<std::size_t>(width, 40), kit::screen_cols - 4);
+    const int note_rows = note.empty() ? 0 : 1;
     // The heading stays; the conferences scroll below it; the totals and the
     // closing line stay at the foot.
     const int body = int(lines.size()) - 2;
-    const int shown = std::min(body, kit::screen_rows() - 8);
-    const int rows = shown + 3;  // heading, body, totals, closing line
+    const int shown = std::min(body, kit::screen_rows() - 8 - note_rows);
+    const int rows = shown + 3 + note_rows;  // heading, body, totals, note, closing line
     if (!kit::open_centred_window(3, 0, 0, rows + 1, int(width) + 3, s.line_style, s.frame_color,
                                   s.text_color)) {
         kit::kit_fatal();
@@ -99,9 +101,11 @@ void show_summary_window(const std::vector<std::string>& lines) {
         for (int i = 0; i < shown; ++i)
             kit::print_text_at(1 + i, 1, s.text_color, cut(lines[std::size_t(1 + top + i)]));
         kit::print_text_at(shown + 1, 1, s.title_color, cut(lines.back()));
+        if (note_rows)
+            kit::print_text_at(shown + 2, 1, s.text_color, cut(note));
         std::string closing = body > shown ? "Arrows, PgUp, PgDn scroll; any other key continues. "
                                            : "Press any key to continue. ";
-        kit::print_text_at(shown + 2, 1, s.text_color, cut(closing));
+        kit::print_text_at(shown + 2 + note_rows, 1, s.text_color, cut(closing));
         int key = kit::wait_key();
         const int last_top = body - shown;
         if (key == kit::key::Up)

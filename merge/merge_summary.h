@@ -20,6 +20,8 @@ std::vector<std::string> summary_lines(const std::map<int, ConferenceTally>& tal
 
 // The table in a window ("[ Merge Summary ]") that scrolls with the arrows,
 // PgUp, PgDn, Home and End; any other key closes it; F1 explains the columns.
-void show_summary_window(const std::vector<std::string>& lines);
+// `note`, when not empty, is shown under the totals (where the old packet is
+// kept).
+void show_summary_window(const std::vector<std::string>& lines, const std::string& note = "");
 
 }  // namespace weld

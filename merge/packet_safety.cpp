@@ -188,6 +188,21 @@ std::string new_packet_name(const std::string& packet) {
     return hidden_beside(packet, ".weldnew");
 }
 
+std::string backup_name(const std::string& packet) {
+    return hidden_beside(packet, ".weldbak");
+}
+
+std::string keep_backup(dos::Env& env, const std::string& packet) {
+    const std::string backup = backup_name(packet);
+    if (env.exists(backup) && !env.delete_file(backup))
+        return "Unable to delete " + backup +
+               ", the backup of the merge before: " + std::strerror(errno) + "; no backup is kept.";
+    if (!env.link_file(packet, backup))
+        return "Unable to keep the old packet as " + backup + ": " + std::strerror(errno) +
+               "; no backup is kept.";
+    return "";
+}
+
 std::string job_note_name(const std::string& packet) {
     return hidden_beside(packet, ".weldjob");
 }

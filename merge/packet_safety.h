@@ -22,6 +22,15 @@ namespace weld {
 // it for a packet).
 std::string new_packet_name(const std::string& packet);
 
+// The old packet a merge replaced, kept as one backup generation:
+// ".NAME.weldbak" beside the packet (hidden, like the new packet's name).
+std::string backup_name(const std::string& packet);
+// Makes the backup of `packet` before the new packet is renamed over it: a
+// second name for its bytes (a hard link), in place of the backup of the
+// merge before. Empty when it was made, else why not (the merge goes on:
+// the backup is a convenience, never the packet's only copy).
+std::string keep_backup(dos::Env& env, const std::string& packet);
+
 // Clears what an earlier run left beside `packet`: the new packet it was
 // writing, the archiver's half-written temporary files, and "NAME.weldold"
 // (the old packet renamed aside), which is put back when the packet itself is

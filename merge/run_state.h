@@ -31,10 +31,12 @@ struct RunState {
 
     CtlRecord ctl;
     bool agenda_mode = false;
-    std::string agenda_text;  // the agenda file's bytes
-    std::string agenda_name;  // as named on the command line
-    std::string started_at;   // local date and time of the start, ISO 8601
-    int log_handle = -1;      // may be absent (-1) in agenda mode
+    std::string agenda_text;     // the agenda file's bytes
+    std::string agenda_name;     // as named on the command line
+    std::string started_at;      // local date and time of the start, ISO 8601
+    bool dry_run = false;        // --dry-run: no packet replaced, no source deleted
+    bool print_summary = false;  // --summary: the tables on standard output
+    int log_handle = -1;         // may be absent (-1) in agenda mode
     std::string start_dir;
     std::uint16_t today = 0;
 

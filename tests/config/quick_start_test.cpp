@@ -130,7 +130,10 @@ TEST_P(QuickStart, FromAnEmptyDirectoryToThePacketInTheReader) {
         EXPECT_EQ(testsupport::without_log_headings(testsupport::read_text(mail + "/WELDPACK.LOG")),
                   "Agenda line \"C  MYBBS.CFG\" ok.\r\n"
                   "Agenda line \"D  MYBBS.QWK\" ok.\r\n"
-                  "Agenda line \"S  MYBBS.QWK\" ok.\r\n");
+                  "Agenda line \"S  MYBBS.QWK\" ok.\r\n"
+                  "The old packet is kept as " +
+                      fs::path(mail + "/DEST/.MYBBS.QWK.weldbak").lexically_normal().string() +
+                      ".\r\n");
     }
     EXPECT_FALSE(fs::exists(mail + "/WORK"));
 

@@ -167,7 +167,9 @@ TEST(TuneThenMerge, ConfigurationMadeOnTheTerminalDrivesTheMerge) {
     EXPECT_EQ(testsupport::without_log_headings(testsupport::read_text(tree.file("WELDPACK.LOG"))),
               "Agenda line \"C  TUNEBBS.CFG\" ok.\r\n"
               "Agenda line \"D  TUNEBBS.QWK\" ok.\r\n"
-              "Agenda line \"S  TUNEBBS.QWK\" ok.\r\n");
+              "Agenda line \"S  TUNEBBS.QWK\" ok.\r\n"
+              "The old packet is kept as " +
+                  tree.file("DEST/.TUNEBBS.QWK.weldbak") + ".\r\n");
     EXPECT_EQ(read_bytes(cfg), cfg_bytes) << "weldpack only reads the configuration";
     EXPECT_TRUE(fs::exists(tree.file("SOURCE/TUNEBBS.QWK")));
     EXPECT_FALSE(fs::exists(tree.file("WORK")));

@@ -46,8 +46,8 @@ TEST(AgendaFaults, SourceThatCannotBeDeletedIsKeptAndTheNextRunDeletesIt) {
     env.fail(TestEnv::Op::remove, "SOURCE/ONE.QWK");
     RunResult r = s.run_on(env, kOneSourceJob);
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_EQ(s.log(), one_source_job_log() + "Unable to delete " + s.t.file("SOURCE/ONE.QWK") +
-                           ": " + kEio + ".\r\n");
+    EXPECT_EQ(s.log(), one_source_job_log() + s.kept_line() + "Unable to delete " +
+                           s.t.file("SOURCE/ONE.QWK") + ": " + kEio + ".\r\n");
     EXPECT_TRUE(s.exists("SOURCE/ONE.QWK"));
     EXPECT_TRUE(s.exists("DEST/.DEMO.QWK.weldjob")) << "the note of the job must stay";
     EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
@@ -236,7 +236,7 @@ TEST(AgendaFaults, LeftNewPacketThatCannotBeRemoved) {
         if (!every_time) {
             // The job's own try succeeds.
             EXPECT_EQ(r.code, 0) << r.err;
-            EXPECT_EQ(s.log(), lines);
+            EXPECT_EQ(s.log(), lines + s.kept_line());
             EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
             continue;
         }

@@ -87,8 +87,8 @@ RunResult Sandbox::run(const std::string& agenda, const std::string& argument,
     r.code = testsupport::run_command(
         "cd " + shell_quote(t.path()) +
             " && env -u WELDDIR PATH=" + shell_quote(testsupport::bin_dir() + ":/usr/bin:/bin") +
-            " " + prefix + " " + shell_quote(testsupport::bin_dir() + "/weldpack") + " " +
-            shell_quote(argument) + " </dev/null 2>" + shell_quote(t.file("stderr.txt")),
+            " " + prefix + " " + shell_quote(testsupport::bin_dir() + "/weldpack") + " " + options +
+            " " + shell_quote(argument) + " </dev/null 2>" + shell_quote(t.file("stderr.txt")),
         &r.out);
     r.err = testsupport::read_text(t.file("stderr.txt"));
     return r;
@@ -139,13 +139,17 @@ std::string Sandbox::log(const std::string& name) const {
 std::string Sandbox::with_directories(std::string text) const {
     weld::CtlRecord r;
     weld::set_control_defaults(r, t.path());
-    const std::pair<std::string, std::string> marks[] = {{"@SOURCE/", r.source_path()},
-                                                         {"@CFG/", r.cfg_path()}};
+    const std::pair<std::string, std::string> marks[] = {
+        {"@SOURCE/", r.source_path()}, {"@CFG/", r.cfg_path()}, {"@DEST/", r.dest_path()}};
     for (const auto& [mark, dir] : marks) {
         for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
             text.replace(at, mark.size(), dir);
     }
     return text;
+}
+
+std::string Sandbox::kept_line() const {
+    return with_directories("The old packet is kept as @DEST/.DEMO.QWK.weldbak.\r\n");
 }
 
 bool Sandbox::exists(const std::string& name) const {

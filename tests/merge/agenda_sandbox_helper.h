@@ -19,7 +19,8 @@ std::string failed(const std::string& line, const std::string& why = "");
 inline constexpr char kNoFile[] = ": No such file or directory.";
 
 // The agenda that merges SOURCE/ONE.QWK into DEST/DEMO.QWK, the source
-// deleted when it went through, and the log of its lines all accepted.
+// deleted when it went through, and the log of its lines all accepted (what
+// the job logs follows: Sandbox::kept_line when it succeeded).
 inline constexpr char kOneSourceJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nB\n";
 std::string one_source_job_log();
 
@@ -50,6 +51,8 @@ class Sandbox {
     // shell's command line (an environment, say).
     RunResult run(const std::string& agenda, const std::string& argument = "JOB.AGD",
                   const std::string& prefix = "");
+    // Options given before the agenda by run ("--dry-run").
+    std::string options;
     // Runs the agenda as weldpack does with no terminal, but in a child of
     // this process and on `env`, so that chosen calls of the run can fail.
     RunResult run_on(dos::Env& env, const std::string& agenda);
@@ -59,6 +62,9 @@ class Sandbox {
     // The text with "@SOURCE/" and "@CFG/" replaced by the directories
     // WELDPACK.CTL names.
     std::string with_directories(std::string text) const;
+    // The log's line after a job that replaced DEST/DEMO.QWK: where the old
+    // packet is kept.
+    std::string kept_line() const;
     bool exists(const std::string& name) const;
     bool dest_unchanged() const;
 

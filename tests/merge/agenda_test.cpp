@@ -42,7 +42,8 @@ TEST(Agenda, TwoJobsInLowerCaseTheSecondReusingConfigurationAndDestination) {
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out.find('\033'), std::string::npos) << "screen output without a terminal";
     EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("S  ONE.QWK") + ok("S  TWO.QWK") +
-                           ok("Sk THREE.QWK") + failed("B", "the job has no S line of its own."));
+                           s.kept_line() + ok("Sk THREE.QWK") + s.kept_line() +
+                           failed("B", "the job has no S line of its own."));
 
     auto out = s.merged();
     // Job 1 gives 1-10 and 1-5; job 2 adds 11-15, and conference 1 keeps its last 12.
@@ -67,7 +68,7 @@ TEST(Agenda, DosLineEndsAndALastLineWithoutOne) {
         "C  DEMO.CFG\r\nD  DEMO.QWK\r\nS  ONE.QWK\r\nB\x1A"
         "S  TWO.QWK\r\nB\r\n");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("S  ONE.QWK"));
+    EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("S  ONE.QWK") + s.kept_line());
     auto out = s.merged();
     EXPECT_EQ(numbers_of(out, 1), range(1, 8));
     EXPECT_EQ(numbers_of(out, 2), range(1, 4));
@@ -192,7 +193,7 @@ TEST(Agenda, NothingLeftAfterTheLastJobEndsCleanly) {
         Sandbox s;
         RunResult r = s.run(kOneSourceJob + tail);
         EXPECT_EQ(r.code, 0) << tail << r.err;
-        EXPECT_EQ(s.log(), one_source_job_log()) << tail;
+        EXPECT_EQ(s.log(), one_source_job_log() + s.kept_line()) << tail;
     }
 }
 
@@ -389,7 +390,8 @@ TEST(Agenda, KSourceThatIsTheDestinationIsNotDeleted) {
     Sandbox s;
     RunResult r = s.run("C  DEMO.CFG\nD  DEMO.QWK\nSK DEST/demo.qwk\nB\n");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK DEST/demo.qwk"));
+    EXPECT_EQ(s.log(),
+              ok("C  DEMO.CFG") + ok("D  DEMO.QWK") + ok("SK DEST/demo.qwk") + s.kept_line());
     ASSERT_TRUE(s.exists("DEST/DEMO.QWK"));
     auto out = s.merged();
     EXPECT_EQ(numbers_of(out, 1), range(1, 5));
@@ -402,8 +404,8 @@ TEST(Agenda, NamesInAnotherCaseFindTheirFilesAndKeepTheirSpelling) {
     Sandbox s;
     RunResult r = s.run("c  demo.cfg\nd  demo.qwk\nsk one.qwk\nS  SOURCE/two.qwk\nb\n", "job.agd");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(s.log(),
-              ok("C  demo.cfg") + ok("D  demo.qwk") + ok("Sk one.qwk") + ok("S  SOURCE/two.qwk"));
+    EXPECT_EQ(s.log(), ok("C  demo.cfg") + ok("D  demo.qwk") + ok("Sk one.qwk") +
+                           ok("S  SOURCE/two.qwk") + s.kept_line());
     std::vector<std::string> dest, source;
     for (const auto& e : std::filesystem::directory_iterator(s.t.file("DEST")))
         dest.push_back(e.path().filename().string());
@@ -411,7 +413,7 @@ TEST(Agenda, NamesInAnotherCaseFindTheirFilesAndKeepTheirSpelling) {
         source.push_back(e.path().filename().string());
     std::sort(dest.begin(), dest.end());
     std::sort(source.begin(), source.end());
-    EXPECT_EQ(dest, (std::vector<std::string>{"DEMO.QWK", "ELSE.QWK"}));
+    EXPECT_EQ(dest, (std::vector<std::string>{".DEMO.QWK.weldbak", "DEMO.QWK", "ELSE.QWK"}));
     EXPECT_EQ(source, (std::vector<std::string>{"OTHER.QWK", "THREE.QWK", "TWO.QWK"}));
     auto out = s.merged();
     EXPECT_EQ(numbers_of(out, 1), range(1, 10));
@@ -437,7 +439,8 @@ TEST(Agenda, EntriesTheLogCannotTakeGoToStandardError) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(testsupport::without_log_headings(r.err),
               "Agenda line \"L  /dev/full\" ok.\nAgenda line \"C  DEMO.CFG\" ok.\n"
-              "Agenda line \"D  DEMO.QWK\" ok.\nAgenda line \"S  ONE.QWK\" ok.\n");
+              "Agenda line \"D  DEMO.QWK\" ok.\nAgenda line \"S  ONE.QWK\" ok.\n" +
+                  s.with_directories("The old packet is kept as @DEST/.DEMO.QWK.weldbak.\n"));
 }
 
 TEST(Agenda, AgendaFileIsReadWholeOrRefused) {

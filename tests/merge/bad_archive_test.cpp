@@ -140,7 +140,7 @@ TEST(BadArchive, HostileSourcePackets) {
         std::string log = s.log();
         std::string tail = row.log_from(s);
         if (tail.empty()) {
-            EXPECT_EQ(log, one_source_job_log()) << row.name;
+            EXPECT_EQ(log, one_source_job_log() + (row.merged ? s.kept_line() : "")) << row.name;
         } else {
             EXPECT_EQ(log.substr(0, one_source_job_log().size()), one_source_job_log()) << row.name;
             EXPECT_NE(log.find(tail, one_source_job_log().size()), std::string::npos)
@@ -176,7 +176,7 @@ TEST(BadArchive, SourceOfTwentyThousandEntries) {
         seconds[n] =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(s.log(), one_source_job_log());
+        EXPECT_EQ(s.log(), one_source_job_log() + s.kept_line());
         EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
         std::string out = s.unzip("DEST/DEMO.QWK");
         int extra = 0;

@@ -206,7 +206,9 @@ TEST(BadInput, PacketFilesOfTheSource) {
         s.zip_dir(dir, "SOURCE/ONE.QWK");
         RunResult r = s.run(kOneSourceJob);
         EXPECT_EQ(r.code, row.code) << row.name << "\n" << r.err;
-        EXPECT_EQ(s.log(), one_source_job_log() + row.log_tail(s)) << row.name;
+        // A job that replaced the packet says where the old one is kept.
+        const std::string kept = s.exists("DEST/.DEMO.QWK.weldbak") ? s.kept_line() : "";
+        EXPECT_EQ(s.log(), one_source_job_log() + kept + row.log_tail(s)) << row.name;
         EXPECT_EQ(s.exists("SOURCE/ONE.QWK"), !row.source_deleted) << row.name;
         EXPECT_FALSE(s.exists("PWNED")) << row.name;
         // A file a planted link names is never written through it, and no

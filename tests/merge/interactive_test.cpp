@@ -305,7 +305,8 @@ TEST_F(InteractiveMerge, PacketsTypedInAnotherCaseKeepTheirSpelling) {
     std::vector<std::string> dest;
     for (const auto& e : std::filesystem::directory_iterator(t_.file("DEST")))
         dest.push_back(e.path().filename().string());
-    EXPECT_EQ(dest, std::vector<std::string>{"DEMO.QWK"});
+    std::sort(dest.begin(), dest.end());
+    EXPECT_EQ(dest, (std::vector<std::string>{".DEMO.QWK.weldbak", "DEMO.QWK"}));
     EXPECT_FALSE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(1, 2));

@@ -94,11 +94,17 @@ void kill_at_every_point(char dupe_check) {
         EXPECT_EQ(dest_files(s), expected) << "the rerun differs from a run never killed";
         EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
         EXPECT_TRUE(s.exists("SOURCE/TWO.QWK"));
-        // Only the job's note, or the lock file of a killed run that no
-        // rerun took over, may be left beside the packet.
+        // Only the job's note, the backup, or the lock file of a killed run
+        // that no rerun took over, may be left beside the packet.
         for (const std::string& name : hidden_in_dest(s)) {
             if (name == ".demo.qwk.weldlock")
                 continue;
+            if (name == ".DEMO.QWK.weldbak") {
+                // The one backup: the packet before the job, whenever the
+                // run was stopped.
+                EXPECT_EQ(testsupport::read_bytes(s.t.file("DEST/" + name)), s.dest_before);
+                continue;
+            }
             EXPECT_EQ(name, ".DEMO.QWK.weldjob") << "left beside the packet";
         }
     }

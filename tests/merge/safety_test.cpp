@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstring>
 
 #include "dos/env.h"
 #include "merge/packet_safety.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
 #include "tests/support/support.h"
+#include "tests/support/test_env.h"
 
 using testsupport::Bytes;
 using namespace mergetest;
@@ -80,7 +82,7 @@ TEST(MergeSafety, DamagedSourceIsMergedButKept) {
         s.add_packet(p, "SOURCE/ONE.QWK");
         RunResult r = s.run(kOneSourceJob);
         EXPECT_EQ(r.code, 0) << c.name << r.err;
-        EXPECT_EQ(s.log(), one_source_job_log() + s.t.file("SOURCE/ONE.QWK") +
+        EXPECT_EQ(s.log(), one_source_job_log() + s.kept_line() + s.t.file("SOURCE/ONE.QWK") +
                                " is kept: " + c.why + ".\r\n")
             << c.name;
         EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name;
@@ -198,7 +200,9 @@ TEST(MergeSafety, NewPacketChangedByOneByteAtAnyStageNeverReplacesTheOld) {
     }
 }
 
-TEST(MergeSafety, ReplacedPacketKeepsItsModeAndNothingIsLeftBeside) {
+// The packet a merge replaced is kept beside it, byte for byte, as one
+// backup generation that the next merge replaces; nothing else is left.
+TEST(MergeSafety, ReplacedPacketKeepsItsModeAndOneBackup) {
     Sandbox s;
     chmod(s.t.file("DEST/DEMO.QWK").c_str(), 0640);
     RunResult r = s.run(kOneSourceJob);
@@ -206,7 +210,30 @@ TEST(MergeSafety, ReplacedPacketKeepsItsModeAndNothingIsLeftBeside) {
     EXPECT_EQ(mode_of(s.t.file("DEST/DEMO.QWK")), 0640);
     EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
     auto tree = testsupport::file_tree(s.t.file("DEST"));
-    EXPECT_EQ(tree.size(), 2u) << "only DEMO.QWK and ELSE.QWK";
+    EXPECT_EQ(tree.size(), 3u) << "only DEMO.QWK, its backup and ELSE.QWK";
+    const std::string backup = s.t.file("DEST/.DEMO.QWK.weldbak");
+    EXPECT_EQ(testsupport::read_bytes(backup), s.dest_before);
+    EXPECT_EQ(s.log(), one_source_job_log() + s.kept_line());
+    EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
+
+    const Bytes first_merge = testsupport::read_bytes(s.t.file("DEST/DEMO.QWK"));
+    ASSERT_EQ(s.run("C  DEMO.CFG\nD  DEMO.QWK\nS  TWO.QWK\nB\n").code, 0);
+    EXPECT_EQ(testsupport::read_bytes(backup), first_merge);
+    EXPECT_EQ(testsupport::file_tree(s.t.file("DEST")).size(), 3u);
+}
+
+// A backup that cannot be made is told, and the merge goes on.
+TEST(MergeSafety, BackupThatCannotBeMadeIsToldAndTheMergeGoesOn) {
+    Sandbox s;
+    testsupport::TestEnv env;
+    env.fail(testsupport::TestEnv::Op::link, ".DEMO.QWK.weldbak", 1, EXDEV);
+    RunResult r = s.run_on(env, kOneSourceJob);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(s.log(), one_source_job_log() + "Unable to keep the old packet as " +
+                           s.t.file("DEST/.DEMO.QWK.weldbak") + ": " + std::strerror(EXDEV) +
+                           "; no backup is kept.\r\n");
+    EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldbak"));
+    EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
     EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
 }
 
@@ -226,8 +253,8 @@ TEST(MergeSafety, LeftoversOfAnEarlierRunAreClearedWhenThePacketIsNextMerged) {
                                ", a file an earlier archiver run left.\r\n" + "Removed " +
                                s.t.file("DEST/DEMO.QWK.weldold") +
                                ", an old copy an earlier run left behind.\r\n" + ok("D  DEMO.QWK") +
-                               ok("SK ONE.QWK"));
-        EXPECT_EQ(testsupport::file_tree(s.t.file("DEST")).size(), 2u);
+                               ok("SK ONE.QWK") + s.kept_line());
+        EXPECT_EQ(testsupport::file_tree(s.t.file("DEST")).size(), 3u);
     }
     // Packet missing, only its old copy left: it is put back and merged.
     {
@@ -238,7 +265,7 @@ TEST(MergeSafety, LeftoversOfAnEarlierRunAreClearedWhenThePacketIsNextMerged) {
         EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + "Put back " + s.t.file("DEST/DEMO.QWK") + " from " +
                                s.t.file("DEST/DEMO.QWK.weldold") +
                                ", where an earlier run had left it.\r\n" + ok("D  DEMO.QWK") +
-                               ok("SK ONE.QWK"));
+                               ok("SK ONE.QWK") + s.kept_line());
         EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
     }
 }
@@ -296,6 +323,8 @@ TEST(MergeSafety, NoteOfAStoppedRunKnowsItsSourceByItsIdentity) {
             told = "Deleted " + source + ", merged into " + dest +
                    " by an earlier run that ended before deleting it.\r\n" + dest +
                    " already holds this job's messages.\r\n";
+        if (c.note != Note::of_this_file)
+            told += s.kept_line();  // this run replaced the packet
         EXPECT_EQ(s.log(), one_source_job_log() + told) << c.name;
         EXPECT_FALSE(s.exists("SOURCE/ONE.QWK")) << c.name;
         EXPECT_FALSE(s.exists("DEST/.DEMO.QWK.weldjob")) << c.name;
@@ -342,7 +371,8 @@ TEST(MergeSafety, LinksPlantedInTheWorkDirectoriesAreNeverWrittenThrough) {
         if (c.code != 0)
             tail += s.t.file("WORK") +
                     " is a symbolic link, not a directory of its own: it is not used.\r\n";
-        EXPECT_EQ(s.log(), one_source_job_log() + tail) << c.link;
+        EXPECT_EQ(s.log(), one_source_job_log() + (c.code == 0 ? s.kept_line() : "") + tail)
+            << c.link;
         EXPECT_EQ(testsupport::read_text(s.t.file("victim/precious.txt")), "keep me") << c.link;
         EXPECT_EQ(testsupport::file_tree(s.t.file("victim")).size(), 1u) << c.link;
         if (c.code == 0)

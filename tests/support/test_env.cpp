@@ -136,6 +136,11 @@ bool TestEnv::rename_file(const std::string& from, const std::string& to) {
         return false;
     return EnvWrapper::rename_file(from, to);
 }
+bool TestEnv::link_file(const std::string& from, const std::string& to) {
+    if (fails(Op::link, to))
+        return false;
+    return EnvWrapper::link_file(from, to);
+}
 bool TestEnv::replace_file(const std::string& temp, const std::string& target) {
     if (fails(Op::replace, target))
         return false;

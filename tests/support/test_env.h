@@ -33,6 +33,7 @@ class TestEnv : public dos::EnvWrapper {
         sync,  // sync_handle, sync_file, sync_directory
         remove,
         rename,   // matched by the name renamed from
+        link,     // link_file, matched by the new name
         replace,  // replace_file (by the target) and write_replacing
         make_directory,
         remove_directory,
@@ -72,6 +73,7 @@ class TestEnv : public dos::EnvWrapper {
     bool sync_directory(const std::string& dir) override;
     bool delete_file(const std::string& path) override;
     bool rename_file(const std::string& from, const std::string& to) override;
+    bool link_file(const std::string& from, const std::string& to) override;
     bool replace_file(const std::string& temp, const std::string& target) override;
     bool write_replacing(const std::string& path, const void* data, std::size_t n) override;
     bool make_directory(const std::string& path, int mode = 0777) override;
