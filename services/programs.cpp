@@ -15,10 +15,6 @@ namespace weld {
 
 namespace {
 
-// Longest command accepted is one less; the most words a run keeps.
-constexpr std::size_t command_limit = 130;
-constexpr std::size_t word_limit = 19;
-
 const char* const screen_save_file = "WELDSAVX.SCN";
 
 // The run being prepared: its whole text and its words.
@@ -31,11 +27,6 @@ std::string failure_text;  // why the last run did not start
 void release_run() {
     run_text.clear();
     run_words.clear();
-}
-
-void console(const char* text) {
-    std::fputs(text, stdout);
-    std::fflush(stdout);
 }
 
 // The run's words as one text for the swapper: a word that holds a blank, a
@@ -98,21 +89,12 @@ int build_argument_list(const std::string& command, const std::vector<std::strin
     run_text = command;
     for (const std::string& argument : arguments)
         run_text += " " + argument;
-    if (run_text.size() >= command_limit) {
-        console("PKZ command line too long.\n");
-        std::string program = command.substr(0, command.find(' '));
-        failure_text = "Unable to run " + program + ": command line too long";
-        release_run();
-        return 0;
-    }
+    // No length or word limit of its own: the system's, if ever reached,
+    // is told by its name when the child cannot start.
     // A word starts at the beginning (empty when the command starts with a
     // blank) and after every run of blanks that something follows.
     std::size_t pos = 0;
     for (;;) {
-        if (run_words.size() == word_limit) {
-            console("Too many PKZ parameters.\n");
-            return 1;
-        }
         std::size_t end = command.find(' ', pos);
         if (end == std::string::npos) {
             run_words.push_back(command.substr(pos));
@@ -123,13 +105,8 @@ int build_argument_list(const std::string& command, const std::vector<std::strin
         if (pos == std::string::npos)
             break;
     }
-    for (const std::string& argument : arguments) {
-        if (run_words.size() == word_limit) {
-            console("Too many PKZ parameters.\n");
-            break;
-        }
+    for (const std::string& argument : arguments)
         run_words.push_back(argument);
-    }
     return 1;
 }
 

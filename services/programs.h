@@ -17,11 +17,9 @@ int file_exists(dos::Env& env, const std::string& directory, const std::string& 
 
 // Splits a command into the words of the next run: runs of characters other
 // than blank, no quoting, tabs ordinary; each of `arguments` (paths) then
-// follows as one word, whatever it holds. A command whose whole text (the
-// arguments after a blank each) has 130 characters or more is refused ("PKZ
-// command line too long." on standard output, result 0); words after the
-// 19th are dropped with "Too many PKZ parameters.". Result 1 when the list
-// was built.
+// follows as one word, whatever it holds. No limit of length or words is
+// set here (the system's own, if ever reached, is told when the child
+// cannot start, by the system's name for it). Result 1.
 int build_argument_list(const std::string& command, const std::vector<std::string>& arguments = {});
 
 // The command text and words of the run being prepared (empty once

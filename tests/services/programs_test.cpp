@@ -58,15 +58,14 @@ class Programs : public ::testing::Test {
     weld::ServiceSettings saved_;
 };
 
-TEST(ArgumentList, SplitsAtBlanksWithinItsLimits) {
-    std::string words19, words25;
+// No DOS limit of length or words: every word is kept, however many.
+TEST(ArgumentList, SplitsAtBlanksWithoutLimits) {
+    std::string words25;
+    std::vector<std::string> all25;
     for (int i = 1; i <= 25; ++i) {
-        (i <= 19 ? words19 : words25) += "w" + std::to_string(i) + " ";
+        words25 += "w" + std::to_string(i) + " ";
+        all25.push_back("w" + std::to_string(i));
     }
-    words25 = words19 + words25;
-    std::vector<std::string> first19;
-    for (int i = 1; i <= 19; ++i)
-        first19.push_back("w" + std::to_string(i));
 
     struct Case {
         std::string command;
@@ -79,10 +78,8 @@ TEST(ArgumentList, SplitsAtBlanksWithinItsLimits) {
         {" a b", 1, {"", "a", "b"}, ""},
         {"a b  ", 1, {"a", "b"}, ""},
         {"tab\tinside word", 1, {"tab\tinside", "word"}, ""},
-        {words19, 1, first19, ""},
-        {words25, 1, first19, "Too many PKZ parameters.\n"},
-        {std::string(129, 'x'), 1, {std::string(129, 'x')}, ""},
-        {std::string(130, 'x'), 0, {}, "PKZ command line too long.\n"},
+        {words25, 1, all25, ""},
+        {std::string(130, 'x'), 1, {std::string(130, 'x')}, ""},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
@@ -155,12 +152,13 @@ TEST_F(Programs, DearchiverCommandLine) {
     EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", "CONTROL.DAT"), 0);
     EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/|CONTROL.DAT|saved\n");
 
-    // A command too long for the list is not run at all.
-    fs::remove(t_.file("CHILD.LOG"));
+    // A packet of 40 characters in a directory of 120 is passed whole.
+    const std::string dir = "/" + std::string(119, 'd');
+    const std::string packet = dir + "/" + std::string(36, 'p') + ".QWK";
     testing::internal::CaptureStdout();
-    EXPECT_NE(weld::run_dearchiver(dos::system_env(), "/w/", std::string(120, 'p'), ""), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "PKZ command line too long.\n");
-    EXPECT_FALSE(fs::exists(t_.file("CHILD.LOG")));
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), dir + "/OLD/", packet, ""), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(log(), "0|-o|" + packet + "|" + dir + "/OLD/|saved\n");
 }
 
 // The packet path and the directory are one word each, whatever they hold;
@@ -213,8 +211,7 @@ TEST_F(Programs, StartFailuresNameTheProgram) {
     } cases[] = {
         {"weldunzip-missing -o", "/d/P.QWK", "Unable to run weldunzip-missing: not found"},
         {child_ + " 0", "/d/P.QWK", ""},
-        {"weldunzip -o", "/" + std::string(130, 'p'),
-         "Unable to run weldunzip: command line too long"},
+        {child_ + " 0", "/" + std::string(300, 'p'), ""},
     };
     for (const Case& c : cases) {
         s.dearchive_utility = c.utility;
