@@ -5,6 +5,9 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "formats/control_record.h"
 #include "tests/merge/agenda_packets_helper.h"
@@ -55,18 +58,26 @@ const char* const kSummary[] = {
     "Total      5      3      3      4      1      1      2      1      1      1",
 };
 
-TEST(AgendaSummary, PrintedOnTheTerminalAfterTheScreenIsBack) {
-    WELD_REQUIRE_TMUX();
-    auto tree = every_reason_tree();
+// weldpack AGENDA.TXT of the tree on a terminal: its exit code and what the
+// terminal shows once it ended.
+std::pair<std::optional<int>, std::string> run_on_terminal(const e2e::MergeTree& tree) {
     testsupport::TmuxOptions o;
-    o.working_dir = tree->root();
-    o.env = tree->env();
+    o.working_dir = tree.root();
+    o.env = tree.env();
     // A blank row first: the pane of a finished program loses its first row.
     testsupport::TmuxSession s(
         {"/bin/sh", "-c", "echo; exec \"$0\" AGENDA.TXT", testsupport::bin_dir() + "/weldpack"}, o);
-    ASSERT_TRUE(s.started());
-    EXPECT_EQ(s.wait_exit(20000), 1) << s.screen();
-    const std::string screen = s.screen();
+    if (!s.started())
+        return {std::nullopt, "not started"};
+    std::optional<int> code = s.wait_exit(20000);
+    return {code, s.screen()};
+}
+
+TEST(AgendaSummary, PrintedOnTheTerminalAfterTheScreenIsBack) {
+    WELD_REQUIRE_TMUX();
+    auto tree = every_reason_tree();
+    const auto [code, screen] = run_on_terminal(*tree);
+    EXPECT_EQ(code, 1) << screen;
     EXPECT_NE(screen.find("Job 1: " + tree->file("DEST/DEMO.QWK")), std::string::npos) << screen;
     for (const char* line : kSummary)
         EXPECT_NE(screen.find(line), std::string::npos) << line << "\n" << screen;
@@ -85,15 +96,9 @@ TEST(AgendaSummary, FailedLineIsNamedOnTheTerminal) {
     auto tree = every_reason_tree();
     testsupport::write_text(tree->file("AGENDA.TXT"),
                             "C  DEMO.CFG\r\nD  DEMO.QWK\r\nS DEMO.QW1\r\nB\r\n");
-    testsupport::TmuxOptions o;
-    o.working_dir = tree->root();
-    o.env = tree->env();
-    testsupport::TmuxSession s(
-        {"/bin/sh", "-c", "echo; exec \"$0\" AGENDA.TXT", testsupport::bin_dir() + "/weldpack"}, o);
-    ASSERT_TRUE(s.started());
-    EXPECT_EQ(s.wait_exit(20000), 1) << s.screen();
-    EXPECT_NE(s.screen().find("Agenda line 3 failed, see WELDPACK.LOG."), std::string::npos)
-        << s.screen();
+    const auto [code, screen] = run_on_terminal(*tree);
+    EXPECT_EQ(code, 1) << screen;
+    EXPECT_NE(screen.find("Agenda line 3 failed, see WELDPACK.LOG."), std::string::npos) << screen;
 }
 
 TEST(AgendaSummary, NothingPrintedWithoutATerminal) {
