@@ -20,6 +20,7 @@
 #include "services/desktop.h"
 #include "services/files.h"
 #include "services/programs.h"
+#include "services/run_locks.h"
 #include "services/settings.h"
 #include "services/shell.h"
 #include "services/text.h"
@@ -173,6 +174,13 @@ void message_packets() {
         std::string bare = dos::without_slash(work);
         if (!env.is_directory(bare) && !env.make_directory(bare))
             fatal_dir_error(bare);
+        // A merge working in it keeps this off: nothing of its is emptied.
+        std::string why;
+        dos::HeldLock lock = take_lock(env, lock_inside(bare), bare, "weldtune", why);
+        if (!lock.held()) {
+            message_box(why);
+            return;
+        }
         // The de-archiver's output goes to a file of the work directory, not
         // over the screen.
         set_program_output(work + "ARCHIVER.OUT");
@@ -194,6 +202,7 @@ void message_packets() {
             show_program_output(env, "[ Archiver output ]");
             set_program_output("");
             delete_matching(env, work, "*.*");
+            lock.release();                    // its file is the last in it
             (void)env.remove_directory(bare);  // made again by the next packet
             return;
         }
@@ -210,6 +219,7 @@ void message_packets() {
         // A names work copy not saved goes with the work directory.
         state.names_work_copy.clear();
         delete_matching(env, work, "*.*");
+        lock.release();                    // its file is the last in it
         (void)env.remove_directory(bare);  // made again by the next packet
         state.cfg_path.clear();
     }

@@ -15,6 +15,7 @@
 #include "services/control_file.h"
 #include "services/settings.h"
 #include "tests/config/tune_helper.h"
+#include "tests/support/other_run.h"
 #include "tests/support/test_env.h"
 
 using testsupport::Bytes;
@@ -80,6 +81,18 @@ class PacketsTest : public ::testing::Test {
         write_text(f.tmp.file("WORK/CONTROL.DAT"), control);
         for (const auto& [name, records] : ndx)
             write_text(f.tmp.file("WORK/" + name), std::string(std::size_t(records) * 5, '\0'));
+    }
+
+    // DEST/<name>: a packet holding only this CONTROL.DAT, zipped.
+    void dest_packet(const std::string& name, const std::string& control) {
+        const std::string packet_dir = f.tmp.file("PACKET");
+        mkdir(packet_dir.c_str(), 0777);
+        write_text(packet_dir + "/CONTROL.DAT", control);
+        ASSERT_EQ(testsupport::run_command(
+                      testsupport::shell_quote(testsupport::bin_dir() + "/weldzip") + " -a " +
+                      testsupport::shell_quote(f.tmp.file("DEST/" + name)) + " " +
+                      testsupport::shell_quote(packet_dir + "/*.*") + " >/dev/null"),
+                  0);
     }
 
     TuneFixture f;
@@ -407,14 +420,7 @@ TEST_F(PacketsTest, DearchiverFailuresAreToldWithTheirReason) {
 }
 
 TEST_F(PacketsTest, DecliningTheSaveLeavesNoEmptyConfigurationBehind) {
-    const std::string packet_dir = f.tmp.file("PACKET");
-    mkdir(packet_dir.c_str(), 0777);
-    write_text(packet_dir + "/CONTROL.DAT", control_dat({{0, "Main"}}));
-    ASSERT_EQ(testsupport::run_command(
-                  testsupport::shell_quote(testsupport::bin_dir() + "/weldzip") + " -a " +
-                  testsupport::shell_quote(f.tmp.file("DEST/FIX.QWK")) + " " +
-                  testsupport::shell_quote(packet_dir + "/*.*") + " >/dev/null"),
-              0);
+    dest_packet("FIX.QWK", control_dat({{0, "Main"}}));
     const std::string cfg = f.tmp.file("CFG/FIXTURE.CFG");
     // The packet, the proposed file, Esc from the list, no to saving, Esc
     // from the next choice of packet.
@@ -430,6 +436,24 @@ TEST_F(PacketsTest, DecliningTheSaveLeavesNoEmptyConfigurationBehind) {
     message_packets();
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_TRUE(dos::system_env().exists(cfg));
+}
+
+TEST_F(PacketsTest, WorkDirectoryOfARunningMergeIsLeftAlone) {
+    dest_packet("FIX.QWK", control_dat({{0, "Main"}}));
+    mkdir(f.tmp.file("WORK").c_str(), 0700);
+    write_text(f.tmp.file("WORK/ARCHIVER.OUT"), "the merge's");
+    {
+        testsupport::OtherRun merge(f.tmp.file("WORK/.weldlock"), "weldpack NIGHTLY.AGD");
+        ASSERT_TRUE(merge.held());
+        keys({k::End, k::Enter, k::Enter});  // the packet, the window
+        message_packets();
+        EXPECT_NE(f.shown().find("/WORK is in use by another run"), std::string::npos) << f.shown();
+        EXPECT_NE(
+            f.shown().find("(weldpack NIGHTLY.AGD, process " + std::to_string(merge.pid()) + ")."),
+            std::string::npos);
+        EXPECT_EQ(read_text(f.tmp.file("WORK/ARCHIVER.OUT")), "the merge's");
+        EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/CONTROL.DAT")));
+    }
 }
 
 TEST_F(PacketsTest, NothingToPickOrPickerLeft) {
