@@ -56,6 +56,13 @@ std::string default_directory(const std::string& current_dir, const std::string&
 
 }  // namespace
 
+std::string CtlRecord::directory(std::size_t offset) const {
+    std::string dir = text(offset, kPathWidth);
+    if (base_directory_.empty() || dir.empty() || dir.front() == '/')
+        return dir;
+    return dos::join(base_directory_, dir);
+}
+
 std::string CtlRecord::text(std::size_t offset, std::size_t width) const {
     const auto* p = reinterpret_cast<const char*>(bytes_.data() + offset);
     return std::string(p, strnlen(p, width));

@@ -34,6 +34,8 @@ class CtlRecord {
                                  kSwapDrive = 294, kDupeCheck = 295;
 
     CtlRecord() { bytes_.fill(0); }
+    // The directory field at `offset` as the programs use it (see dest_path).
+    std::string directory(std::size_t offset) const;
 
     std::array<std::uint8_t, kSize>& bytes() { return bytes_; }
     const std::array<std::uint8_t, kSize>& bytes() const { return bytes_; }
@@ -43,10 +45,16 @@ class CtlRecord {
     void set_text(std::size_t offset, std::size_t width, const std::string& value);
 
     std::string signature() const { return text(kSignature, kSignatureWidth); }
-    std::string dest_path() const { return text(kDestPath, kPathWidth); }
-    std::string source_path() const { return text(kSourcePath, kPathWidth); }
-    std::string work_path() const { return text(kWorkPath, kPathWidth); }
-    std::string cfg_path() const { return text(kCfgPath, kPathWidth); }
+    // The four directories as the programs use them: a relative one is
+    // taken relative to the directory set by set_base_directory (the control
+    // file's own, when it was not found in the current directory).
+    std::string dest_path() const { return directory(kDestPath); }
+    std::string source_path() const { return directory(kSourcePath); }
+    std::string work_path() const { return directory(kWorkPath); }
+    std::string cfg_path() const { return directory(kCfgPath); }
+    // Where relative directories are taken from ("" for the current
+    // directory); not part of the stored bytes.
+    void set_base_directory(const std::string& dir) { base_directory_ = dir; }
     std::string archive_utility() const { return text(kArchiveUtility, kCommandWidth); }
     std::string dearchive_utility() const { return text(kDearchiveUtility, kCommandWidth); }
     std::string list_utility() const { return text(kListUtility, kCommandWidth); }
@@ -64,6 +72,7 @@ class CtlRecord {
 
   private:
     std::array<std::uint8_t, kSize> bytes_;
+    std::string base_directory_;
 };
 
 // Fills signature, the four directories (under `current_dir`), the four

@@ -68,6 +68,11 @@ void load_control_file(dos::Env& env, CtlRecord& r) {
     }
     if (Status read = read_control_file(env, *path, r); !read.ok())
         end_at_start(read);
+    // Found along PATH or through WELDDIR, its relative directories are its
+    // own directory's; found in the current directory, as before.
+    const std::string home = dos::dir_part(*path);
+    if (!home.empty() && !env.same_file(home, env.current_directory()))
+        r.set_base_directory(home);
     for (auto dir : {r.dest_path(), r.source_path(), r.cfg_path()}) {
         if (!check_directory(env, dir))
             fail();

@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "formats/control_record.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
 #include "tests/support/support.h"
@@ -80,7 +81,8 @@ TEST(AgendaOptions, DryRunChangesNothingAndPrintsWhatTheRealRunPrints) {
     RunResult real = s.run(kJob);
     ASSERT_EQ(real.code, 0) << real.err;
     EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
-    EXPECT_NE(real.out.find("Job 1: " + s.t.file("DEST/DEMO.QWK") + "\n Conf Before  Src 1  Src 2   Kept"),
+    EXPECT_NE(real.out.find("Job 1: " + s.t.file("DEST/DEMO.QWK") +
+                            "\n Conf Before  Src 1  Src 2   Kept"),
               std::string::npos)
         << real.out;
     EXPECT_NE(real.out.find("The old packet is kept as " + s.t.file("DEST/.DEMO.QWK.weldbak")),
@@ -115,6 +117,42 @@ TEST(AgendaOptions, OptionsNeedOneAgenda) {
         EXPECT_NE(r.err.find("need one AGENDA"), std::string::npos) << r.err;
         EXPECT_TRUE(s.dest_unchanged());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A control file found through WELDDIR takes its relative directories from
+// its own directory, whatever the current one is.
+TEST(AgendaOptions, RelativeDirectoriesOfAControlFileFoundThroughWelddir) {
+    Sandbox s;
+    auto ctl = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
+    weld::CtlRecord r;
+    std::copy(ctl.begin(), ctl.end(), r.bytes().begin());
+    using R = weld::CtlRecord;
+    for (const auto& [offset, name] : {std::pair<std::size_t, const char*>{R::kDestPath, "DEST/"},
+                                       {R::kSourcePath, "SOURCE/"},
+                                       {R::kWorkPath, "WORK/"},
+                                       {R::kCfgPath, "CFG/"}})
+        r.set_text(offset, R::kPathWidth, name);
+    testsupport::write_bytes(s.t.file("WELDPACK.CTL"),
+                             testsupport::Bytes(r.bytes().begin(), r.bytes().end()));
+    testsupport::write_text(s.t.file("JOB.AGD"), kOneSourceJob);
+    const std::string elsewhere = s.t.file("elsewhere");
+    ASSERT_EQ(testsupport::run_command("mkdir " + testsupport::shell_quote(elsewhere)), 0);
+    std::string out;
+    int code = testsupport::run_command(
+        "cd " + testsupport::shell_quote(elsewhere) +
+            " && env PATH=" + testsupport::shell_quote(testsupport::bin_dir() + ":/usr/bin:/bin") +
+            " WELDDIR=" + testsupport::shell_quote(s.t.path()) + " " +
+            testsupport::shell_quote(testsupport::bin_dir() + "/weldpack") + " " +
+            testsupport::shell_quote(s.t.file("JOB.AGD")) + " </dev/null 2>&1",
+        &out);
+    EXPECT_EQ(code, 0) << out << testsupport::read_text(elsewhere + "/WELDPACK.LOG");
+    EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
+    EXPECT_FALSE(s.exists("WORK"));
+    EXPECT_EQ(numbers_of(s.merged(), 1), range(1, 8));
 }
 
 }  // namespace
