@@ -1,13 +1,15 @@
-// A real agenda merge killed with SIGKILL at 30 points spread over its run
-// (counted at the calls that change files, in weldpack and the archivers it
-// starts, by a preloaded library): after every kill the destination holds the
-// old packet or the complete new one, no source is gone unless the job got
-// that far, and running the agenda again gives what a run never killed gives.
+// A real agenda merge killed with SIGKILL at every call that changes a file
+// (counted in weldpack and the archivers it starts, by a preloaded library):
+// after every kill the destination holds the old packet or the complete new
+// one, no source is gone unless the job got that far, and running the agenda
+// again gives what a run never killed gives. The calls are dealt out to a few
+// shards, each a test of its own, so that they run side by side.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
+#include <iostream>
 #include <map>
+#include <tuple>
 
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
@@ -19,7 +21,7 @@ using testsupport::shell_quote;
 namespace {
 
 const char kJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nS  TWO.QWK\nB\n";
-constexpr int kKills = 30;
+constexpr int kShards = 6;
 
 std::string shim() {
     return testsupport::bin_dir() + "/libweld_kill_shim.so";
@@ -57,65 +59,79 @@ std::vector<std::string> hidden_in_dest(Sandbox& s) {
     return names;
 }
 
-void kill_at_every_point(char dupe_check) {
+// What a killed run left: the old packet or the whole new one, the sources
+// as far as the job got; then the job run again ends as a run never killed.
+void expect_recovers(Sandbox& s, const std::map<std::string, std::string>& expected) {
+    ASSERT_TRUE(s.exists("DEST/DEMO.QWK")) << "no destination packet";
+    bool replaced = !s.dest_unchanged();
+    if (replaced) {
+        EXPECT_EQ(dest_files(s), expected) << "neither the old packet nor the new one";
+    }
+    if (!s.exists("SOURCE/ONE.QWK")) {
+        EXPECT_TRUE(replaced) << "a source deleted before its job succeeded";
+    }
+    EXPECT_TRUE(s.exists("SOURCE/TWO.QWK"));
+
+    if (s.exists("SOURCE/ONE.QWK")) {
+        RunResult again = s.run(kJob);
+        EXPECT_EQ(again.code, 0) << again.err;
+    }
+    EXPECT_EQ(dest_files(s), expected) << "the rerun differs from a run never killed";
+    EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
+    EXPECT_TRUE(s.exists("SOURCE/TWO.QWK"));
+    // Only the job's note, the backup, or the lock file of a killed run that
+    // no rerun took over, may be left beside the packet.
+    for (const std::string& name : hidden_in_dest(s)) {
+        if (name == ".demo.qwk.weldlock")
+            continue;
+        if (name == ".DEMO.QWK.weldbak") {
+            // The one backup: the packet before the job, whenever the run
+            // was stopped.
+            EXPECT_EQ(testsupport::read_bytes(s.t.file("DEST/" + name)), s.dest_before);
+            continue;
+        }
+        EXPECT_EQ(name, ".DEMO.QWK.weldjob") << "left beside the packet";
+    }
+}
+
+// (dupe check, shard)
+class KillAtEveryCall : public ::testing::TestWithParam<std::tuple<char, int>> {};
+
+TEST_P(KillAtEveryCall, AgendaMerge) {
     if (access(shim().c_str(), R_OK) != 0)
         GTEST_SKIP() << "kill shim not built";
-    Sandbox never_killed("weldzip -a", dupe_check);
-    ASSERT_EQ(never_killed.run(kJob).code, 0);
-    const auto expected = dest_files(never_killed);
+    const auto [dupe_check, shard] = GetParam();
+    Sandbox s("weldzip -a", dupe_check);
+    const auto start = testsupport::file_tree(s.t.path());
+    ASSERT_EQ(s.run(kJob).code, 0);
+    const auto expected = dest_files(s);
 
-    std::uint64_t total;
-    {
-        Sandbox counting("weldzip -a", dupe_check);
-        total = run_counted(counting, 0);
-        ASSERT_GT(total, std::uint64_t(2 * kKills)) << "the shim counted nothing";
-        EXPECT_EQ(dest_files(counting), expected) << "the shim changed the run";
-    }
-    for (int k = 1; k <= kKills; ++k) {
-        std::uint64_t at = total * std::uint64_t(k) / (kKills + 1);
+    testsupport::put_tree(s.t.path(), start);
+    const std::uint64_t total = run_counted(s, 0);
+    ASSERT_GT(total, 100u) << "the shim counted nothing";
+    EXPECT_EQ(dest_files(s), expected) << "the shim changed the run";
+
+    int tried = 0;
+    for (std::uint64_t at = 1 + std::uint64_t(shard); at <= total; at += kShards) {
         SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(total));
-        Sandbox s("weldzip -a", dupe_check);
+        testsupport::put_tree(s.t.path(), start);
         run_counted(s, at);
-
-        ASSERT_TRUE(s.exists("DEST/DEMO.QWK")) << "no destination packet";
-        bool replaced = !s.dest_unchanged();
-        if (replaced) {
-            EXPECT_EQ(dest_files(s), expected) << "neither the old packet nor the new one";
-        }
-        if (!s.exists("SOURCE/ONE.QWK")) {
-            EXPECT_TRUE(replaced) << "a source deleted before its job succeeded";
-        }
-        EXPECT_TRUE(s.exists("SOURCE/TWO.QWK"));
-
-        if (s.exists("SOURCE/ONE.QWK")) {
-            RunResult again = s.run(kJob);
-            EXPECT_EQ(again.code, 0) << again.err;
-        }
-        EXPECT_EQ(dest_files(s), expected) << "the rerun differs from a run never killed";
-        EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
-        EXPECT_TRUE(s.exists("SOURCE/TWO.QWK"));
-        // Only the job's note, the backup, or the lock file of a killed run
-        // that no rerun took over, may be left beside the packet.
-        for (const std::string& name : hidden_in_dest(s)) {
-            if (name == ".demo.qwk.weldlock")
-                continue;
-            if (name == ".DEMO.QWK.weldbak") {
-                // The one backup: the packet before the job, whenever the
-                // run was stopped.
-                EXPECT_EQ(testsupport::read_bytes(s.t.file("DEST/" + name)), s.dest_before);
-                continue;
-            }
-            EXPECT_EQ(name, ".DEMO.QWK.weldjob") << "left beside the packet";
-        }
+        expect_recovers(s, expected);
+        ++tried;
+        if (HasFailure())
+            break;
     }
+    std::cout << "killed at " << tried << " of " << total << " calls (shard " << shard + 1 << " of "
+              << kShards << ")\n";
 }
 
-TEST(KillTest, AgendaMergeWithDupeCheck) {
-    kill_at_every_point('Y');
-}
-
-TEST(KillTest, AgendaMergeWithoutDupeCheck) {
-    kill_at_every_point('N');
-}
+INSTANTIATE_TEST_SUITE_P(Shards, KillAtEveryCall,
+                         ::testing::Combine(::testing::Values('Y', 'N'),
+                                            ::testing::Range(0, kShards)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == 'Y' ? "DupeCheck"
+                                                                               : "NoDupeCheck") +
+                                    std::to_string(std::get<1>(info.param) + 1);
+                         });
 
 }  // namespace

@@ -1,7 +1,8 @@
 /* Preloaded into weldpack (and so into the archivers it starts) by the kill
- * test: counts the calls that change files, across every process of the run,
- * in a shared counter, and kills the whole process group with SIGKILL at the
- * call numbered WELD_KILL_AT. Without WELD_KILL_AT it only counts.
+ * test: counts the calls that change files (an open only when it may write,
+ * create or truncate), across every process of the run, in a shared counter,
+ * and kills the whole process group with SIGKILL at the call numbered
+ * WELD_KILL_AT, before the call is made. Without WELD_KILL_AT it only counts.
  *
  *   WELD_KILL_COUNTER  a file of 8 zero bytes: the counter, shared
  *   WELD_KILL_AT       the call to be killed at (1 is the first), optional
@@ -45,6 +46,11 @@ static void tick(void) {
         kill(0, SIGKILL);
 }
 
+/* Whether an open with these flags can change a file. */
+static int changes(int flags) {
+    return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_TMPFILE)) != 0;
+}
+
 #define REAL(name)                        \
     static __typeof__(name)* real_##name; \
     if (!real_##name)                     \
@@ -75,14 +81,16 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
 int open(const char* path, int flags, ...) {
     REAL(open);
     MODE_ARGUMENT(mode, flags);
-    tick();
+    if (changes(flags))
+        tick();
     return real_open(path, flags, mode);
 }
 
 int openat(int dir, const char* path, int flags, ...) {
     REAL(openat);
     MODE_ARGUMENT(mode, flags);
-    tick();
+    if (changes(flags))
+        tick();
     return real_openat(dir, path, flags, mode);
 }
 
@@ -120,4 +128,50 @@ int rmdir(const char* path) {
     REAL(rmdir);
     tick();
     return real_rmdir(path);
+}
+
+int open64(const char* path, int flags, ...) {
+    REAL(open64);
+    MODE_ARGUMENT(mode, flags);
+    if (changes(flags))
+        tick();
+    return real_open64(path, flags, mode);
+}
+
+int openat64(int dir, const char* path, int flags, ...) {
+    REAL(openat64);
+    MODE_ARGUMENT(mode, flags);
+    if (changes(flags))
+        tick();
+    return real_openat64(dir, path, flags, mode);
+}
+
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    REAL(renameat);
+    tick();
+    return real_renameat(from_dir, from, to_dir, to);
+}
+
+int unlinkat(int dir, const char* path, int flags) {
+    REAL(unlinkat);
+    tick();
+    return real_unlinkat(dir, path, flags);
+}
+
+int fdatasync(int fd) {
+    REAL(fdatasync);
+    tick();
+    return real_fdatasync(fd);
+}
+
+int fchmod(int fd, mode_t mode) {
+    REAL(fchmod);
+    tick();
+    return real_fchmod(fd, mode);
+}
+
+int chmod(const char* path, mode_t mode) {
+    REAL(chmod);
+    tick();
+    return real_chmod(path, mode);
 }

@@ -87,6 +87,19 @@ std::map<std::string, std::string> file_tree(const std::string& dir) {
     return files;
 }
 
+void put_tree(const std::string& dir, const std::map<std::string, std::string>& tree) {
+    for (const auto& entry : fs::directory_iterator(dir))
+        fs::remove_all(entry.path());
+    // A map keeps a directory before everything inside it.
+    for (const auto& [name, contents] : tree) {
+        std::string path = dir + "/" + name;
+        if (contents == "<dir>")
+            fs::create_directory(path);
+        else if (contents != "<link>")
+            write_text(path, contents);
+    }
+}
+
 std::time_t file_mtime(const std::string& path) {
     struct stat st {};
     stat(path.c_str(), &st);

@@ -52,6 +52,8 @@ void write_text(const std::string& path, const std::string& text);
 // Every entry below a directory (relative path -> contents); directories and
 // symbolic links show as "<dir>" and "<link>".
 std::map<std::string, std::string> file_tree(const std::string& dir);
+// Empties `dir` and writes a tree of file_tree's form into it (links none).
+void put_tree(const std::string& dir, const std::map<std::string, std::string>& tree);
 
 // A file's modification time in seconds, read and set.
 std::time_t file_mtime(const std::string& path);
