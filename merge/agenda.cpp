@@ -1,8 +1,11 @@
 #include "merge/agenda.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "dos/command_line.h"
 #include "dos/dos.h"
@@ -217,10 +220,13 @@ void merge_source(RunState& state, MergeJob& job, SourceEntry& source) {
 // A source that is the destination packet itself, or that was damaged, is
 // never deleted (a damaged one is named in the log). One that cannot be
 // deleted is named in the log and the job's note stays, so that a later run
-// of the same job deletes it instead of merging it again.
+// of the same job deletes it instead of merging it again. The deletions are
+// on disk (their directories synced) before the note goes: a crash must not
+// keep a source its note no longer says was merged.
 void delete_marked_sources(RunState& state) {
     dos::Env& env = state.os();
     bool all_gone = true;
+    std::vector<std::string> dirs;
     for (const SourceEntry& source : state.source_list) {
         if (!source.delete_after || env.same_file(source.path, *state.dest_packet))
             continue;
@@ -230,11 +236,21 @@ void delete_marked_sources(RunState& state) {
             log_text(state,
                      "Unable to delete " + source.path + ": " + std::strerror(errno) + ".\n");
             all_gone = false;
+        } else if (std::find(dirs.begin(), dirs.end(), dos::dir_part(source.path)) == dirs.end()) {
+            dirs.push_back(dos::dir_part(source.path));
         }
     }
     if (!all_gone) {
         job_report().exit_code = 1;
         return;
+    }
+    for (const std::string& dir : dirs) {
+        if (!env.sync_directory(dir)) {
+            // The note stays: a later run of the job deletes what came back.
+            log_text(state, "Unable to sync " + (dir.empty() ? std::string(".") : dir) + ": " +
+                                std::strerror(errno) + ".\n");
+            return;
+        }
     }
     const std::string note = job_note_name(env.creation_path(*state.dest_packet));
     if (!env.delete_file(note) && env.exists(note))

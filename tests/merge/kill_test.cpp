@@ -1,18 +1,24 @@
-// A real agenda merge killed with SIGKILL at every call that changes a file
-// (counted in weldpack and the archivers it starts, by a preloaded library):
-// after every kill the destination holds the old packet or the complete new
-// one, no source is gone unless the job got that far, and running the agenda
-// again gives what a run never killed gives. The calls are dealt out to a few
-// shards, each a test of its own, so that they run side by side.
+// Every state a crash can leave a merge in. A real agenda merge and an
+// interactive one are killed with SIGKILL at every call that changes a file
+// (counted in the program and the archivers it starts, by a preloaded
+// library); an agenda merge on an Env that models a power cut is cut after
+// every sync point, with all that was not yet durable dropped. After each,
+// the destination holds the old packet or the complete new one, no source is
+// gone unless the job got that far, and running the merge again gives what a
+// run never stopped gives. The kills are dealt out to a few shards, each a
+// test of its own, so that they run side by side.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <tuple>
 
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
+#include "tests/support/power_cut_env.h"
 #include "tests/support/support.h"
 
 using namespace mergetest;
@@ -27,9 +33,10 @@ std::string shim() {
     return testsupport::bin_dir() + "/libweld_kill_shim.so";
 }
 
-// Runs the job with the shim counting (and killing at call `at`, when not 0);
-// returns the number of calls counted.
-std::uint64_t run_counted(Sandbox& s, std::uint64_t at) {
+// Runs `run` with the shim counting (and killing at call `at`, when not 0)
+// in the environment `run` is handed; returns the number of calls counted.
+std::uint64_t run_counted(Sandbox& s, std::uint64_t at,
+                          const std::function<void(const std::string&)>& run) {
     std::string counter = s.t.file("calls");
     testsupport::write_bytes(counter, testsupport::Bytes(8, 0));
     std::string prefix = "setsid -w env LD_PRELOAD=" + shell_quote(shim()) +
@@ -37,12 +44,27 @@ std::uint64_t run_counted(Sandbox& s, std::uint64_t at) {
                          " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0";
     if (at)
         prefix += " WELD_KILL_AT=" + std::to_string(at);
-    s.run(kJob, "JOB.AGD", prefix);
+    run(prefix);
     testsupport::Bytes b = testsupport::read_bytes(counter);
     std::uint64_t n = 0;
     for (int i = 7; i >= 0; --i)
         n = n << 8 | b[std::size_t(i)];
     return n;
+}
+
+void run_agenda(Sandbox& s, const std::string& prefix) {
+    s.run(kJob, "JOB.AGD", prefix);
+}
+
+// The interactive merge of SOURCE/ONE.QWK into DEST/DEMO.QWK, every question
+// answered yes (tests/merge/interactive_merge_driver.cpp); its exit code.
+int run_interactive(Sandbox& s, const std::string& prefix) {
+    return testsupport::run_command(
+        "cd " + shell_quote(s.t.path()) +
+        " && env -u WELDDIR PATH=" + shell_quote(testsupport::bin_dir() + ":/usr/bin:/bin") + " " +
+        prefix + " " + shell_quote(testsupport::bin_dir() + "/interactive_merge_driver") + " " +
+        shell_quote(s.t.path()) + " </dev/null >/dev/null 2>" +
+        shell_quote(s.t.file("stderr.txt")));
 }
 
 // The files of the destination packet, unpacked.
@@ -59,25 +81,40 @@ std::vector<std::string> hidden_in_dest(Sandbox& s) {
     return names;
 }
 
-// What a killed run left: the old packet or the whole new one, the sources
-// as far as the job got; then the job run again ends as a run never killed.
-void expect_recovers(Sandbox& s, const std::map<std::string, std::string>& expected) {
+// What a stopped run left: the old packet or the whole new one, the sources
+// as far as the job got; then the merge run again (`rerun`, giving its exit
+// code) ends as a run never stopped. `deleted` are the sources the merge
+// deletes (SOURCE/TWO.QWK it only reads).
+using Tree = std::map<std::string, std::string>;
+
+void expect_recovers(Sandbox& s, const Tree& expected, const std::function<int()>& rerun,
+                     const std::vector<std::string>& deleted = {"ONE.QWK"},
+                     const std::vector<Tree>& between = {}) {
     ASSERT_TRUE(s.exists("DEST/DEMO.QWK")) << "no destination packet";
     bool replaced = !s.dest_unchanged();
     if (replaced) {
-        EXPECT_EQ(dest_files(s), expected) << "neither the old packet nor the new one";
+        Tree found = dest_files(s);
+        bool whole = found == expected;
+        for (const Tree& t : between)
+            whole = whole || found == t;
+        EXPECT_TRUE(whole) << "neither the old packet nor a new one";
     }
-    if (!s.exists("SOURCE/ONE.QWK")) {
-        EXPECT_TRUE(replaced) << "a source deleted before its job succeeded";
+    std::size_t left = 0;
+    for (const std::string& name : deleted) {
+        if (s.exists("SOURCE/" + name))
+            ++left;
+        else
+            EXPECT_TRUE(replaced) << name << " deleted before its job succeeded";
     }
     EXPECT_TRUE(s.exists("SOURCE/TWO.QWK"));
 
-    if (s.exists("SOURCE/ONE.QWK")) {
-        RunResult again = s.run(kJob);
-        EXPECT_EQ(again.code, 0) << again.err;
+    if (left > 0) {
+        EXPECT_EQ(rerun(), 0) << testsupport::read_text(s.t.file("stderr.txt"));
     }
-    EXPECT_EQ(dest_files(s), expected) << "the rerun differs from a run never killed";
-    EXPECT_FALSE(s.exists("SOURCE/ONE.QWK"));
+    EXPECT_TRUE(dest_files(s) == expected) << "the rerun differs from a run never stopped\n"
+                                           << s.log();
+    for (const std::string& name : deleted)
+        EXPECT_FALSE(s.exists("SOURCE/" + name)) << name;
     EXPECT_TRUE(s.exists("SOURCE/TWO.QWK"));
     // Only the job's note, the backup, or the lock file of a killed run that
     // no rerun took over, may be left beside the packet.
@@ -94,35 +131,54 @@ void expect_recovers(Sandbox& s, const std::map<std::string, std::string>& expec
     }
 }
 
-// (dupe check, shard)
-class KillAtEveryCall : public ::testing::TestWithParam<std::tuple<char, int>> {};
+int rerun_agenda(Sandbox& s, const char* agenda = kJob) {
+    return s.run(agenda).code;
+}
 
-TEST_P(KillAtEveryCall, AgendaMerge) {
-    if (access(shim().c_str(), R_OK) != 0)
-        GTEST_SKIP() << "kill shim not built";
-    const auto [dupe_check, shard] = GetParam();
-    Sandbox s("weldzip -a", dupe_check);
+// Kills a merge (`run`) at every call of this shard (every kShards-th from
+// 1 + shard) and checks what each kill left.
+void kill_at_every_call(Sandbox& s, int shard, const std::function<void(const std::string&)>& run,
+                        const std::function<int()>& rerun) {
     const auto start = testsupport::file_tree(s.t.path());
-    ASSERT_EQ(s.run(kJob).code, 0);
+    run("");
+    ASSERT_FALSE(s.dest_unchanged()) << testsupport::read_text(s.t.file("stderr.txt"));
+    ASSERT_FALSE(s.exists("SOURCE/ONE.QWK"));
     const auto expected = dest_files(s);
 
     testsupport::put_tree(s.t.path(), start);
-    const std::uint64_t total = run_counted(s, 0);
-    ASSERT_GT(total, 100u) << "the shim counted nothing";
+    const std::uint64_t total = run_counted(s, 0, run);
+    ASSERT_GT(total, 30u) << "the shim counted nothing";
     EXPECT_EQ(dest_files(s), expected) << "the shim changed the run";
 
     int tried = 0;
     for (std::uint64_t at = 1 + std::uint64_t(shard); at <= total; at += kShards) {
         SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(total));
         testsupport::put_tree(s.t.path(), start);
-        run_counted(s, at);
-        expect_recovers(s, expected);
+        run_counted(s, at, run);
+        expect_recovers(s, expected, rerun);
         ++tried;
-        if (HasFailure())
+        if (::testing::Test::HasFailure())
             break;
     }
     std::cout << "killed at " << tried << " of " << total << " calls (shard " << shard + 1 << " of "
               << kShards << ")\n";
+}
+
+bool have_shim() {
+    return access(shim().c_str(), R_OK) == 0;
+}
+
+// (dupe check, shard)
+class KillAtEveryCall : public ::testing::TestWithParam<std::tuple<char, int>> {};
+
+TEST_P(KillAtEveryCall, AgendaMerge) {
+    if (!have_shim())
+        GTEST_SKIP() << "kill shim not built";
+    const auto [dupe_check, shard] = GetParam();
+    Sandbox s("weldzip -a", dupe_check);
+    kill_at_every_call(
+        s, shard, [&](const std::string& prefix) { run_agenda(s, prefix); },
+        [&] { return rerun_agenda(s); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, KillAtEveryCall,
@@ -133,5 +189,73 @@ INSTANTIATE_TEST_SUITE_P(Shards, KillAtEveryCall,
                                                                                : "NoDupeCheck") +
                                     std::to_string(std::get<1>(info.param) + 1);
                          });
+
+class KillInteractive : public ::testing::TestWithParam<int> {};
+
+// The interactive merge keeps no note of its job: a source it merged is
+// deleted only when the user says so after the packet is replaced. A kill
+// before that leaves the source, and merging it again must not repeat its
+// messages (the duplicate check is on, as by default).
+TEST_P(KillInteractive, MergeFromTheMenu) {
+    if (!have_shim())
+        GTEST_SKIP() << "kill shim not built";
+    Sandbox s("weldzip -a", 'Y');
+    auto run = [&](const std::string& prefix) { run_interactive(s, prefix); };
+    kill_at_every_call(s, GetParam(), run, [&] { return run_interactive(s, ""); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, KillInteractive, ::testing::Range(0, kShards),
+                         [](const auto& info) { return std::to_string(info.param + 1); });
+
+// The agenda merge on an Env that keeps what a power cut would leave: after
+// each sync point, that state is put back and the agenda run again. A second
+// job on the same destination syncs its directory again after the first
+// job's note is gone.
+// Once the first job's source is gone, the user runs the second job alone.
+const char kSecondJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK THREE.QWK\nB\n";
+const std::string kTwoJobs = std::string(kJob) + kSecondJob;
+class PowerCut : public ::testing::TestWithParam<char> {};
+
+TEST_P(PowerCut, AgendaMergeAtEverySyncPoint) {
+    Sandbox s("weldzip -a", GetParam());
+    testsupport::write_text(s.t.file("JOB.AGD"), kTwoJobs);
+    const auto start = testsupport::file_tree(s.t.path());
+    ASSERT_EQ(s.run(kJob).code, 0);
+    const std::vector<Tree> first_job = {dest_files(s)};
+    testsupport::put_tree(s.t.path(), start);
+    ASSERT_EQ(s.run(kTwoJobs).code, 0);
+    const auto expected = dest_files(s);
+
+    testsupport::put_tree(s.t.path(), start);
+    testsupport::TempDir images;
+    {
+        testsupport::PowerCutEnv env(s.t.path(), images.path());
+        RunResult r = s.run_on(env, kTwoJobs);
+        ASSERT_EQ(r.code, 0) << r.err;
+    }
+    EXPECT_EQ(dest_files(s), expected) << "the Env changed the run";
+
+    int cuts = 0;
+    while (std::filesystem::exists(images.file(std::to_string(cuts + 1))))
+        ++cuts;
+    ASSERT_GT(cuts, 3);
+    for (int cut = 1; cut <= cuts; ++cut) {
+        SCOPED_TRACE("power cut after sync point " + std::to_string(cut) + " of " +
+                     std::to_string(cuts));
+        testsupport::put_tree(s.t.path(), testsupport::file_tree(images.file(std::to_string(cut))));
+        expect_recovers(
+            s, expected,
+            [&] {
+                return rerun_agenda(s, s.exists("SOURCE/ONE.QWK") ? kTwoJobs.c_str() : kSecondJob);
+            },
+            {"ONE.QWK", "THREE.QWK"}, first_job);
+        if (HasFailure())
+            break;
+    }
+    std::cout << "cut at " << cuts << " sync points\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(DupeCheck, PowerCut, ::testing::Values('Y', 'N'),
+                         [](const auto& info) { return info.param == 'Y' ? "On" : "Off"; });
 
 }  // namespace

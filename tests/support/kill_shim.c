@@ -1,8 +1,8 @@
 /* Preloaded into weldpack (and so into the archivers it starts) by the kill
  * test: counts the calls that change files (an open only when it may write,
- * create or truncate), across every process of the run, in a shared counter,
- * and kills the whole process group with SIGKILL at the call numbered
- * WELD_KILL_AT, before the call is made. Without WELD_KILL_AT it only counts.
+ * create or truncate, a write only to a regular file), across every process of the run, in a shared
+ * counter, and kills the whole process group with SIGKILL at the call numbered WELD_KILL_AT, before
+ * the call is made. Without WELD_KILL_AT it only counts.
  *
  *   WELD_KILL_COUNTER  a file of 8 zero bytes: the counter, shared
  *   WELD_KILL_AT       the call to be killed at (1 is the first), optional
@@ -66,15 +66,24 @@ static int changes(int flags) {
         va_end(ap);                        \
     }
 
+/* Whether a write to this descriptor changes a file (not a terminal or a
+ * pipe). */
+static int to_file(int fd) {
+    struct stat st;
+    return fstat(fd, &st) != 0 || S_ISREG(st.st_mode);
+}
+
 ssize_t write(int fd, const void* buf, size_t n) {
     REAL(write);
-    tick();
+    if (to_file(fd))
+        tick();
     return real_write(fd, buf, n);
 }
 
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at) {
     REAL(pwrite);
-    tick();
+    if (to_file(fd))
+        tick();
     return real_pwrite(fd, buf, n, at);
 }
 
