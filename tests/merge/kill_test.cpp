@@ -227,6 +227,13 @@ TEST_P(PowerCut, AgendaMergeAtEverySyncPoint) {
     const auto expected = dest_files(s);
 
     testsupport::put_tree(s.t.path(), start);
+    // The sources of the run itself, kept for every state put back: a power
+    // cut leaves a file that was there the same file (the job note knows a
+    // source by its inode and time), which a copy would not be.
+    testsupport::TempDir sources;
+    for (const char* name : {"ONE.QWK", "TWO.QWK", "THREE.QWK"})
+        ASSERT_EQ(link(s.t.file(std::string("SOURCE/") + name).c_str(), sources.file(name).c_str()),
+                  0);
     testsupport::TempDir images;
     {
         testsupport::PowerCutEnv env(s.t.path(), images.path());
@@ -243,6 +250,14 @@ TEST_P(PowerCut, AgendaMergeAtEverySyncPoint) {
         SCOPED_TRACE("power cut after sync point " + std::to_string(cut) + " of " +
                      std::to_string(cuts));
         testsupport::put_tree(s.t.path(), testsupport::file_tree(images.file(std::to_string(cut))));
+        for (const char* name : {"ONE.QWK", "TWO.QWK", "THREE.QWK"}) {
+            std::string at = s.t.file(std::string("SOURCE/") + name);
+            if (s.exists(std::string("SOURCE/") + name) &&
+                testsupport::read_text(at) == testsupport::read_text(sources.file(name))) {
+                ASSERT_EQ(unlink(at.c_str()), 0);
+                ASSERT_EQ(link(sources.file(name).c_str(), at.c_str()), 0);
+            }
+        }
         expect_recovers(
             s, expected,
             [&] {
