@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -123,8 +124,13 @@ void expect_recovers(Sandbox& s, const Tree& expected, const std::function<int()
             continue;
         if (name == ".DEMO.QWK.weldbak") {
             // The one backup: the packet before the job, whenever the run
-            // was stopped.
-            EXPECT_EQ(testsupport::read_bytes(s.t.file("DEST/" + name)), s.dest_before);
+            // was stopped (before the second job, the first job's packet).
+            bool old = testsupport::read_bytes(s.t.file("DEST/" + name)) == s.dest_before;
+            if (!old) {
+                Tree backup = testsupport::file_tree(s.unzip("DEST/" + name));
+                old = std::find(between.begin(), between.end(), backup) != between.end();
+            }
+            EXPECT_TRUE(old) << "the backup is not a packet before a job";
             continue;
         }
         EXPECT_EQ(name, ".DEMO.QWK.weldjob") << "left beside the packet";
