@@ -288,4 +288,17 @@ TEST(HelpTexts, SectionsFitTheHelpWindowAndAreUnique) {
     }
 }
 
+// The help of "Is this correct?" tells what ends a running merge, and that
+// the destination packet survives it whole: Ctrl-C does, at any moment.
+TEST(HelpTexts, TheMergeQuestionTellsHowARunningMergeEnds) {
+    const HelpFile weldpack = load_help("WELDPACK.HLP");
+    ASSERT_TRUE(weldpack.sections.count(23));
+    std::string text;
+    for (const auto& line : weldpack.sections.at(23))
+        text += line + " ";
+    EXPECT_NE(text.find("Ctrl-C ends the"), std::string::npos) << text;
+    EXPECT_NE(text.find("merged one, whole"), std::string::npos) << text;
+    EXPECT_EQ(text.find("cannot be"), std::string::npos) << text;
+}
+
 }  // namespace
