@@ -559,7 +559,21 @@ class TerminalBackend : public Backend {
             too_small_ = true;
             erase();
             attrset(A_NORMAL);
-            mvaddnstr(0, 0, small_notice(rows_).c_str(), cols);
+            // Broken between words, so that a narrow terminal shows it whole.
+            const std::string notice = small_notice(rows_);
+            std::size_t start = 0;
+            for (int row = 0; row < rows && start < notice.size(); ++row) {
+                std::size_t end = notice.size();
+                if (end - start > std::size_t(std::max(cols, 1))) {
+                    end = notice.rfind(' ', start + std::size_t(cols));
+                    if (end == std::string::npos || end <= start)
+                        end = start + std::size_t(std::max(cols, 1));
+                }
+                mvaddnstr(row, 0, notice.c_str() + start, int(end - start));
+                start = notice.find_first_not_of(' ', end);
+                if (start == std::string::npos)
+                    break;
+            }
             curs_set(0);
             refresh();
             return;

@@ -366,6 +366,8 @@ TEST(TmuxTerminal, KeysTypedAtTheTooSmallNoticeDoNothing) {
     ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
     s.resize(20, 60);
     EXPECT_SHOWS(s, "at least 80 columns by 25 rows");
+    // The notice is broken between words, not cut at the terminal's edge.
+    EXPECT_SHOWS(s, "(enlarge the window).");
     // Quit's hot letter, and Enter on the bar's Help.
     s.key("q");
     s.key("Enter");
