@@ -35,12 +35,29 @@ class UserShell {
     bool start() {
         if (!s_.started())
             return false;
-        s_.type("PS1='ready> '; stty -g > tty.before; clear");
+        s_.type("PS1='ready> '; stty -g > tty.tmp; mv tty.tmp tty.before; clear");
         s_.key("Enter");
         return wait_for_prompt_alone();
     }
 
     TmuxSession& session() { return s_; }
+
+    // Types a command line that sets something up, then waits until the
+    // shell has run it and cleared the screen: only the prompt shows, so
+    // what is typed next is echoed by the shell, not by the terminal while
+    // the command still runs.
+    bool set_up(const std::string& command) {
+        std::filesystem::remove(tree_.file("set.up"));
+        s_.type(command + "; : > set.up; clear");
+        s_.key("Enter");
+        return wait_until([&] {
+            const auto lines = s_.screen_lines();
+            return std::filesystem::exists(tree_.file("set.up")) && !lines.empty() &&
+                   (lines[0] == "ready>" || lines[0] == "ready> ") &&
+                   std::all_of(lines.begin() + 1, lines.end(),
+                               [](const std::string& l) { return l.empty(); });
+        });
+    }
 
     // The process id of the running program called `name`, or 0.
     int program_pid(const std::string& name) const {
@@ -56,6 +73,26 @@ class UserShell {
                 todo.push_back(child);
         }
         return 0;
+    }
+
+    // The state letter of the running program called `name` (R, S, D...),
+    // or 0 while there is none.
+    char program_state(const std::string& name) const {
+        const int pid = program_pid(name);
+        const std::string stat =
+            pid ? testsupport::read_text("/proc/" + std::to_string(pid) + "/stat") : "";
+        const auto end = stat.rfind(") ");
+        return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+    }
+
+    template <class Done>
+    static bool wait_until(Done done, int timeout_ms = 30000) {
+        for (int waited = 0; waited < timeout_ms; waited += 50) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
 
     // Types the command at the prompt.
@@ -88,10 +125,12 @@ class UserShell {
             if (!line.empty())
                 a.rows.push_back(line);
         }
-        s_.type("echo $? > code.txt; stty -g > tty.after");
+        // Each file appears once written whole: a redirection creates it
+        // empty before the command writes.
+        s_.type(
+            "echo $? > code.tmp; mv code.tmp code.txt; stty -g > tty.tmp; mv tty.tmp tty.after");
         s_.key("Enter");
         EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(tree_.file("tty.after")); }));
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
         a.code = std::stoi(testsupport::read_text(tree_.file("code.txt")));
         a.same_modes = testsupport::read_text(tree_.file("tty.after")) ==
                        testsupport::read_text(tree_.file("tty.before"));
@@ -121,16 +160,6 @@ class UserShell {
         o.term = term;
         o.rows = 24;
         return o;
-    }
-
-    template <class Done>
-    static bool wait_until(Done done, int timeout_ms = 10000) {
-        for (int waited = 0; waited < timeout_ms; waited += 50) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
     }
 
     bool wait_for_prompt_alone() {
@@ -235,11 +264,10 @@ TEST(TmuxInterrupt, CtrlCDuringAMergeLeavesTheDestinationWholeAndSaysSo) {
         for (const auto& [name, value] : env)
             if (name == "PATH")
                 path_line += testsupport::shell_quote(value);
-        s.type(path_line + "; clear");
-        s.key("Enter");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(shell.set_up(path_line)) << s.screen();
         shell.run(program("weldpack") + (agenda ? " AGENDA.TXT" : ""));
         if (!agenda) {
+            std::string dialog;
             for (const auto& [wait, key] : std::vector<std::pair<std::string, std::string>>{
                      {"Main Menu ]", "C"},
                      {"[ BBS Configuration File ]", "End"},
@@ -252,6 +280,11 @@ TEST(TmuxInterrupt, CtrlCDuringAMergeLeavesTheDestinationWholeAndSaysSo) {
                      {"[ Source QWK File ]", "Enter"},
                      {"Main Menu ]", "B"},
                      {"Is this correct?", "Enter"}}) {
+                // The menu shows behind a dialog: wait for the dialog to close.
+                if (wait == "Main Menu ]" && !dialog.empty()) {
+                    EXPECT_TRUE(s.wait_gone(dialog)) << s.screen();
+                }
+                dialog = wait.rfind("[ ", 0) == 0 ? wait : "";
                 EXPECT_SHOWS(s, wait);
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
                 s.key(key);
@@ -334,6 +367,8 @@ TEST(TmuxInterrupt, CtrlCInsideTheEditorIsTheEditorsAlone) {
             s.keys(keys);
         }
         EXPECT_TRUE(s.wait_gone("Messages:")) << s.screen();
+        // Ctrl-C once ed has started and waits for a command.
+        EXPECT_TRUE(shell.wait_until([&] { return shell.program_state("ed") == 'S'; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         s.key("C-c");
         EXPECT_SHOWS(s, "?");

@@ -17,10 +17,18 @@ using testsupport::shell_quote;
 
 namespace {
 
-// An archiver slow enough that a run holds its locks while the other starts.
-// It is found in the run's current directory.
-void make_archiver_slow(const std::string& dir) {
-    testsupport::write_text(dir + "/slowzip", "#!/bin/sh\nsleep 0.4\nexec weldzip \"$@\"\n");
+// An archiver that holds the run, and so its locks, until the other run has
+// said why it stopped (a line in one of the runs' error files under `root`),
+// however slowly the machine starts that run; after a minute it packs
+// anyway, so two runs that both merge still end. It is found in the run's
+// current directory.
+void make_archiver_slow(const std::string& dir, const std::string& root) {
+    const std::string one = shell_quote(root + "/run1.err"), two = shell_quote(root + "/run2.err");
+    testsupport::write_text(dir + "/slowzip", "#!/bin/sh\nn=0\nwhile [ ! -s " + one +
+                                                  " ] && [ ! -s " + two +
+                                                  " ] && [ $n -lt 1200 ]; do\n"
+                                                  "    sleep 0.05; n=$((n + 1))\ndone\n"
+                                                  "exec weldzip \"$@\"\n");
     chmod((dir + "/slowzip").c_str(), 0755);
 }
 
@@ -85,7 +93,7 @@ TEST(TwoRuns, OnOneWorkDirectoryOneMergesTheOtherStops) {
     for (int delay : {0, 5, 50}) {
         SCOPED_TRACE("second run " + std::to_string(delay) + " ms later");
         Sandbox s("slowzip -a");
-        make_archiver_slow(s.t.path());
+        make_archiver_slow(s.t.path(), s.t.path());
         // A second destination of the same BBS, as the first was.
         testsupport::write_bytes(s.t.file("DEST/COPY.QWK"), s.dest_before);
         testsupport::write_text(s.t.file("ONE.AGD"), "C  DEMO.CFG\nD  DEMO.QWK\nSK ONE.QWK\nB\n");
@@ -122,10 +130,10 @@ TEST(TwoRuns, OnOneDestinationFromTwoWorkDirectoriesOneMergesTheOtherStops) {
     for (int delay : {0, 5, 50}) {
         SCOPED_TRACE("second run " + std::to_string(delay) + " ms later");
         Sandbox s("slowzip -a");
-        make_archiver_slow(s.t.path());
+        make_archiver_slow(s.t.path(), s.t.path());
         // A second set-up with a work directory of its own; the same DEST/.
         mkdir(s.t.file("B").c_str(), 0777);
-        make_archiver_slow(s.t.file("B"));
+        make_archiver_slow(s.t.file("B"), s.t.path());
         testsupport::Bytes ctl = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
         const std::string work = s.t.file("B/WORK/");
         std::fill(ctl.begin() + 110, ctl.begin() + 156, 0);

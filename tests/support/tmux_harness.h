@@ -78,12 +78,14 @@ class TmuxSession {
     // The process id of the pane's command (the wrapper shell), or 0.
     int pane_pid() const;
 
-    // Polls the screen until the text shows; false after the timeout.
-    bool wait_for(const std::string& text, int timeout_ms = 5000) const;
+    // Polls the screen until the text shows; false after the timeout. The
+    // default is long: a sanitized build on a busy machine of two CPUs can
+    // take seconds to draw a screen, and a wait that succeeds ends at once.
+    bool wait_for(const std::string& text, int timeout_ms = 30000) const;
     // Polls until the text is gone.
-    bool wait_gone(const std::string& text, int timeout_ms = 5000) const;
+    bool wait_gone(const std::string& text, int timeout_ms = 30000) const;
     // Waits for the program to end; its exit code, or nothing on timeout.
-    std::optional<int> wait_exit(int timeout_ms = 5000) const;
+    std::optional<int> wait_exit(int timeout_ms = 30000) const;
     // The exit code once the program has ended.
     std::optional<int> exit_code() const;
     bool running() const { return !exit_code(); }
