@@ -12,7 +12,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "tests/support/support.h"
 #include "tests/support/tmux_harness.h"
@@ -45,19 +44,6 @@ void make_sample_tree(const std::string& dir) {
         "\"$B/weldzip\" -a SOURCE/DEMO.QW1 'gen/qw1/*.*' >/dev/null\n";
     std::string out;
     ASSERT_EQ(testsupport::run_command("sh -c " + shell_quote(script) + " 2>&1", &out), 0) << out;
-}
-
-// The screen once it has stopped changing.
-std::string settled(const TmuxSession& s) {
-    std::string last = s.screen();
-    for (int i = 0; i < 50; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::string now = s.screen();
-        if (now == last)
-            return now;
-        last = now;
-    }
-    return last;
 }
 
 bool updating() {
@@ -145,7 +131,7 @@ TEST(ReadmeScreens, AreThoseOfTheRealPrograms) {
         TmuxSession s({"weldtune"}, in_dir(t.path()));
         ASSERT_TRUE(s.started());
         EXPECT_SHOWS(s, "[ Weldtune Main Menu ]");
-        shots["weldtune-menu"] = settled(s);
+        shots["weldtune-menu"] = s.settled();
         // Message Packets on the destination: its conferences.
         s.key("M");
         EXPECT_SHOWS(s, "DEMO.QWK");
@@ -155,13 +141,13 @@ TEST(ReadmeScreens, AreThoseOfTheRealPrograms) {
         EXPECT_SHOWS(s, "Sort conferences alphabetically?");
         s.key("n");
         EXPECT_SHOWS(s, "[ DEMO BBS ]");
-        shots["weldtune-conferences"] = settled(s);
+        shots["weldtune-conferences"] = s.settled();
     }
 
     TmuxSession s({"weldpack"}, in_dir(t.path()));
     ASSERT_TRUE(s.started());
     EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
-    shots["weldpack-menu"] = settled(s);
+    shots["weldpack-menu"] = s.settled();
     // A merge from the menu, to its summary; each picker holds one file
     // after "<parent>/".
     for (const auto& [key, title] : {std::pair{"C", "[ BBS Configuration File ]"},
@@ -176,7 +162,7 @@ TEST(ReadmeScreens, AreThoseOfTheRealPrograms) {
     EXPECT_SHOWS(s, "[ Ready to start QWK merge ]");
     s.key("Enter");
     EXPECT_SHOWS(s, "[ Merge Summary ]");
-    shots["weldpack-summary"] = settled(s);
+    shots["weldpack-summary"] = s.settled();
     s.key("Enter");
     EXPECT_SHOWS(s, "Would you like to delete");
     s.key("n");

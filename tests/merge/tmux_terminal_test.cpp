@@ -135,7 +135,7 @@ std::vector<int> children_of(int pid) {
     return out;
 }
 
-bool wait_for_file(const std::string& path, int timeout_ms = 10000) {
+bool wait_for_file(const std::string& path, int timeout_ms = 30000) {
     for (int waited = 0; waited < timeout_ms; waited += 50) {
         if (std::filesystem::exists(path))
             return true;
@@ -177,14 +177,14 @@ void expect_terminal_given_back(const e2e::MergeTree& tree, const std::string& p
     const std::string script =
         "exec 2>/dev/null; stty -g > tty.before; "
         "printf 'Before the start\\n  of the program $ %s\\n' \"$0\"; "
-        "while [ ! -e go ]; do sleep 0.05; done; \"$0\"; code=$?; stty -g > tty.after; "
+        "while [ ! -e go ]; do sleep 0.05; done; \"$0\"; code=$?; stty -g > tty.tmp; mv tty.tmp "
+        "tty.after; "
         "while [ ! -e quit ]; do sleep 0.05; done; exit $code";
     TmuxSession s({"/bin/sh", "-c", script, testsupport::bin_dir() + "/" + program},
                   options_for(tree, "xterm"));
     ASSERT_TRUE(s.started());
     ASSERT_TRUE(s.wait_for("of the program $")) << s.screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::string before = s.screen();
+    const std::string before = s.settled();
     const std::string cursor = s.cursor_position();
     testsupport::write_text(tree.file("go"), "");
     ASSERT_TRUE(s.wait_for("Main Menu ]", 10000)) << s.screen();
@@ -195,8 +195,7 @@ void expect_terminal_given_back(const e2e::MergeTree& tree, const std::string& p
 
     end(s, pid[0]);
     ASSERT_TRUE(wait_for_file(tree.file("tty.after"))) << s.screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(s.screen(), before);
+    EXPECT_EQ(s.settled(), before);
     EXPECT_EQ(s.cursor_position(), cursor);
     EXPECT_EQ(testsupport::read_text(tree.file("tty.after")),
               testsupport::read_text(tree.file("tty.before")))
@@ -295,8 +294,7 @@ TEST(TmuxTerminal, CtrlZStopsTheJobAndFgBringsTheScreenBack) {
         s.key("Enter");
         ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
         s.key("Right");  // the bar on BBS Cfg
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        const std::string menu = s.screen();
+        const std::string menu = s.settled();
 
         s.key("C-z");
         ASSERT_TRUE(s.wait_for("Stopped")) << s.screen();
@@ -304,8 +302,7 @@ TEST(TmuxTerminal, CtrlZStopsTheJobAndFgBringsTheScreenBack) {
         s.type("fg");
         s.key("Enter");
         ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]")) << s.screen();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_EQ(s.screen(), menu);
+        EXPECT_EQ(s.settled(), menu);
         // The keys still arrive as before: F1 explains the item under the bar
         // (tmux sends no F1 of the Linux console: there Left and Enter open
         // the help of Help).

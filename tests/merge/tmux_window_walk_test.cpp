@@ -100,8 +100,8 @@ struct Step {
 // start), the desktop shade beside them and below them.
 void expect_window(const TmuxSession& s, int rows, int cols, int screen_rows, const Step& step) {
     SCOPED_TRACE(step.text);
-    ASSERT_TRUE(s.wait_for(step.text, 10000)) << s.screen();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(s.wait_for(step.text)) << s.screen();
+    s.settled();
     const Cells cells = s.cells();
     ASSERT_EQ(int(cells.size()), rows) << s.screen();
     const int left = (cols - 80) / 2;

@@ -270,6 +270,21 @@ bool TmuxSession::wait_gone(const std::string& text, int timeout_ms) const {
     }
 }
 
+std::string TmuxSession::settled(int quiet_ms, int timeout_ms) const {
+    const auto start = Clock::now();
+    std::string last = screen_with_attributes();
+    auto still_since = Clock::now();
+    while (!elapsed(still_since, quiet_ms) && !elapsed(start, timeout_ms)) {
+        sleep_ms(50);
+        std::string now = screen_with_attributes();
+        if (now != last) {
+            last = std::move(now);
+            still_since = Clock::now();
+        }
+    }
+    return screen();
+}
+
 std::optional<int> TmuxSession::wait_exit(int timeout_ms) const {
     const auto start = Clock::now();
     for (;;) {

@@ -84,6 +84,9 @@ class TmuxSession {
     bool wait_for(const std::string& text, int timeout_ms = 30000) const;
     // Polls until the text is gone.
     bool wait_gone(const std::string& text, int timeout_ms = 30000) const;
+    // The screen once it has stopped changing, colours included, for
+    // `quiet_ms`: a program busy on a slow machine may draw in pieces.
+    std::string settled(int quiet_ms = 300, int timeout_ms = 30000) const;
     // Waits for the program to end; its exit code, or nothing on timeout.
     std::optional<int> wait_exit(int timeout_ms = 30000) const;
     // The exit code once the program has ended.
