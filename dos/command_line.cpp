@@ -46,7 +46,10 @@ const char* weld_version() {
     return WELD_VERSION;
 }
 
-std::optional<int> handle_options(int& argc, char** argv, const ProgramText& text) {
+std::optional<int> handle_options(int& argc, char** argv, const ProgramText& text,
+                                  int* operands_from) {
+    if (operands_from)
+        *operands_from = argc;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (arg[0] != '-')
@@ -56,6 +59,8 @@ std::optional<int> handle_options(int& argc, char** argv, const ProgramText& tex
             for (int j = i; j + 1 <= argc; ++j)
                 argv[j] = argv[j + 1];
             --argc;
+            if (operands_from)
+                *operands_from = i;
             break;
         }
         // The command's own options come first: weldunzip's -v is not -V.

@@ -29,8 +29,11 @@ const char* weld_version();
 // Looks at the arguments in order; the first that starts with "-" decides
 // (up to a "--", which is taken out of argv, argc counting one less).
 // Returns the exit code when the program should end here, nothing when it
-// should go on with its arguments.
-std::optional<int> handle_options(int& argc, char** argv, const ProgramText& text);
+// should go on with its arguments. `operands_from`, when given, is set to the
+// index of the first argument that stood after a "--" (argc when none did):
+// from there on a program's own options are operands too.
+std::optional<int> handle_options(int& argc, char** argv, const ProgramText& text,
+                                  int* operands_from = nullptr);
 
 // The directory of the running program's executable, with a trailing "/";
 // empty when the system does not tell.

@@ -68,15 +68,16 @@ std::string local_time_now() {
 
 int main(int argc, char** argv) {
     using namespace weld;
-    if (auto code = handle_options(argc, argv, kText))
+    int operands_from = argc;
+    if (auto code = handle_options(argc, argv, kText, &operands_from))
         return *code;
     // The options of an agenda run; the other arguments are operands.
     bool dry_run = false, print_summary = false;
     std::vector<const char*> operands;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--dry-run") == 0)
+        if (i < operands_from && std::strcmp(argv[i], "--dry-run") == 0)
             dry_run = true;
-        else if (std::strcmp(argv[i], "--summary") == 0)
+        else if (i < operands_from && std::strcmp(argv[i], "--summary") == 0)
             print_summary = true;
         else
             operands.push_back(argv[i]);

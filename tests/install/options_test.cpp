@@ -106,9 +106,10 @@ TEST(ProgramOptions, FilesNamedLikeOptionsAreReachedAsDotSlash) {
     EXPECT_EQ(list2.code, 0) << list2.err;
     EXPECT_NE(list2.out.find("-in.txt"), std::string::npos) << list2.out;
 
-    // weldpack takes ./-name, or -name after "--", as its agenda file: past
-    // the options, it looks for its control file (there is none here).
-    for (const char* words : {"./-jobs.agd", "-- -jobs.agd"}) {
+    // weldpack takes ./-name, or -name after "--" (its own option names
+    // included), as its agenda file: past the options, it looks for its
+    // control file (there is none here).
+    for (const char* words : {"./-jobs.agd", "-- -jobs.agd", "-- --dry-run"}) {
         Outcome merge = run(t, "weldpack", words);
         EXPECT_EQ(merge.code, 1) << words;
         EXPECT_NE(merge.out.find("Unable to locate WELDPACK.CTL"), std::string::npos) << merge.out;
