@@ -59,6 +59,11 @@ class Env {
     // (another link) or EINVAL (not a regular file), or the system's reason.
     [[nodiscard]] virtual int open_in_place(const std::string& path, long long& size,
                                             int mode = 0600) = 0;
+    // Opens for reading the file named exactly `path` only when it is a file
+    // of its own: a regular file of one link, not reached through a symbolic
+    // link. Returns a handle, or -1 with errno ENOENT, ELOOP (a link), EMLINK
+    // (another link) or EINVAL (not a regular file), or the system's reason.
+    [[nodiscard]] virtual int open_own(const std::string& path) = 0;
     // Reads up to n bytes; returns the count read (0 at end of file) or -1.
     [[nodiscard]] virtual long read_file(int handle, void* buffer, std::size_t n) = 0;
     // Writes n bytes (retrying short writes); returns the count written or -1.
@@ -203,6 +208,7 @@ class PosixEnv : public Env {
     int open_exact(const std::string& path, Access access) override;
     int create_exact(const std::string& path, int mode = 0600) override;
     int open_in_place(const std::string& path, long long& size, int mode = 0600) override;
+    int open_own(const std::string& path) override;
     long read_file(int handle, void* buffer, std::size_t n) override;
     long write_file(int handle, const void* buffer, std::size_t n) override;
     long long seek_file(int handle, long long offset, Seek whence) override;
@@ -322,6 +328,7 @@ class EnvWrapper : public Env {
     int open_in_place(const std::string& path, long long& size, int mode = 0600) override {
         return target_.open_in_place(path, size, mode);
     }
+    int open_own(const std::string& path) override { return target_.open_own(path); }
     long read_file(int handle, void* buffer, std::size_t n) override {
         return target_.read_file(handle, buffer, n);
     }

@@ -115,6 +115,28 @@ int PosixEnv::open_in_place(const std::string& path, long long& size, int mode) 
     return fd;
 }
 
+int PosixEnv::open_own(const std::string& path) {
+    int fd;
+    do {
+        // O_NONBLOCK: a FIFO under the name does not keep the open waiting.
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    int refused = fstat(fd, &st) != 0     ? errno
+                  : !S_ISREG(st.st_mode)  ? EINVAL
+                  : st.st_nlink != 1      ? EMLINK
+                  : fcntl(fd, F_SETFL, 0) ? errno
+                                          : 0;
+    if (refused) {
+        ::close(fd);
+        errno = refused;
+        return -1;
+    }
+    return fd;
+}
+
 long PosixEnv::read_file(int handle, void* buffer, std::size_t n) {
     std::size_t done = 0;
     auto* p = static_cast<char*>(buffer);

@@ -78,32 +78,42 @@ Status MergeEngine::close_work_file() {
     return {};
 }
 
-void MergeEngine::load_marks(int conference, const std::string& packet_dir) {
+Status MergeEngine::load_marks(int conference, const std::string& packet_dir) {
     mark_set_.clear();
     mark_loaded_ = false;
     if (!has_krd_)
-        return;
+        return {};
     // The packet's mark files were listed once: a conference without one
     // costs no look-up.
     const std::string name = conference_file_name(conference, "", ".KRD");
     auto listed = mark_files_.find(dos::fold_case(name));
     if (listed == mark_files_.end())
-        return;
+        return {};
     const std::vector<std::string>& spellings = listed->second;
     const bool as_named = std::find(spellings.begin(), spellings.end(), name) != spellings.end();
-    // One read of the whole set, straight from the handle.
-    int marks =
-        env_.open_file(packet_dir + (as_named ? name : spellings.front()), dos::Access::read);
-    if (marks < 0)
-        return;
+    const std::string path = packet_dir + (as_named ? name : spellings.front());
+    // One read of the whole set, straight from the handle. Only the packet's
+    // own file is read: a link under the name (which an unpacking may leave)
+    // holds no marks of the packet, and neither does a name gone meanwhile.
+    int marks = env_.open_own(path);
+    if (marks < 0) {
+        if (errno == ENOENT || errno == ELOOP || errno == EMLINK || errno == EINVAL)
+            return {};
+        return fail(Failure::open, path, errno);
+    }
     auto index_size = env_.file_size(conference_file_name(conference, packet_dir, ".NDX"));
     if (index_size) {
         // Zero-filled first: a short mark file leaves the missing marks clear.
         mark_set_.assign(mark_set_size(std::uint64_t(*index_size) / IndexEntry::kSize), 0);
-        (void)env_.read_file(marks, mark_set_.data(), mark_set_.size());
+        if (env_.read_file(marks, mark_set_.data(), mark_set_.size()) < 0) {
+            const int err = errno;
+            env_.close_file(marks);
+            return fail(Failure::read, path, err);
+        }
         mark_loaded_ = true;
     }
     env_.close_file(marks);
+    return {};
 }
 
 Status MergeEngine::open_work_file(int conference, const std::string& packet_dir) {
@@ -138,8 +148,7 @@ Status MergeEngine::open_work_file(int conference, const std::string& packet_dir
     // With the duplicate check on, the numbers already in the file are dupes;
     // without it only those of this stretch.
     dupes_ = setup_.dupe_check ? &state.numbers : &stretch_numbers_;
-    load_marks(conference, packet_dir);
-    return {};
+    return load_marks(conference, packet_dir);
 }
 
 Status MergeEngine::take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,

@@ -189,7 +189,7 @@ class MergeEngine {
                         std::uint64_t offset, std::uint32_t mark_index);
     Status open_work_file(int conference, const std::string& packet_dir);
     Status close_work_file();
-    void load_marks(int conference, const std::string& packet_dir);
+    [[nodiscard]] Status load_marks(int conference, const std::string& packet_dir);
     Status save_remainder(BufferedFile& input);
     std::uint32_t count_messages(BufferedFile& file, NumberSet* numbers);
     void skip_message_text(BufferedFile& file);

@@ -81,11 +81,17 @@ bool MergeEngine::open_packed_file(BufferedFile& file, const std::string& path,
         }
     }
     if (mode == BufferedFile::create_read_write) {
-        // An existing file is written over from its start: a symbolic link
-        // under the name (an unpacked packet may hold one) goes first, so
+        // An existing file is written over from its start when it is the
+        // packet's own: a symbolic link under the name, or a second name of
+        // another file (an unpacked packet may hold either), goes first, so
         // nothing is written through it.
-        if (auto real = env_.resolve_case(path); real && env_.is_symlink(*real))
-            (void)env_.delete_file(*real);
+        if (auto real = env_.resolve_case(path)) {
+            int own = env_.open_own(*real);
+            if (own >= 0)
+                env_.close_file(own);
+            else if (errno == ELOOP || errno == EMLINK || errno == EINVAL)
+                (void)env_.delete_file(*real);
+        }
     }
     return file.open(path, mode, window);
 }

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/merge_engine.h"
@@ -168,6 +169,32 @@ TEST(Unpacking, MarkFilesAreTakenFromOneListing) {
     EXPECT_EQ(out.files["002.KRD"], none);
     first_marked[0] = 0x01;
     EXPECT_EQ(out.files["003.KRD"], first_marked);
+}
+
+// A mark file that is listed but cannot be opened or read fails the run,
+// naming it: the reader's marks are never dropped without a word.
+TEST(Unpacking, MarkFilesThatCannotBeReadFailTheRun) {
+    using Op = testsupport::TestEnv::Op;
+    const struct {
+        Op op;
+        int err;
+        Failure kind;
+    } cases[] = {{Op::open, EACCES, Failure::open}, {Op::read, EIO, Failure::read}};
+    for (const auto& c : cases) {
+        Merge m;
+        testsupport::TestEnv env;
+        m.env = &env;
+        m.packet().messages = {msg(1, "1")};
+        pg::Packet& source = m.packet();
+        source.write_krd = true;
+        source.messages = {msg(1, "2")};
+        m.write_all();
+        env.fail(c.op, "NEW1/001.KRD", 1, c.err);
+        Status s = m.run_written(true).status;
+        EXPECT_EQ(s.kind(), c.kind);
+        EXPECT_EQ(s.text(),
+                  "Unable to access file: " + m.dir(1) + "/001.KRD (" + std::strerror(c.err) + ")");
+    }
 }
 
 TEST(Unpacking, DamagedPacketsKeepTheirRemainders) {

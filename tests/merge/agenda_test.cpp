@@ -351,39 +351,61 @@ TEST(Agenda, ReaderMarksOfDestinationAndSourcesSurvive) {
     }
 }
 
-// A de-archiver that leaves a symbolic link under a mark file's name: the
-// marks go into a new mark file of the packet, never through the link into
-// the file it names.
+// A de-archiver that leaves a link (symbolic or hard) under a mark file's
+// name, in the destination's or the source's files: no marks are read from
+// what it names, and the marks go into a new mark file of the packet, never
+// through the link into the file it names.
 TEST(Agenda, MarkFileThatIsALinkIsReplacedNotWrittenThrough) {
-    Sandbox s;
-    auto p = packet(run_of(1, 1, 5));
-    p.messages[1].marked = p.write_krd = true;
-    s.add_packet(p, "DEST/DEMO.QWK");
-    auto source = packet(run_of(1, 6, 8));
-    source.write_krd = true;  // the run carries marks
-    s.add_packet(source, "SOURCE/MARKS.QWK");
-    const std::string outside = s.t.file("OUTSIDE");
-    testsupport::write_text(outside, "not the reader's marks");
-    const std::string unzipper = s.t.file("unzipper");
-    testsupport::write_text(
-        unzipper, "#!/bin/sh\n" + testsupport::shell_quote(testsupport::bin_dir() + "/weldunzip") +
-                      " \"$@\" || exit $?\n"
-                      "for a; do d=$a; done\n"
-                      "case $d in */OLD/) rm -f \"$d/001.KRD\"; ln -s " +
-                      testsupport::shell_quote(outside) + " \"$d/001.KRD\";; esac\n");
-    chmod(unzipper.c_str(), 0755);
-    Bytes ctl = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
-    weld::CtlRecord r;
-    std::copy(ctl.begin(), ctl.end(), r.bytes().begin());
-    r.set_text(weld::CtlRecord::kDearchiveUtility, weld::CtlRecord::kCommandWidth, "unzipper -o");
-    testsupport::write_bytes(s.t.file("WELDPACK.CTL"), Bytes(r.bytes().begin(), r.bytes().end()));
+    const struct {
+        const char* name;
+        const char* dir;   // where the link is left
+        const char* link;  // the command that makes it
+        std::vector<int> marks;
+    } cases[] = {
+        // The destination's own marks went with its mark file.
+        {"symbolic link in the destination", "OLD", "ln -s", {}},
+        {"hard link in the destination", "OLD", "ln", {}},
+        {"symbolic link in the source", "NEW", "ln -s", {1}},
+        {"hard link in the source", "NEW", "ln", {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox s;
+        auto p = packet(run_of(1, 1, 5));
+        p.messages[1].marked = p.write_krd = true;
+        s.add_packet(p, "DEST/DEMO.QWK");
+        auto source = packet(run_of(1, 6, 8));
+        source.write_krd = true;  // the run carries marks
+        s.add_packet(source, "SOURCE/MARKS.QWK");
+        const std::string outside = s.t.file("OUTSIDE");
+        const Bytes foreign(2, 0xFF);
+        testsupport::write_bytes(outside, foreign);
+        const std::string unzipper = s.t.file("unzipper");
+        testsupport::write_text(
+            unzipper, "#!/bin/sh\n" +
+                          testsupport::shell_quote(testsupport::bin_dir() + "/weldunzip") +
+                          " \"$@\" || exit $?\n"
+                          "for a; do d=$a; done\n"
+                          "case $d in */" +
+                          c.dir + "/) rm -f \"$d/001.KRD\"; " + c.link + " " +
+                          testsupport::shell_quote(outside) + " \"$d/001.KRD\";; esac\n");
+        chmod(unzipper.c_str(), 0755);
+        Bytes ctl = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
+        weld::CtlRecord r;
+        std::copy(ctl.begin(), ctl.end(), r.bytes().begin());
+        r.set_text(weld::CtlRecord::kDearchiveUtility, weld::CtlRecord::kCommandWidth,
+                   "unzipper -o");
+        testsupport::write_bytes(s.t.file("WELDPACK.CTL"),
+                                 Bytes(r.bytes().begin(), r.bytes().end()));
 
-    RunResult run = s.run("C  DEMO.CFG\nD  DEMO.QWK\nS  MARKS.QWK\nB\n");
-    ASSERT_EQ(run.code, 0) << run.err;
-    EXPECT_EQ(testsupport::read_text(outside), "not the reader's marks");
-    std::string dir = s.unzip("DEST/DEMO.QWK");
-    EXPECT_EQ(numbers_of(testsupport::read_qwk_dir(dir), 1), range(1, 8));
-    EXPECT_EQ(testsupport::read_bytes(dir + "/001.KRD").size(), 2u);  // 12 / 8 + 1 bytes
+        RunResult run = s.run("C  DEMO.CFG\nD  DEMO.QWK\nS  MARKS.QWK\nB\n");
+        ASSERT_EQ(run.code, 0) << run.err;
+        EXPECT_EQ(testsupport::read_bytes(outside), foreign);
+        std::string dir = s.unzip("DEST/DEMO.QWK");
+        EXPECT_EQ(numbers_of(testsupport::read_qwk_dir(dir), 1), range(1, 8));
+        EXPECT_EQ(testsupport::read_bytes(dir + "/001.KRD").size(), 2u);  // 12 / 8 + 1 bytes
+        EXPECT_EQ(marks_in(dir + "/001.KRD"), c.marks);
+    }
 }
 
 TEST(Agenda, KSourceThatIsTheDestinationIsNotDeleted) {

@@ -80,6 +80,11 @@ int TestEnv::open_in_place(const std::string& path, long long& size, int mode) {
         return -1;
     return opened(EnvWrapper::open_in_place(path, size, mode), path);
 }
+int TestEnv::open_own(const std::string& path) {
+    if (fails(Op::open, path))
+        return -1;
+    return opened(EnvWrapper::open_own(path), path);
+}
 long TestEnv::read_file(int handle, void* buffer, std::size_t n) {
     if (fails(Op::read, handle_path(handle)))
         return -1;

@@ -23,7 +23,7 @@ namespace testsupport {
 class TestEnv : public dos::EnvWrapper {
   public:
     enum class Op {
-        open,    // open_file, open_exact, open_in_place
+        open,    // open_file, open_exact, open_in_place, open_own
         create,  // create_file, create_exact
         read,
         write,
@@ -63,6 +63,7 @@ class TestEnv : public dos::EnvWrapper {
     int open_exact(const std::string& path, dos::Access access) override;
     int create_exact(const std::string& path, int mode = 0600) override;
     int open_in_place(const std::string& path, long long& size, int mode = 0600) override;
+    int open_own(const std::string& path) override;
     long read_file(int handle, void* buffer, std::size_t n) override;
     long write_file(int handle, const void* buffer, std::size_t n) override;
     long long seek_file(int handle, long long offset, dos::Seek whence) override;
