@@ -12,6 +12,7 @@
 #include "dos/command_line.h"
 #include "dos/foreground_child.h"
 #include "dos/names.h"
+#include "dos/owner_only.h"
 
 extern char** environ;
 
@@ -66,7 +67,13 @@ int PosixEnv::run_child(const std::string& program, const std::vector<std::strin
     posix_spawn_file_actions_init(&actions);
     int out = -1;
     if (!output.empty()) {
-        out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // An archiver's output tells of the user's mail: it is the owner's
+        // alone, also when an earlier run left the file with another mode.
+        out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kChildOutputMode);
+        if (out >= 0 && fchmod(out, kChildOutputMode) != 0) {
+            close(out);
+            out = -1;
+        }
         if (out < 0) {
             child_error_ = output + ": " + std::strerror(errno);
             posix_spawn_file_actions_destroy(&actions);
@@ -78,8 +85,14 @@ int PosixEnv::run_child(const std::string& program, const std::vector<std::strin
     }
     pid_t pid;
     ForegroundChild foreground;
-    int spawned =
-        posix_spawn(&pid, where->c_str(), &actions, foreground.attributes(), argv.data(), environ);
+    int spawned;
+    {
+        // An archiver (a child whose output goes to a file) creates the new
+        // packet and the unpacked files owner-only.
+        OwnerOnlyFiles owner_only(!output.empty());
+        spawned = posix_spawn(&pid, where->c_str(), &actions, foreground.attributes(), argv.data(),
+                              environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
     if (out >= 0)
         close(out);

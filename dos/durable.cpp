@@ -75,7 +75,8 @@ int PosixEnv::remove_replacing_leftovers(const std::string& path) {
     return removed;
 }
 
-bool PosixEnv::write_replacing(const std::string& path, const void* data, std::size_t n) {
+bool PosixEnv::write_replacing(const std::string& path, const void* data, std::size_t n,
+                               int new_mode) {
     std::string target = link_target(creation_path(path));
     remove_replacing_leftovers(target);
     std::string tmpl = dir_part(target) + replacing_prefix(target) + "XXXXXX";
@@ -89,9 +90,10 @@ bool PosixEnv::write_replacing(const std::string& path, const void* data, std::s
     if (mode < 0) {
         mode_t mask = umask(0);
         umask(mask);
-        mode = 0666 & ~int(mask);
+        mode = new_mode & ~int(mask);
     }
-    bool ok = ::fchmod(fd, mode_t(mode)) == 0 && (n == 0 || write_file(fd, data, n) == long(n)) &&
+    // mkstemp's file is the owner's alone while it is written.
+    bool ok = (n == 0 || write_file(fd, data, n) == long(n)) && ::fchmod(fd, mode_t(mode)) == 0 &&
               ::fsync(fd) == 0;
     int saved = errno;
     ok = ::close(fd) == 0 && ok;

@@ -115,12 +115,13 @@ class Env {
     [[nodiscard]] virtual bool replace_file(const std::string& temp, const std::string& target) = 0;
     // Writes `n` bytes as the new contents of `path`: a file beside it (the
     // hidden name ".NAME.weldtmpXXXXXX", which no wildcard lists), synced,
-    // renamed into place. The file keeps the mode of the one it replaces; a
-    // symbolic link is kept and its target replaced. On failure the old file
-    // is untouched and the new one removed. One that a run killed while
-    // writing left is removed first.
+    // renamed into place. The file keeps the mode of the one it replaces (a
+    // new one gets `new_mode` less the umask, the file beside it the owner's
+    // alone until then); a symbolic link is kept and its target replaced. On
+    // failure the old file is untouched and the new one removed. One that a
+    // run killed while writing left is removed first.
     [[nodiscard]] virtual bool write_replacing(const std::string& path, const void* data,
-                                               std::size_t n) = 0;
+                                               std::size_t n, int new_mode = 0666) = 0;
     // The mode bits (permissions) of an existing file, or -1.
     virtual int file_mode(const std::string& path) = 0;
     [[nodiscard]] virtual bool set_file_mode(const std::string& path, int mode) = 0;
@@ -183,8 +184,10 @@ class Env {
     // child) and waits. A program without '/' is looked for in the current
     // directory, then along PATH, then in the directory of the running
     // program. With an `output` file the child's standard output and error go
-    // there (the file created or emptied) and its standard input is
-    // /dev/null; without one it shares the program's. Returns the exit code,
+    // there (the file created or emptied, 0600) and its standard input is
+    // /dev/null; without one it shares the program's. A child with an output
+    // file is an archiver: what it creates (the new packet, the unpacked
+    // files) is the owner's alone, 077 added to its umask. Returns the exit code,
     // 128 + signal when the child was killed, or -1 when it could not be
     // started (child_error() then says why: "not found", or the system's
     // text).
@@ -234,7 +237,8 @@ class PosixEnv : public Env {
     bool sync_file(const std::string& path) override;
     bool sync_directory(const std::string& dir) override;
     bool replace_file(const std::string& temp, const std::string& target) override;
-    bool write_replacing(const std::string& path, const void* data, std::size_t n) override;
+    bool write_replacing(const std::string& path, const void* data, std::size_t n,
+                         int new_mode = 0666) override;
     int file_mode(const std::string& path) override;
     bool set_file_mode(const std::string& path, int mode) override;
     int remove_replacing_leftovers(const std::string& path) override;
@@ -382,8 +386,9 @@ class EnvWrapper : public Env {
     bool replace_file(const std::string& temp, const std::string& target) override {
         return target_.replace_file(temp, target);
     }
-    bool write_replacing(const std::string& path, const void* data, std::size_t n) override {
-        return target_.write_replacing(path, data, n);
+    bool write_replacing(const std::string& path, const void* data, std::size_t n,
+                         int new_mode = 0666) override {
+        return target_.write_replacing(path, data, n, new_mode);
     }
     int file_mode(const std::string& path) override { return target_.file_mode(path); }
     bool set_file_mode(const std::string& path, int mode) override {

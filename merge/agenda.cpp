@@ -69,10 +69,11 @@ int open_log(dos::Env& env, const std::string& path) {
     const std::string name = env.creation_path(path);
     // Appended to, so that the entries of two runs logging to one file
     // follow each other, never one over the other; a new log is made only
-    // where no other run made one meanwhile.
+    // where no other run made one meanwhile. A new log is the user's alone,
+    // as the packets it tells of; an existing one keeps its mode.
     int h = env.open_file(name, dos::Access::append);
     if (h < 0 && !env.exists(name)) {
-        int made = env.create_exact(name, 0666);
+        int made = env.create_exact(name, 0600);
         if (made >= 0)
             env.close_file(made);  // nothing written
         h = env.open_file(name, dos::Access::append);

@@ -352,7 +352,8 @@ bool write_job_note(dos::Env& env, const std::string& packet, const Digest& pack
     for (const SourceEntry& s : sources)
         text += std::string(s.delete_after ? "KI " : "SI ") + identity_text(env, s.path) + " " +
                 s.path + "\n";
-    return env.write_replacing(job_note_name(packet), text.data(), text.size());
+    // It names the user's packets: the owner's alone, as the work files.
+    return env.write_replacing(job_note_name(packet), text.data(), text.size(), 0600);
 }
 
 bool finish_noted_job(dos::Env& env, const std::string& packet,

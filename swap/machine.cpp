@@ -14,6 +14,7 @@
 
 #include "dos/foreground_child.h"
 #include "dos/names.h"
+#include "dos/owner_only.h"
 
 extern char** environ;
 
@@ -45,18 +46,34 @@ ChildEnd spawn_and_wait(const std::string& program, const std::vector<std::strin
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    int out = -1;
     if (!output.empty()) {
+        // The output is the owner's alone, also a file an earlier run left.
+        out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, dos::kChildOutputMode);
+        if (out < 0 || fchmod(out, dos::kChildOutputMode) != 0) {
+            int err = errno;
+            if (out >= 0)
+                close(out);
+            posix_spawn_file_actions_destroy(&actions);
+            return {err, 0};
+        }
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_adddup2(&actions, out, 2);
     }
     pid_t pid;
     dos::ForegroundChild foreground;
-    // No look-up along PATH: the swapper names the program file itself.
-    int rc =
-        posix_spawn(&pid, program.c_str(), &actions, foreground.attributes(), argv.data(), environ);
+    // No look-up along PATH: the swapper names the program file itself. An
+    // archiver (its output to a file) creates what it makes owner-only.
+    int rc;
+    {
+        dos::OwnerOnlyFiles owner_only(!output.empty());
+        rc = posix_spawn(&pid, program.c_str(), &actions, foreground.attributes(), argv.data(),
+                         environ);
+    }
     posix_spawn_file_actions_destroy(&actions);
+    if (out >= 0)
+        close(out);
     if (rc != 0)
         return {rc, 0};
     int status = 0;

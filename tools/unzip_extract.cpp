@@ -138,15 +138,16 @@ class TargetDir {
     }
 
     // A new file, created with the mode of any new file (0666 less the umask).
-    int create(const std::string& name) {
-        return openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int create(const std::string& name, mode_t mode = 0666) {
+        return openat(fd_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     }
 
-    // A new temporary file.
+    // A new temporary file, the owner's alone until it takes the mode of the
+    // file it replaces.
     int create_temp(std::string& temp) {
         for (int tries = 0; tries < 100; ++tries) {
             temp = prefix_ + std::to_string(next_temp_++);
-            int fd = create(temp);
+            int fd = create(temp, 0600);
             if (fd >= 0 || errno != EEXIST)
                 return fd;
         }
@@ -233,6 +234,11 @@ bool TargetDir::write(archive* a, archive_entry* e, const std::string& name, Bud
         times[1].tv_nsec = archive_entry_mtime_nsec(e);
         futimens(fd, times);
     }
+    // A file written over keeps its mode.
+    struct stat replaced {};
+    if (made != name && fstatat(fd_, name.c_str(), &replaced, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(replaced.st_mode) && fchmod(fd, replaced.st_mode & 07777) != 0)
+        return give_up(std::string("cannot write: ") + std::strerror(errno));
     int closed = close(fd);
     fd = -1;
     if (closed != 0)

@@ -81,7 +81,9 @@ class ZipWriter {
             return fail("cannot create a temporary file beside " + beside + ": " +
                         std::strerror(errno));
         temp_ = name.data();
-        fchmod(fd_, mode);
+        // The archive stays the owner's alone (mkstemp's 0600) while it is
+        // written; it takes its mode once whole.
+        mode_ = mode;
         a_ = archive_write_new();
         archive_write_set_format_zip(a_);
         archive_write_zip_set_compression_deflate(a_);
@@ -155,11 +157,14 @@ class ZipWriter {
         a_ = nullptr;
         if (r != ARCHIVE_OK)
             return fail("cannot finish " + target);
-        if (fsync(fd_) != 0 || close(fd_) != 0) {
-            fd_ = -1;
-            return fail("cannot write " + temp_ + ": " + std::strerror(errno));
-        }
+        int err = 0;
+        if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0)
+            err = errno;
+        if (close(fd_) != 0 && err == 0)
+            err = errno;
         fd_ = -1;
+        if (err != 0)
+            return fail("cannot write " + temp_ + ": " + std::strerror(err));
         if (rename(temp_.c_str(), target.c_str()) != 0)
             return fail("cannot replace " + target + ": " + std::strerror(errno));
         temp_.clear();
@@ -183,6 +188,7 @@ class ZipWriter {
     std::ostream& err_;
     archive* a_ = nullptr;
     int fd_ = -1;
+    mode_t mode_ = 0600;
     std::string temp_;
 };
 

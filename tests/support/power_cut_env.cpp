@@ -263,9 +263,10 @@ bool PowerCutEnv::replace_file(const std::string& temp, const std::string& targe
     return ok;
 }
 
-bool PowerCutEnv::write_replacing(const std::string& path, const void* data, std::size_t n) {
+bool PowerCutEnv::write_replacing(const std::string& path, const void* data, std::size_t n,
+                                  int new_mode) {
     hold_all();
-    bool ok = EnvWrapper::write_replacing(path, data, n);
+    bool ok = EnvWrapper::write_replacing(path, data, n, new_mode);
     if (ok) {
         // Written beside the old file and synced under a name no one syncs
         // the directory with; renamed over it; the directory synced.

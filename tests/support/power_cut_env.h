@@ -46,7 +46,8 @@ class PowerCutEnv : public dos::EnvWrapper {
     bool delete_file(const std::string& path) override;
     bool rename_file(const std::string& from, const std::string& to) override;
     bool replace_file(const std::string& temp, const std::string& target) override;
-    bool write_replacing(const std::string& path, const void* data, std::size_t n) override;
+    bool write_replacing(const std::string& path, const void* data, std::size_t n,
+                         int new_mode = 0666) override;
     int remove_replacing_leftovers(const std::string& path) override;
     bool make_directory(const std::string& path, int mode = 0777) override;
     bool remove_directory(const std::string& path) override;

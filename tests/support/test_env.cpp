@@ -151,10 +151,11 @@ bool TestEnv::replace_file(const std::string& temp, const std::string& target) {
         return false;
     return EnvWrapper::replace_file(temp, target);
 }
-bool TestEnv::write_replacing(const std::string& path, const void* data, std::size_t n) {
+bool TestEnv::write_replacing(const std::string& path, const void* data, std::size_t n,
+                              int new_mode) {
     if (fails(Op::replace, path))
         return false;
-    return EnvWrapper::write_replacing(path, data, n);
+    return EnvWrapper::write_replacing(path, data, n, new_mode);
 }
 bool TestEnv::make_directory(const std::string& path, int mode) {
     if (fails(Op::make_directory, path))

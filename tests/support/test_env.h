@@ -76,7 +76,8 @@ class TestEnv : public dos::EnvWrapper {
     bool rename_file(const std::string& from, const std::string& to) override;
     bool link_file(const std::string& from, const std::string& to) override;
     bool replace_file(const std::string& temp, const std::string& target) override;
-    bool write_replacing(const std::string& path, const void* data, std::size_t n) override;
+    bool write_replacing(const std::string& path, const void* data, std::size_t n,
+                         int new_mode = 0666) override;
     bool make_directory(const std::string& path, int mode = 0777) override;
     bool remove_directory(const std::string& path) override;
     int run_child(const std::string& program, const std::vector<std::string>& args,
