@@ -69,9 +69,9 @@ int PosixEnv::run_child(const std::string& program, const std::vector<std::strin
     if (!output.empty()) {
         // An archiver's output tells of the user's mail: it is the owner's
         // alone, also when an earlier run left the file with another mode.
-        out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kChildOutputMode);
+        out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kChildOutputMode);
         if (out >= 0 && fchmod(out, kChildOutputMode) != 0) {
-            close(out);
+            ::close(out);
             out = -1;
         }
         if (out < 0) {

@@ -24,20 +24,23 @@ PosixEnv::PosixEnv()
 PosixEnv::~PosixEnv() = default;
 
 std::optional<std::string> read_whole(Env& env, const std::string& path) {
-    int h = env.open_file(path, Access::read);
-    if (h < 0)
+    File file = env.open(path, Access::read);
+    if (!file) {
+        errno = file.error();
         return std::nullopt;
+    }
     std::string text;
     char buffer[65536];
-    long got;
-    while ((got = env.read_file(h, buffer, sizeof buffer)) > 0)
-        text.append(buffer, std::size_t(got));
-    int err = errno;
-    env.close_file(h);  // only read
-    errno = err;
-    if (got < 0)
-        return std::nullopt;
-    return text;
+    for (;;) {
+        IoCount got = file.read(buffer, sizeof buffer);
+        if (!got.ok()) {
+            errno = got.error;
+            return std::nullopt;
+        }
+        if (got.value == 0)
+            return text;
+        text.append(buffer, std::size_t(got.value));
+    }
 }
 
 PosixEnv& system_env() {

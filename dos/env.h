@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "dos/dos.h"
+#include "dos/file.h"
 #include "dos/locks.h"
 
 namespace dos {
@@ -77,6 +78,22 @@ class Env {
     virtual bool close_file(int handle) = 0;
     // fsync of an open handle.
     [[nodiscard]] virtual bool sync_handle(int handle) = 0;
+
+    // ---- files as objects, on the calls above --------------------------------
+    // open_file, create_file, open_exact and create_exact handing out a File
+    // (one not open when the call failed, its error() saying why).
+    File open(const std::string& path, Access access) {
+        return File(*this, open_file(path, access), path);
+    }
+    File create(const std::string& path, int mode = 0600) {
+        return File(*this, create_file(path, mode), path);
+    }
+    File open_named(const std::string& path, Access access) {
+        return File(*this, open_exact(path, access), path);
+    }
+    File create_named(const std::string& path, int mode = 0600) {
+        return File(*this, create_exact(path, mode), path);
+    }
 
     // ---- whole files (names looked up case-blind) ---------------------------
     [[nodiscard]] virtual bool delete_file(const std::string& path) = 0;

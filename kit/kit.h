@@ -407,7 +407,7 @@ std::vector<std::string> screen_rect(int row0, int col0, int row1, int col1);
 const std::vector<Cell>& screen_cells();
 
 // Saves (1) or restores (0) every cell, character then attribute, to a file.
-// 0 done, 1 file not opened, 2 short.
+// 0 done, 1 file not opened, 2 short (or the written file did not close).
 int screen_file(int save, const std::string& path);
 // (1): a copy of the screen. (0, copy): restores it and frees the copy.
 using ScreenCopy = std::vector<Cell>;

@@ -347,21 +347,17 @@ int screen_file(int save, const std::string& path) {
             bytes[2 * i] = state().cells[i].ch;
             bytes[2 * i + 1] = state().cells[i].attr;
         }
-        dos::Env& env = detail::env();
-        int h = env.create_file(path);
-        if (h < 0)
+        dos::File file = detail::env().create(path);
+        if (!file)
             return 1;
-        long n = env.write_file(h, bytes.data(), size);
-        env.close_file(h);
-        return n == long(size) ? 0 : 2;
+        bool written = file.write(bytes.data(), size).ok();
+        return file.close().ok() && written ? 0 : 2;
     }
-    dos::Env& env = detail::env();
-    int h = env.open_file(path, dos::Access::read);
-    if (h < 0)
+    dos::File file = detail::env().open(path, dos::Access::read);
+    if (!file)
         return 1;
-    long n = env.read_file(h, bytes.data(), size);
-    env.close_file(h);
-    if (n != long(size))
+    dos::IoCount n = file.read(bytes.data(), size);
+    if (!n.ok() || n.value != (long long)size)
         return 2;
     for (std::size_t i = 0; i < state().cells.size(); ++i)
         state().cells[i] = Cell{bytes[2 * i], bytes[2 * i + 1]};

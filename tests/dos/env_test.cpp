@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
@@ -81,6 +84,124 @@ TEST(PosixEnv, FindGivesTheFindersEntries) {
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].name, "B.QWK");
     EXPECT_EQ(found[1].name, "a.qwk");
+}
+
+// Each look-up a rule names fails on its path alone, with the rule's errno,
+// and answers what the real call answers for a missing file.
+TEST(TestEnv, FailsTheLookUpsOfAPath) {
+    TempDir dir;
+    write_text(dir.file("A.QWK"), "a");
+    write_text(dir.file("B.QWK"), "b");
+    using Op = TestEnv::Op;
+    const struct {
+        Op op;
+        std::string path_end;
+        std::function<bool(dos::Env&)> answers;  // true: the call answered as for no file
+    } cases[] = {
+        {Op::stat, "A.QWK", [&](dos::Env& e) { return !e.exists(dir.file("A.QWK")); }},
+        {Op::stat, "A.QWK", [&](dos::Env& e) { return !e.is_regular_file(dir.file("A.QWK")); }},
+        {Op::stat, "A.QWK", [&](dos::Env& e) { return !e.file_stamp(dir.file("A.QWK")); }},
+        {Op::stat, dir.path(), [&](dos::Env& e) { return !e.is_directory(dir.path()); }},
+        {Op::size, "A.QWK", [&](dos::Env& e) { return !e.file_size(dir.file("A.QWK")); }},
+        {Op::find, "*.QWK", [&](dos::Env& e) { return e.find(dir.file("*.QWK")).empty(); }},
+        {Op::find, "*.QWK", [&](dos::Env& e) { return !e.any_file(dir.file("*.QWK")); }},
+        {Op::find, "*.QWK", [&](dos::Env& e) { return e.find_names(dir.file("*.QWK")).empty(); }},
+    };
+    for (const auto& c : cases) {
+        TestEnv env;
+        env.fail(c.op, c.path_end, 1, EACCES);
+        errno = 0;
+        EXPECT_TRUE(c.answers(env)) << c.path_end;
+        EXPECT_EQ(errno, EACCES) << c.path_end;
+        EXPECT_EQ(env.failures(), 1) << c.path_end;
+        EXPECT_FALSE(c.answers(env)) << "only the first call fails: " << c.path_end;
+    }
+    TestEnv env;
+    env.fail(Op::stat, "A.QWK");
+    EXPECT_TRUE(env.exists(dir.file("B.QWK")));
+    EXPECT_EQ(env.file_size(dir.file("A.QWK")), 1);
+}
+
+// An Env that counts which of the find calls it was asked.
+class FindCounter : public dos::EnvWrapper {
+  public:
+    using EnvWrapper::EnvWrapper;
+    std::vector<dos::FindEntry> find(const std::string& pattern, bool dirs = false) override {
+        ++finds;
+        return EnvWrapper::find(pattern, dirs);
+    }
+    bool any_file(const std::string& pattern) override {
+        ++any;
+        return EnvWrapper::any_file(pattern);
+    }
+    std::vector<std::string> find_names(const std::string& pattern) override {
+        ++names;
+        return EnvWrapper::find_names(pattern);
+    }
+    int finds = 0, any = 0, names = 0;
+};
+
+TEST(EnvWrapper, ForwardsEveryFindCallAsItIs) {
+    TempDir dir;
+    write_text(dir.file("A.QWK"), "a");
+    FindCounter counter(dos::system_env());
+    dos::EnvWrapper wrapper(static_cast<dos::Env&>(counter));
+    EXPECT_TRUE(wrapper.any_file(dir.file("*.QWK")));
+    EXPECT_EQ(wrapper.find_names(dir.file("*.QWK")), std::vector<std::string>{"A.QWK"});
+    EXPECT_EQ(counter.any, 1);
+    EXPECT_EQ(counter.names, 1);
+    EXPECT_EQ(counter.finds, 0);
+}
+
+TEST(File, WritesReadsAndClosesThroughItsEnv) {
+    TempDir dir;
+    TestEnv env;
+    {
+        dos::File f = env.create(dir.file("F.DAT"));
+        ASSERT_TRUE(f.is_open());
+        EXPECT_TRUE(f.write("0123456789", 10).ok());
+        EXPECT_EQ(f.seek(4, dos::Seek::set).value, 4);
+        EXPECT_TRUE(f.truncate(6).ok());
+        EXPECT_TRUE(f.sync().ok());
+        EXPECT_TRUE(f.close().ok());
+        EXPECT_TRUE(f.close().ok()) << "a second close does nothing";
+        EXPECT_EQ(f.write("x", 1).error(), EBADF);
+    }
+    {
+        dos::File f = env.open(dir.file("f.dat"), dos::Access::read);  // case-blind
+        char buf[16];
+        dos::IoCount n = f.read(buf, sizeof buf);
+        ASSERT_TRUE(n.ok());
+        EXPECT_EQ(std::string(buf, std::size_t(n.value)), "012345");
+        dos::File moved = std::move(f);
+        EXPECT_FALSE(f.is_open());
+        EXPECT_TRUE(moved.is_open());
+    }  // closed when it goes
+    EXPECT_EQ(env.calls(TestEnv::Op::close, "F.DAT"), 2);
+
+    dos::File none = env.open(dir.file("NONE"), dos::Access::read);
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.error(), ENOENT);
+    EXPECT_EQ(env.open_named(dir.file("f.dat"), dos::Access::read).error(), ENOENT);
+}
+
+// The failures of the calls under a file reach its caller as results.
+TEST(File, FailuresAreResultsWithTheirReason) {
+    TempDir dir;
+    using Op = TestEnv::Op;
+    for (Op op : {Op::write, Op::sync, Op::close}) {
+        TestEnv env;
+        env.fail(op, "F.DAT", 1, ENOSPC);
+        dos::File f = env.create(dir.file("F.DAT"));
+        dos::IoStatus wrote = f.write("abc", 3);
+        dos::IoStatus synced = f.sync();
+        dos::IoStatus closed = f.close();
+        dos::IoStatus failed = op == Op::write ? wrote : op == Op::sync ? synced : closed;
+        EXPECT_FALSE(failed.ok()) << int(op);
+        EXPECT_EQ(failed.error(), ENOSPC) << int(op);
+        EXPECT_EQ(env.failures(), 1);
+        EXPECT_FALSE(f.is_open()) << "a failed close still gives the handle back";
+    }
 }
 
 }  // namespace

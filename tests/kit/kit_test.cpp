@@ -168,9 +168,9 @@ TEST_F(KitTest, ScreenFileAndMemory) {
     EXPECT_EQ(kit::char_at(0, 1), 0xFF) << "a short file changes nothing";
 }
 
-// The screen and help files go through the kit's Env: a failing write or
-// read of the screen file is told as a short file, a help file that cannot be
-// opened or read as none.
+// The screen and help files go through the kit's Env: a failing write, close
+// after writing or read of the screen file is told as a short file, a help
+// file that cannot be opened or read as none.
 TEST_F(KitTest, ScreenAndHelpFilesThroughTheKitsEnv) {
     using Op = testsupport::TestEnv::Op;
     testsupport::TempDir dir;
@@ -178,6 +178,8 @@ TEST_F(KitTest, ScreenAndHelpFilesThroughTheKitsEnv) {
     kit::print_on_screen(0, 0, 0x1F, "kept");
     env.fail(Op::write, "W.SCN");
     EXPECT_EQ(kit::screen_file(1, dir.file("W.SCN")), 2);
+    env.fail(Op::close, "C.SCN");
+    EXPECT_EQ(kit::screen_file(1, dir.file("C.SCN")), 2) << "a save that did not close";
     ASSERT_EQ(kit::screen_file(1, dir.file("R.SCN")), 0);
     kit::clear_screen(0x07);
     env.fail(Op::read, "R.SCN");

@@ -252,3 +252,25 @@ TEST(AgendaFaults, LeftNewPacketThatCannotBeRemoved) {
 }
 
 }  // namespace
+namespace {
+
+// A written file of the new packet that does not close is a failed job: the
+// log and standard error name it with the system's reason, the destination is
+// as it was and the source is kept.
+TEST(AgendaFaults, WrittenFileThatDoesNotCloseFailsTheJob) {
+    for (const char* name : {"MESSAGES.DAT", "CONTROL.DAT", "PERSONAL.NDX", "001.NDX"}) {
+        Sandbox s;
+        TestEnv env;
+        env.fail(TestEnv::Op::close, std::string("WORK/OLD/") + name, 1, ENOSPC, true);
+        RunResult r = s.run_on(env, kOneSourceJob);
+        const std::string error = std::string("Unable to access file: ") + s.t.file("WORK/OLD/") +
+                                  name + " (No space left on device)";
+        EXPECT_EQ(r.code, 1) << name;
+        EXPECT_EQ(s.log(), one_source_job_log() + error + "\r\n") << name;
+        EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
+        EXPECT_TRUE(s.dest_unchanged()) << name;
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << name;
+    }
+}
+
+}  // namespace

@@ -174,6 +174,42 @@ int TestEnv::run_child(const std::string& program, const std::vector<std::string
     return EnvWrapper::run_child(program, args, output);
 }
 
+bool TestEnv::exists(const std::string& path) {
+    return !fails(Op::stat, path) && EnvWrapper::exists(path);
+}
+bool TestEnv::is_regular_file(const std::string& path) {
+    return !fails(Op::stat, path) && EnvWrapper::is_regular_file(path);
+}
+bool TestEnv::is_directory(const std::string& path) {
+    return !fails(Op::stat, path) && EnvWrapper::is_directory(path);
+}
+bool TestEnv::is_writable(const std::string& path) {
+    return !fails(Op::stat, path) && EnvWrapper::is_writable(path);
+}
+std::optional<dos::FileStamp> TestEnv::file_stamp(const std::string& path) {
+    if (fails(Op::stat, path))
+        return std::nullopt;
+    return EnvWrapper::file_stamp(path);
+}
+std::optional<long long> TestEnv::file_size(const std::string& path) {
+    if (fails(Op::size, path))
+        return std::nullopt;
+    return EnvWrapper::file_size(path);
+}
+std::vector<dos::FindEntry> TestEnv::find(const std::string& pattern, bool with_directories) {
+    if (fails(Op::find, pattern))
+        return {};
+    return EnvWrapper::find(pattern, with_directories);
+}
+bool TestEnv::any_file(const std::string& pattern) {
+    return !fails(Op::find, pattern) && EnvWrapper::any_file(pattern);
+}
+std::vector<std::string> TestEnv::find_names(const std::string& pattern) {
+    if (fails(Op::find, pattern))
+        return {};
+    return EnvWrapper::find_names(pattern);
+}
+
 std::uint32_t TestEnv::ticks() {
     return manual_ticks_ ? *manual_ticks_ : EnvWrapper::ticks();
 }

@@ -38,6 +38,9 @@ class TestEnv : public dos::EnvWrapper {
         make_directory,
         remove_directory,
         run_child,  // matched by the program's name
+        stat,       // exists, is_regular_file, is_directory, is_writable, file_stamp
+        size,       // file_size
+        find,       // find, any_file, find_names (matched by the pattern)
     };
 
     explicit TestEnv(dos::Env& target = dos::system_env()) : EnvWrapper(target) {}
@@ -82,6 +85,16 @@ class TestEnv : public dos::EnvWrapper {
     bool remove_directory(const std::string& path) override;
     int run_child(const std::string& program, const std::vector<std::string>& args,
                   const std::string& output = "") override;
+    bool exists(const std::string& path) override;
+    bool is_regular_file(const std::string& path) override;
+    bool is_directory(const std::string& path) override;
+    bool is_writable(const std::string& path) override;
+    std::optional<dos::FileStamp> file_stamp(const std::string& path) override;
+    std::optional<long long> file_size(const std::string& path) override;
+    std::vector<dos::FindEntry> find(const std::string& pattern,
+                                     bool with_directories = false) override;
+    bool any_file(const std::string& pattern) override;
+    std::vector<std::string> find_names(const std::string& pattern) override;
     std::uint32_t ticks() override;
     void wait_ticks(std::uint32_t n) override;
     std::string today_mm_dd_yy() override;
