@@ -63,24 +63,6 @@ void report_agenda_failure(const std::string& what) {
 
 }  // namespace
 
-int open_log(dos::Env& env, const std::string& path) {
-    if (path.empty())
-        return -1;
-    const std::string name = env.creation_path(path);
-    // Appended to, so that the entries of two runs logging to one file
-    // follow each other, never one over the other; a new log is made only
-    // where no other run made one meanwhile. A new log is the user's alone,
-    // as the packets it tells of; an existing one keeps its mode.
-    int h = env.open_file(name, dos::Access::append);
-    if (h < 0 && !env.exists(name)) {
-        int made = env.create_exact(name, 0600);
-        if (made >= 0)
-            env.close_file(made);  // nothing written
-        h = env.open_file(name, dos::Access::append);
-    }
-    return h;
-}
-
 std::optional<std::string> read_agenda_file(dos::Env& env, const std::string& name) {
     return dos::read_whole(env, env.resolve_case(name).value_or(name));  // never a directory
 }
@@ -389,27 +371,6 @@ std::string agenda_path(const std::string& argument, const std::string& director
     return join(directory, argument);
 }
 
-void log_text(RunState& state, const std::string& text) {
-    if (state.log_handle < 0) {
-        std::fputs(text.c_str(), stderr);
-        std::fflush(stderr);
-        return;
-    }
-    std::string dos_text;
-    for (char c : text) {
-        if (c == '\n')
-            dos_text += '\r';
-        dos_text += c;
-    }
-    if (state.os().write_file(state.log_handle, dos_text.data(), dos_text.size()) !=
-        long(dos_text.size())) {
-        // A full disk or a failing device: the entry goes to standard error
-        // rather than nowhere.
-        std::fputs(text.c_str(), stderr);
-        std::fflush(stderr);
-    }
-}
-
 void log_line_ok(RunState& state, const std::string& shown) {
     log_text(state, "Agenda line \"" + shown + "\" ok.\n");
 }
@@ -507,22 +468,13 @@ void load_agenda_configuration() {
     choose_configuration();  // agenda mode: loads cfg_file_name or ends the program
     WorkPaths p = make_work_paths(state.ctl.work_path());
     store_work_paths(state, p);
-    std::string why;
-    // The log line, and why when the directory is refused (a link).
-    auto refuse = [&](const char* text) {
-        end_with_failure(state, text + (why.empty() ? "" : why + "\n"));
-    };
-    // The directories made are removed on the way out where they can be.
-    if (!prepare_directory(env, p.work_dir, &why))
-        refuse("Unable to access Work directory!\n");
-    if (!prepare_directory(env, p.dest_dir, &why)) {
-        (void)env.remove_directory(p.work_dir);
-        refuse("Unable to access Destination Work directory!\n");
-    }
-    if (!prepare_directory(env, p.source_dir, &why)) {
-        (void)env.remove_directory(p.dest_dir);
-        (void)env.remove_directory(p.work_dir);
-        refuse("Unable to access Source Work directory!\n");
+    if (auto refused = prepare_work_dirs(env, p)) {
+        // The log line, and why when the directory is refused (a link).
+        static const char* const texts[] = {"Unable to access Work directory!\n",
+                                            "Unable to access Destination Work directory!\n",
+                                            "Unable to access Source Work directory!\n"};
+        const std::string& why = refused->why;
+        end_with_failure(state, texts[refused->which] + (why.empty() ? "" : why + "\n"));
     }
 }
 

@@ -11,13 +11,10 @@
 #include <string>
 
 #include "formats/text_reader.h"
+#include "merge/run_log.h"
 #include "merge/run_state.h"
 
 namespace weld {
-
-// Opens a log for appending (an existing file of the name in another letter
-// case is used); child programs never inherit it. -1 when it fails.
-int open_log(dos::Env& env, const std::string& path);
 
 // The bytes of the agenda file named on the command line, looked up as every
 // existing file (its name case-blind in its directory). Nothing when it
@@ -60,10 +57,7 @@ AgendaLine parse_agenda_line(const std::string& line);
 // `directory` (which ends in "/"); anything else is used as given.
 std::string agenda_path(const std::string& argument, const std::string& directory);
 
-// The log: entries go to the open log file, flushed at once, or to standard
-// error when no log file could be opened or the entry could not be written. Texts end in "\n",
-// written as the CR LF of a DOS text file.
-void log_text(RunState& state, const std::string& text);
+// An agenda line accepted or failed, in the log (run_log.h).
 void log_line_ok(RunState& state, const std::string& shown);
 // The failed entry, with `why` (one or more sentences) after it when given.
 void log_line_failed(RunState& state, const std::string& shown, const std::string& why = "");

@@ -5,8 +5,8 @@
 
 #include "dos/dos.h"
 #include "kit/kit.h"
-#include "merge/agenda.h"
 #include "merge/packet_safety.h"
+#include "merge/run_log.h"
 #include "services/desktop.h"
 #include "services/files.h"
 #include "services/programs.h"
@@ -107,6 +107,22 @@ bool lock_work_directory(RunState& state, const WorkPaths& paths, std::string& w
     state.work_lock =
         take_lock(env, lock_inside(paths.work_dir), paths.work_dir, state.run_name, why);
     return state.work_lock.held();
+}
+
+std::optional<WorkDirRefusal> prepare_work_dirs(dos::Env& env, const WorkPaths& p) {
+    const std::pair<WorkDirRefusal::Which, const std::string*> dirs[] = {
+        {WorkDirRefusal::work, &p.work_dir},
+        {WorkDirRefusal::dest, &p.dest_dir},
+        {WorkDirRefusal::source, &p.source_dir}};
+    for (std::size_t i = 0; i < std::size(dirs); ++i) {
+        std::string why;
+        if (prepare_directory(env, *dirs[i].second, &why))
+            continue;
+        for (std::size_t made = i; made-- > 0;)
+            (void)env.remove_directory(*dirs[made].second);
+        return WorkDirRefusal{dirs[i].first, *dirs[i].second, why};
+    }
+    return std::nullopt;
 }
 
 void delete_processed(dos::Env& env, const std::string& dir) {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/extended_headers.h"
@@ -33,6 +34,18 @@ void store_work_paths(RunState& state, const WorkPaths& paths);
 // first, so nothing is written or deleted through it. False when it could not
 // be created, or when it is itself a symbolic link; `why` then tells that.
 bool prepare_directory(dos::Env& env, const std::string& dir, std::string* why = nullptr);
+
+// Which of the run's three work directories could not be prepared, and why
+// (empty when the system's failure is all there is to say).
+struct WorkDirRefusal {
+    enum Which { work, dest, source } which = work;
+    std::string dir;
+    std::string why;
+};
+// Prepares the work directory, then the destination's and the source's in
+// it. When one fails, those made before it are removed where they can be (an
+// empty one left behind does no harm) and the refusal is returned.
+std::optional<WorkDirRefusal> prepare_work_dirs(dos::Env& env, const WorkPaths& p);
 
 // Takes the lock of the destination packet into the run state (kept when it
 // holds it already): no other run merges into it, or clears what an earlier

@@ -85,24 +85,6 @@ bool confirmed(const RunState& state) {
     fatal_error(why);
 }
 
-// Creates or empties the work directories, or ends the program.
-// On the way out the directories made are removed where they can be (an
-// empty one left behind does no harm).
-void prepare_work_dirs(dos::Env& env, const WorkPaths& p) {
-    std::string why;
-    if (!prepare_directory(env, p.work_dir, &why))
-        refuse_directory(p.work_dir, why);
-    if (!prepare_directory(env, p.dest_dir, &why)) {
-        (void)env.remove_directory(p.work_dir);
-        refuse_directory(p.dest_dir, why);
-    }
-    if (!prepare_directory(env, p.source_dir, &why)) {
-        (void)env.remove_directory(p.dest_dir);
-        (void)env.remove_directory(p.work_dir);
-        refuse_directory(p.source_dir, why);
-    }
-}
-
 void offer_source_delete(const RunState& state, const std::string& damage) {
     if (!damage.empty()) {
         // Two boxes: the window holds one short line each.
@@ -183,7 +165,8 @@ bool confirm_merge(RunState& state) {
         fatal_file_error(*state.dest_packet);
     if (!env.is_regular_file(*state.source_packet))
         fatal_file_error(*state.source_packet);
-    prepare_work_dirs(env, paths);
+    if (auto refused = prepare_work_dirs(env, paths))
+        refuse_directory(refused->dir, refused->why);
     return true;
 }
 
