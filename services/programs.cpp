@@ -258,11 +258,4 @@ int run_archiver(dos::Env& env, const std::string& packet, const std::string& di
     return result;
 }
 
-void return_home(dos::Env& env) {
-    const std::string& home = service_settings().start_dir;
-    // A start directory gone meanwhile leaves the program where it is.
-    if (!home.empty())
-        (void)env.change_directory(home);
-}
-
 }  // namespace weld

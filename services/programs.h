@@ -63,8 +63,4 @@ int run_dearchiver(dos::Env& env, const std::string& directory, const std::strin
 int run_archiver(dos::Env& env, const std::string& packet, const std::string& directory,
                  const std::string& pattern);
 
-// Makes the directory current at start current again (a child may have
-// changed it).
-void return_home(dos::Env& env);
-
 }  // namespace weld

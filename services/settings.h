@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+namespace dos {
+class Env;
+}
+
 namespace weld {
 
 struct ServiceSettings {
@@ -40,5 +44,9 @@ struct ServiceSettings {
 
 // The block in force (set once at start by each program).
 ServiceSettings& service_settings();
+
+// Makes the directory current at start current again (a child may have
+// changed it).
+void return_home(dos::Env& env);
 
 }  // namespace weld

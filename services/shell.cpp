@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "kit/kit.h"
-#include "services/programs.h"
 #include "services/settings.h"
 #include "services/swap_exec.h"
 #include "services/text.h"

@@ -2,11 +2,12 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 
 #include "kit/kit.h"
 #include "services/files.h"
-#include "services/programs.h"
+#include "services/settings.h"
 #include "services/startup.h"
 #include "services/windows.h"
 #include "swap/program_image.h"
@@ -42,10 +43,10 @@ std::string last_error;
 std::string swap_file_name(dos::Env& env) {
     // Chosen once: every swapped child of this run uses the same name.
     static const int number = int(getpid() % 10000);
-    std::string name = "WSWPXXXX";
-    int n = number;
-    for (int i = 7; i >= 4; --i, n /= 10)
-        name[i] = char('0' + n % 10);
+    char digits[8];
+    char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    std::string name = "WSWP" + std::string(4 - std::size_t(end - digits), '0');
+    name.append(digits, std::size_t(end - digits));
     return join(env.current_directory(), name);
 }
 
