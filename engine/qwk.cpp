@@ -1,5 +1,6 @@
 #include "engine/qwk.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -135,26 +136,20 @@ IndexEntry index_entry_for(std::uint64_t offset, int conference) {
 
 std::string conference_file_name(int conference, const std::string& directory,
                                  const std::string& extension) {
-    // The number with at least three digits ("%03d"), formed by hand: a run
-    // of many conferences forms thousands of these names.
-    char digits[16];
-    int n = 0;
-    bool negative = conference < 0;
-    unsigned u = negative ? 0u - unsigned(conference) : unsigned(conference);
-    do {
-        digits[n++] = char('0' + u % 10);
-        u /= 10;
-    } while (u);
-    std::string name = directory;
-    if (!name.empty() && name.back() != '/')
-        name += '/';
-    name.reserve(name.size() + std::size_t(n) + 4 + extension.size());
+    // The number with at least three characters, sign included ("%03d"),
+    // without a format string: a run of many conferences forms thousands of
+    // these names.
+    char digits[16];  // every int fits
+    char* end = std::to_chars(digits, digits + sizeof digits, conference).ptr;
+    const bool negative = conference < 0;
+    const std::size_t n = std::size_t(end - digits);
+    std::string name = dos::with_slash(directory);
+    name.reserve(name.size() + n + 3 + extension.size());
     if (negative)
         name += '-';
-    for (int pad = n + int(negative); pad < 3; ++pad)
+    for (std::size_t pad = n; pad < 3; ++pad)
         name += '0';
-    while (n)
-        name += digits[--n];
+    name.append(digits + int(negative), std::size_t(end - digits) - std::size_t(negative));
     name += extension;
     return name;
 }

@@ -94,6 +94,10 @@ TEST(Qwk, ConferenceFileNames) {
     EXPECT_EQ(conference_file_name(4017, "/w/", ".NDX"), "/w/4017.NDX");
     EXPECT_EQ(conference_file_name(10004, "/w/", ".NDX"), "/w/10004.NDX");
     EXPECT_EQ(conference_file_name(0, "", ".NDX"), "000.NDX");
+    // As "%03d" would write them: the sign counts in the width.
+    EXPECT_EQ(conference_file_name(-5, "/w/", ".NDX"), "/w/-05.NDX");
+    EXPECT_EQ(conference_file_name(-123, "/w/", ".NDX"), "/w/-123.NDX");
+    EXPECT_EQ(conference_file_name(-2147483647 - 1, "", ".NDX"), "-2147483648.NDX");
 }
 
 TEST(Qwk, MarkBitsStayInsideTheSet) {
