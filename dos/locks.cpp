@@ -73,6 +73,13 @@ int PosixEnv::lock_file(const std::string& path, const std::string& note, LockHo
             if (holder) {
                 holder->pid = other.l_type == F_UNLCK ? 0 : long(other.l_pid);
                 holder->note = contents(fd);
+                // The holder writes who it is just after it takes the lock: a
+                // run that looks in between finds the file still empty, and
+                // looks again, for a moment at most.
+                for (int waits = 0; holder->note.empty() && waits < 100; ++waits) {
+                    usleep(10000);
+                    holder->note = contents(fd);
+                }
             }
             ::close(fd);
             errno = EWOULDBLOCK;
