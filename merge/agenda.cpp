@@ -60,7 +60,6 @@ void report_agenda_failure(const std::string& what) {
     r.text += what + ", see " + r.log_name + ".\n";
 }
 
-
 }  // namespace
 
 std::optional<std::string> read_agenda_file(dos::Env& env, const std::string& name) {
