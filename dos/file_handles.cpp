@@ -89,51 +89,61 @@ int PosixEnv::create_exact(const std::string& path, int mode) {
     return create_new(path, mode);
 }
 
-int PosixEnv::open_in_place(const std::string& path, long long& size, int mode) {
+namespace {
+
+// Opens a file that is the name's own: a regular file of one link, not a
+// link itself (ELOOP), nor a FIFO or device (EINVAL), nor another name of a
+// file (EMLINK). `st` is what fstat said of it. -1 with errno when refused.
+int open_single_name(const std::string& path, int flags, struct stat& st) {
     int fd;
     do {
         // O_NONBLOCK: a FIFO under the name does not keep the open waiting.
-        fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
-    struct stat st {};
-    int refused = fstat(fd, &st) != 0       ? errno
-                  : !S_ISREG(st.st_mode)    ? EINVAL
-                  : st.st_nlink != 1        ? EMLINK
-                  : !(st.st_mode & S_IWUSR) ? EACCES
-                                            : 0;
-    mode_t wanted = mode_t(mode) & ~mode_t(creation_mask_) & 07777;
-    if (!refused && (st.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0)
-        refused = errno;
+    int refused = fstat(fd, &st) != 0    ? errno
+                  : !S_ISREG(st.st_mode) ? EINVAL
+                  : st.st_nlink != 1     ? EMLINK
+                                         : 0;
     if (refused) {
         ::close(fd);
         errno = refused;
         return -1;
     }
+    return fd;
+}
+
+// Closes `fd` and returns -1 with errno `refused`.
+int refuse(int fd, int refused) {
+    ::close(fd);
+    errno = refused;
+    return -1;
+}
+
+}  // namespace
+
+int PosixEnv::open_in_place(const std::string& path, long long& size, int mode) {
+    struct stat st {};
+    int fd = open_single_name(path, O_WRONLY, st);
+    if (fd < 0)
+        return -1;
+    if (!(st.st_mode & S_IWUSR))
+        return refuse(fd, EACCES);
+    mode_t wanted = mode_t(mode) & ~mode_t(creation_mask_) & 07777;
+    if ((st.st_mode & 07777) != wanted && fchmod(fd, wanted) != 0)
+        return refuse(fd, errno);
     size = (long long)st.st_size;
     return fd;
 }
 
 int PosixEnv::open_own(const std::string& path) {
-    int fd;
-    do {
-        // O_NONBLOCK: a FIFO under the name does not keep the open waiting.
-        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    int fd = open_single_name(path, O_RDONLY, st);
     if (fd < 0)
         return -1;
-    struct stat st {};
-    int refused = fstat(fd, &st) != 0     ? errno
-                  : !S_ISREG(st.st_mode)  ? EINVAL
-                  : st.st_nlink != 1      ? EMLINK
-                  : fcntl(fd, F_SETFL, 0) ? errno
-                                          : 0;
-    if (refused) {
-        ::close(fd);
-        errno = refused;
-        return -1;
-    }
+    if (fcntl(fd, F_SETFL, 0) != 0)  // reads wait for their bytes again
+        return refuse(fd, errno);
     return fd;
 }
 
