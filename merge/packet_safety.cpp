@@ -39,10 +39,6 @@ std::optional<std::string> fnv_digest_text(dos::Env& env, const std::string& pat
     return std::to_string(size) + " " + std::to_string(sum);
 }
 
-std::uint32_t crc_of(std::uint32_t crc, const unsigned char* p, std::size_t n) {
-    return crc32_update(crc, p, n);
-}
-
 std::string hidden_beside(const std::string& packet, const std::string& suffix) {
     return dos::dir_part(packet) + "." + dos::name_part(packet) + suffix;
 }
@@ -85,7 +81,7 @@ struct HashedSource {
         }
         if (pos <= hashed_to && pos + got > hashed_to) {
             std::size_t from = std::size_t(hashed_to - pos);
-            crc = crc_of(crc, into + from, std::size_t(got) - from);
+            crc = crc32_update(crc, into + from, std::size_t(got) - from);
             hashed_to = pos + got;
         }
         pos += got;
@@ -255,11 +251,11 @@ std::optional<Digest> file_digest(dos::Env& env, const std::string& path) {
     int h = env.open_file(path, dos::Access::read);
     if (h < 0)
         return std::nullopt;
-    Digest d{0, crc_of(0, nullptr, 0)};
+    Digest d{0, crc32_update(0, nullptr, 0)};
     std::vector<unsigned char> buffer(1 << 18);
     long got;
     while ((got = env.read_file(h, buffer.data(), buffer.size())) > 0) {
-        d.crc = crc_of(d.crc, buffer.data(), std::size_t(got));
+        d.crc = crc32_update(d.crc, buffer.data(), std::size_t(got));
         d.size += got;
     }
     int err = errno;
@@ -274,7 +270,7 @@ PacketCheck check_new_packet(dos::Env& env, const std::string& packet, const Dig
                              bool digest_packet) {
     PacketCheck check;
     HashedSource source{env};
-    source.crc = crc_of(0, nullptr, 0);
+    source.crc = crc32_update(0, nullptr, 0);
     source.handle = env.open_file(packet, dos::Access::read);
     if (source.handle < 0) {
         check.why = "cannot open " + packet;
@@ -324,7 +320,7 @@ PacketCheck check_new_packet(dos::Env& env, const std::string& packet, const Dig
         // with what was written. Other formats' bytes are hashed here.
         const bool zip = (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP;
         const bool hash_here = !(zip && stored);
-        Digest read{0, crc_of(0, nullptr, 0)};
+        Digest read{0, crc32_update(0, nullptr, 0)};
         const void* block;
         std::size_t n;
         la_int64_t offset;
@@ -333,7 +329,7 @@ PacketCheck check_new_packet(dos::Env& env, const std::string& packet, const Dig
             if (offset != read.size)
                 break;
             if (hash_here)
-                read.crc = crc_of(read.crc, static_cast<const unsigned char*>(block), n);
+                read.crc = crc32_update(read.crc, static_cast<const unsigned char*>(block), n);
             read.size += (long long)n;
         }
         if (r == ARCHIVE_EOF && read.size == written.size)
