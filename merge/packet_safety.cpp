@@ -218,13 +218,18 @@ Leftovers clear_leftovers(dos::Env& env, const std::string& packet) {
         else
             could_not("remove", temp, "a new packet an earlier run left unfinished");
     }
-    // The archiver's own temporary files. Merges share one work directory,
-    // so no other merge can be writing one now.
-    for (const std::string& name : env.hidden_files(dir, ".weldzip.")) {
-        if (env.delete_file(dir + name))
-            told.push_back("Removed " + dir + name + ", a file an earlier archiver run left.");
-        else
-            could_not("remove", dir + name, "a file an earlier archiver run left");
+    // The archiver's temporary files of this packet's new copy. The lock on
+    // the packet keeps every other merge of it out; those of other packets
+    // in the directory are theirs. ".weldzip.*" alone is what versions
+    // before named them after no packet left.
+    for (const std::string& prefix :
+         {"." + dos::name_part(temp) + ".weldzip.", std::string(".weldzip.")}) {
+        for (const std::string& name : env.hidden_files(dir, prefix)) {
+            if (env.delete_file(dir + name))
+                told.push_back("Removed " + dir + name + ", a file an earlier archiver run left.");
+            else
+                could_not("remove", dir + name, "a file an earlier archiver run left");
+        }
     }
     if (env.remove_replacing_leftovers(job_note_name(packet)) > 0)
         told.push_back("Removed a half-written note beside " + packet + ".");

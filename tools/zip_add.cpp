@@ -73,7 +73,9 @@ class ZipWriter {
     }
 
     bool open(const std::string& beside, mode_t mode) {
-        std::string tmpl = dos::dir_part(beside) + ".weldzip.XXXXXX";
+        // Named after the archive it becomes, so a run clearing what a
+        // stopped run left beside its own packet leaves other archives' alone.
+        std::string tmpl = dos::dir_part(beside) + "." + dos::name_part(beside) + ".weldzip.XXXXXX";
         std::vector<char> name(tmpl.begin(), tmpl.end());
         name.push_back('\0');
         fd_ = mkstemp(name.data());

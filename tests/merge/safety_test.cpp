@@ -238,23 +238,29 @@ TEST(MergeSafety, BackupThatCannotBeMadeIsToldAndTheMergeGoesOn) {
 }
 
 TEST(MergeSafety, LeftoversOfAnEarlierRunAreClearedWhenThePacketIsNextMerged) {
-    // Packet present: a half-written new packet, the archiver's temporary file
-    // and an old copy go.
+    // Packet present: a half-written new packet, the archiver's temporary
+    // files of it (and one in the form older versions named) and an old copy
+    // go; another packet's archiver file in the same directory stays.
     {
         Sandbox s;
-        for (auto name :
-             {"DEST/.DEMO.QWK.weldnew", "DEST/.weldzip.Ab12Cd", "DEST/DEMO.QWK.weldold"})
+        for (auto name : {"DEST/.DEMO.QWK.weldnew", "DEST/..DEMO.QWK.weldnew.weldzip.Ab12Cd",
+                          "DEST/.weldzip.Ef34Gh", "DEST/DEMO.QWK.weldold",
+                          "DEST/..OTHER.QWK.weldnew.weldzip.Ij56Kl"})
             testsupport::write_text(s.t.file(name), "partial");
         RunResult r = s.run(kOneSourceJob);
         ASSERT_EQ(r.code, 0) << r.err;
+        auto removed_archiver_file = [&](const char* name) {
+            return "Removed " + s.t.file(name) + ", a file an earlier archiver run left.\r\n";
+        };
         EXPECT_EQ(s.log(), ok("C  DEMO.CFG") + "Removed " + s.t.file("DEST/.DEMO.QWK.weldnew") +
-                               ", a new packet an earlier run left unfinished.\r\n" + "Removed " +
-                               s.t.file("DEST/.weldzip.Ab12Cd") +
-                               ", a file an earlier archiver run left.\r\n" + "Removed " +
+                               ", a new packet an earlier run left unfinished.\r\n" +
+                               removed_archiver_file("DEST/..DEMO.QWK.weldnew.weldzip.Ab12Cd") +
+                               removed_archiver_file("DEST/.weldzip.Ef34Gh") + "Removed " +
                                s.t.file("DEST/DEMO.QWK.weldold") +
                                ", an old copy an earlier run left behind.\r\n" + ok("D  DEMO.QWK") +
                                ok("SK ONE.QWK") + s.kept_line());
-        EXPECT_EQ(testsupport::file_tree(s.t.file("DEST")).size(), 3u);
+        EXPECT_TRUE(s.exists("DEST/..OTHER.QWK.weldnew.weldzip.Ij56Kl"));
+        EXPECT_EQ(testsupport::file_tree(s.t.file("DEST")).size(), 4u);
     }
     // Packet missing, only its old copy left: it is put back and merged.
     {
