@@ -11,7 +11,6 @@
 #include "dos/names.h"
 #include "services/files.h"
 #include "services/text.h"
-#include "services/windows.h"
 
 namespace weld {
 
@@ -66,13 +65,14 @@ void prepare_heap_check() {
     }
 }
 
-void heap_check(const std::string& label) {
+Status heap_check(const std::string& label) {
     if (!guard_block)
-        return;
+        return {};
     for (std::size_t i = 0; i < kGuardSize; ++i) {
         if (guard_block[i] != kGuardFill)
-            fatal_error("Memory corrupted! " + label);
+            return Status::failure(Failure::damaged, "Memory corrupted! " + label);
     }
+    return {};
 }
 
 std::optional<std::string> search_file(dos::Env& env, const std::string& name) {

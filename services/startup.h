@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dos/env.h"
+#include "formats/status.h"
 #include "services/dates.h"
 
 namespace weld {
@@ -22,8 +23,8 @@ void* checked_alloc(std::size_t size);
 
 // Installs the new-handler and a guard block filled with 0x5A.
 void prepare_heap_check();
-// fatal_error("Memory corrupted! <label>") unless the guard block is intact.
-void heap_check(const std::string& label);
+// A failure "Memory corrupted! <label>" unless the guard block is intact.
+Status heap_check(const std::string& label);
 
 // A name holding '/' must exist where it points; a bare name is looked for in
 // the current directory, then in each PATH directory. Full path or nothing.

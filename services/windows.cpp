@@ -254,10 +254,12 @@ void start_windows(dos::Env& env, const std::string& help_file, const WindowsSta
     kit::push_cursor(0, 0, 0, 0);
     if (kit::backend()->has_mouse())
         kit::home_mouse();
-    heap_check("Before HlpDef");
+    if (Status intact = heap_check("Before HlpDef"); !intact.ok())
+        fatal_error(intact.text());
     kit::help_define(help_file, kit::key::F1, s.text_color, s.frame_color, s.text_color,
                      s.select_char_color, s.bar_color, s.line_style);
-    heap_check("After HlpDef");
+    if (Status intact = heap_check("After HlpDef"); !intact.ok())
+        fatal_error(intact.text());
 }
 
 void restore_start_screen() {
