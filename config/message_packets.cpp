@@ -183,30 +183,28 @@ void message_packets() {
         }
         // The de-archiver's output goes to a file of the work directory, not
         // over the screen.
-        set_program_output(work + "ARCHIVER.OUT");
+        const std::string output = work + "ARCHIVER.OUT";
         open_status_window("[ Processing ]");
         status_text("Unpacking " + kit::name_cells(dos::name_part(state.packet_path)) + "...");
         // The command as the Utilities form left it.
         service_settings().dearchive_utility = ctl().dearchive_utility();
-        int result = run_dearchiver(env, work, state.packet_path, "CONTROL.DAT");
-        if (result == 0 || env.exists(work + "CONTROL.DAT"))
-            run_dearchiver(env, work, state.packet_path, "*.NDX");
+        ChildResult result = run_dearchiver(env, work, state.packet_path, "CONTROL.DAT", output);
+        if (result.code == 0 || env.exists(work + "CONTROL.DAT"))
+            run_dearchiver(env, work, state.packet_path, "*.NDX", output);
         close_status_window();
         paint_desktop();
-        if (result != 0 && !env.exists(work + "CONTROL.DAT")) {
+        if (result.code != 0 && !env.exists(work + "CONTROL.DAT")) {
             // Told here, with the reason, rather than as a missing CONTROL.DAT.
-            message_box(!start_failure().empty()
-                            ? start_failure()
+            message_box(!result.failure.empty()
+                            ? result.failure
                             : "Unable to unpack " + state.packet_path + " (de-archiver result " +
-                                  std::to_string(result) + ")");
-            show_program_output(env, "[ Archiver output ]");
-            set_program_output("");
+                                  std::to_string(result.code) + ")");
+            show_program_output(env, output, "[ Archiver output ]");
             delete_matching(env, work, "*.*");
             lock.release();                    // its file is the last in it
             (void)env.remove_directory(bare);  // made again by the next packet
             return;
         }
-        set_program_output("");
 
         if (edit_conferences()) {
             std::string prompt =

@@ -297,7 +297,7 @@ void run_job(RunState& state) {
         // The old packet is as it was; another job would empty the work
         // directories.
         std::string why = job.archive_problem().empty() ? "" : job.archive_problem() + " ";
-        if (const std::string& start = start_failure(); !start.empty()) {
+        if (const std::string& start = job.start_failure(); !start.empty()) {
             // The archiver never ran; a reason ends a sentence of its own
             // ("File not found.") or not ("not found").
             why = start + (start.back() == '.' ? " " : ". ") + why;

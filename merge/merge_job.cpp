@@ -148,15 +148,11 @@ MergeJob::MergeJob(RunState& state, const WorkPaths& paths)
     setup.work_dir_emptied = true;  // every run empties it before its job starts
     engine_ =
         std::make_unique<MergeEngine>(state_.os(), progress_, state_.config, state_.names, setup);
-    // The archivers' output goes to a file of the work directory, not over
-    // the screen.
-    set_program_output(output_path());
     if (state_.dest_packet)
         kit::note_on_signal(ended_note(*state_.dest_packet, false));
 }
 
 MergeJob::~MergeJob() {
-    set_program_output("");
     kit::note_on_signal({});
 }
 
@@ -171,7 +167,7 @@ std::string MergeJob::output_path() const {
 
 std::string MergeJob::child_output_text() const {
     std::string lines;
-    for (const std::string& line : program_output_tail(state_.os(), kLoggedLines))
+    for (const std::string& line : program_output_tail(state_.os(), output_path(), kLoggedLines))
         lines += "  " + line + "\n";
     return lines;
 }
@@ -180,23 +176,25 @@ void MergeJob::report_child_failure(const std::string& text) const {
     if (state_.agenda_mode)
         log_text(state_, text + "\n" + child_output_text());
     else
-        show_program_output(state_.os(), "[ Archiver output ]");
+        show_program_output(state_.os(), output_path(), "[ Archiver output ]");
 }
 
 bool MergeJob::unpack_and_check(const std::string& packet, const std::string& dir,
                                 const std::string& searching) {
-    int result = 0;
-    with_status("[ Processing ]", "Unpacking " + kit::name_cells(dos::name_part(packet)) + "...",
-                [&] { result = run_dearchiver(state_.os(), with_slash(dir), packet, ""); });
+    ChildResult result;
+    with_status(
+        "[ Processing ]", "Unpacking " + kit::name_cells(dos::name_part(packet)) + "...",
+        [&] { result = run_dearchiver(state_.os(), with_slash(dir), packet, "", output_path()); });
     paint_desktop();
-    if (result != 0) {
+    start_failure_ = result.failure;
+    if (result.code != 0) {
         // Whatever came out, part of the packet did not: nothing of it may be
         // trusted, and the source must not be deleted.
-        std::string text = !start_failure().empty()
-                               ? start_failure()
+        std::string text = !result.failure.empty()
+                               ? result.failure
                                : "Unable to unpack " + packet + ": " +
                                      program_name(service_settings().dearchive_utility) +
-                                     " ended with result " + std::to_string(result);
+                                     " ended with result " + std::to_string(result.code);
         report_child_failure(text);
         if (state_.agenda_mode) {
             // The log has it already; standard error gets the program's
@@ -298,17 +296,21 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
     archive_problem_.clear();
     backup_text_.clear();
     backup_.clear();
+    start_failure_.clear();
     replaced_ = false;
     // The archiver would add to a new packet an earlier try left.
     if (env.exists(temp) && !env.delete_file(temp)) {
         archive_problem_ = "Unable to delete " + temp + ": " + std::strerror(errno) + ".";
         return false;
     }
-    int result = 0;
-    with_status("[ Processing ]", "Packing " + kit::name_cells(dos::name_part(packet)) + "...",
-                [&] { result = run_archiver(env, temp, with_slash(paths_.dest_dir), "*.*"); });
+    ChildResult result;
+    with_status(
+        "[ Processing ]", "Packing " + kit::name_cells(dos::name_part(packet)) + "...", [&] {
+            result = run_archiver(env, temp, with_slash(paths_.dest_dir), "*.*", output_path());
+        });
     paint_desktop();
-    bool ok = result == 0 && env.is_regular_file(temp);
+    start_failure_ = result.failure;
+    bool ok = result.code == 0 && env.is_regular_file(temp);
     auto fail = [&](const std::string& why) {
         archive_problem_ = why;
         ok = false;

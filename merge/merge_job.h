@@ -157,6 +157,9 @@ class MergeJob {
     void report_child_failure(const std::string& text) const;
     // The last lines of the archivers' output, each indented and ended.
     std::string child_output_text() const;
+    // Why the archiver last run could not be started ("Unable to run ...");
+    // empty when it ran.
+    const std::string& start_failure() const { return start_failure_; }
 
     MergeEngine& engine() { return *engine_; }
     const WorkPaths& paths() const { return paths_; }
@@ -175,6 +178,7 @@ class MergeJob {
     std::string backup_text_;
     std::string backup_;  // the backup made by the last archive_destination
     bool replaced_ = false;
+    std::string start_failure_;
     int next_ordinal_ = 0;
 };
 

@@ -17,24 +17,13 @@ namespace {
 
 const char* const screen_save_file = "WELDSAVX.SCN";
 
-// The run being prepared: its whole text and its words.
-std::string run_text;
-std::vector<std::string> run_words;
-
-std::string output_path;   // the children's output file, or empty
-std::string failure_text;  // why the last run did not start
-
-void release_run() {
-    run_text.clear();
-    run_words.clear();
-}
-
-// The run's words as one text for the swapper: a word that holds a blank, a
-// quote or a backslash is quoted, so it reaches the child as one word.
-std::string swap_command() {
+// The command's words as one text for the swapper: a word that holds a
+// blank, a quote or a backslash is quoted, so it reaches the child as one
+// word.
+std::string swap_command(const std::vector<std::string>& words) {
     std::string text;
-    for (std::size_t i = 0; i < run_words.size(); ++i) {
-        const std::string& w = run_words[i];
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& w = words[i];
         if (i > 0)
             text += ' ';
         bool plain = w.find_first_of(" '\"\\") == std::string::npos;
@@ -43,15 +32,16 @@ std::string swap_command() {
     return text;
 }
 
-// Starts the run's child, its output to the file when one is given, else on
-// the terminal. Swapped, a child that ends with exit code 2 runs once more
+// Starts the command's child, its output to the file when one is given, else
+// on the terminal. Swapped, a child that ends with exit code 2 runs once more
 // unswapped; arguments too long for a swapped child run unswapped at once.
-int start_run(dos::Env& env, const std::string& output) {
-    if (run_words.empty())
-        return -1;
-    const std::string& program = run_words.front();
-    int result = -1;
-    std::string swapped = swap_command();
+ChildResult start_run(dos::Env& env, const Command& command) {
+    ChildResult run;
+    if (command.words.empty())
+        return run;
+    const std::string& program = command.words.front();
+    const std::string& output = command.output;
+    std::string swapped = swap_command(command.words);
     // An archiver the user stopped with Ctrl-C or Ctrl-\ stops the program
     // with it, as the same keys would have done a moment before or after.
     auto pass_on_interrupt = [&](int code) {
@@ -59,22 +49,23 @@ int start_run(dos::Env& env, const std::string& output) {
             raise(code - 128);
     };
     if (service_settings().swap_shell == 'Y' && swap_fits(swapped)) {
-        result = swap_exec(env, swapped, output);
-        if (result == -1 && !swap_exec_error().empty())
-            failure_text = "Unable to run " + program + ": " + swap_exec_error();
-        pass_on_interrupt(result & 0xFF);
-        if (result != 2)
-            return result;
+        run.code = swap_exec(env, swapped, output);
+        if (run.code == -1 && !swap_exec_error().empty())
+            run.failure = "Unable to run " + program + ": " + swap_exec_error();
+        pass_on_interrupt(run.code & 0xFF);
+        if (run.code != 2)
+            return run;
+        run.failure.clear();
     }
     if (output.empty())
         kit::suspend();
-    result = env.run_child(program, run_words, output);
+    run.code = env.run_child(program, command.words, output);
     if (output.empty())
         kit::resume();
-    pass_on_interrupt(result);
-    if (result == -1)
-        failure_text = "Unable to run " + program + ": " + env.child_error();
-    return result;
+    pass_on_interrupt(run.code);
+    if (run.code == -1)
+        run.failure = "Unable to run " + program + ": " + env.child_error();
+    return run;
 }
 
 }  // namespace
@@ -83,12 +74,11 @@ int file_exists(dos::Env& env, const std::string& directory, const std::string& 
     return env.find(join(directory, pattern)).empty() ? 0 : 1;
 }
 
-int build_argument_list(const std::string& command, const std::vector<std::string>& arguments) {
-    release_run();
-    failure_text.clear();
-    run_text = command;
+Command build_argument_list(const std::string& command, const std::vector<std::string>& arguments) {
+    Command run;
+    run.text = command;
     for (const std::string& argument : arguments)
-        run_text += " " + argument;
+        run.text += " " + argument;
     // No length or word limit of its own: the system's, if ever reached,
     // is told by its name when the child cannot start.
     // A word starts at the beginning (empty when the command starts with a
@@ -97,39 +87,29 @@ int build_argument_list(const std::string& command, const std::vector<std::strin
     for (;;) {
         std::size_t end = command.find(' ', pos);
         if (end == std::string::npos) {
-            run_words.push_back(command.substr(pos));
+            run.words.push_back(command.substr(pos));
             break;
         }
-        run_words.push_back(command.substr(pos, end - pos));
+        run.words.push_back(command.substr(pos, end - pos));
         pos = command.find_first_not_of(' ', end);
         if (pos == std::string::npos)
             break;
     }
     for (const std::string& argument : arguments)
-        run_words.push_back(argument);
-    return 1;
+        run.words.push_back(argument);
+    return run;
 }
 
-const std::string& program_command() {
-    return run_text;
-}
-
-const std::vector<std::string>& program_arguments() {
-    return run_words;
-}
-
-int run_program(dos::Env& env) {
-    failure_text.clear();
-    if (!output_path.empty()) {
+ChildResult run_program(dos::Env& env, const Command& command) {
+    if (!command.output.empty()) {
         // What an earlier child wrote is never taken for this one's output,
         // even when this one does not start.
-        (void)env.delete_file(output_path);
+        (void)env.delete_file(command.output);
         // The screen stays the program's (the status window shown before
         // the child starts): nothing of the child reaches it.
         kit::flush();
-        int result = start_run(env, output_path);
+        ChildResult result = start_run(env, command);
         return_home(env);
-        release_run();
         return result;
     }
     kit::help_push_current();
@@ -145,7 +125,7 @@ int run_program(dos::Env& env) {
     kit::clear_screen(7);
     kit::flush();
 
-    int result = start_run(env, "");
+    ChildResult result = start_run(env, command);
 
     return_home(env);
     if (env.exists(save_path)) {
@@ -153,24 +133,16 @@ int run_program(dos::Env& env) {
         // A save file the system will not delete is only left behind.
         (void)env.delete_file(save_path);
     }
-    release_run();
     kit::pop_cursor();
     kit::show_mouse();
     kit::help_pop();
     return result;
 }
 
-void set_program_output(const std::string& path) {
-    output_path = path;
-}
-
-const std::string& program_output() {
-    return output_path;
-}
-
-std::vector<std::string> program_output_tail(dos::Env& env, std::size_t count) {
+std::vector<std::string> program_output_tail(dos::Env& env, const std::string& output,
+                                             std::size_t count) {
     std::vector<std::string> lines;
-    int f = output_path.empty() ? -1 : env.open_exact(output_path, dos::Access::read);
+    int f = output.empty() ? -1 : env.open_exact(output, dos::Access::read);
     if (f < 0)
         return lines;
     // The end of the file is enough for the last lines.
@@ -206,14 +178,10 @@ std::vector<std::string> program_output_tail(dos::Env& env, std::size_t count) {
     return lines;
 }
 
-const std::string& start_failure() {
-    return failure_text;
-}
-
-void show_program_output(dos::Env& env, const std::string& title) {
+void show_program_output(dos::Env& env, const std::string& output, const std::string& title) {
     constexpr std::size_t shown_lines = 10;
     constexpr std::size_t width = 76;
-    std::vector<std::string> lines = program_output_tail(env, shown_lines);
+    std::vector<std::string> lines = program_output_tail(env, output, shown_lines);
     if (lines.empty())
         return;
     const ServiceSettings& s = service_settings();
@@ -233,27 +201,28 @@ void show_program_output(dos::Env& env, const std::string& title) {
     kit::close_window();
 }
 
-int run_dearchiver(dos::Env& env, const std::string& directory, const std::string& packet,
-                   const std::string& extra) {
+ChildResult run_dearchiver(dos::Env& env, const std::string& directory, const std::string& packet,
+                           const std::string& extra, const std::string& output) {
     std::vector<std::string> arguments = {packet, directory};
     if (!extra.empty())
         arguments.push_back(extra);
-    if (!build_argument_list(service_settings().dearchive_utility, arguments))
-        return -1;
-    return run_program(env);
+    Command command = build_argument_list(service_settings().dearchive_utility, arguments);
+    command.output = output;
+    return run_program(env, command);
 }
 
-int run_archiver(dos::Env& env, const std::string& packet, const std::string& directory,
-                 const std::string& pattern) {
-    std::string utility = service_settings().archive_utility;
-    int result =
-        build_argument_list(utility, {packet, directory + pattern}) ? run_program(env) : -1;
-    if (result != 0) {
-        message_box(utility + " " + packet + " " + directory + pattern);
-        if (!start_failure().empty())
-            message_box(start_failure());
+ChildResult run_archiver(dos::Env& env, const std::string& packet, const std::string& directory,
+                         const std::string& pattern, const std::string& output) {
+    Command command =
+        build_argument_list(service_settings().archive_utility, {packet, directory + pattern});
+    command.output = output;
+    ChildResult result = run_program(env, command);
+    if (result.code != 0) {
+        message_box(command.text);
+        if (!result.failure.empty())
+            message_box(result.failure);
         else
-            message_box("The archive utility failed.  Result: " + std::to_string(result));
+            message_box("The archive utility failed.  Result: " + std::to_string(result.code));
     }
     return result;
 }

@@ -15,52 +15,58 @@ namespace weld {
 // added only when the directory lacks it), else 0. A missing directory is 0.
 int file_exists(dos::Env& env, const std::string& directory, const std::string& pattern);
 
-// Splits a command into the words of the next run: runs of characters other
-// than blank, no quoting, tabs ordinary; each of `arguments` (paths) then
-// follows as one word, whatever it holds. No limit of length or words is
-// set here (the system's own, if ever reached, is told when the child
-// cannot start, by the system's name for it). Result 1.
-int build_argument_list(const std::string& command, const std::vector<std::string>& arguments = {});
+// A child program to run, as a value: the command text with its arguments
+// (as a window shows it), its words, the program first, and the file its
+// standard output and error go to (emptied at the run; empty: the terminal).
+struct Command {
+    std::string text;
+    std::vector<std::string> words;
+    std::string output;
+};
 
-// The command text and words of the run being prepared (empty once
-// run_program has released them, or after a refused command).
-const std::string& program_command();
-const std::vector<std::string>& program_arguments();
+// How a child's run ended: its exit code, 128 + the signal that killed it,
+// or -1 when it could not be started, and then `failure` says why ("Unable
+// to run <program>: <reason>"; empty when it ran).
+struct ChildResult {
+    int code = -1;
+    std::string failure;
+};
 
-// Runs the command last given to build_argument_list. Without an output
-// file: the screen saved to WELDSAVX.SCN, the terminal handed to the child,
-// the screen restored. With one (set_program_output): the screen stays as it
-// is and the child's standard output and error go to that file. Then the
-// start directory is made current again. Returns the child's exit code, 128 +
-// the signal that killed it, or -1 when it cannot be started.
-int run_program(dos::Env& env);
+// Splits a command into the words of a run: runs of characters other than
+// blank, no quoting, tabs ordinary; each of `arguments` (paths) then follows
+// as one word, whatever it holds. No limit of length or words is set here
+// (the system's own, if ever reached, is told when the child cannot start,
+// by the system's name for it).
+Command build_argument_list(const std::string& command,
+                            const std::vector<std::string>& arguments = {});
 
-// Where the children's standard output and error go from now on: a file,
-// emptied at each run; empty to hand them the terminal.
-void set_program_output(const std::string& path);
-const std::string& program_output();
-// The last lines (at most `count`, empty ones left out) of the output file
-// as the last child left it; control characters shown as '.'.
-std::vector<std::string> program_output_tail(dos::Env& env, std::size_t count);
-// "Unable to run <program>: <reason>" when the last run could not be started
-// or its command was refused; empty when it ran.
-const std::string& start_failure();
+// Runs the command. Without an output file: the screen saved to
+// WELDSAVX.SCN, the terminal handed to the child, the screen restored. With
+// one: the screen stays as it is and the child's standard output and error
+// go to that file. Then the start directory is made current again.
+ChildResult run_program(dos::Env& env, const Command& command);
+
+// The last lines (at most `count`, empty ones left out) of a children's
+// output file as the last child left it; control characters shown as '.'.
+// None for an empty path or a file not there.
+std::vector<std::string> program_output_tail(dos::Env& env, const std::string& output,
+                                             std::size_t count);
 // An error window with the title and the output's last lines, waiting for a
 // key; nothing when there is no output.
-void show_program_output(dos::Env& env, const std::string& title);
+void show_program_output(dos::Env& env, const std::string& output, const std::string& title);
 
 // The configured de-archiver: dearchive_utility, packet, target directory
 // (with its trailing "/") and, when not empty, the extra text (each one
-// word). Returns the child's result (0 success); a refused command gives -1.
-// Reports nothing.
-int run_dearchiver(dos::Env& env, const std::string& directory, const std::string& packet,
-                   const std::string& extra);
+// word), its output to `output` (empty: the terminal). Returns how the
+// child ended (code 0 success). Reports nothing.
+ChildResult run_dearchiver(dos::Env& env, const std::string& directory, const std::string& packet,
+                           const std::string& extra, const std::string& output = {});
 
 // The configured archiver: archive_utility, packet, then directory and
 // pattern run together (each one word). A failure is shown in two message
 // boxes (the command line, then the result, or why it could not run) before
 // the result is returned.
-int run_archiver(dos::Env& env, const std::string& packet, const std::string& directory,
-                 const std::string& pattern);
+ChildResult run_archiver(dos::Env& env, const std::string& packet, const std::string& directory,
+                         const std::string& pattern, const std::string& output = {});
 
 }  // namespace weld

@@ -69,26 +69,30 @@ TEST(ArgumentList, SplitsAtBlanksWithoutLimits) {
 
     struct Case {
         std::string command;
-        int result;
         std::vector<std::string> words;
         std::string console;
     } cases[] = {
-        {"weldunzip -o P.QWK OLD/", 1, {"weldunzip", "-o", "P.QWK", "OLD/"}, ""},
-        {"a  b   c", 1, {"a", "b", "c"}, ""},
-        {" a b", 1, {"", "a", "b"}, ""},
-        {"a b  ", 1, {"a", "b"}, ""},
-        {"tab\tinside word", 1, {"tab\tinside", "word"}, ""},
-        {words25, 1, all25, ""},
-        {std::string(130, 'x'), 1, {std::string(130, 'x')}, ""},
+        {"weldunzip -o P.QWK OLD/", {"weldunzip", "-o", "P.QWK", "OLD/"}, ""},
+        {"a  b   c", {"a", "b", "c"}, ""},
+        {" a b", {"", "a", "b"}, ""},
+        {"a b  ", {"a", "b"}, ""},
+        {"tab\tinside word", {"tab\tinside", "word"}, ""},
+        {words25, all25, ""},
+        {std::string(130, 'x'), {std::string(130, 'x')}, ""},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStdout();
-        int result = weld::build_argument_list(c.command);
+        weld::Command command = weld::build_argument_list(c.command);
         std::string console = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(result, c.result) << c.command;
-        EXPECT_EQ(weld::program_arguments(), c.words) << c.command;
+        EXPECT_EQ(command.words, c.words) << c.command;
+        EXPECT_EQ(command.text, c.command) << c.command;
+        EXPECT_TRUE(command.output.empty()) << c.command;
         EXPECT_EQ(console, c.console) << c.command;
     }
+    // The arguments follow as one word each, and in the text after a blank.
+    weld::Command command = weld::build_argument_list("zip -a", {"/d d/P.QWK", "/w/*.*"});
+    EXPECT_EQ(command.words, (std::vector<std::string>{"zip", "-a", "/d d/P.QWK", "/w/*.*"}));
+    EXPECT_EQ(command.text, "zip -a /d d/P.QWK /w/*.*");
 }
 
 TEST_F(Programs, FileExistsLooksForNormalFiles) {
@@ -115,13 +119,14 @@ TEST_F(Programs, RunsTheChildAndComesHome) {
     fs::create_directory(t_.file("sub"));
     fs::current_path(t_.file("sub"));
     kit::print_on_screen(5, 10, 0x1F, "desktop before");
-    ASSERT_EQ(weld::build_argument_list(child_ + " 3 two  words"), 1);
-    EXPECT_EQ(weld::run_program(dos::system_env()), 3);
+    weld::ChildResult result =
+        weld::run_program(dos::system_env(), weld::build_argument_list(child_ + " 3 two  words"));
+    EXPECT_EQ(result.code, 3);
+    EXPECT_EQ(result.failure, "");
     EXPECT_EQ(read_text(t_.file("CHILD.LOG")), "3|two|words|saved\n");
     EXPECT_EQ(fs::current_path(), fs::path(t_.path()));
     EXPECT_FALSE(fs::exists(t_.file("sub/WELDSAVX.SCN")));
     EXPECT_NE(kit::screen_row(5).find("desktop before"), std::string::npos);
-    EXPECT_TRUE(weld::program_arguments().empty());
 }
 
 TEST_F(Programs, ReportsChildrenThatCannotStartOrAreKilled) {
@@ -138,8 +143,10 @@ TEST_F(Programs, ReportsChildrenThatCannotStartOrAreKilled) {
         {" " + child_, -1},  // the empty first word is the program
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(weld::build_argument_list(c.command), 1);
-        EXPECT_EQ(weld::run_program(dos::system_env()), c.result) << c.command;
+        weld::ChildResult run =
+            weld::run_program(dos::system_env(), weld::build_argument_list(c.command));
+        EXPECT_EQ(run.code, c.result) << c.command;
+        EXPECT_EQ(run.failure.empty(), c.result != -1) << c.command;
     }
 }
 
@@ -147,16 +154,16 @@ TEST_F(Programs, DearchiverCommandLine) {
     auto& s = weld::service_settings();
     std::string utility = child_ + " 0 -o";
     s.dearchive_utility = utility;
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/OLD/", "/d/P.QWK", ""), 0);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/OLD/", "/d/P.QWK", "").code, 0);
     EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/OLD/|saved\n");
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", "CONTROL.DAT"), 0);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", "CONTROL.DAT").code, 0);
     EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/|CONTROL.DAT|saved\n");
 
     // A packet of 40 characters in a directory of 120 is passed whole.
     const std::string dir = "/" + std::string(119, 'd');
     const std::string packet = dir + "/" + std::string(36, 'p') + ".QWK";
     testing::internal::CaptureStdout();
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), dir + "/OLD/", packet, ""), 0);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), dir + "/OLD/", packet, "").code, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(log(), "0|-o|" + packet + "|" + dir + "/OLD/|saved\n");
 }
@@ -169,9 +176,10 @@ TEST_F(Programs, PathsWithBlanksAreOneWordEach) {
     std::string zip = child_ + " 0 -a";
     s.dearchive_utility = unzip;
     s.archive_utility = zip;
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w w/OLD/", "/d d/MY BBS.QWK", ""), 0);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w w/OLD/", "/d d/MY BBS.QWK", "").code, 0);
     EXPECT_EQ(log(), "0|-o|/d d/MY BBS.QWK|/w w/OLD/|saved\n");
-    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d d/MY BBS.QWK", "/w  w/OLD/", "*.*"), 0);
+    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d d/MY BBS.QWK", "/w  w/OLD/", "*.*").code,
+              0);
     EXPECT_EQ(log(), "0|-a|/d d/MY BBS.QWK|/w  w/OLD/*.*|saved\n");
 }
 
@@ -189,18 +197,15 @@ TEST_F(Programs, ChildrensOutputGoesToTheFile) {
     auto& s = weld::service_settings();
     s.dearchive_utility = talker;
     std::string out = t_.file("ARCHIVER.OUT");
-    weld::set_program_output(out);
     kit::print_on_screen(5, 10, 0x1F, "status window");
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", ""), 9);
-    weld::set_program_output("");
+    weld::ChildResult run = weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", "", out);
+    EXPECT_EQ(run.code, 9);
     EXPECT_NE(kit::screen_row(5).find("status window"), std::string::npos);
     EXPECT_EQ(read_text(out).find("saved"), std::string::npos);
-    EXPECT_TRUE(weld::start_failure().empty());
-    weld::set_program_output(out);
+    EXPECT_TRUE(run.failure.empty());
     EXPECT_EQ(
-        weld::program_output_tail(dos::system_env(), 3),
+        weld::program_output_tail(dos::system_env(), out, 3),
         (std::vector<std::string>{"extracting: line 29", "extracting: line 30", "bad.[2Jname"}));
-    weld::set_program_output("");
 }
 
 // A child that cannot start, or a command refused, is told naming the program.
@@ -216,14 +221,13 @@ TEST_F(Programs, StartFailuresNameTheProgram) {
     for (const Case& c : cases) {
         s.dearchive_utility = c.utility;
         for (const std::string& output : {std::string(), t_.file("OUT")}) {
-            weld::set_program_output(output);
             testing::internal::CaptureStdout();
-            int result = weld::run_dearchiver(dos::system_env(), "/w/", c.packet, "");
+            weld::ChildResult run =
+                weld::run_dearchiver(dos::system_env(), "/w/", c.packet, "", output);
             testing::internal::GetCapturedStdout();
-            EXPECT_EQ(result != 0, !c.text.empty()) << c.utility;
-            EXPECT_EQ(weld::start_failure(), c.text) << c.utility << " output " << output;
+            EXPECT_EQ(run.code != 0, !c.text.empty()) << c.utility;
+            EXPECT_EQ(run.failure, c.text) << c.utility << " output " << output;
         }
-        weld::set_program_output("");
     }
 }
 
@@ -232,30 +236,28 @@ TEST_F(Programs, StartFailuresNameTheProgram) {
 TEST_F(Programs, OutputFileStartsEmptyForEveryChild) {
     auto& s = weld::service_settings();
     std::string out = t_.file("ARCHIVER.OUT");
-    weld::set_program_output(out);
     write_text(t_.file("talk.sh"), "#!/bin/sh\necho 'extracting: CONTROL.DAT'\n");
     chmod(t_.file("talk.sh").c_str(), 0755);
     s.dearchive_utility = t_.file("talk.sh");
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", ""), 0);
-    EXPECT_EQ(weld::program_output_tail(dos::system_env(), 5),
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", "", out).code, 0);
+    EXPECT_EQ(weld::program_output_tail(dos::system_env(), out, 5),
               std::vector<std::string>{"extracting: CONTROL.DAT"});
     s.dearchive_utility = "weldunzip-missing -o";
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", ""), -1);
-    EXPECT_TRUE(weld::program_output_tail(dos::system_env(), 5).empty());
-    weld::set_program_output("");
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", "", out).code, -1);
+    EXPECT_TRUE(weld::program_output_tail(dos::system_env(), out, 5).empty());
 }
 
 TEST_F(Programs, ArchiverCommandLineAndItsFailureBoxes) {
     auto& s = weld::service_settings();
     std::string ok = child_ + " 0 -a";
     s.archive_utility = ok;
-    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d/P.QWK", "/w/OLD/", "*.*"), 0);
+    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d/P.QWK", "/w/OLD/", "*.*").code, 0);
     EXPECT_EQ(log(), "0|-a|/d/P.QWK|/w/OLD/*.*|saved\n");
 
     // Each box waits for a key; the headless screen shows the last one.
     std::string failing = child_ + " 7 -a";
     s.archive_utility = failing;
-    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d/P.QWK", "/w/OLD/", "*.*"), 7);
+    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d/P.QWK", "/w/OLD/", "*.*").code, 7);
     std::string shown;
     const auto& cells = kit::headless()->shown();
     for (const auto& c : cells)
@@ -277,15 +279,17 @@ TEST_F(Programs, PacksAndUnpacksWithTheProjectsCommands) {
     write_text(t_.file("OLD/001.NDX"), "12345");
     std::string packet = t_.file("P.QWK");
 
-    ASSERT_EQ(weld::run_archiver(dos::system_env(), packet, t_.file("OLD") + "/", "*.*"), 0);
+    ASSERT_EQ(weld::run_archiver(dos::system_env(), packet, t_.file("OLD") + "/", "*.*").code, 0);
     fs::create_directories(t_.file("ALL"));
-    ASSERT_EQ(weld::run_dearchiver(dos::system_env(), t_.file("ALL") + "/", packet, ""), 0);
+    ASSERT_EQ(weld::run_dearchiver(dos::system_env(), t_.file("ALL") + "/", packet, "").code, 0);
     EXPECT_EQ(file_tree(t_.file("ALL")), file_tree(t_.file("OLD")));
 
     fs::create_directories(t_.file("SOME"));
-    ASSERT_EQ(weld::run_dearchiver(dos::system_env(), t_.file("SOME") + "/", packet, "CONTROL.DAT"),
+    ASSERT_EQ(
+        weld::run_dearchiver(dos::system_env(), t_.file("SOME") + "/", packet, "CONTROL.DAT").code,
+        0);
+    ASSERT_EQ(weld::run_dearchiver(dos::system_env(), t_.file("SOME") + "/", packet, "*.NDX").code,
               0);
-    ASSERT_EQ(weld::run_dearchiver(dos::system_env(), t_.file("SOME") + "/", packet, "*.NDX"), 0);
     std::map<std::string, std::string> want = {{"CONTROL.DAT", "control\r\n"},
                                                {"001.NDX", "12345"}};
     EXPECT_EQ(file_tree(t_.file("SOME")), want);

@@ -148,8 +148,8 @@ TEST_F(SwapExec, ExitCode2RunsOnceMoreUnswapped) {
     } cases[] = {
         {"run_program",
          [&] {
-             weld::build_argument_list(child + " x");
-             return weld::run_program(dos::system_env());
+             return weld::run_program(dos::system_env(), weld::build_argument_list(child + " x"))
+                 .code;
          }},
         {"run_shell", [&] { return weld::run_shell(dos::system_env(), child + " x"); }},
     };
@@ -171,8 +171,8 @@ TEST_F(SwapExec, ArgumentsArriveWholeSwappedOrNot) {
                                " > RUN.LOG\n"
                                "printf '%s' \"$1\" >> RUN.LOG\n");
     auto program = [&](const std::string& argument) {
-        weld::build_argument_list(child, {argument});
-        return weld::run_program(dos::system_env());
+        return weld::run_program(dos::system_env(), weld::build_argument_list(child, {argument}))
+            .code;
     };
     auto shell = [&](const std::string& argument) {
         return weld::run_shell(dos::system_env(), child + " " + argument);
