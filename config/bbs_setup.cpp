@@ -100,4 +100,9 @@ void fit_to_listed_conferences(BbsConfig& config, const ConferenceList& list) {
     fit_to_conferences(config, highest);
 }
 
+void set_every_conference(BbsConfig& config, ConferenceEntry limits) {
+    for (auto& entry : config.conferences)
+        entry = limits;
+}
+
 }  // namespace weld

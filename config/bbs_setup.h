@@ -46,4 +46,7 @@ std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::str
 // existing one keeps its entries and gets 0 and 0 for the added ones.
 void fit_to_listed_conferences(BbsConfig& config, const ConferenceList& list);
 
+// Every entry of the table, listed in the packet or not, keeps `limits`.
+void set_every_conference(BbsConfig& config, ConferenceEntry limits);
+
 }  // namespace weld

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "config/tune_state.h"
 #include "dos/dos.h"
@@ -49,6 +50,43 @@ bool is_root_directory(const std::string& path) {
         return false;
     char resolved[PATH_MAX];
     return realpath(path.c_str(), resolved) && std::string(resolved) == "/";
+}
+
+std::string absolute_path(dos::Env& env, const std::string& path) {
+    std::string full =
+        !path.empty() && path.front() == '/' ? path : dos::join(env.current_directory(), path);
+    std::string normal = std::filesystem::path(full).lexically_normal().string();
+    return normal.empty() ? "/" : normal;
+}
+
+std::string control_file_home(dos::Env& env, const std::string& ctl_path) {
+    return dos::with_slash(absolute_path(env, dos::dir_part(ctl_path)));
+}
+
+bool fits_directory_field(const std::string& dir) {
+    return dir.size() < CtlRecord::kPathWidth;
+}
+
+std::string too_long_directory_text(const std::string& name, const std::string& dir) {
+    return name + ": " + std::to_string(dir.size()) +
+           " bytes, but WELDPACK.CTL holds directories of at most " +
+           std::to_string(CtlRecord::kPathWidth - 1) +
+           " bytes. Give it relative to the directory of WELDPACK.CTL, or a shorter path: " + dir;
+}
+
+std::string relative_directories_text(const CtlRecord& r, const std::string& home) {
+    std::string names;
+    for (std::size_t offset : {CtlRecord::kDestPath, CtlRecord::kSourcePath, CtlRecord::kWorkPath,
+                               CtlRecord::kCfgPath}) {
+        std::string dir = r.text(offset, CtlRecord::kPathWidth);
+        if (dir.empty() || dir.front() == '/')
+            continue;
+        names += (names.empty() ? "" : ", ") + dir;
+    }
+    if (names.empty())
+        return "";
+    return "WELDPACK.CTL holds relative directories (" + names +
+           "): they are taken from its own directory, " + home + ".";
 }
 
 int confirm_directory(const std::string& path, int help_category) {
@@ -107,6 +145,11 @@ void save_control() {
     }
     if (Status stored = tune().control.store(tune().os()); !stored.ok())
         fatal_error(stored.text());
+    lock.release();
+    // A relative directory means another one when the control file moves.
+    if (std::string relative = relative_directories_text(r, control_file_home(tune().os(), path));
+        !relative.empty())
+        message_box(relative);
 }
 
 }  // namespace weld

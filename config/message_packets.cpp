@@ -10,6 +10,7 @@
 #include "config/bbs_setup.h"
 #include "config/conference_list.h"
 #include "config/kit_glue.h"
+#include "config/packet_work.h"
 #include "config/tune_state.h"
 #include "dos/dos.h"
 #include "dos/env.h"
@@ -170,39 +171,27 @@ void message_packets() {
             return;
         state.packet_path = *packet;
 
-        std::string work = work_dir();
-        std::string bare = dos::without_slash(work);
-        if (!env.is_directory(bare) && !env.make_directory(bare))
-            fatal_dir_error(bare);
-        // A merge working in it keeps this off: nothing of its is emptied.
+        PacketWork work(env);
         std::string why;
-        dos::HeldLock lock = take_lock(env, lock_inside(bare), bare, "weldtune", why);
-        if (!lock.held()) {
-            message_box(why);
-            return;
+        switch (work.open(work_dir(), why)) {
+            case PacketWork::Refusal::none:
+                break;
+            case PacketWork::Refusal::directory:
+                fatal_dir_error(why);
+            case PacketWork::Refusal::locked:
+                message_box(why);
+                return;
         }
-        // The de-archiver's output goes to a file of the work directory, not
-        // over the screen.
-        const std::string output = work + "ARCHIVER.OUT";
         open_status_window("[ Processing ]");
         status_text("Unpacking " + kit::name_cells(dos::name_part(state.packet_path)) + "...");
         // The command as the Utilities form left it.
         service_settings().dearchive_utility = ctl().dearchive_utility();
-        ChildResult result = run_dearchiver(env, work, state.packet_path, "CONTROL.DAT", output);
-        if (result.code == 0 || env.exists(work + "CONTROL.DAT"))
-            run_dearchiver(env, work, state.packet_path, "*.NDX", output);
+        std::string unpacked = work.unpack(state.packet_path);
         close_status_window();
         paint_desktop();
-        if (result.code != 0 && !env.exists(work + "CONTROL.DAT")) {
-            // Told here, with the reason, rather than as a missing CONTROL.DAT.
-            message_box(!result.failure.empty()
-                            ? result.failure
-                            : "Unable to unpack " + state.packet_path + " (de-archiver result " +
-                                  std::to_string(result.code) + ")");
-            show_program_output(env, output, "[ Archiver output ]");
-            delete_matching(env, work, "*.*");
-            lock.release();                    // its file is the last in it
-            (void)env.remove_directory(bare);  // made again by the next packet
+        if (!unpacked.empty()) {
+            message_box(unpacked);
+            show_program_output(env, work.output(), "[ Archiver output ]");
             return;
         }
 
@@ -212,13 +201,11 @@ void message_packets() {
             if (ask_yes_no(prompt, 'Y', 102) == 'Y')
                 save_bbs_files();
         }
-        if (std::string why = remove_empty_created_cfg(env); !why.empty())
-            message_box(why);
+        if (std::string left = remove_empty_created_cfg(env); !left.empty())
+            message_box(left);
         // A names work copy not saved goes with the work directory.
         state.names_work_copy.clear();
-        delete_matching(env, work, "*.*");
-        lock.release();                    // its file is the last in it
-        (void)env.remove_directory(bare);  // made again by the next packet
+        work.clear();
         state.cfg_path.clear();
     }
 }
@@ -330,8 +317,7 @@ void bulk_set() {
     std::string prompt = make_question(question);
     if (ask_yes_no(prompt, 'Y', 94) != 'Y')
         return;
-    for (auto& entry : e.config.conferences)
-        entry = {clamp16(l.messages), clamp16(l.days)};
+    set_every_conference(e.config, {clamp16(l.messages), clamp16(l.days)});
 }
 
 void save_bbs_files() {

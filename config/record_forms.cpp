@@ -66,13 +66,22 @@ std::string directory_for_field(std::string path) {
     return path;
 }
 
+// "Destination QWK Path" of "Destination QWK Path: ".
+std::string field_name(const std::string& prompt) {
+    return prompt.substr(0, prompt.find(':'));
+}
+
 }  // namespace
 
 void paths_form() {
     CtlRecord& r = ctl();
-    std::string values[4];
-    for (int i = 0; i < 4; ++i)
-        values[i] = directory_for_field(r.text(kPaths[i].offset, 46));
+    // The record's own texts: a field too narrow for one shows it cut, and
+    // a field left as shown keeps the record's text, never the cut one.
+    std::string stored[4], shown[4], values[4];
+    for (int i = 0; i < 4; ++i) {
+        stored[i] = r.text(kPaths[i].offset, CtlRecord::kPathWidth);
+        shown[i] = values[i] = directory_for_field(stored[i]);
+    }
     for (;;) {
         std::vector<FormLine> lines;
         for (int i = 0; i < 4; ++i) {
@@ -80,8 +89,20 @@ void paths_form() {
                              kModeKeepCase, kPaths[i].tag});
         }
         run_record_form("[ Paths ]", 23, lines, 10);
+        std::string wanted[4];
+        const RecordText* too_long = nullptr;
         for (int i = 0; i < 4; ++i) {
-            values[i] = with_slash(values[i]);
+            wanted[i] = with_slash(values[i] == shown[i] ? stored[i] : values[i]);
+            if (!too_long && !fits_directory_field(wanted[i]))
+                too_long = &kPaths[i];
+        }
+        if (too_long) {
+            message_box(
+                too_long_directory_text(field_name(too_long->prompt), wanted[too_long - kPaths]));
+            continue;
+        }
+        for (int i = 0; i < 4; ++i) {
+            values[i] = wanted[i];
             r.set_text(kPaths[i].offset, CtlRecord::kPathWidth, values[i]);
         }
         // Every directory is needed: weldpack cannot do without any of them.
@@ -91,15 +112,16 @@ void paths_form() {
                 empty = &kPaths[i];
         }
         if (empty) {
-            std::string name = empty->prompt;
-            message_box(name.substr(0, name.find(':')) + " may not be empty!");
+            message_box(field_name(empty->prompt) + " may not be empty!");
         } else if (is_root_directory(r.work_path())) {
             message_box("Working Path may not be a root directory!");
         } else {
             break;
         }
-        for (auto& v : values)
-            v = directory_for_field(v);
+        for (int i = 0; i < 4; ++i) {
+            stored[i] = values[i];
+            shown[i] = values[i] = directory_for_field(values[i]);
+        }
     }
     confirm_directory(r.dest_path(), 105);
     confirm_directory(r.source_path(), 106);

@@ -109,6 +109,7 @@ void open_control_file(dos::Env& env, TuneState& state) {
     }
     if (Status opened = state.control.open(env, path, state.start_dir); !opened.ok())
         end_at_start(opened);
+    take_directories_from(env, path, state.control.record());
     publish_service_settings(state.control.record());
 }
 

@@ -160,6 +160,14 @@ Status ControlFile::open(dos::Env& env, const std::string& path, const std::stri
     return {};
 }
 
+void ControlFile::start_new(const std::string& path, const std::string& current_dir) {
+    path_ = path;
+    record_ = CtlRecord();
+    set_control_defaults(record_, current_dir);
+    saved_ = CtlRecord();
+    default_option_bytes(record_, true);
+}
+
 Status ControlFile::store(dos::Env& env) {
     // Written beside and renamed into place: a save cut short leaves the old
     // record.

@@ -96,6 +96,9 @@ class ControlFile {
     // Opens (or creates) the file at `path`; `current_dir` gives the default
     // directories of a new record. The option bytes are defaulted.
     Status open(dos::Env& env, const std::string& path, const std::string& current_dir);
+    // A record of the defaults for a new file at `path` (directories under
+    // `current_dir`, the option bytes defaulted), written only by store.
+    void start_new(const std::string& path, const std::string& current_dir);
     // Writes the record as the file's whole contents, beside it and renamed
     // into place; failure text "Unable to access file: <path> (<reason>)".
     Status store(dos::Env& env);

@@ -59,6 +59,12 @@ void publish_service_settings(const CtlRecord& r) {
     s.dearchive_utility = r.dearchive_utility();
 }
 
+void take_directories_from(dos::Env& env, const std::string& path, CtlRecord& r) {
+    const std::string home = dos::dir_part(path);
+    if (!home.empty() && !env.same_file(home, env.current_directory()))
+        r.set_base_directory(home);
+}
+
 void load_control_file(dos::Env& env, CtlRecord& r) {
     auto path = find_program_file(env, "WELDPACK.CTL", "WELDDIR");
     if (!path) {
@@ -68,11 +74,7 @@ void load_control_file(dos::Env& env, CtlRecord& r) {
     }
     if (Status read = read_control_file(env, *path, r); !read.ok())
         end_at_start(read);
-    // Found along PATH or through WELDDIR, its relative directories are its
-    // own directory's; found in the current directory, as before.
-    const std::string home = dos::dir_part(*path);
-    if (!home.empty() && !env.same_file(home, env.current_directory()))
-        r.set_base_directory(home);
+    take_directories_from(env, *path, r);
     for (auto dir : {r.dest_path(), r.source_path(), r.cfg_path()}) {
         if (!check_directory(env, dir))
             fail();

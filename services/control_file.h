@@ -19,6 +19,11 @@ void publish_service_settings(const CtlRecord& record);
 // sees it), then exit code 1.
 [[noreturn]] void end_at_start(const Status& failure);
 
+// Where the relative directories of the control file at `path` are taken
+// from: its own directory when that is not the current one (found along PATH
+// or through WELDDIR), the current directory as before when it is.
+void take_directories_from(dos::Env& env, const std::string& path, CtlRecord& record);
+
 // The merge program's load: locates WELDPACK.CTL, reads and checks it and
 // the directories; on failure prints the message on standard output (a
 // damaged file also on standard error) and ends with exit code 1. Fills

@@ -150,6 +150,103 @@ TEST(TuneForms, UtilitiesShowLongerStoredCommandsWholeAndChangeNothingUntyped) {
     }
 }
 
+// A directory the record holds longer than its 45 bytes (written by another
+// program) is refused, not cut; one that fits exactly is kept as it is.
+TEST(TuneForms, PathsRefuseAStoredDirectoryLongerThanTheRecordHolds) {
+    TuneFixture f;
+    CtlRecord r = defaults_for(f.tmp.path());
+    const std::string longest = "/" + std::string(44, 'x') + "/";  // 46 bytes, no NUL
+    std::copy(longest.begin(), longest.end(), r.bytes().begin() + CtlRecord::kDestPath);
+    const std::string fits = "/" + std::string(43, 'y') + "/";
+    r.set_text(CtlRecord::kSourcePath, CtlRecord::kPathWidth, fits);
+    testsupport::write_bytes(f.tmp.file("WELDPACK.CTL"), bytes_of(r));
+    // Accepted as shown: refused; the destination typed anew: accepted, and
+    // the three directories not created.
+    f.start(std::vector<int>{key('p'), k::Enter, k::Enter, k::Enter, k::Enter, k::Enter} +
+            cleared() + typed("IN") + std::vector<int>{k::Enter, k::Enter, k::Enter, k::Enter} +
+            typed("nnnq"));
+    std::vector<std::string> boxes;
+    f.backend->on_wait = [&](int) {
+        const std::string screen = f.shown();
+        if (screen.find("An Error Has Occured") != std::string::npos)
+            boxes.push_back(screen);
+    };
+    run_tune_menu();
+    EXPECT_FALSE(f.backend->ran_dry());
+    ASSERT_EQ(boxes.size(), 1u);
+    for (const char* words : {"Destination QWK Path: 46 bytes, but WELDPACK.CTL holds",
+                              "directories of at most 45 bytes. Give it relative to the",
+                              "directory of WELDPACK.CTL, or a shorter path:"})
+        EXPECT_NE(boxes[0].find(words), std::string::npos) << words << "\n" << boxes[0];
+    EXPECT_EQ(ctl().dest_path(), "IN/");
+    EXPECT_EQ(ctl().source_path(), fits);
+}
+
+// Saving relative directories says where they are taken from.
+TEST(TuneMenu, SavingRelativeDirectoriesSaysWhereTheyAreTakenFrom) {
+    TuneFixture f;
+    CtlRecord r = defaults_for(f.tmp.path());
+    for (auto [offset, name] : {std::pair<std::size_t, const char*>{CtlRecord::kDestPath, "DEST/"},
+                                {CtlRecord::kSourcePath, "SOURCE/"},
+                                {CtlRecord::kWorkPath, "WORK/"}})
+        r.set_text(offset, CtlRecord::kPathWidth, name);
+    r.byte(CtlRecord::kBarColor) ^= 0x10;
+    testsupport::write_bytes(f.tmp.file("WELDPACK.CTL"), bytes_of(r));
+    r.byte(CtlRecord::kBarColor) ^= 0x10;
+    // The record changed in memory; quit, yes to saving and to creating the
+    // three directories, a key for the message.
+    f.start({key('q'), k::Enter, k::Enter, k::Enter, k::Enter, k::Enter});
+    ctl() = r;
+    std::string box;
+    f.backend->on_wait = [&](int) {
+        const std::string screen = f.shown();
+        if (screen.find("An Error Has Occured") != std::string::npos)
+            box = screen;
+    };
+    run_menu_and_exit(f);
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_EQ(read_bytes(f.tmp.file("WELDPACK.CTL")), bytes_of(r));
+    EXPECT_NE(box.find("WELDPACK.CTL holds relative directories (DEST/, SOURCE/,"),
+              std::string::npos)
+        << box;
+    EXPECT_NE(box.find("WORK/): they are taken from its own directory,"), std::string::npos) << box;
+    for (auto d : {"DEST", "SOURCE"})
+        EXPECT_TRUE(dos::system_env().is_directory(f.tmp.file(d))) << d;
+}
+
+// A control file found through WELDDIR takes its relative directories from
+// its own directory, as weldpack does: they are checked and made there.
+TEST(TuneForms, RelativeDirectoriesOfAControlFileFoundThroughWelddirAreItsOwn) {
+    TuneFixture f;
+    const std::string home = f.tmp.file("home");
+    mkdir(home.c_str(), 0777);
+    CtlRecord r = defaults_for(f.tmp.path());
+    for (auto [offset, name] : {std::pair<std::size_t, const char*>{CtlRecord::kDestPath, "DEST/"},
+                                {CtlRecord::kSourcePath, "SOURCE/"},
+                                {CtlRecord::kWorkPath, "WORK/"},
+                                {CtlRecord::kCfgPath, "CFG/"}})
+        r.set_text(offset, CtlRecord::kPathWidth, name);
+    testsupport::write_bytes(home + "/WELDPACK.CTL", bytes_of(r));
+    setenv("WELDDIR", home.c_str(), 1);
+    f.start(std::vector<int>{key('p'), k::Enter, k::Enter, k::Enter, k::Enter} + typed("yyyq"));
+    std::vector<std::string> questions;
+    f.backend->on_wait = [&](int) {
+        const std::string screen = f.shown();
+        if (auto at = screen.find("Create directory "); at != std::string::npos)
+            questions.push_back(screen.substr(at, screen.find('?', at) - at));
+    };
+    run_tune_menu();
+    EXPECT_FALSE(f.backend->ran_dry());
+    EXPECT_EQ(questions, (std::vector<std::string>{"Create directory " + home + "/DEST/",
+                                                   "Create directory " + home + "/SOURCE/",
+                                                   "Create directory " + home + "/CFG/"}));
+    for (auto d : {"DEST", "SOURCE", "CFG"}) {
+        EXPECT_TRUE(dos::system_env().is_directory(home + "/" + d)) << d;
+        EXPECT_FALSE(dos::system_env().exists(f.tmp.file(d))) << d;
+    }
+    EXPECT_EQ(ctl().text(CtlRecord::kDestPath, CtlRecord::kPathWidth), "DEST/");
+}
+
 // The de-archiver typed in Utilities is the one Message Packets runs.
 TEST(TuneForms, MessagePacketsRunsTheDearchiverJustTyped) {
     TuneFixture f;
