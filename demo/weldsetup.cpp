@@ -7,6 +7,9 @@
 //   weldsetup config FILE BBS_ID LAST_CONFERENCE [CONF:MAX[:DAYS]]...
 //       A BBS configuration for conferences 0 to LAST_CONFERENCE, each
 //       keeping 200 messages of at most 30 days, then the limits given.
+//   weldsetup limits FILE CONF:MAX[:DAYS]...
+//       Changes the limits of the conferences given in an existing BBS
+//       configuration (one weldtune --configure wrote); DAYS 30 when left out.
 //   weldsetup count [--config FILE] LABEL=DIR...
 //       A table of the messages per conference in each unpacked packet
 //       (MESSAGES.DAT walked by its block counts), with the configured
@@ -36,6 +39,7 @@ int usage() {
     std::fputs(
         "usage: weldsetup control DIR\n"
         "       weldsetup config FILE BBS_ID LAST_CONFERENCE [CONF:MAX[:DAYS]]...\n"
+        "       weldsetup limits FILE CONF:MAX[:DAYS]...\n"
         "       weldsetup count [--config FILE] LABEL=DIR...\n",
         stderr);
     return 2;
@@ -76,6 +80,21 @@ int write_control(const std::string& dir) {
     return 0;
 }
 
+// Sets the limits CONF:MAX[:DAYS] of argv[first] on; false for one that is
+// not of that shape or names a conference outside the table.
+bool set_limits(weld::BbsConfig& c, int first, int argc, char** argv) {
+    for (int i = first; i < argc; ++i) {
+        int conference = 0;
+        unsigned max = 0, days = 30;
+        int n = std::sscanf(argv[i], "%d:%u:%u", &conference, &max, &days);
+        if (n < 2 || conference < 0 || conference >= int(c.conferences.size()) || max > 65535 ||
+            days > 65535)
+            return false;
+        c.conferences[std::size_t(conference)] = {std::uint16_t(max), std::uint16_t(days)};
+    }
+    return true;
+}
+
 int write_config(int argc, char** argv) {
     if (argc < 5)
         return usage();
@@ -84,14 +103,26 @@ int write_config(int argc, char** argv) {
     if (last < 0 || last > 16382)
         return usage();
     weld::fit_to_conferences(c, last);
-    for (int i = 5; i < argc; ++i) {
-        int conference = 0;
-        unsigned max = 0, days = 30;
-        int n = std::sscanf(argv[i], "%d:%u:%u", &conference, &max, &days);
-        if (n < 2 || conference < 0 || conference > last || max > 65535 || days > 65535)
-            return usage();
-        c.conferences[std::size_t(conference)] = {std::uint16_t(max), std::uint16_t(days)};
+    if (!set_limits(c, 5, argc, argv))
+        return usage();
+    if (!weld::store_bbs_config(dos::system_env(), argv[2], c)) {
+        std::fprintf(stderr, "weldsetup: cannot write %s\n", argv[2]);
+        return 1;
     }
+    return 0;
+}
+
+int change_limits(int argc, char** argv) {
+    if (argc < 4)
+        return usage();
+    const std::vector<std::uint8_t> bytes = read_file(argv[2]);
+    if (weld::config_version(bytes.data(), bytes.size()) != weld::ConfigVersion::current) {
+        std::fprintf(stderr, "weldsetup: %s is no BBS configuration\n", argv[2]);
+        return 1;
+    }
+    weld::BbsConfig c = weld::decode_bbs_config(bytes);
+    if (!set_limits(c, 3, argc, argv))
+        return usage();
     if (!weld::store_bbs_config(dos::system_env(), argv[2], c)) {
         std::fprintf(stderr, "weldsetup: cannot write %s\n", argv[2]);
         return 1;
@@ -176,6 +207,8 @@ int main(int argc, char** argv) {
         return write_control(argv[2]);
     if (command == "config")
         return write_config(argc, argv);
+    if (command == "limits")
+        return change_limits(argc, argv);
     if (command == "count")
         return print_counts(argc, argv);
     return usage();

@@ -22,10 +22,11 @@ PATH="$BIN:$PATH"
 export PATH
 cd "$RUN"
 
+# The control file with its directories, then the packets; weldtune
+# configures the BBS from the destination packet.
+weldtune --init .
 # Messages dated today, so that no age limit drops them.
 TODAY=$(date +%m-%d-%y)
-"$TOOLS/weldsetup" control .
-"$TOOLS/weldsetup" config CFG/DEMO.CFG DEMO 4 2:25 4:0
 "$TOOLS/qwkgen" gen/dest --bbs DEMO --conferences 5 --messages 120 --seed 1 --first-number 1 \
     --date "$TODAY" --personal-every 9 >/dev/null
 "$TOOLS/qwkgen" gen/qw1 --bbs DEMO --conferences 5 --messages 80 --seed 2 --first-number 121 \
@@ -34,6 +35,8 @@ cp -R gen/qw1 gen/qw2
 weldzip -a DEST/DEMO.QWK 'gen/dest/*.*' >/dev/null
 weldzip -a SOURCE/DEMO.QW1 'gen/qw1/*.*' >/dev/null
 weldzip -a SOURCE/DEMO.QW2 'gen/qw2/*.*' >/dev/null
+weldtune --configure DEST/DEMO.QWK
+"$TOOLS/weldsetup" limits CFG/DEMO.CFG 2:25 4:0
 cp "$ROOT/demo/DEMO.AGD" DEMO.AGD
 
 echo "Agenda DEMO.AGD:"

@@ -10,6 +10,7 @@
 #include "tests/support/agenda_log.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
+#include "tests/support/tmux_harness.h"
 
 using testsupport::Bytes;
 using testsupport::read_bytes;
@@ -254,5 +255,74 @@ TEST(TuneUnattended, InitInADeepDirectoryWritesRelativeDirectoriesAndSaysSo) {
     EXPECT_TRUE(fs::exists(deep + "/DEST/.TUNEBBS.QWK.weldbak"));
     EXPECT_FALSE(fs::exists(deep + "/WORK"));
 }
+
+// A set-up in a directory of 120 characters, a packet name of 40: every
+// directory of the control file relative, each path passed whole to the
+// archivers, the merge done by agenda and on the terminal alike.
+class LongPaths : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LongPaths, AWholeMergeFromADeepDirectoryWithALongPacketName) {
+    REQUIRE_PROGRAMS();
+    const bool on_terminal = GetParam();
+    if (on_terminal && !testsupport::tmux_available())
+        GTEST_SKIP() << "tmux not found on PATH: terminal test skipped";
+    TempDir t;
+    std::string deep = fs::canonical(t.path()).string() + "/";
+    while (120 - deep.size() > 31)
+        deep += std::string(30, 'd') + "/";
+    deep += std::string(120 - deep.size(), 'e');
+    ASSERT_EQ(deep.size(), 120u);
+    fs::create_directories(deep);
+    const std::string name = "NIGHTLY_FETCH_OF_THE_BBS_WITH_A_NAME.QWK";
+    ASSERT_EQ(name.size(), 40u);
+
+    ASSERT_EQ(run_in(deep, "weldtune", "--init").code, 0);
+    ASSERT_NO_FATAL_FAILURE(put_packets(deep, name, name));
+    Ran configure = run_in(deep, "weldtune", "--configure " + name);
+    ASSERT_EQ(configure.code, 0) << configure.err;
+    ASSERT_TRUE(fs::exists(deep + "/CFG/TUNEBBS.CFG"));
+
+    if (!on_terminal) {
+        testsupport::write_text(deep + "/AGENDA.TXT",
+                                "C  TUNEBBS.CFG\r\nD  " + name + "\r\nS  " + name + "\r\nB\r\n");
+        Ran merge = run_in(deep, "weldpack", "AGENDA.TXT");
+        ASSERT_EQ(merge.code, 0) << merge.out << merge.err
+                                 << testsupport::read_text(deep + "/WELDPACK.LOG");
+    } else {
+        testsupport::TmuxOptions options;
+        options.working_dir = deep;
+        options.env = {{"PATH", testsupport::bin_dir() + ":/usr/bin:/bin"}, {"WELDDIR", ""}};
+        testsupport::TmuxSession s({program("weldpack")}, options);
+        ASSERT_TRUE(s.started());
+        ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
+        for (auto [hot, title] : {std::pair{"c", "[ BBS Configuration File ]"},
+                                  {"d", "[ Destination QWK File ]"},
+                                  {"s", "[ Source QWK File ]"}}) {
+            s.type(hot);
+            EXPECT_SHOWS(s, title);
+            s.keys({"End", "Enter"});
+            EXPECT_TRUE(s.wait_gone(title)) << s.screen();
+        }
+        s.type("b");
+        EXPECT_SHOWS(s, "Is this correct?");
+        s.key("Enter");
+        EXPECT_SHOWS(s, "Total     40     30     70      0      0      0      0      0      0");
+        s.key("Enter");
+        EXPECT_SHOWS(s, "Would you like to delete");
+        s.type("n");
+        EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
+        s.type("q");
+        ASSERT_EQ(s.wait_exit(), 0) << s.screen();
+    }
+    EXPECT_TRUE(fs::exists(deep + "/DEST/." + name + ".weldbak"));
+    EXPECT_FALSE(fs::exists(deep + "/WORK"));
+    fs::create_directories(t.file("merged"));
+    auto merged = testsupport::read_qwk_file(deep + "/DEST/" + name, t.file("merged"));
+    EXPECT_EQ(merged.messages.size(), 70u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LongPaths, ::testing::Values(false, true), [](const auto& info) {
+    return info.param ? "OnTheTerminal" : "ByAgenda";
+});
 
 }  // namespace
