@@ -31,21 +31,6 @@ namespace weld {
 
 namespace {
 
-// What one packet's configuration holds while it is edited.
-struct Editor {
-    PacketFacts facts;
-    ConferenceList list;
-    BbsConfig config;
-    int highlighted = 0;
-    int shown_count_index = -1;
-    std::string created_cfg;  // the .CFG this round created, empty until saved
-};
-
-Editor& editor() {
-    static Editor e;
-    return e;
-}
-
 int b(std::size_t offset) {
     return ctl().byte(offset);
 }
@@ -54,8 +39,7 @@ std::string work_dir() {
     return ctl().work_path();
 }
 
-void show_message_count() {
-    Editor& e = editor();
+void show_message_count(ConferenceEditor& e) {
     if (e.highlighted == e.shown_count_index)
         return;
     if (e.highlighted < 0 || e.highlighted >= int(e.list.size()))
@@ -118,8 +102,8 @@ std::string whole_file(dos::Env& env, const std::string& path) {
 // An empty file left by the opening is no configuration: weldpack would
 // take it for an old one. Removed once the round ends, saved or not; what
 // went wrong, or nothing.
-std::string remove_empty_created_cfg(dos::Env& env) {
-    const std::string& created = editor().created_cfg;
+std::string remove_empty_created_cfg(dos::Env& env, const ConferenceEditor& e) {
+    const std::string& created = e.created_cfg;
     if (created.empty() || env.file_size(created).value_or(1) != 0 || env.delete_file(created))
         return "";
     return "Unable to delete " + created + ": " + std::strerror(errno) + ".";
@@ -195,13 +179,14 @@ void message_packets() {
             return;
         }
 
-        if (edit_conferences()) {
+        ConferenceEditor editor;
+        if (edit_conferences(editor)) {
             std::string prompt =
-                make_question(" Save " + editor().facts.current_bbs_id + " configuration?");
+                make_question(" Save " + editor.facts.current_bbs_id + " configuration?");
             if (ask_yes_no(prompt, 'Y', 102) == 'Y')
-                save_bbs_files();
+                save_bbs_files(editor);
         }
-        if (std::string left = remove_empty_created_cfg(env); !left.empty())
+        if (std::string left = remove_empty_created_cfg(env, editor); !left.empty())
             message_box(left);
         // A names work copy not saved goes with the work directory.
         state.names_work_copy.clear();
@@ -210,10 +195,9 @@ void message_packets() {
     }
 }
 
-int edit_conferences() {
+int edit_conferences(ConferenceEditor& e) {
     TuneState& state = tune();
-    Editor& e = editor();
-    e = Editor{};
+    e = ConferenceEditor{};
     state.names_path.clear();
 
     ControlDat dat;
@@ -260,8 +244,8 @@ int edit_conferences() {
         items.push_back(node.text);
     e.highlighted = 0;
 
-    kit::set_hot_key(kit::key::F3, [] { bulk_set(); });
-    kit::set_hot_key(kit::key::F4, [] { edit_names_file(); });
+    kit::set_hot_key(kit::key::F3, [&e] { bulk_set(e); });
+    kit::set_hot_key(kit::key::F4, [&e] { edit_names_file(e); });
     kit::help_push(101);
     for (;;) {
         int chosen = pick_conference(
@@ -272,12 +256,12 @@ int edit_conferences() {
             },
             [&](int index) {
                 e.highlighted = index;
-                show_message_count();
+                show_message_count(e);
             });
         if (chosen == -1)
             break;
         e.highlighted = chosen;
-        conference_form();
+        conference_form(e);
     }
     if (kit::status() > 1)
         kit::kit_fatal();
@@ -288,8 +272,7 @@ int edit_conferences() {
     return 1;
 }
 
-void conference_form() {
-    Editor& e = editor();
+void conference_form(ConferenceEditor& e) {
     if (e.highlighted < 0 || e.highlighted >= int(e.list.size()))
         return;
     const ConferenceNode& node = e.list[std::size_t(e.highlighted)];
@@ -306,8 +289,7 @@ void conference_form() {
     entry.max_age_days = clamp16(l.days);
 }
 
-void bulk_set() {
-    Editor& e = editor();
+void bulk_set(ConferenceEditor& e) {
     Limits l = limits_form("[ Bulk Set Maximums ]", 200, 30, 92);
     if (l.escaped)
         return;
@@ -320,15 +302,15 @@ void bulk_set() {
     set_every_conference(e.config, {clamp16(l.messages), clamp16(l.days)});
 }
 
-void save_bbs_files() {
+void save_bbs_files(const ConferenceEditor& e) {
     TuneState& state = tune();
     std::string buffer = state.cfg_path;
     if (!choose_cfg_file(buffer, 113))
         return;
     state.cfg_path = buffer;
-    if (!store_bbs_config(state.os(), state.cfg_path, editor().config)) {
+    if (!store_bbs_config(state.os(), state.cfg_path, e.config)) {
         std::string text = "Error opening file: " + state.cfg_path + "\n";
-        if (std::string why = remove_empty_created_cfg(state.os()); !why.empty())
+        if (std::string why = remove_empty_created_cfg(state.os(), e); !why.empty())
             text += why + "\n";
         end_with(text);
     }
@@ -349,7 +331,7 @@ void save_bbs_files() {
     state.names_work_copy.clear();
 }
 
-void edit_names_file() {
+void edit_names_file(const ConferenceEditor& e) {
     TuneState& state = tune();
     if (state.names_path.empty()) {
         message_box("A configuration without .CFG has no names file!");
@@ -364,7 +346,7 @@ void edit_names_file() {
     std::string copy = names_work_copy(work_dir(), state.names_path);
     if (!env.exists(state.names_path)) {
         int h = env.create_file(env.creation_path(copy));
-        std::string text = default_names_text(editor().facts.user_name);
+        std::string text = default_names_text(e.facts.user_name);
         bool written = h >= 0 && env.write_file(h, text.data(), text.size()) == long(text.size());
         if (h >= 0)
             written = env.close_file(h) && written;

@@ -2,19 +2,35 @@
 // conference settings editor and its names file.
 #pragma once
 
+#include <string>
+
+#include "config/conference_list.h"
+#include "formats/bbs_config.h"
+
 namespace weld {
+
+// What one packet's configuration holds while it is edited.
+struct ConferenceEditor {
+    PacketFacts facts;
+    ConferenceList list;
+    BbsConfig config;
+    int highlighted = 0;
+    int shown_count_index = -1;
+    std::string created_cfg;  // the .CFG this round created, empty until saved
+};
 
 // The main-menu action: packets one after another until the picker is left.
 void message_packets();
 // One configuration of the unpacked packet in the work directory; 1 when a
 // configuration was opened and edited, 0 when the user declined.
-int edit_conferences();
+// The editor starts over with this configuration.
+int edit_conferences(ConferenceEditor& editor);
 // The form of the highlighted conference, and F3's form for all of them.
-void conference_form();
-void bulk_set();
+void conference_form(ConferenceEditor& editor);
+void bulk_set(ConferenceEditor& editor);
 // Saves the configuration where the user chooses, and the names file beside it.
-void save_bbs_files();
+void save_bbs_files(const ConferenceEditor& editor);
 // F4: the names file, edited on a work copy with the text editor.
-void edit_names_file();
+void edit_names_file(const ConferenceEditor& editor);
 
 }  // namespace weld

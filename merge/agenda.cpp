@@ -29,23 +29,7 @@ constexpr std::size_t kMaxSources = 26;
 
 const char kLogName[] = "WELDPACK.LOG";
 
-// What the jobs did, printed on the user's terminal when the program ends
-// (only when it runs on one: cron stays quiet).
-struct JobReport {
-    int jobs = 0;
-    bool running = false;  // a job started and not finished
-    int exit_code = 0;     // 1 once a job or a line failed
-    std::string log_name = kLogName;
-    std::string text;
-};
-
-JobReport& job_report() {
-    static JobReport report;
-    return report;
-}
-
-void print_job_report() {
-    JobReport& r = job_report();
+void print_job_report(JobReport& r) {
     if (r.running)
         r.text += "Job " + std::to_string(r.jobs) + " failed, see " + r.log_name + ".\n";
     std::fputs(r.text.c_str(), stdout);
@@ -54,8 +38,8 @@ void print_job_report() {
 
 // A failure that ends the agenda: exit code 1, and on the terminal where to
 // read why.
-void report_agenda_failure(const std::string& what) {
-    JobReport& r = job_report();
+void report_agenda_failure(RunState& state, const std::string& what) {
+    JobReport& r = state.report;
     r.exit_code = 1;
     r.text += what + ", see " + r.log_name + ".\n";
 }
@@ -108,12 +92,12 @@ std::string switch_log(RunState& state, const AgendaLine& line) {
             why = line.argument + ": " + std::strerror(errno) + ".";
     }
     if (state.log_handle >= 0) {
-        job_report().log_name = line.argument;
+        state.report.log_name = line.argument;
         log_text(state, log_heading(state.agenda_name, state.started_at));
         return "";
     }
     state.log_handle = open_log(state.os(), kLogName);
-    job_report().log_name = kLogName;
+    state.report.log_name = kLogName;
     return why;
 }
 
@@ -223,7 +207,7 @@ void delete_marked_sources(RunState& state) {
         }
     }
     if (!all_gone) {
-        job_report().exit_code = 1;
+        state.report.exit_code = 1;
         return;
     }
     for (const std::string& dir : dirs) {
@@ -254,7 +238,7 @@ void run_job(RunState& state) {
                                            state.source_list, told);
     for (const std::string& line : told)
         log_text(state, line + "\n");
-    JobReport& report = job_report();
+    JobReport& report = state.report;
     ++report.jobs;
     std::string job_name = "Job " + std::to_string(report.jobs) + ": " + *state.dest_packet;
     if (done) {
@@ -416,7 +400,7 @@ AgendaStep read_agenda_job(RunState& state, AgendaReader& reader) {
         log_text(state, "Agenda line" + lines + (last > first_pending ? " end" : " ends") +
                             " without a B line: nothing merged from " +
                             (last > first_pending ? "them" : "it") + ".\n");
-        report_agenda_failure("Nothing merged from agenda line" + lines);
+        report_agenda_failure(state, "Nothing merged from agenda line" + lines);
         return AgendaStep::failed;
     };
     while (reader.next(raw)) {
@@ -450,8 +434,8 @@ AgendaStep read_agenda_job(RunState& state, AgendaReader& reader) {
         }
         if (!why.empty()) {
             log_line_failed(state, line.shown, why);
-            report_agenda_failure("Agenda line " + std::to_string(reader.line_number()) +
-                                  " failed");
+            report_agenda_failure(
+                state, "Agenda line " + std::to_string(reader.line_number()) + " failed");
             return AgendaStep::failed;
         }
         log_line_ok(state, line.shown);
@@ -489,13 +473,13 @@ int run_agenda() {
     // On a terminal the tables follow the run, even one too small for the
     // screen, where the run had none.
     if (kit::process_has_terminal() || state.print_summary || state.dry_run)
-        at_program_end(print_job_report);
+        at_program_end([&state] { print_job_report(state.report); });
     log_text(state, log_heading(state.agenda_name, state.started_at));
     AgendaReader reader;
     reader.assign(state.agenda_text);
     while (read_agenda_job(state, reader) == AgendaStep::job)
         run_job(state);
-    return job_report().exit_code;
+    return state.report.exit_code;
 }
 
 }  // namespace weld

@@ -22,6 +22,16 @@ struct SourceEntry {
     std::string damage;         // why the packet was damaged, once merged
 };
 
+// What an agenda's jobs did, printed on the user's terminal when the program
+// ends (only when it runs on one: cron stays quiet).
+struct JobReport {
+    int jobs = 0;
+    bool running = false;  // a job started and not finished
+    int exit_code = 0;     // 1 once a job or a line failed
+    std::string log_name = "WELDPACK.LOG";
+    std::string text;
+};
+
 struct RunState {
     // The system the run works on: weldpack's main hands in its PosixEnv,
     // tests an Env of their own. Everything the run does to files goes
@@ -59,6 +69,8 @@ struct RunState {
     // The loaded BBS configuration (table, conference bits) and names list.
     BbsConfig config;
     NamesList names;
+
+    JobReport report;
 };
 
 // The one state of the run.

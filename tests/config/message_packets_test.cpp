@@ -96,6 +96,7 @@ class PacketsTest : public ::testing::Test {
     }
 
     TuneFixture f;
+    ConferenceEditor editor;
     std::string old_path_;
 };
 
@@ -179,9 +180,9 @@ TEST_F(PacketsTest, NewConfigurationEveryConferenceAt200And30) {
         dos::system_env().delete_file(f.tmp.file("CFG/FIXTURE.CFG"));
         work_packet(control_dat(list), {});
         keys({k::Enter, k::Esc});
-        ASSERT_EQ(edit_conferences(), 1);
+        ASSERT_EQ(edit_conferences(editor), 1);
         keys({k::Enter});
-        save_bbs_files();
+        save_bbs_files(editor);
         BbsConfig saved = load(f.tmp.file("CFG/FIXTURE.CFG"));
         const int highest = std::max(list.front().first, list.back().first);
         ASSERT_EQ(saved.conference_count, highest + 1);
@@ -193,7 +194,7 @@ TEST_F(PacketsTest, NewConfigurationEveryConferenceAt200And30) {
 TEST_F(PacketsTest, SavingWhereNoFileCanBeOpenedEndsWithItsMessage) {
     work_packet(control_dat({{0, "Main"}}), {});
     keys({k::Enter, k::Esc});
-    ASSERT_EQ(edit_conferences(), 1);
+    ASSERT_EQ(edit_conferences(editor), 1);
     tune().cfg_path = f.tmp.file("GONE/FIXTURE.CFG");
     // Yes to the path as it stands; the message comes on standard output
     // once the screen is given back, not in an error window.
@@ -201,7 +202,7 @@ TEST_F(PacketsTest, SavingWhereNoFileCanBeOpenedEndsWithItsMessage) {
         {
             keys({k::Enter});
             dup2(2, 1);
-            save_bbs_files();
+            save_bbs_files(editor);
         },
         testing::ExitedWithCode(1),
         "^Error opening file: " + f.tmp.file("GONE/FIXTURE.CFG") + "\n$");
@@ -212,7 +213,7 @@ TEST_F(PacketsTest, SavingWhereNoFileCanBeOpenedEndsWithItsMessage) {
 TEST_F(PacketsTest, FailedSaveRemovesTheEmptyFileTheOpeningCreated) {
     work_packet(control_dat({{0, "Main"}}), {});
     keys({k::Enter, k::Esc});
-    ASSERT_EQ(edit_conferences(), 1);
+    ASSERT_EQ(edit_conferences(editor), 1);
     const std::string cfg = f.tmp.file("CFG/FIXTURE.CFG");
     ASSERT_TRUE(dos::system_env().exists(cfg));
     testsupport::TestEnv env;
@@ -223,7 +224,7 @@ TEST_F(PacketsTest, FailedSaveRemovesTheEmptyFileTheOpeningCreated) {
         {
             keys({k::Enter});
             dup2(2, 1);
-            save_bbs_files();
+            save_bbs_files(editor);
         },
         testing::ExitedWithCode(1), "^Error opening file: " + cfg + "\n$");
     tune().env = system;
@@ -241,7 +242,7 @@ TEST_F(PacketsTest, GrowsFromNineToTwelveAndSortsMarkedFirst) {
                 {{"009.NDX", 3}, {"011.NDX", 7}});
     // Down once: the counter shows the second entry's count; then Esc.
     keys({k::Enter, k::Down}, 'Y');
-    ASSERT_EQ(edit_conferences(), 1);
+    ASSERT_EQ(edit_conferences(editor), 1);
     std::string screen = f.shown();
     auto at = [&](const char* s) { return screen.find(s); };
     ASSERT_NE(at("  11 \xE2\x96\xA0 alpha"), std::string::npos) << screen;
@@ -251,7 +252,7 @@ TEST_F(PacketsTest, GrowsFromNineToTwelveAndSortsMarkedFirst) {
     EXPECT_NE(screen.rfind("[ Messages: 3"), std::string::npos) << screen;
 
     keys({k::Enter});
-    save_bbs_files();
+    save_bbs_files(editor);
     BbsConfig saved = load(f.tmp.file("CFG/FIXTURE.CFG"));
     ASSERT_EQ(saved.conference_count, 13);
     for (std::size_t i = 0; i < 10; ++i)
@@ -267,7 +268,7 @@ TEST_F(PacketsTest, OldConfigurationConvertedAtOnceUnknownOneOffered) {
     testsupport::write_bytes(f.tmp.file("CFG/FIXTURE.CFG"), old);
     work_packet(control_dat({{0, "Main"}, {1, "One"}}), {});
     keys({k::Enter, k::Esc});
-    ASSERT_EQ(edit_conferences(), 1);
+    ASSERT_EQ(edit_conferences(editor), 1);
     EXPECT_EQ(read_bytes(f.tmp.file("CFG/FIXTURE.CFG")),
               cfg_bytes(kConfigSignature, "FIXTURE", two));
 
@@ -275,7 +276,7 @@ TEST_F(PacketsTest, OldConfigurationConvertedAtOnceUnknownOneOffered) {
     testsupport::write_bytes(f.tmp.file("CFG/FIXTURE.CFG"), junk);
     // "Unable to convert CFG file!", then no to "Start a new CFG?".
     keys({k::Enter, k::Enter, key('n')});
-    EXPECT_EQ(edit_conferences(), 0);
+    EXPECT_EQ(edit_conferences(editor), 0);
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_EQ(read_bytes(f.tmp.file("CFG/FIXTURE.CFG")), junk);
 }
@@ -284,7 +285,7 @@ TEST_F(PacketsTest, NamesFileEditedOnAFreshCopyEachTime) {
     work_packet(control_dat({{0, "Main"}}), {});
     const std::string defaults = "EVERYONE, 0\r\nALL\r\nA USER\r\n";
     keys({k::Enter, k::F4, k::F4, k::Esc});
-    ASSERT_EQ(edit_conferences(), 1);
+    ASSERT_EQ(edit_conferences(editor), 1);
     // The second edit started again from the default lines.
     EXPECT_EQ(read_text(f.tmp.file("seen.txt")), defaults);
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/X.bak")));
@@ -293,11 +294,11 @@ TEST_F(PacketsTest, NamesFileEditedOnAFreshCopyEachTime) {
     // A failing editor: reported, the work copy removed, no names question.
     ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, "false");
     keys({k::Enter, k::F4, k::Enter, k::Esc});
-    ASSERT_EQ(edit_conferences(), 1);
+    ASSERT_EQ(edit_conferences(editor), 1);
     EXPECT_TRUE(tune().names_work_copy.empty());
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/FIXTURE.NMS")));
     keys({k::Enter});
-    save_bbs_files();
+    save_bbs_files(editor);
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("CFG/FIXTURE.NMS")));
 }
@@ -320,7 +321,7 @@ TEST_F(PacketsTest, EditorFallsBackToVisualThenEditor) {
     };
     work_packet(control_dat({{0, "Main"}}), {});
     keys({k::Enter, k::Esc});
-    ASSERT_EQ(edit_conferences(), 1);
+    ASSERT_EQ(edit_conferences(editor), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.configured + std::string("|") + (c.visual ? c.visual : "-"));
         ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, c.configured);
@@ -333,7 +334,7 @@ TEST_F(PacketsTest, EditorFallsBackToVisualThenEditor) {
         std::remove(f.tmp.file("who.txt").c_str());
         std::remove(f.tmp.file("WORK/FIXTURE.NMS").c_str());
         keys({});
-        edit_names_file();
+        edit_names_file(editor);
         if (c.ran) {
             EXPECT_EQ(read_text(f.tmp.file("who.txt")), std::string(c.ran) + "\n");
         } else {
@@ -354,7 +355,7 @@ TEST_F(PacketsTest, PacketNamesCannotReachTheShell) {
     dat.replace(dat.find("0000,FIXTURE"), 12, "0,$(touch HACKED)");
     write_text(f.tmp.file("WORK/CONTROL.DAT"), dat);
     keys({k::Enter, k::F4, k::Esc});
-    ASSERT_EQ(edit_conferences(), 1);
+    ASSERT_EQ(edit_conferences(editor), 1);
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("HACKED")));
     EXPECT_EQ(tune().cfg_path, f.tmp.file("CFG/$(touch_.CFG"));
     EXPECT_EQ(read_text(f.tmp.file("seen.txt")), "EVERYONE, 0\r\nALL\r\nA USER\r\n");
@@ -369,7 +370,7 @@ TEST_F(PacketsTest, LongConferenceNameInTheListAndTheFormTitle) {
     keys({k::Enter, k::Down, k::Enter, k::Esc, k::Esc});
     std::vector<std::string> screens;
     f.backend->on_wait = [&](int) { screens.push_back(f.shown()); };
-    ASSERT_EQ(edit_conferences(), 1);
+    ASSERT_EQ(edit_conferences(editor), 1);
     auto shown = [&](const std::string& text) {
         return std::any_of(screens.begin(), screens.end(), [&](const std::string& screen) {
             return screen.find(text) != std::string::npos;
@@ -385,10 +386,10 @@ TEST_F(PacketsTest, ConferenceFormAndBulkFormLeftWithEsc) {
     // Enter on "One" (second): 0 messages and 7 days; F3 and Esc: no question.
     keys(std::vector<int>{k::Enter, k::Down, k::Enter} + typed("0") + std::vector<int>{k::Tab} +
          typed("7") + std::vector<int>{k::Enter, k::F3, k::Esc, k::Esc});
-    ASSERT_EQ(edit_conferences(), 1);
+    ASSERT_EQ(edit_conferences(editor), 1);
     EXPECT_FALSE(f.backend->ran_dry());
     keys({k::Enter});
-    save_bbs_files();
+    save_bbs_files(editor);
     BbsConfig saved = load(f.tmp.file("CFG/FIXTURE.CFG"));
     ASSERT_EQ(saved.conference_count, 2);
     EXPECT_EQ(saved.conferences[0], (ConferenceEntry{200, 30}));
@@ -474,7 +475,7 @@ TEST_F(PacketsTest, ConfigurationWithoutCfgHasNoNamesFile) {
     // Another name typed, without ".CFG"; F4 says there is no names file.
     keys(std::vector<int>{key('n')} + std::vector<int>(64, k::Del) +
          typed(f.tmp.file("CFG/PLAIN")) + std::vector<int>{k::Enter, k::Enter, k::F4});
-    ASSERT_EQ(edit_conferences(), 1);
+    ASSERT_EQ(edit_conferences(editor), 1);
     EXPECT_EQ(tune().cfg_path, f.tmp.file("CFG/PLAIN"));
     EXPECT_TRUE(tune().names_path.empty());
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("seen.txt")));

@@ -77,6 +77,7 @@ TEST_P(PowerCutSaves, EachSavedFileIsOldOrNewAfterEveryCut) {
         } on_env;
         tune().env = &env;
         f.start({});
+        ConferenceEditor editor;
         ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, "sh ed.sh");
         ctl().bytes()[CtlRecord::kDupeCheck] = 'N';
         publish_service_settings(ctl());
@@ -84,11 +85,11 @@ TEST_P(PowerCutSaves, EachSavedFileIsOldOrNewAfterEveryCut) {
         // The conference list: its file's name taken, sorted, the names
         // edited (F4).
         f.backend = &kit::use_headless({k::Enter, k::Enter, k::F4, k::Esc});
-        ASSERT_EQ(edit_conferences(), 1) << f.shown();
+        ASSERT_EQ(edit_conferences(editor), 1) << f.shown();
         ASSERT_FALSE(tune().names_work_copy.empty()) << f.shown();
         // Saved under the name taken, the names file too; then the record.
         f.backend = &kit::use_headless({k::Enter, k::Enter});
-        save_bbs_files();
+        save_bbs_files(editor);
         f.backend = &kit::use_headless({});
         save_control();
     }
