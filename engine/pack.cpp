@@ -7,17 +7,38 @@
 
 #include "dos/dos.h"
 #include "dos/names.h"
-#include "engine/merge_engine.h"
+#include "engine/header_walk.h"
+#include "engine/origin_record.h"
+#include "engine/pack.h"
 #include "formats/bytes.h"
 
 namespace weld {
 
-void MergeEngine::leave_for_packing(const std::string& dir, const std::vector<std::string>& names) {
+Packer::Packer(dos::Env& env, Progress& progress, const BbsConfig& config, const MergeSetup& setup,
+               PersonalIndex& personal, UnpackedRun& run)
+    : env_(env),
+      progress_(progress),
+      config_(config),
+      setup_(setup),
+      personal_(personal),
+      run_(run) {}
+
+Packer::~Packer() {
+    work_file_.close();
+    origin_file_.close();
+}
+
+void Packer::skip_message_text(BufferedFile& file) {
+    for (int i = 1; i < header_.block_count(); ++i)
+        file.read(scratch_.data(), kBlockSize);
+}
+
+void Packer::leave_for_packing(const std::string& dir, const std::vector<std::string>& names) {
     for (const std::string& name : names)
         add_left(dos::with_slash(dir), name, true);
 }
 
-void MergeEngine::add_left(const std::string& dir, const std::string& name, bool read_only_stays) {
+void Packer::add_left(const std::string& dir, const std::string& name, bool read_only_stays) {
     if (dir != left_dir_)
         delete_all_left();
     left_dir_ = dir;
@@ -30,7 +51,7 @@ void MergeEngine::add_left(const std::string& dir, const std::string& name, bool
         same->read_only_stays = same->read_only_stays && read_only_stays;
 }
 
-void MergeEngine::clear_left(const std::string& dir, const std::string& name) {
+void Packer::clear_left(const std::string& dir, const std::string& name) {
     if (dos::with_slash(dir) != left_dir_)
         return;
     auto it = left_.find(dos::fold_case(name));
@@ -41,65 +62,74 @@ void MergeEngine::clear_left(const std::string& dir, const std::string& name) {
     left_.erase(it);
 }
 
-void MergeEngine::delete_left(const std::string& dir, const LeftFile& left) {
+void Packer::delete_left(const std::string& dir, const LeftFile& left) {
     std::string path = dir + left.name;
     if (!left.read_only_stays || env_.is_writable(path))
         (void)env_.delete_file(path);
 }
 
-void MergeEngine::delete_all_left() {
+void Packer::delete_all_left() {
     for (const auto& [folded, spellings] : left_)
         for (const LeftFile& f : spellings)
             delete_left(left_dir_, f);
     left_.clear();
 }
 
-bool MergeEngine::open_packed_file(BufferedFile& file, const std::string& path,
-                                   BufferedFile::Mode mode, int window) {
+bool Packer::open_left_file(BufferedFile& file, const std::string& path, int window) {
     std::string dir = dos::dir_part(path);
     std::string name = dos::name_part(path);
     auto it = dir == left_dir_ ? left_.find(dos::fold_case(name)) : left_.end();
-    if (it != left_.end()) {
-        std::optional<LeftFile> same;
-        // Other spellings of the name go first, as they would have gone
-        // before packing: the new file is spelled as packing spells it.
-        for (const LeftFile& f : it->second) {
-            if (f.name == name)
-                same = f;
-            else
-                delete_left(dir, f);
-        }
-        left_.erase(it);
-        if (same) {
-            if (file.open(path, BufferedFile::rewrite, window))
-                return true;
-            // Not a file to write over (a link, a read-only file, one
-            // that went): it goes as the caller would have deleted it, and
-            // the file is made as it would have been then.
-            if (errno != ENOENT && !(errno == EACCES && same->read_only_stays))
-                (void)env_.delete_file(path);
-        }
+    if (it == left_.end())
+        return false;
+    std::optional<LeftFile> same;
+    // Other spellings of the name go first, as they would have gone before
+    // packing: the new file is spelled as packing spells it.
+    for (const LeftFile& f : it->second) {
+        if (f.name == name)
+            same = f;
+        else
+            delete_left(dir, f);
     }
-    if (mode == BufferedFile::create_read_write) {
-        // An existing file is written over from its start when it is the
-        // packet's own: a symbolic link under the name, or a second name of
-        // another file (an unpacked packet may hold either), goes first, so
-        // nothing is written through it.
-        if (auto real = env_.resolve_case(path)) {
-            int own = env_.open_own(*real);
-            if (own >= 0)
-                env_.close_file(own);
-            else if (errno == ELOOP || errno == EMLINK || errno == EINVAL)
-                (void)env_.delete_file(*real);
-        }
+    left_.erase(it);
+    if (!same)
+        return false;
+    if (file.open(path, BufferedFile::rewrite, window))
+        return true;
+    // Not a file to write over (a link, a read-only file, one that went): it
+    // goes as the caller would have deleted it, and the file is made as it
+    // would have been then.
+    if (errno != ENOENT && !(errno == EACCES && same->read_only_stays))
+        (void)env_.delete_file(path);
+    return false;
+}
+
+void Packer::remove_foreign(const std::string& path) {
+    if (auto real = env_.resolve_case(path)) {
+        int own = env_.open_own(*real);
+        if (own >= 0)
+            env_.close_file(own);
+        else if (errno == ELOOP || errno == EMLINK || errno == EINVAL)
+            (void)env_.delete_file(*real);
     }
+}
+
+bool Packer::open_packed_file(BufferedFile& file, const std::string& path, BufferedFile::Mode mode,
+                              int window) {
+    if (open_left_file(file, path, window))
+        return true;
+    // An existing file is written over from its start when it is the
+    // packet's own: a symbolic link under the name, or a second name of
+    // another file (an unpacked packet may hold either), goes first, so
+    // nothing is written through it.
+    if (mode == BufferedFile::create_read_write)
+        remove_foreign(path);
     return file.open(path, mode, window);
 }
 
 // Writes a whole mark set; 0, or the system's error number when the file
 // cannot be opened or written. An existing mark file that was not left for
 // packing is overwritten from its start, not shortened.
-int MergeEngine::write_mark_file(const std::string& path, const std::vector<std::uint8_t>& set) {
+int Packer::write_mark_file(const std::string& path, const std::vector<std::uint8_t>& set) {
     // Written with one write: no window.
     BufferedFile marks(env_);
     if (!open_packed_file(marks, path, BufferedFile::create_read_write, 0))
@@ -110,61 +140,79 @@ int MergeEngine::write_mark_file(const std::string& path, const std::vector<std:
     return 0;
 }
 
-Status MergeEngine::pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
-                                    BufferedFile& personal, std::uint64_t& out_pos,
-                                    PackResult& result) {
-    auto known = work_files_.find(conference);
-    if (known != work_files_.end() && known->second.own)
+Status Packer::pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
+                               BufferedFile& personal, std::uint64_t& out_pos, PackResult& result) {
+    auto known = run_.conferences.find(conference);
+    if (known == run_.conferences.end())
+        return pack_work_file(conference, nullptr, dest_dir, out, personal, out_pos, result);
+    if (known->second.own)
         return pack_taken(conference, known->second, dest_dir, out, personal, out_pos, result);
+    return pack_work_file(conference, &known->second, dest_dir, out, personal, out_pos, result);
+}
+
+std::uint32_t Packer::count_messages(BufferedFile& file) {
+    std::uint32_t count = 0;
+    HeaderWalk walk(file, HeaderWalk::Kind::work_file);
+    while (walk.next(scratch_))
+        ++count;
+    return count;
+}
+
+PackedMessage Packer::next_origin() {
+    std::uint8_t origin[OriginRecord::kSize] = {};
+    if (origin_file_.read(origin, sizeof origin) != long(sizeof origin))
+        return {-1, 0, 0};
+    OriginRecord record = OriginRecord::decode(origin);
+    return {int(record.ordinal), std::uint32_t(record.offset), 0};
+}
+
+Status Packer::pack_work_file(int conference, const ConferenceWork* known,
+                              const std::string& dest_dir, BufferedFile& out,
+                              BufferedFile& personal, std::uint64_t& out_pos, PackResult& result) {
     std::string work_path = conference_file_name(conference, setup_.work_dir, ".MSG");
     std::string origin_path = conference_file_name(conference, setup_.work_dir, ".ORG");
-    BufferedFile::Naming naming = work_naming();
+    BufferedFile::Naming naming = setup_.work_naming();
     // The run wrote to both files of every such conference it packs: one
     // that cannot be read back would take the conference's messages out of
     // the packet.
     if (!work_file_.open(work_path, BufferedFile::read_only, kSequentialWindow, naming))
         return fail(Failure::open, work_path, errno);
-    std::uint32_t count =
-        known != work_files_.end() ? known->second.count : count_messages(work_file_, nullptr);
+    std::uint32_t count = known ? known->count : count_messages(work_file_);
     work_file_.seek(0);
-    std::uint32_t mark_index = 0;
-    conference_total_ = conference_dupes_ = 0;
+    counts_.begin_conference();
     if (!origin_file_.open(origin_path, BufferedFile::read_only, kSequentialWindow, naming))
         return fail(Failure::open, origin_path, errno);
-    std::uint8_t origin[OriginRecord::kSize] = {};
-    auto next_origin = [&](PackedMessage& m) {
-        if (origin_file_.read(origin, sizeof origin) == long(sizeof origin)) {
-            OriginRecord record = OriginRecord::decode(origin);
-            m.origin = int(record.ordinal);
-            m.origin_offset = std::uint32_t(record.offset);
-        } else {
-            m.origin = -1;
-            m.origin_offset = 0;
-        }
-    };
-
     std::uint32_t keep = config_.conferences[std::size_t(conference)].max_messages;
-    PackedMessage placed;
-    ConferenceTally& counts = tally(conference);
-    if (count > keep) {
-        // The first count - keep messages go.
-        for (std::uint32_t skip = count - keep; skip > 0; --skip) {
-            if (work_file_.read(header_.data(), kBlockSize) <= 0)
-                break;
-            skip_message_text(work_file_);
-            next_origin(placed);
-            ++counts.maximum;
-        }
+    ConferenceTally& counts = run_.tally(conference);
+    // The first count - keep messages go.
+    for (std::uint32_t skip = count > keep ? count - keep : 0; skip > 0; --skip) {
+        if (work_file_.read(header_.data(), kBlockSize) <= 0)
+            break;
+        skip_message_text(work_file_);
+        (void)next_origin();
+        ++counts.maximum;
     }
     BufferedFile index(env_);
     if (Status opened = open_conference_files(conference, dest_dir, index); !opened.ok())
         return opened;
+    if (Status copied =
+            copy_work_messages(conference, counts, index, personal, out, out_pos, result);
+        !copied.ok())
+        return copied;
+    work_file_.close();
+    (void)env_.delete_file(work_path);
+    origin_file_.close();
+    (void)env_.delete_file(origin_path);
+    return close_conference_files(conference, dest_dir, index);
+}
 
+Status Packer::copy_work_messages(int conference, ConferenceTally& counts, BufferedFile& index,
+                                  BufferedFile& personal, BufferedFile& out, std::uint64_t& out_pos,
+                                  PackResult& result) {
+    std::uint32_t mark_index = 0;
     stretch_numbers_.clear();
-    for (;;) {
-        if (work_file_.read(header_.data(), kBlockSize) <= 0)
-            break;
-        next_origin(placed);
+    while (work_file_.read(header_.data(), kBlockSize) > 0) {
+        PackedMessage placed = next_origin();
         if (!place_header(conference, counts, index, personal, mark_index, out_pos, placed.origin,
                           placed.origin_offset, result)) {
             skip_message_text(work_file_);
@@ -183,18 +231,14 @@ Status MergeEngine::pack_conference(int conference, const std::string& dest_dir,
             break;
     }
     stretch_numbers_.clear();
-    work_file_.close();
-    (void)env_.delete_file(work_path);
-    origin_file_.close();
-    (void)env_.delete_file(origin_path);
-    return close_conference_files(conference, dest_dir, index);
+    return {};
 }
 
-Status MergeEngine::close_conference_files(int conference, const std::string& dest_dir,
-                                           BufferedFile& index) {
+Status Packer::close_conference_files(int conference, const std::string& dest_dir,
+                                      BufferedFile& index) {
     if (!index.close())
         return fail(Failure::write, index.path(), index.error());
-    if (has_krd_) {
+    if (run_.has_krd) {
         std::string mark_path = conference_file_name(conference, dest_dir, ".KRD");
         if (int err = write_mark_file(mark_path, mark_set_))
             return fail(Failure::write, mark_path, err);
@@ -203,29 +247,27 @@ Status MergeEngine::close_conference_files(int conference, const std::string& de
     return {};
 }
 
-Status MergeEngine::open_conference_files(int conference, const std::string& dest_dir,
-                                          BufferedFile& index) {
+Status Packer::open_conference_files(int conference, const std::string& dest_dir,
+                                     BufferedFile& index) {
     std::string index_path = conference_file_name(conference, dest_dir, ".NDX");
     if (!open_packed_file(index, index_path, BufferedFile::create_truncate, 4096))
         return fail(Failure::open, index_path, errno);
-    if (has_krd_)
+    if (run_.has_krd)
         mark_set_.assign(mark_set_size(config_.conferences[std::size_t(conference)].max_messages),
                          0);
     return {};
 }
 
-bool MergeEngine::place_header(int conference, ConferenceTally& counts, BufferedFile& index,
-                               BufferedFile& personal, std::uint32_t& mark_index,
-                               std::uint64_t out_pos, int origin, std::uint64_t origin_offset,
-                               PackResult& result, bool unique) {
-    ++conference_total_;
-    ++run_total_;
-    report_message(header_.conference());
+bool Packer::place_header(int conference, ConferenceTally& counts, BufferedFile& index,
+                          BufferedFile& personal, std::uint32_t& mark_index, std::uint64_t out_pos,
+                          int origin, std::uint64_t origin_offset, PackResult& result,
+                          bool unique) {
+    counts_.count_message();
+    counts_.report(progress_, header_, header_.conference());
     // One hash look-up: a number already in the set is a duplicate.
     if (!unique &&
         !stretch_numbers_.insert(NumberSet::key(header_.data() + MessageHeader::kNumber))) {
-        ++run_dupes_;
-        ++conference_dupes_;
+        counts_.count_duplicate();
         ++counts.duplicates;
         return false;
     }
@@ -235,7 +277,7 @@ bool MergeEngine::place_header(int conference, ConferenceTally& counts, Buffered
     const bool indexed = !header_.is_vote();
     if (indexed) {
         index.write(entry.data(), entry.size());
-        if (has_krd_ && header_.mark_flag() == 1) {
+        if (run_.has_krd && header_.mark_flag() == 1) {
             // Only a marked personal message keeps its mark in the header.
             if (!header_.personal())
                 header_.set_mark_flag(0);
@@ -256,7 +298,7 @@ bool MergeEngine::place_header(int conference, ConferenceTally& counts, Buffered
     return true;
 }
 
-Status MergeEngine::write_personal_marks(const std::string& personal_path) {
+Status Packer::write_personal_marks(const std::string& personal_path) {
     std::string mark_path = personal_path;
     mark_path.replace(mark_path.size() - 4, 4, ".KRD");
     if (int err = write_mark_file(mark_path, personal_.marks()))
@@ -265,44 +307,26 @@ Status MergeEngine::write_personal_marks(const std::string& personal_path) {
 }
 
 // CRAP.BAD is deleted once its blocks are in MESSAGES.DAT.
-Status MergeEngine::append_remainders(BufferedFile& out, std::uint64_t out_pos) {
+Status Packer::append_remainders(BufferedFile& out, std::uint64_t out_pos) {
     out.seek((long long)out_pos);
     BufferedFile crap(env_);
-    if (!crap.open(*crap_path_, BufferedFile::read_only, kSequentialWindow, work_naming()))
-        return file_error(Failure::open, *crap_path_, errno);
+    const std::string path = *run_.crap_path;
+    if (!crap.open(path, BufferedFile::read_only, kSequentialWindow, setup_.work_naming()))
+        return file_error(Failure::open, path, errno);
     long r;
     while ((r = crap.read(header_.data(), kBlockSize)) > 0)
         out.write(header_.data(), kBlockSize);
     if (r < 0)
-        return file_error(Failure::read, *crap_path_, errno);
+        return file_error(Failure::read, path, errno);
     crap.close();
-    (void)env_.delete_file(*crap_path_);
-    crap_path_.reset();
-    crap_created_ = false;
+    (void)env_.delete_file(path);
+    run_.crap_path.reset();
     return {};
 }
 
-Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string& dest_messages,
-                                  PackResult& result) {
-    result.messages.clear();
-    result.messages_digest.reset();
-    if (Status written = personal_.write_held(); !written.ok())
-        return written;
-    std::string dir = dos::with_slash(dest_dir);
-    run_total_ = run_dupes_ = 0;
-    if (Status closed = close_work_file(); !closed.ok())
-        return closed;
-    // The old index files all go: those of the conferences packed are
-    // written over, the others deleted at the end.
-    for (const std::string& name : env_.find_names(dir + "*.NDX"))
-        add_left(dir, name, false);
-    std::string personal_path = dir + "PERSONAL.NDX";
-    BufferedFile personal(env_);
-    if (!open_packed_file(personal, personal_path, BufferedFile::create_truncate, 4096))
-        return file_error(Failure::open, personal_path, errno);
-    personal_.begin_new();
+std::size_t Packer::most_messages() {
     std::size_t messages = 0;
-    for (auto& [conference, state] : work_files_) {
+    for (auto& [conference, state] : run_.conferences) {
         // At most the conference's maximum of them is written.
         if (conference >= 0 && conference < int(config_.conference_count))
             messages += std::min<std::size_t>(
@@ -312,15 +336,18 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
         // from before is checked against its own stretch.
         state.numbers.clear();
     }
-    if (setup_.report_placements)
-        result.messages.reserve(messages);
+    return messages;
+}
+
+Status Packer::pack_all(const std::string& dir, const std::string& dest_messages,
+                        BufferedFile& personal, PackResult& result) {
     progress_.step_begun(ProgressStep::packing);
     // The new MESSAGES.DAT replaces whatever was there, to its last byte.
     BufferedFile out(env_);
     if (!out.open(dest_messages, BufferedFile::create_truncate, kSequentialWindow))
         return fail(Failure::open, dest_messages, errno);
     out.hash_writes();
-    out.write(first_block_.data(), kBlockSize);
+    out.write(run_.first_block.data(), kBlockSize);
     std::uint64_t out_pos = kBlockSize;
     for (int c = 0; c < int(config_.conference_count); ++c) {
         if (!test_bit(std::uint32_t(c), config_.conference_bits) ||
@@ -331,21 +358,47 @@ Status MergeEngine::pack_messages(const std::string& dest_dir, const std::string
             return packed;
     }
     progress_.step_done();
-    work_files_.clear();
-    packets_.clear();
+    run_.conferences.clear();
+    run_.packets.clear();
+    std::string personal_path = dir + "PERSONAL.NDX";
     if (!personal.close())
         return file_error(Failure::write, personal_path, personal.error());
-    if (has_krd_) {
+    if (run_.has_krd) {
         if (Status marked = write_personal_marks(personal_path); !marked.ok())
             return marked;
     }
-    if (crap_path_) {
+    if (run_.crap_path) {
         if (Status appended = append_remainders(out, out_pos); !appended.ok())
             return appended;
     }
     result.messages_digest = out.written_digest();
     if (!out.close())
         return file_error(Failure::write, dest_messages, out.error());
+    return {};
+}
+
+Status Packer::pack_messages(const std::string& dest_dir, const std::string& dest_messages,
+                             PackResult& result) {
+    result.messages.clear();
+    result.messages_digest.reset();
+    if (Status written = personal_.write_held(); !written.ok())
+        return written;
+    std::string dir = dos::with_slash(dest_dir);
+    counts_ = {};
+    // The old index files all go: those of the conferences packed are
+    // written over, the others deleted at the end.
+    for (const std::string& name : env_.find_names(dir + "*.NDX"))
+        add_left(dir, name, false);
+    std::string personal_path = dir + "PERSONAL.NDX";
+    BufferedFile personal(env_);
+    if (!open_packed_file(personal, personal_path, BufferedFile::create_truncate, 4096))
+        return file_error(Failure::open, personal_path, errno);
+    personal_.begin_new();
+    std::size_t messages = most_messages();
+    if (setup_.report_placements)
+        result.messages.reserve(messages);
+    if (Status packed = pack_all(dir, dest_messages, personal, result); !packed.ok())
+        return packed;
     delete_all_left();
     return {};
 }

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "engine/merge_engine.h"
+#include "engine/pack.h"
 
 namespace weld {
 
-Status MergeEngine::read_taken_header(BufferedFile& in, const Taken& t, MessageHeader& h) {
+Status Packer::read_taken_header(BufferedFile& in, const TakenMessage& t, MessageHeader& h) {
     const auto offset = (long long)(t.block * kBlockSize);
     if (in.seek(offset) != offset)
         return fail(Failure::read, in.path(), errno);
@@ -21,7 +21,7 @@ Status MergeEngine::read_taken_header(BufferedFile& in, const Taken& t, MessageH
     return {};
 }
 
-Status MergeEngine::copy_text(BufferedFile& in, const Taken& t, int blocks, BufferedFile& out) {
+Status Packer::copy_text(BufferedFile& in, const TakenMessage& t, int blocks, BufferedFile& out) {
     if (blocks <= 1)
         return {};
     const std::uint64_t offset = t.block * kBlockSize;
@@ -54,15 +54,15 @@ Status MergeEngine::copy_text(BufferedFile& in, const Taken& t, int blocks, Buff
     return {};
 }
 
-Status MergeEngine::pack_taken(int conference, WorkFileState& state, const std::string& dest_dir,
-                               BufferedFile& out, BufferedFile& personal, std::uint64_t& out_pos,
-                               PackResult& result) {
-    conference_total_ = conference_dupes_ = 0;
-    ConferenceTally& counts = tally(conference);
-    std::uint32_t keep = config_.conferences[std::size_t(conference)].max_messages;
-    // The first count - keep messages go.
-    std::size_t first = state.taken.size() > keep ? state.taken.size() - keep : 0;
-    counts.maximum += std::uint32_t(first);
+Status Packer::pack_taken(int conference, ConferenceWork& state, const std::string& dest_dir,
+                          BufferedFile& out, BufferedFile& personal, std::uint64_t& out_pos,
+                          PackResult& result) {
+    counts_.begin_conference();
+    ConferenceTally& counts = run_.tally(conference);
+    // Only the last messages the conference keeps were held; those before
+    // them go.
+    const TakenList& taken = state.taken;
+    counts.maximum += taken.passed();
     BufferedFile index(env_);
     if (Status opened = open_conference_files(conference, dest_dir, index); !opened.ok())
         return opened;
@@ -72,10 +72,10 @@ Status MergeEngine::pack_taken(int conference, WorkFileState& state, const std::
     const bool unique = setup_.dupe_check;
     stretch_numbers_.clear();
     if (!unique)
-        stretch_numbers_.reserve(state.taken.size() - first);
-    for (std::size_t i = first; i < state.taken.size(); ++i) {
-        const Taken t = state.taken[i];
-        BufferedFile& in = *packets_[t.ordinal];
+        stretch_numbers_.reserve(taken.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+        const TakenMessage t = taken[i];
+        BufferedFile& in = *run_.packets[t.ordinal];
         if (Status read = read_taken_header(in, t, header_); !read.ok())
             return read;
         if (!place_header(conference, counts, index, personal, mark_index, out_pos, int(t.ordinal),
@@ -89,7 +89,7 @@ Status MergeEngine::pack_taken(int conference, WorkFileState& state, const std::
             return fail(Failure::write, out.path(), out.error());
     }
     stretch_numbers_.clear();
-    state.taken = {};
+    state.taken.clear();
     return close_conference_files(conference, dest_dir, index);
 }
 

@@ -1,5 +1,5 @@
-// The two steps on every unpacked packet before its messages are taken: the
-// BBS ID from CONTROL.DAT, and the personal markers from PERSONAL.NDX.
+// PERSONAL.NDX both ways: the markers an unpacked packet's index sets, and
+// the new packet's entries and their marks.
 #include "engine/personal_index.h"
 
 #include <algorithm>
@@ -8,9 +8,8 @@
 #include <cstring>
 
 #include "dos/names.h"
-#include "engine/control_dat.h"
+#include "engine/buffered_file.h"
 #include "engine/header_walk.h"
-#include "engine/merge_engine.h"
 #include "formats/bytes.h"
 #include "formats/text_reader.h"
 #include "services/text.h"
@@ -26,29 +25,6 @@ long long index_record_offset(const std::uint8_t* record, bool has_rd) {
     if (block > (std::uint64_t(1) << 50))
         return (long long)1 << 57;  // far beyond any file: never a header
     return (long long)block * 128 - 128;
-}
-
-Status MergeEngine::read_bbs_id(const std::string& packet_dir) {
-    ControlDatFile control;
-    if (Status opened = control.open(env_, packet_dir); !opened.ok())
-        return opened;
-    // The fifth line, or the last of a shorter file.
-    std::string last;
-    for (int i = 0; i < 5; ++i) {
-        auto line = control.next_piece(198);
-        if (!line)
-            break;
-        last = *line;
-    }
-    packet_bbs_id_ = bbs_id_of_line(last);
-    return {};
-}
-
-Status MergeEngine::scan_personal(const std::string& packet_dir, const std::string& messages_path) {
-    if (Status written = personal_.write_held(); !written.ok())
-        return written;
-    has_rd_ = !env_.find(dos::with_slash(packet_dir) + "*.RD").empty();
-    return personal_.scan(packet_dir, messages_path, has_rd_);
 }
 
 PersonalIndex::~PersonalIndex() {

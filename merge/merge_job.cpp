@@ -286,6 +286,93 @@ void MergeJob::clear_work_dir() {
     delete_matching(state_.os(), paths_.work_dir, "*.*");
 }
 
+bool MergeJob::write_new_packet(const std::string& packet, const std::string& temp, bool noted,
+                                PacketCheck& check) {
+    dos::Env& env = state_.os();
+    ChildResult result;
+    with_status(
+        "[ Processing ]", "Packing " + kit::name_cells(dos::name_part(packet)) + "...", [&] {
+            result = run_archiver(env, temp, with_slash(paths_.dest_dir), "*.*", output_path());
+        });
+    paint_desktop();
+    start_failure_ = result.failure;
+    if (result.code != 0 || !env.is_regular_file(temp))
+        return false;
+    // Only a packet that reads back is taken, but for one of a format this
+    // program cannot read (the configured archiver's own).
+    check = check_new_packet(env, temp, written_messages_.value_or(Digest{-1, 0}), noted);
+    if (check.kind == PacketCheck::Kind::unreadable)
+        return archive_failed("The new packet cannot be read back: " + check.why + ".");
+    if (check.kind == PacketCheck::Kind::read && !check.holds_messages)
+        return archive_failed("The new packet does not hold the MESSAGES.DAT the merge wrote.");
+    return true;
+}
+
+bool MergeJob::ready_to_replace(const std::string& packet, const std::string& temp,
+                                const std::vector<SourceEntry>* sources, const PacketCheck& check) {
+    dos::Env& env = state_.os();
+    int mode = env.file_mode(packet);
+    if (!env.set_file_mode(temp, mode >= 0 ? mode : 0600))
+        return archive_failed("Unable to give " + temp + " the mode of " + packet + ": " +
+                              std::strerror(errno) + ".");
+    if (!sources)
+        return true;
+    auto digest = check.kind == PacketCheck::Kind::read ? check.packet : file_digest(env, temp);
+    if (!digest || !write_job_note(env, packet, *digest, *sources))
+        return archive_failed(std::string("Unable to write ") + job_note_name(packet) + ": " +
+                              std::strerror(errno) + ".");
+    return true;
+}
+
+void MergeJob::keep_old_packet(const std::string& packet) {
+    const std::string why = keep_backup(state_.os(), packet);
+    if (why.empty())
+        backup_ = backup_name(packet);
+    backup_text_ = why.empty() ? "The old packet is kept as " + backup_ + "." : why;
+}
+
+bool MergeJob::rename_new_packet(const std::string& packet, const std::string& temp) {
+    dos::Env& env = state_.os();
+    bool renamed = false;
+    int err = 0;
+    {
+        // The rename and the note that tells it happen together: a Ctrl-C
+        // waits for both.
+        kit::SignalsHeld held;
+        renamed = env.replace_file(temp, packet);
+        err = errno;
+        if (renamed || (!env.exists(temp) && env.exists(packet)))
+            kit::note_on_signal(ended_note(packet, true));
+    }
+    if (renamed)
+        return true;
+    if (!env.exists(temp) && env.exists(packet)) {
+        // Renamed over the old packet; only the sync of its directory after
+        // that failed, so a crash could still bring the old one back. The
+        // job note stays: it tells a later run what happened.
+        replaced_ = true;
+        return archive_failed(packet +
+                              " holds the new packet, but the system could not confirm it is "
+                              "on disk: " +
+                              std::strerror(err) + ".");
+    }
+    return archive_failed("Unable to replace " + packet + ": " + std::strerror(err) + ".");
+}
+
+void MergeJob::remove_unfinished(const std::string& packet, const std::string& temp, bool noted) {
+    dos::Env& env = state_.os();
+    auto gone = [&](const std::string& path, const char* what) {
+        if (env.exists(path) && !env.delete_file(path)) {
+            archive_problem_ += (archive_problem_.empty() ? "" : " ") +
+                                std::string("Unable to delete ") + path + ", " + what + ": " +
+                                std::strerror(errno) + ".";
+        }
+    };
+    gone(temp, "the unfinished new packet");
+    if (noted)
+        gone(job_note_name(packet), "the note of this job");
+}
+
 bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
     dos::Env& env = state_.os();
     // The new packet takes the spelling of the file it replaces.
@@ -299,33 +386,10 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
     start_failure_.clear();
     replaced_ = false;
     // The archiver would add to a new packet an earlier try left.
-    if (env.exists(temp) && !env.delete_file(temp)) {
-        archive_problem_ = "Unable to delete " + temp + ": " + std::strerror(errno) + ".";
-        return false;
-    }
-    ChildResult result;
-    with_status(
-        "[ Processing ]", "Packing " + kit::name_cells(dos::name_part(packet)) + "...", [&] {
-            result = run_archiver(env, temp, with_slash(paths_.dest_dir), "*.*", output_path());
-        });
-    paint_desktop();
-    start_failure_ = result.failure;
-    bool ok = result.code == 0 && env.is_regular_file(temp);
-    auto fail = [&](const std::string& why) {
-        archive_problem_ = why;
-        ok = false;
-    };
+    if (env.exists(temp) && !env.delete_file(temp))
+        return archive_failed("Unable to delete " + temp + ": " + std::strerror(errno) + ".");
     PacketCheck check;
-    if (ok) {
-        // Only a packet that reads back is taken, but for one of a format
-        // this program cannot read (the configured archiver's own).
-        check = check_new_packet(env, temp, written_messages_.value_or(Digest{-1, 0}),
-                                 sources != nullptr);
-        if (check.kind == PacketCheck::Kind::unreadable)
-            fail("The new packet cannot be read back: " + check.why + ".");
-        else if (check.kind == PacketCheck::Kind::read && !check.holds_messages)
-            fail("The new packet does not hold the MESSAGES.DAT the merge wrote.");
-    }
+    bool ok = write_new_packet(packet, temp, sources != nullptr, check);
     if (ok && state_.dry_run) {
         // Everything up to the replacement was done; the old packet stays.
         if (!env.delete_file(temp))
@@ -333,60 +397,12 @@ bool MergeJob::archive_destination(const std::vector<SourceEntry>* sources) {
                                ", the checked new packet: " + std::strerror(errno) + ".";
         return true;
     }
-    if (ok) {
-        int mode = env.file_mode(packet);
-        if (!env.set_file_mode(temp, mode >= 0 ? mode : 0600))
-            fail("Unable to give " + temp + " the mode of " + packet + ": " + std::strerror(errno) +
-                 ".");
-    }
-    if (ok && sources) {
-        auto digest = check.kind == PacketCheck::Kind::read ? check.packet : file_digest(env, temp);
-        if (!digest || !write_job_note(env, packet, *digest, *sources))
-            fail(std::string("Unable to write ") + job_note_name(packet) + ": " +
-                 std::strerror(errno) + ".");
-    }
-    if (ok) {
-        const std::string why = keep_backup(env, packet);
-        if (why.empty())
-            backup_ = backup_name(packet);
-        backup_text_ = why.empty() ? "The old packet is kept as " + backup_ + "." : why;
-    }
-    bool renamed = false;
-    int err = 0;
-    if (ok) {
-        // The rename and the note that tells it happen together: a Ctrl-C
-        // waits for both.
-        kit::SignalsHeld held;
-        renamed = env.replace_file(temp, packet);
-        err = errno;
-        if (renamed || (!env.exists(temp) && env.exists(packet)))
-            kit::note_on_signal(ended_note(packet, true));
-    }
-    if (ok && !renamed) {
-        if (!env.exists(temp) && env.exists(packet)) {
-            // Renamed over the old packet; only the sync of its directory
-            // after that failed, so a crash could still bring the old one
-            // back. The job note stays: it tells a later run what happened.
-            replaced_ = true;
-            fail(packet +
-                 " holds the new packet, but the system could not confirm it is on disk: " +
-                 std::strerror(err) + ".");
-        } else {
-            fail("Unable to replace " + packet + ": " + std::strerror(err) + ".");
-        }
-    }
-    if (!ok && !replaced_) {
-        auto gone = [&](const std::string& path, const char* what) {
-            if (env.exists(path) && !env.delete_file(path)) {
-                archive_problem_ += (archive_problem_.empty() ? "" : " ") +
-                                    std::string("Unable to delete ") + path + ", " + what + ": " +
-                                    std::strerror(errno) + ".";
-            }
-        };
-        gone(temp, "the unfinished new packet");
-        if (sources)
-            gone(job_note_name(packet), "the note of this job");
-    }
+    ok = ok && ready_to_replace(packet, temp, sources, check);
+    if (ok)
+        keep_old_packet(packet);
+    ok = ok && rename_new_packet(packet, temp);
+    if (!ok && !replaced_)
+        remove_unfinished(packet, temp, sources != nullptr);
     return ok;
 }
 

@@ -16,6 +16,8 @@
 
 namespace weld {
 
+struct PacketCheck;
+
 // The directories and files of one run, built from the control record's
 // work_path (which ends in "/").
 struct WorkPaths {
@@ -166,6 +168,22 @@ class MergeJob {
 
   private:
     std::string output_path() const;
+    // The steps of archive_destination, each false once the archive failed
+    // (archive_problem_ says why, but for the archiver's own result).
+    // The archiver writes `temp`, which must read back as the new packet.
+    bool write_new_packet(const std::string& packet, const std::string& temp, bool noted,
+                          PacketCheck& check);
+    // `temp` gets the old packet's mode and, with `sources`, the job note.
+    bool ready_to_replace(const std::string& packet, const std::string& temp,
+                          const std::vector<SourceEntry>* sources, const PacketCheck& check);
+    void keep_old_packet(const std::string& packet);
+    bool rename_new_packet(const std::string& packet, const std::string& temp);
+    // What a failed archive leaves beside the packet is deleted.
+    void remove_unfinished(const std::string& packet, const std::string& temp, bool noted);
+    bool archive_failed(const std::string& why) {
+        archive_problem_ = why;
+        return false;
+    }
 
     RunState& state_;
     WorkPaths paths_;

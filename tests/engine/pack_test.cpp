@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "engine/merge_engine.h"
+#include "engine/pack.h"
 #include "tests/engine/merge_fixture.h"
 
 using namespace enginetest;
@@ -283,6 +284,59 @@ TEST(Packing, ReadFailureWhilePackingIsFatal) {
     Status s = m.run_written(true).status;
     EXPECT_EQ(s.text(), "Unable to access file: " + source_dat + " (Input/output error)");
     EXPECT_EQ(s.kind(), Failure::read);
+}
+
+// Packing alone, from a run made by hand: the messages listed are written
+// in their order, copied from their packets as taken (mark and personal
+// marker from the list, not the packet), and nothing else.
+TEST(Packing, WritesWhatTheRunListsFromItsPackets) {
+    TempDir t;
+    BbsConfig config = new_bbs_config("DEMO");
+    fit_to_conferences(config, 2);
+    config.conferences[1] = {10, 30};
+    config.conference_bits.assign(1, 0b010);
+    MergeSetup setup{t.file("WORK"), today(), true};
+    setup.work_dir = dos::with_slash(setup.work_dir);
+    PersonalIndex personal(dos::system_env());
+    UnpackedRun run;
+    run.has_krd = true;
+    pg::Packet p;
+    p.messages = {msg(1, "1"), msg(1, "2", std::string(300, 'y')), msg(1, "3")};
+    std::vector<std::uint64_t> offsets;
+    pg::write_packet(p, t.file("IN"), &offsets);
+    run.packets.push_back(std::make_unique<BufferedFile>(dos::system_env()));
+    ASSERT_TRUE(run.packets[0]->open(t.file("IN/MESSAGES.DAT"), BufferedFile::read_only, 4096));
+    ConferenceWork& work = run.conferences[1];
+    work.own = true;
+    work.count = 2;
+    work.taken.add({offsets[1] / 128, 0, 1, 1}, 10);  // marked, personal
+    work.taken.add({offsets[0] / 128, 0, 0, 0}, 10);
+    std::filesystem::create_directories(t.file("OUT"));
+    Packer packer(dos::system_env(), silent_progress(), config, setup, personal, run);
+    PackResult result;
+    EXPECT_OK(packer.pack_messages(t.file("OUT"), t.file("OUT/MESSAGES.DAT"), result));
+
+    Bytes in = read_bytes(t.file("IN/MESSAGES.DAT"));
+    Bytes out = read_bytes(t.file("OUT/MESSAGES.DAT"));
+    const std::size_t second = 128 + (offsets[2] - offsets[1]);  // after the header block, 2
+    ASSERT_EQ(out.size(), second + (offsets[1] - offsets[0]));
+    EXPECT_TRUE(std::equal(in.begin() + long(offsets[1]) + 128, in.begin() + long(offsets[2]),
+                           out.begin() + 256));
+    EXPECT_TRUE(std::equal(in.begin() + long(offsets[0]) + 128, in.begin() + long(offsets[1]),
+                           out.begin() + long(second) + 128));
+    MessageHeader first, other;
+    std::copy_n(out.begin() + 128, 128, first.bytes.begin());
+    std::copy_n(out.begin() + long(second), 128, other.bytes.begin());
+    EXPECT_EQ(first.message_number().substr(0, 1), "2");
+    EXPECT_EQ(first.mark_flag(), 1u);  // a marked personal message keeps its mark
+    EXPECT_EQ(other.message_number().substr(0, 1), "1");
+    EXPECT_EQ(read_bytes(t.file("OUT/001.NDX")).size(), 10u);
+    EXPECT_EQ(read_bytes(t.file("OUT/PERSONAL.NDX")).size(), 5u);
+    EXPECT_EQ(read_bytes(t.file("OUT/001.KRD")), (Bytes{0x01, 0x00}));
+    ASSERT_EQ(result.messages.size(), 2u);
+    EXPECT_EQ(result.messages[0].origin_offset, offsets[1]);
+    EXPECT_EQ(packer.counts().run_total, 2u);
+    EXPECT_TRUE(run.packets.empty() && run.conferences.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "engine/merge_engine.h"
+#include "engine/unpack.h"
 #include "tests/engine/merge_fixture.h"
 
 using namespace enginetest;
@@ -316,6 +317,55 @@ TEST(Unpacking, WorkFileFromBeforeTheRunIsRead) {
                                                    : std::vector<std::string>{"2", "3", "4"};
         EXPECT_EQ(m.run().numbers(), kept) << dupe_check;
     }
+}
+
+// Unpacking alone: what it leaves for packing. A conference holds only the
+// last messages it keeps, across packets; the older ones are counted, and
+// the configuration's bits name the conferences taken.
+TEST(Unpacking, LeavesTheLastMessagesEachConferenceKeeps) {
+    TempDir t;
+    BbsConfig config = new_bbs_config("DEMO");
+    fit_to_conferences(config, 2);  // conference 3 is not configured
+    config.conferences[1] = {3, 30};
+    config.conferences[2] = {5, 30};
+    config.conference_bits.assign(1, 0);
+    NamesList names;
+    MergeSetup setup{t.file("WORK"), today(), true};
+    setup.work_dir_emptied = true;
+    PersonalIndex personal(dos::system_env());
+    UnpackedRun run;
+    Unpacker unpacker(dos::system_env(), silent_progress(), config, names, setup, personal, run);
+    std::vector<std::vector<std::uint64_t>> offsets(2);
+    pg::Packet dest, source;
+    dest.messages = {msg(1, "1"), msg(1, "2", std::string(400, 'x')), msg(2, "1"), msg(1, "3"),
+                     msg(1, "4")};
+    source.messages = {msg(1, "5"), msg(1, "4"), msg(3, "1"), msg(1, "6")};
+    pg::write_packet(dest, t.file("OLD"), &offsets[0]);
+    pg::write_packet(source, t.file("NEW"), &offsets[1]);
+    EXPECT_OK(unpacker.unpack_messages(t.file("OLD/MESSAGES.DAT"), t.file("OLD")));
+    EXPECT_OK(unpacker.unpack_messages(t.file("NEW/MESSAGES.DAT"), t.file("NEW")));
+    EXPECT_EQ(unpacker.last_ordinal(), 1);
+    EXPECT_EQ(unpacker.counts().run_total, 8u);  // the refused conference 3 is not counted
+    EXPECT_EQ(unpacker.counts().run_dupes, 1u);
+
+    const ConferenceWork& one = run.conferences.at(1);
+    EXPECT_TRUE(one.own);
+    EXPECT_EQ(one.count, 6u);
+    EXPECT_EQ(one.taken.passed(), 3u);
+    // Held oldest first: 4 of the destination, then 5 and 6 of the source.
+    const std::pair<int, std::uint64_t> held[] = {
+        {0, offsets[0][4]}, {1, offsets[1][0]}, {1, offsets[1][3]}};
+    ASSERT_EQ(one.taken.size(), std::size(held));
+    for (std::size_t i = 0; i < one.taken.size(); ++i) {
+        EXPECT_EQ(int(one.taken[i].ordinal), held[i].first) << i;
+        EXPECT_EQ(one.taken[i].block * 128, held[i].second) << i;
+    }
+    EXPECT_EQ(run.conferences.at(2).taken.size(), 1u);
+    EXPECT_EQ(run.conferences.count(3), 0u);
+    EXPECT_EQ(config.conference_bits[0], 0b110);
+    EXPECT_EQ(run.tallies.at(3).not_configured, 1u);
+    ASSERT_EQ(run.packets.size(), 2u);
+    EXPECT_TRUE(run.packets[0]->is_open() && run.packets[1]->is_open());
 }
 
 }  // namespace
