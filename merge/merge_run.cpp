@@ -85,7 +85,12 @@ bool confirmed(const RunState& state) {
     fatal_error(why);
 }
 
-void offer_source_delete(const RunState& state, const std::string& damage) {
+// Asks whether to delete the merged source. A deletion is on disk (its
+// directory synced) before the job's note may go: a crash must not bring back
+// a source its note no longer says was merged. False when the source was to
+// go but could not be deleted or its directory synced: the note stays, so
+// that a later merge of it deletes it instead of merging it again.
+bool offer_source_delete(const RunState& state, const std::string& damage) {
     if (!damage.empty()) {
         // Two boxes: the window holds one short line each.
         message_box(dos::name_part(*state.source_packet) + " is damaged: keep it.");
@@ -95,8 +100,19 @@ void offer_source_delete(const RunState& state, const std::string& damage) {
         "Would you like to delete " + kit::name_cells(*state.source_packet) + " \033A";
     question += char(service_settings().select_char_color);
     question += "N\b";
-    if (ask_yes_no(question, 'N', 90) == 'Y' && !state.os().delete_file(*state.source_packet))
+    if (ask_yes_no(question, 'N', 90) != 'Y')
+        return true;
+    if (!state.os().delete_file(*state.source_packet)) {
         message_box("Unable to delete " + *state.source_packet + ": " + std::strerror(errno) + ".");
+        return false;
+    }
+    const std::string dir = dos::dir_part(*state.source_packet);
+    if (!state.os().sync_directory(dir)) {
+        message_box("Unable to sync " + (dir.empty() ? std::string(".") : dir) + ": " +
+                    std::strerror(errno) + ".");
+        return false;
+    }
+    return true;
 }
 
 bool confirm_merge(RunState& state) {
@@ -148,8 +164,8 @@ bool confirm_merge(RunState& state) {
         WorkPaths paths = make_work_paths(state.ctl.work_path());
         std::string why;
         if (lock_work_directory(state, paths, why) && state.work_lock.held())
-            remove_work_dirs(state, paths);  // that run's work copy
-        offer_source_delete(state, "");
+            remove_work_dirs(state, paths);    // that run's work copy
+        (void)offer_source_delete(state, "");  // that run's note is gone already
         return false;
     }
     if (!confirmed(state))
@@ -223,7 +239,8 @@ void begin_merge() {
     }
     with_status("[ Processing... ]", "Clearing processed data...", [&] { job.remove_work_dirs(); });
     show_summary_window(summary_lines(job.engine().tallies(), 1), job.backup_note());
-    offer_source_delete(state, damage);
+    if (!offer_source_delete(state, damage))
+        return;
     const std::string note = job_note_name(*state.dest_packet);
     if (!state.os().delete_file(note) && state.os().exists(note))
         message_box("Unable to delete " + note + ": " + std::strerror(errno) + ".");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "dos/env.h"
 #include "formats/bbs_config.h"
@@ -96,18 +97,7 @@ RunResult Sandbox::run(const std::string& agenda, const std::string& argument,
 
 RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
     testsupport::write_text(t.file("JOB.AGD"), agenda);
-    std::fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-        int err = open(t.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int none = open("/dev/null", O_RDWR);
-        dup2(none, 0);
-        dup2(none, 1);
-        dup2(err, 2);
-        if (chdir(t.path().c_str()) != 0)
-            _exit(99);
-        unsetenv("WELDDIR");
-        setenv("PATH", (testsupport::bin_dir() + ":/usr/bin:/bin").c_str(), 1);
+    return in_child([&] {
         weld::RunState& state = weld::run_state();
         state = weld::RunState();
         state.env = &env;
@@ -122,6 +112,24 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         weld::service_settings().start_dir = state.start_dir;
         state.today = weld::today_day_number(env);
         weld::end_program(weld::run_agenda());
+    });
+}
+
+RunResult Sandbox::in_child(const std::function<void()>& run) {
+    std::fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+        int err = open(t.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int none = open("/dev/null", O_RDWR);
+        dup2(none, 0);
+        dup2(none, 1);
+        dup2(err, 2);
+        if (chdir(t.path().c_str()) != 0)
+            _exit(99);
+        unsetenv("WELDDIR");
+        setenv("PATH", (testsupport::bin_dir() + ":/usr/bin:/bin").c_str(), 1);
+        run();
+        std::exit(0);
     }
     RunResult r;
     int status = 0;

@@ -2,6 +2,7 @@
 // log entries it writes and a check that a packet is sound.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "dos/env.h"
@@ -56,6 +57,10 @@ class Sandbox {
     // Runs the agenda as weldpack does with no terminal, but in a child of
     // this process and on `env`, so that chosen calls of the run can fail.
     RunResult run_on(dos::Env& env, const std::string& agenda);
+    // Runs `run` in a child of this process in the folder, as run_on runs
+    // an agenda: no terminal, standard error to stderr.txt, the project's
+    // programs first on PATH. The child ends with 0 when `run` returns.
+    RunResult in_child(const std::function<void()>& run);
 
     // A log's text without the runs' first lines (see agenda_log.h).
     std::string log(const std::string& name = "WELDPACK.LOG") const;

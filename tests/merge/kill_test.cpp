@@ -1,8 +1,8 @@
 // Every state a crash can leave a merge in. A real agenda merge and an
 // interactive one are killed with SIGKILL at every call that changes a file
 // (counted in the program and the archivers it starts, by a preloaded
-// library); an agenda merge on an Env that models a power cut is cut after
-// every sync point, with all that was not yet durable dropped. After each,
+// library); both, on an Env that models a power cut, are cut after every
+// sync point, with all that was not yet durable dropped. After each,
 // the destination holds the old packet or the complete new one, no source is
 // gone unless the job got that far, and running the merge again gives what a
 // run never stopped gives. The kills are dealt out to a few shards, each a
@@ -19,6 +19,7 @@
 
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
+#include "tests/merge/interactive_merge_helper.h"
 #include "tests/support/power_cut_env.h"
 #include "tests/support/support.h"
 
@@ -57,14 +58,19 @@ void run_agenda(Sandbox& s, const std::string& prefix) {
     s.run(kJob, "JOB.AGD", prefix);
 }
 
-// The interactive merge of SOURCE/ONE.QWK into DEST/DEMO.QWK, every question
-// answered yes (tests/merge/interactive_merge_driver.cpp); its exit code.
-int run_interactive(Sandbox& s, const std::string& prefix) {
+// The interactive merges of `sources` (SOURCE/ONE.QWK unless told) into
+// DEST/DEMO.QWK, every question answered yes
+// (tests/merge/interactive_merge_driver.cpp); its exit code.
+int run_interactive(Sandbox& s, const std::string& prefix,
+                    const std::vector<std::string>& sources = {}) {
+    std::string names;
+    for (const std::string& name : sources)
+        names += " " + shell_quote(name);
     return testsupport::run_command(
         "cd " + shell_quote(s.t.path()) +
         " && env -u WELDDIR PATH=" + shell_quote(testsupport::bin_dir() + ":/usr/bin:/bin") + " " +
         prefix + " " + shell_quote(testsupport::bin_dir() + "/interactive_merge_driver") + " " +
-        shell_quote(s.t.path()) + " </dev/null >/dev/null 2>" +
+        shell_quote(s.t.path()) + names + " </dev/null >/dev/null 2>" +
         shell_quote(s.t.file("stderr.txt")));
 }
 
@@ -198,10 +204,9 @@ INSTANTIATE_TEST_SUITE_P(Shards, KillAtEveryCall,
 
 class KillInteractive : public ::testing::TestWithParam<int> {};
 
-// The interactive merge keeps no note of its job: a source it merged is
-// deleted only when the user says so after the packet is replaced. A kill
-// before that leaves the source, and merging it again must not repeat its
-// messages (the duplicate check is on, as by default).
+// A source the interactive merge merged is deleted only when the user says
+// so after the packet is replaced; until then the job's note tells a rerun
+// that it is merged (the duplicate check is on, as by default).
 TEST_P(KillInteractive, MergeFromTheMenu) {
     if (!have_shim())
         GTEST_SKIP() << "kill shim not built";
@@ -213,23 +218,28 @@ TEST_P(KillInteractive, MergeFromTheMenu) {
 INSTANTIATE_TEST_SUITE_P(Shards, KillInteractive, ::testing::Range(0, kShards),
                          [](const auto& info) { return std::to_string(info.param + 1); });
 
-// The agenda merge on an Env that keeps what a power cut would leave: after
-// each sync point, that state is put back and the agenda run again. A second
-// job on the same destination syncs its directory again after the first
-// job's note is gone.
-// Once the first job's source is gone, the user runs the second job alone.
+// Two jobs on one destination, on an Env that keeps what a power cut would
+// leave: after each sync point, that state is put back and the run made
+// again. The second job syncs the destination's directory again after the
+// first job's note is gone, which makes that removal last.
 const char kSecondJob[] = "C  DEMO.CFG\nD  DEMO.QWK\nSK THREE.QWK\nB\n";
 const std::string kTwoJobs = std::string(kJob) + kSecondJob;
-class PowerCut : public ::testing::TestWithParam<char> {};
+const char* const kCutSources[] = {"ONE.QWK", "TWO.QWK", "THREE.QWK"};
 
-TEST_P(PowerCut, AgendaMergeAtEverySyncPoint) {
-    Sandbox s("weldzip -a", GetParam());
-    testsupport::write_text(s.t.file("JOB.AGD"), kTwoJobs);
+struct CutRun {
+    std::function<int()> first;              // the first job alone
+    std::function<int()> both;               // both jobs
+    std::function<RunResult(dos::Env&)> on;  // both jobs on the Env
+    std::function<int()> rerun;              // what is left of them, after a cut
+};
+
+void cut_at_every_sync_point(Sandbox& s, const CutRun& run) {
     const auto start = testsupport::file_tree(s.t.path());
-    ASSERT_EQ(s.run(kJob).code, 0);
+    ASSERT_EQ(run.first(), 0) << testsupport::read_text(s.t.file("stderr.txt"));
     const std::vector<Tree> first_job = {dest_files(s)};
     testsupport::put_tree(s.t.path(), start);
-    ASSERT_EQ(s.run(kTwoJobs).code, 0);
+    ASSERT_EQ(run.both(), 0) << testsupport::read_text(s.t.file("stderr.txt"));
+    ASSERT_FALSE(s.exists("SOURCE/THREE.QWK"));
     const auto expected = dest_files(s);
 
     testsupport::put_tree(s.t.path(), start);
@@ -237,13 +247,13 @@ TEST_P(PowerCut, AgendaMergeAtEverySyncPoint) {
     // cut leaves a file that was there the same file (the job note knows a
     // source by its inode and time), which a copy would not be.
     testsupport::TempDir sources;
-    for (const char* name : {"ONE.QWK", "TWO.QWK", "THREE.QWK"})
+    for (const char* name : kCutSources)
         ASSERT_EQ(link(s.t.file(std::string("SOURCE/") + name).c_str(), sources.file(name).c_str()),
                   0);
     testsupport::TempDir images;
     {
         testsupport::PowerCutEnv env(s.t.path(), images.path());
-        RunResult r = s.run_on(env, kTwoJobs);
+        RunResult r = run.on(env);
         ASSERT_EQ(r.code, 0) << r.err;
     }
     EXPECT_EQ(dest_files(s), expected) << "the Env changed the run";
@@ -256,7 +266,7 @@ TEST_P(PowerCut, AgendaMergeAtEverySyncPoint) {
         SCOPED_TRACE("power cut after sync point " + std::to_string(cut) + " of " +
                      std::to_string(cuts));
         testsupport::put_tree(s.t.path(), testsupport::file_tree(images.file(std::to_string(cut))));
-        for (const char* name : {"ONE.QWK", "TWO.QWK", "THREE.QWK"}) {
+        for (const char* name : kCutSources) {
             std::string at = s.t.file(std::string("SOURCE/") + name);
             if (s.exists(std::string("SOURCE/") + name) &&
                 testsupport::read_text(at) == testsupport::read_text(sources.file(name))) {
@@ -264,16 +274,40 @@ TEST_P(PowerCut, AgendaMergeAtEverySyncPoint) {
                 ASSERT_EQ(link(sources.file(name).c_str(), at.c_str()), 0);
             }
         }
-        expect_recovers(
-            s, expected,
-            [&] {
-                return rerun_agenda(s, s.exists("SOURCE/ONE.QWK") ? kTwoJobs.c_str() : kSecondJob);
-            },
-            {"ONE.QWK", "THREE.QWK"}, first_job);
-        if (HasFailure())
+        expect_recovers(s, expected, run.rerun, {"ONE.QWK", "THREE.QWK"}, first_job);
+        if (::testing::Test::HasFailure())
             break;
     }
     std::cout << "cut at " << cuts << " sync points\n";
+}
+
+class PowerCut : public ::testing::TestWithParam<char> {};
+
+TEST_P(PowerCut, AgendaMergeAtEverySyncPoint) {
+    Sandbox s("weldzip -a", GetParam());
+    testsupport::write_text(s.t.file("JOB.AGD"), kTwoJobs);
+    cut_at_every_sync_point(
+        s, {[&] { return s.run(kJob).code; }, [&] { return s.run(kTwoJobs).code; },
+            [&](dos::Env& env) { return s.run_on(env, kTwoJobs); },
+            // Once the first job's source is gone, the user runs the second
+            // job alone.
+            [&] {
+                return rerun_agenda(s, s.exists("SOURCE/ONE.QWK") ? kTwoJobs.c_str() : kSecondJob);
+            }});
+}
+
+// The user merges ONE.QWK and then THREE.QWK from the menu in one run,
+// deleting each source when asked; after a cut, merges what is left again.
+TEST_P(PowerCut, InteractiveMergeAtEverySyncPoint) {
+    Sandbox s("weldzip -a", GetParam());
+    const std::vector<std::string> both = {"ONE.QWK", "THREE.QWK"};
+    cut_at_every_sync_point(
+        s, {[&] { return run_interactive(s, "", {"ONE.QWK"}); },
+            [&] { return run_interactive(s, "", both); },
+            [&](dos::Env& env) {
+                return s.in_child([&] { merge_interactively(env, s.t.path(), both); });
+            },
+            [&] { return run_interactive(s, "", both); }});
 }
 
 INSTANTIATE_TEST_SUITE_P(DupeCheck, PowerCut, ::testing::Values('Y', 'N'),

@@ -1,0 +1,36 @@
+#include "tests/merge/interactive_merge_helper.h"
+
+#include "kit/kit.h"
+#include "merge/actions.h"
+#include "merge/run_state.h"
+#include "merge/selection.h"
+#include "services/control_file.h"
+#include "services/settings.h"
+#include "services/startup.h"
+#include "tests/support/test_kit.h"
+
+namespace mergetest {
+
+void merge_interactively(dos::Env& env, const std::string& root,
+                         const std::vector<std::string>& sources) {
+    weld::RunState& state = weld::run_state();
+    state = weld::RunState();
+    state.env = &env;
+    weld::load_control_file(env, state.ctl);
+    weld::publish_service_settings(state.ctl);
+    state.start_dir = env.current_directory();
+    weld::service_settings().start_dir = state.start_dir;
+    state.today = weld::today_day_number(env);
+    // Enough answers for every box a rerun may show before each merge.
+    testsupport::TestKit kit(std::vector<int>(40 * sources.size(), kit::key::of_char('y')));
+    state.cfg_file_name = root + "/CFG/DEMO.CFG";
+    weld::load_configuration(env, state);
+    state.dest_packet = root + "/DEST/DEMO.QWK";
+    for (const std::string& source : sources) {
+        state.source_packet = root + "/SOURCE/" + source;
+        if (env.exists(*state.source_packet))
+            weld::begin_merge();
+    }
+}
+
+}  // namespace mergetest
