@@ -1,9 +1,10 @@
 // Weldtune's saves of the control file, a BBS configuration and its names
 // file on an Env that keeps what a power cut would leave: after every sync
 // point of the round (the packet's conferences edited, the names file edited,
-// the configuration and the names saved, then the control file), each of the
-// three names holds its whole old file or its whole new one; where there was
-// no old file, nothing or the new one, never an empty or partial file.
+// the configuration and the names saved, then the control file; or --init
+// and --configure replacing the control file and the configuration), each
+// name holds its whole old file or its whole new one; where there was no old
+// file, nothing or the new one, never an empty or partial file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include "config/directories.h"
 #include "config/message_packets.h"
 #include "config/tune_state.h"
+#include "config/unattended.h"
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "services/control_file.h"
@@ -31,7 +33,64 @@ using testsupport::write_text;
 namespace weld {
 namespace {
 
-const char* const kSaved[] = {"WELDPACK.CTL", "CFG/FIXTURE.CFG", "CFG/FIXTURE.NMS"};
+using Contents = std::map<std::string, std::optional<std::string>>;
+
+// What each of `names` (below `root`) holds now; nothing for a name not there.
+Contents contents(const std::string& root, const std::vector<std::string>& names) {
+    Contents now;
+    for (const std::string& name : names) {
+        const std::string at = root + "/" + name;
+        now[name] =
+            std::filesystem::exists(at) ? std::optional<std::string>(read_text(at)) : std::nullopt;
+    }
+    return now;
+}
+
+// Each file was saved anew, and after every cut in `images` held what it held
+// `before` or what it holds now. Prints the count of states tried.
+void expect_old_or_new(const std::string& root, const std::string& images, const Contents& before) {
+    int cuts = 0;
+    while (std::filesystem::exists(images + "/" + std::to_string(cuts + 1)))
+        ++cuts;
+    ASSERT_GT(cuts, 0);
+    for (const auto& [name, old] : before) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(std::filesystem::exists(root + "/" + name)) << "not saved";
+        const std::string now = read_text(root + "/" + name);
+        ASSERT_NE(std::optional<std::string>(now), old) << "not saved";
+        bool saw_new = false;
+        for (int cut = 1; cut <= cuts; ++cut) {
+            const Contents at = contents(images + "/" + std::to_string(cut), {name});
+            const std::optional<std::string>& at_cut = at.at(name);
+            EXPECT_TRUE(at_cut == old || at_cut == now)
+                << "after sync point " << cut << ": "
+                << (at_cut ? std::to_string(at_cut->size()) + " bytes" : "nothing");
+            saw_new = saw_new || at_cut == now;
+        }
+        EXPECT_TRUE(saw_new) << "never on disk";
+    }
+    std::cout << "cut at " << cuts << " sync points\n";
+}
+
+// Conferences 0 to 2, the last one new to a configuration of 0 and 1.
+const char kControlDat[] =
+    "Fixture BBS\r\n\r\n\r\nSysop\r\n0000,FIXTURE\r\n01-01-26\r\nA USER\r\n\r\n0\r\n0"
+    "\r\n2\r\n0\r\nMain\r\n1\r\nOne\r\n2\r\nTwo\r\nHELLO\r\nNEWS\r\nGOODBYE\r\n";
+
+// WELDPACK.CTL with the defaults (and `editor`) for `root`; CFG/FIXTURE.CFG
+// of conferences 0 and 1; CFG/FIXTURE.NMS.
+void write_old_files(const std::string& root, const std::string& editor = "") {
+    CtlRecord r;
+    set_control_defaults(r, root);
+    default_option_bytes(r, true);
+    r.set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, editor);
+    testsupport::write_bytes(root + "/WELDPACK.CTL",
+                             testsupport::Bytes(r.bytes().begin(), r.bytes().end()));
+    BbsConfig c = new_bbs_config("FIXTURE");
+    fit_to_conferences(c, 1);
+    ASSERT_TRUE(store_bbs_config(dos::system_env(), root + "/CFG/FIXTURE.CFG", c));
+    write_text(root + "/CFG/FIXTURE.NMS", "EVERYONE, 0\r\nOLD NAME\r\n");
+}
 
 struct Round {
     const char* name;
@@ -46,26 +105,11 @@ TEST_P(PowerCutSaves, EachSavedFileIsOldOrNewAfterEveryCut) {
     for (auto d : {"DEST", "SOURCE", "CFG", "WORK"})
         mkdir(f.tmp.file(d).c_str(), 0777);
     // The packet brings a conference the stored configuration lacks.
-    write_text(f.tmp.file("WORK/CONTROL.DAT"),
-               "Fixture BBS\r\n\r\n\r\nSysop\r\n0000,FIXTURE\r\n01-01-26\r\nA USER\r\n\r\n0\r\n0"
-               "\r\n2\r\n0\r\nMain\r\n1\r\nOne\r\n2\r\nTwo\r\nHELLO\r\nNEWS\r\nGOODBYE\r\n");
-    if (GetParam().old_files) {
-        CtlRecord r;
-        set_control_defaults(r, root);
-        default_option_bytes(r, true);
-        testsupport::write_bytes(f.tmp.file("WELDPACK.CTL"),
-                                 testsupport::Bytes(r.bytes().begin(), r.bytes().end()));
-        BbsConfig c = new_bbs_config("FIXTURE");
-        fit_to_conferences(c, 1);
-        ASSERT_TRUE(store_bbs_config(dos::system_env(), f.tmp.file("CFG/FIXTURE.CFG"), c));
-        write_text(f.tmp.file("CFG/FIXTURE.NMS"), "EVERYONE, 0\r\nOLD NAME\r\n");
-    }
+    write_text(f.tmp.file("WORK/CONTROL.DAT"), kControlDat);
+    if (GetParam().old_files)
+        write_old_files(root);
     write_text(f.tmp.file("ed.sh"), "echo EDITED >> \"$1\"\n");
-    std::map<std::string, std::optional<std::string>> old;
-    for (const char* name : kSaved)
-        old[name] = std::filesystem::exists(f.tmp.file(name))
-                        ? std::optional<std::string>(read_text(f.tmp.file(name)))
-                        : std::nullopt;
+    const Contents old = contents(root, {"WELDPACK.CTL", "CFG/FIXTURE.CFG", "CFG/FIXTURE.NMS"});
 
     testsupport::TempDir images;
     {
@@ -93,34 +137,45 @@ TEST_P(PowerCutSaves, EachSavedFileIsOldOrNewAfterEveryCut) {
         f.backend = &kit::use_headless({});
         save_control();
     }
-    int cuts = 0;
-    while (std::filesystem::exists(images.file(std::to_string(cuts + 1))))
-        ++cuts;
-    ASSERT_GT(cuts, 0);
-    for (const auto& [name, before] : old) {
-        SCOPED_TRACE(name);
-        ASSERT_TRUE(std::filesystem::exists(f.tmp.file(name))) << "not saved";
-        const std::string now = read_text(f.tmp.file(name));
-        ASSERT_NE(std::optional<std::string>(now), before) << "not saved";
-        bool saw_new = false;
-        for (int cut = 1; cut <= cuts; ++cut) {
-            const std::string at = images.file(std::to_string(cut) + "/" + name);
-            std::optional<std::string> at_cut;
-            if (std::filesystem::exists(at))
-                at_cut = read_text(at);
-            EXPECT_TRUE(at_cut == before || at_cut == now)
-                << "after sync point " << cut << ": "
-                << (at_cut ? std::to_string(at_cut->size()) + " bytes" : "nothing");
-            saw_new = saw_new || at_cut == now;
-        }
-        EXPECT_TRUE(saw_new) << "never on disk";
-    }
-    std::cout << "cut at " << cuts << " sync points\n";
+    expect_old_or_new(root, images.path(), old);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rounds, PowerCutSaves,
                          ::testing::Values(Round{"OverOldFiles", true}, Round{"FirstSave", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// weldtune --init --force and --configure --force, each replacing its file.
+TEST(PowerCutCommandLine, InitAndConfigureAreOldOrNewAfterEveryCut) {
+    tunetest::TuneFixture f;
+    const std::string root = f.tmp.path();
+    for (auto d : {"DEST", "SOURCE", "CFG", "PACKET"})
+        mkdir(f.tmp.file(d).c_str(), 0777);
+    write_old_files(root, "an editor the defaults lack");
+    write_text(f.tmp.file("PACKET/CONTROL.DAT"), kControlDat);
+    ASSERT_EQ(testsupport::run_command(
+                  testsupport::shell_quote(testsupport::bin_dir() + "/weldzip") + " -a " +
+                  testsupport::shell_quote(f.tmp.file("DEST/FIXTURE.QWK")) + " " +
+                  testsupport::shell_quote(f.tmp.file("PACKET/*.*")) + " >/dev/null"),
+              0);
+    const Contents old = contents(root, {"WELDPACK.CTL", "CFG/FIXTURE.CFG"});
+
+    testsupport::TempDir images;
+    {
+        testsupport::PowerCutEnv env(root, images.path());
+        setenv("PATH", (testsupport::bin_dir() + ":/usr/bin:/bin").c_str(), 1);
+        TuneCommand init;
+        init.kind = TuneCommand::Kind::init;
+        init.force = true;
+        ASSERT_EQ(init_control(env, init), 0);
+        TuneCommand configure;
+        configure.kind = TuneCommand::Kind::configure;
+        configure.operand = "FIXTURE.QWK";
+        configure.max_messages = 100;
+        configure.force = true;
+        ASSERT_EQ(configure_packet(env, configure), 0);
+    }
+    expect_old_or_new(root, images.path(), old);
+}
 
 }  // namespace
 }  // namespace weld
