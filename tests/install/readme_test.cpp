@@ -209,6 +209,19 @@ TEST(ReadmeTroubleshooting, ExplainsTheProgramsOwnMessages) {
         }
     }
     {
+        // weldtune --init where a control file is already.
+        TempDir t;
+        const std::string init = "cd " + shell_quote(t.path()) + " && env -u WELDDIR " +
+                                 shell_quote(testsupport::bin_dir() + "/weldtune") +
+                                 " --init </dev/null 2>&1";
+        ASSERT_EQ(testsupport::run_command(init), 0);
+        std::string out;
+        EXPECT_EQ(testsupport::run_command(init, &out), 1);
+        const std::string message = "exists; --force replaces it";
+        EXPECT_NE(out.find(message), std::string::npos) << out;
+        expect_explained(message);
+    }
+    {
         // A packet of another BBS than the configuration's.
         TempDir t;
         make_sample_tree(t.path());
