@@ -9,6 +9,7 @@
 //   merge_bench [--repeat N] [--quick] [CASE...]
 //   merge_bench --write CASE DIR            the case's packets, for a profiler
 //   merge_bench --merge-process CASE DIR    one merge of them (DIR is changed)
+//   merge_bench --write-job CASE DIR        its agenda job's tree (DIR/tree), for a profiler
 //
 // Every case is a destination and a source packet of the same BBS: 10 % of
 // the source repeats destination messages (same conference and number), 5 %
@@ -596,6 +597,14 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--write" && find_case(argv[2])) {
         write_case(*find_case(argv[2]), argv[3]);
         fs::create_directories(fs::path(argv[3]) / "WORK");
+        return 0;
+    }
+    // The tree of a case's agenda job, for a profiler's runs of weldpack.
+    if (argc == 4 && std::string(argv[1]) == "--write-job" && find_case(argv[2])) {
+        bench::Spawner spawner;
+        const fs::path packets = fs::path(argv[3]) / "packets";
+        write_stored_packets(*find_case(argv[2]), packets, spawner);
+        prepare_job_tree(*find_case(argv[2]), packets, fs::path(argv[3]) / "tree");
         return 0;
     }
     if (argc == 4 && std::string(argv[1]) == "--copy-process") {

@@ -14,6 +14,15 @@
 
 namespace weld {
 
+namespace {
+
+// The new MESSAGES.DAT is only written, from its start to its end: half a
+// megabyte a write costs the system far fewer calls than the window of a
+// file also read.
+constexpr int kOutputWindow = 1 << 20;
+
+}  // namespace
+
 Packer::Packer(dos::Env& env, Progress& progress, const BbsConfig& config, const MergeSetup& setup,
                PersonalIndex& personal, UnpackedRun& run)
     : env_(env),
@@ -344,7 +353,7 @@ Status Packer::pack_all(const std::string& dir, const std::string& dest_messages
     progress_.step_begun(ProgressStep::packing);
     // The new MESSAGES.DAT replaces whatever was there, to its last byte.
     BufferedFile out(env_);
-    if (!out.open(dest_messages, BufferedFile::create_truncate, kSequentialWindow))
+    if (!out.open(dest_messages, BufferedFile::create_truncate, kOutputWindow))
         return fail(Failure::open, dest_messages, errno);
     out.hash_writes();
     out.write(run_.first_block.data(), kBlockSize);

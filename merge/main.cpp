@@ -21,6 +21,7 @@
 #include "services/windows.h"
 #include "swap/program_image.h"
 #include "swap/swap_files.h"
+#include "tools/archive_names.h"
 
 namespace {
 
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
     int operands_from = argc;
     if (auto code = handle_options(argc, argv, kText, &operands_from))
         return *code;
+    // The new packet is read back entry by entry before it replaces the old.
+    name_local_zone();
     // The options of an agenda run; the other arguments are operands.
     bool dry_run = false, print_summary = false;
     std::vector<const char*> operands;

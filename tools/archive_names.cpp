@@ -4,6 +4,7 @@
 
 #include <clocale>
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 namespace weld {
@@ -130,6 +131,11 @@ void keep_freed_memory() {
 #ifdef M_TRIM_THRESHOLD
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 #endif
+}
+
+void name_local_zone() {
+    if (!std::getenv("TZ"))
+        setenv("TZ", ":/etc/localtime", 0);
 }
 
 PlainCtype::PlainCtype(bool wanted) {

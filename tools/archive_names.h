@@ -37,6 +37,12 @@ void use_utf8_ctype();
 // Each tool calls this once at start.
 void keep_freed_memory();
 
+// The local time zone named once, as the file an unset TZ means: otherwise
+// the C library looks at /etc/localtime again at every conversion of a time,
+// which reading an archive does twice an entry. The zone is the same. A
+// program that reads archives calls this once at start.
+void name_local_zone();
+
 // Switches the character type to plain "C" while it lives, when asked.
 class PlainCtype {
   public:

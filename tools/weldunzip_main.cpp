@@ -43,11 +43,7 @@ int main(int argc, char** argv) {
         return *code;
     weld::use_utf8_ctype();
     weld::keep_freed_memory();
-    // Without TZ the C library looks at /etc/localtime again at every
-    // conversion of a time (twice an entry); named, the file is read once.
-    // The zone is the same: an unset TZ means that file.
-    if (!std::getenv("TZ"))
-        setenv("TZ", ":/etc/localtime", 0);
+    weld::name_local_zone();
     if (argc >= 4 && is_option(argv[1], 'o')) {
         weld::ExtractLimits limits;
         std::string error;
