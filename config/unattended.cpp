@@ -186,6 +186,10 @@ int configure_packet(dos::Env& env, const TuneCommand& command) {
     if (list.empty())
         return refuse("No conferences listed in CONTROL.DAT of " + packet);
 
+    // The BBS ID names the file; without one Message Packets has the user name it.
+    if (stored_bbs_id(facts.current_bbs_id).empty())
+        return refuse("the CONTROL.DAT of " + packet +
+                      " names no BBS ID (line 5): weldtune's Message Packets asks for the file");
     const std::string cfg = proposed_cfg_path(r.cfg_path(), facts.current_bbs_id);
     if (env.exists(cfg) && !command.force)
         return refuse(cfg + " exists; --force replaces it");

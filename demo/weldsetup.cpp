@@ -95,6 +95,14 @@ bool set_limits(weld::BbsConfig& c, int first, int argc, char** argv) {
     return true;
 }
 
+// The exit code of writing the configuration to `path`.
+int store(const weld::BbsConfig& c, const char* path) {
+    if (weld::store_bbs_config(dos::system_env(), path, c))
+        return 0;
+    std::fprintf(stderr, "weldsetup: cannot write %s\n", path);
+    return 1;
+}
+
 int write_config(int argc, char** argv) {
     if (argc < 5)
         return usage();
@@ -105,11 +113,7 @@ int write_config(int argc, char** argv) {
     weld::fit_to_conferences(c, last);
     if (!set_limits(c, 5, argc, argv))
         return usage();
-    if (!weld::store_bbs_config(dos::system_env(), argv[2], c)) {
-        std::fprintf(stderr, "weldsetup: cannot write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    return store(c, argv[2]);
 }
 
 int change_limits(int argc, char** argv) {
@@ -123,11 +127,7 @@ int change_limits(int argc, char** argv) {
     weld::BbsConfig c = weld::decode_bbs_config(bytes);
     if (!set_limits(c, 3, argc, argv))
         return usage();
-    if (!weld::store_bbs_config(dos::system_env(), argv[2], c)) {
-        std::fprintf(stderr, "weldsetup: cannot write %s\n", argv[2]);
-        return 1;
-    }
-    return 0;
+    return store(c, argv[2]);
 }
 
 // Messages per conference of an unpacked packet.

@@ -93,20 +93,8 @@ TEST_P(QuickStart, FromAnEmptyDirectoryToThePacketInTheReader) {
         // 4. From the menu.
         testsupport::TmuxSession s({command("weldpack")}, options);
         ASSERT_TRUE(s.started());
-        ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
-        for (auto [hot, title] : {std::pair{"c", "[ BBS Configuration File ]"},
-                                  {"d", "[ Destination QWK File ]"},
-                                  {"s", "[ Source QWK File ]"}}) {
-            s.type(hot);
-            EXPECT_SHOWS(s, title);
-            s.keys({"End", "Enter"});
-            EXPECT_TRUE(s.wait_gone(title)) << s.screen();
-        }
-        s.type("b");
-        EXPECT_SHOWS(s, "Is this correct?");
-        s.key("Enter");
-        EXPECT_SHOWS(s, "[ Merge Summary ]");
-        EXPECT_SHOWS(s, "Total     40     30     70      0      0      0      0      0      0");
+        ASSERT_NO_FATAL_FAILURE(configtest::merge_last_files(
+            s, "Total     40     30     70      0      0      0      0      0      0"));
         s.key("F1");
         EXPECT_SHOWS(s, "Kept     messages in the new destination packet");
         s.key("Escape");

@@ -33,4 +33,21 @@ void open_new_configuration(testsupport::TmuxSession& s, const std::string& pack
     EXPECT_SHOWS(s, last_conference);
 }
 
+void merge_last_files(testsupport::TmuxSession& s, const std::string& total) {
+    ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
+    for (auto [hot, title] : {std::pair{"c", "[ BBS Configuration File ]"},
+                              {"d", "[ Destination QWK File ]"},
+                              {"s", "[ Source QWK File ]"}}) {
+        s.type(hot);
+        EXPECT_SHOWS(s, title);
+        s.keys({"End", "Enter"});
+        ASSERT_TRUE(s.wait_gone(title)) << s.screen();
+    }
+    s.type("b");
+    EXPECT_SHOWS(s, "Is this correct?");
+    s.key("Enter");
+    EXPECT_SHOWS(s, "[ Merge Summary ]");
+    EXPECT_SHOWS(s, total);
+}
+
 }  // namespace configtest

@@ -21,4 +21,9 @@ void quit_saving_defaults(const std::string& command, const testsupport::TmuxOpt
 void open_new_configuration(testsupport::TmuxSession& s, const std::string& packet,
                             const std::string& cfg, const std::string& last_conference);
 
+// At weldpack's main menu: BBS Cfg, Destination QWK and Source QWK, each the
+// last file of its list, then Begin, confirmed; ends when the summary's
+// total row `total` shows.
+void merge_last_files(testsupport::TmuxSession& s, const std::string& total);
+
 }  // namespace configtest

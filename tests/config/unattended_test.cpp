@@ -7,6 +7,7 @@
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "tests/config/dated_packet_helper.h"
+#include "tests/config/tune_terminal_helper.h"
 #include "tests/support/agenda_log.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
@@ -167,6 +168,11 @@ TEST(TuneUnattended, RefusalsSayWhyAndTouchNothing) {
     testsupport::write_text(dir + "/DEST/BAD.QWK", "not an archive");
     fs::create_directories(dir + "/DEST/DIR.QWK");
     testsupport::write_text(dir + "/FILE", "");
+    {
+        TempDir scratch;
+        configtest::zip_packet(configtest::dated_packet("", 2, 3, 1, 4), scratch.path(),
+                               dir + "/DEST/NOID.QWK");
+    }
     const struct {
         const char* args;
         int code;
@@ -181,6 +187,8 @@ TEST(TuneUnattended, RefusalsSayWhyAndTouchNothing) {
         {"--configure NONE.QWK", 1, "weldtune: no such packet: NONE.QWK\n"},
         {"--configure DEST/DIR.QWK", 1, "weldtune: DEST/DIR.QWK is a directory, not a packet\n"},
         {"--configure BAD.QWK", 1, "weldtune: Unable to unpack " + dir + "/DEST/BAD.QWK"},
+        {"--configure NOID.QWK", 1,
+         "weldtune: the CONTROL.DAT of " + dir + "/DEST/NOID.QWK names no BBS ID (line 5)"},
         {"--init FILE", 1, "weldtune: FILE is not a directory\n"},
         {"--init --configure TUNEBBS.QWK", 2, "weldtune: --init and --configure are run one at"},
         {"--configure", 2, "weldtune: --configure takes one packet"},
@@ -294,19 +302,8 @@ TEST_P(LongPaths, AWholeMergeFromADeepDirectoryWithALongPacketName) {
         options.env = {{"PATH", testsupport::bin_dir() + ":/usr/bin:/bin"}, {"WELDDIR", ""}};
         testsupport::TmuxSession s({program("weldpack")}, options);
         ASSERT_TRUE(s.started());
-        ASSERT_TRUE(s.wait_for("[ Weldpack Main Menu ]", 10000)) << s.screen();
-        for (auto [hot, title] : {std::pair{"c", "[ BBS Configuration File ]"},
-                                  {"d", "[ Destination QWK File ]"},
-                                  {"s", "[ Source QWK File ]"}}) {
-            s.type(hot);
-            EXPECT_SHOWS(s, title);
-            s.keys({"End", "Enter"});
-            EXPECT_TRUE(s.wait_gone(title)) << s.screen();
-        }
-        s.type("b");
-        EXPECT_SHOWS(s, "Is this correct?");
-        s.key("Enter");
-        EXPECT_SHOWS(s, "Total     40     30     70      0      0      0      0      0      0");
+        ASSERT_NO_FATAL_FAILURE(configtest::merge_last_files(
+            s, "Total     40     30     70      0      0      0      0      0      0"));
         s.key("Enter");
         EXPECT_SHOWS(s, "Would you like to delete");
         s.type("n");
