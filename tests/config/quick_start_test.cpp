@@ -99,12 +99,7 @@ TEST_P(QuickStart, FromAnEmptyDirectoryToThePacketInTheReader) {
         EXPECT_SHOWS(s, "Kept     messages in the new destination packet");
         s.key("Escape");
         EXPECT_TRUE(s.wait_gone("Kept     messages in the new")) << s.screen();
-        s.key("Enter");
-        EXPECT_SHOWS(s, "Would you like to delete");
-        s.type("n");
-        EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
-        s.type("q");
-        ASSERT_EQ(s.wait_exit(), 0) << s.screen();
+        ASSERT_NO_FATAL_FAILURE(configtest::keep_source_and_quit(s));
         EXPECT_TRUE(fs::exists(mail + "/SOURCE/MYBBS.QWK"));
     } else {
         // 5. By agenda, on the terminal.

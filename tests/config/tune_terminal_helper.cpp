@@ -50,4 +50,13 @@ void merge_last_files(testsupport::TmuxSession& s, const std::string& total) {
     EXPECT_SHOWS(s, total);
 }
 
+void keep_source_and_quit(testsupport::TmuxSession& s) {
+    s.key("Enter");
+    EXPECT_SHOWS(s, "Would you like to delete");
+    s.type("n");
+    EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
+    s.type("q");
+    ASSERT_EQ(s.wait_exit(), 0) << s.screen();
+}
+
 }  // namespace configtest

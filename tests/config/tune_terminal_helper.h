@@ -25,5 +25,8 @@ void open_new_configuration(testsupport::TmuxSession& s, const std::string& pack
 // last file of its list, then Begin, confirmed; ends when the summary's
 // total row `total` shows.
 void merge_last_files(testsupport::TmuxSession& s, const std::string& total);
+// After the summary: a key, "n" to deleting the source, Quit; weldpack ends
+// with 0.
+void keep_source_and_quit(testsupport::TmuxSession& s);
 
 }  // namespace configtest

@@ -304,12 +304,7 @@ TEST_P(LongPaths, AWholeMergeFromADeepDirectoryWithALongPacketName) {
         ASSERT_TRUE(s.started());
         ASSERT_NO_FATAL_FAILURE(configtest::merge_last_files(
             s, "Total     40     30     70      0      0      0      0      0      0"));
-        s.key("Enter");
-        EXPECT_SHOWS(s, "Would you like to delete");
-        s.type("n");
-        EXPECT_SHOWS(s, "[ Weldpack Main Menu ]");
-        s.type("q");
-        ASSERT_EQ(s.wait_exit(), 0) << s.screen();
+        ASSERT_NO_FATAL_FAILURE(configtest::keep_source_and_quit(s));
     }
     EXPECT_TRUE(fs::exists(deep + "/DEST/." + name + ".weldbak"));
     EXPECT_FALSE(fs::exists(deep + "/WORK"));
