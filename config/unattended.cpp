@@ -135,6 +135,9 @@ int init_control(dos::Env& env, const TuneCommand& command) {
             "holds.\n",
             relative_directories_text(r, home).c_str(), CtlRecord::kPathWidth - 1);
     }
+    std::printf(
+        "Next: put a packet of your BBS into %s\nand run weldtune --configure with its name.\n",
+        r.dest_path().c_str());
     return 0;
 }
 
