@@ -423,6 +423,9 @@ bool finish_noted_job(dos::Env& env, const std::string& packet,
         replaced = false;
     }
     bool same = replaced && noted.size() == sources.size();
+    // The note goes once what it says to delete is gone, on disk.
+    bool all_gone = true;
+    std::vector<std::string> dirs;
     for (std::size_t i = 0; replaced && i < noted.size(); ++i) {
         const Noted& n = noted[i];
         // The very file the job merged, not one fetched under its name since.
@@ -433,13 +436,28 @@ bool finish_noted_job(dos::Env& env, const std::string& packet,
         if (!n.marked || !unchanged || !env.is_regular_file(n.path) ||
             env.same_file(n.path, packet))
             continue;
-        if (env.delete_file(n.path))
+        if (env.delete_file(n.path)) {
             told.push_back("Deleted " + n.path + ", merged into " + packet +
                            " by an earlier run that ended before deleting it.");
-        else
+            if (std::find(dirs.begin(), dirs.end(), dos::dir_part(n.path)) == dirs.end())
+                dirs.push_back(dos::dir_part(n.path));
+        } else {
             told.push_back("Unable to delete " + n.path + ", merged into " + packet +
                            " by an earlier run: " + std::strerror(errno) + ".");
+            all_gone = false;
+        }
     }
+    for (const std::string& dir : dirs) {
+        if (all_gone && !env.sync_directory(dir)) {
+            told.push_back("Unable to sync " + (dir.empty() ? std::string(".") : dir) + ": " +
+                           std::strerror(errno) + ".");
+            all_gone = false;
+        }
+    }
+    // Kept, a later run deletes what is left or came back instead of merging
+    // it again.
+    if (!all_gone)
+        return same;
     if (!env.delete_file(note))
         told.push_back("Unable to remove " + note + ": " + std::strerror(errno) + ".");
     return same;

@@ -78,14 +78,16 @@ std::string job_note_name(const std::string& packet);
 bool write_job_note(dos::Env& env, const std::string& packet, const Digest& packet_digest,
                     const std::vector<SourceEntry>& sources);
 // A note of an earlier job whose destination was replaced: deletes its "K"
-// sources still there as the job found them and removes the note. True when
+// sources still there as the job found them and, once their directories are
+// synced, removes the note (kept when one could not be deleted or its
+// directory synced, so that a later run finishes it). True when
 // that job had exactly these sources (the same paths, marks and files), so
 // it is done and must not merge them again. A note whose packet was not
 // replaced is removed; so is a note of an earlier version, which knew its
 // sources by path and size alone (it deletes nothing and finishes nothing,
 // and `told` says so). A note that cannot be read is left as it is (false).
 // `told` gets a sentence for each source deleted and for each file that
-// could not be deleted or read.
+// could not be deleted, synced or read.
 bool finish_noted_job(dos::Env& env, const std::string& packet,
                       const std::vector<SourceEntry>& sources, std::vector<std::string>& told);
 

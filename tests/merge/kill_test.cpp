@@ -2,7 +2,8 @@
 // interactive one are killed with SIGKILL at every call that changes a file
 // (counted in the program and the archivers it starts, by a preloaded
 // library); both, on an Env that models a power cut, are cut after every
-// sync point, with all that was not yet durable dropped. After each,
+// sync point, with all that was not yet durable dropped, and so is each rerun
+// that finishes a job a cut left half done. After each,
 // the destination holds the old packet or the complete new one, no source is
 // gone unless the job got that far, and running the merge again gives what a
 // run never stopped gives. The kills are dealt out to a few shards, each a
@@ -227,13 +228,62 @@ const std::string kTwoJobs = std::string(kJob) + kSecondJob;
 const char* const kCutSources[] = {"ONE.QWK", "TWO.QWK", "THREE.QWK"};
 
 struct CutRun {
-    std::function<int()> first;              // the first job alone
-    std::function<int()> both;               // both jobs
-    std::function<RunResult(dos::Env&)> on;  // both jobs on the Env
-    std::function<int()> rerun;              // what is left of them, after a cut
+    std::function<int()> first;                 // the first job alone
+    std::function<int()> both;                  // both jobs
+    std::function<RunResult(dos::Env&)> on;     // both jobs on the Env
+    std::function<int()> rerun;                 // what is left of them, after a cut
+    std::function<RunResult(dos::Env&)> again;  // the same on the Env
 };
 
-void cut_at_every_sync_point(Sandbox& s, const CutRun& run) {
+// The sources of the run itself, kept for every state put back: a power cut
+// leaves a file that was there the same file (the job note knows a source by
+// its inode and time), which a copy would not be.
+class RunSources {
+  public:
+    explicit RunSources(Sandbox& s) : s_(s) {
+        for (const char* name : kCutSources)
+            EXPECT_EQ(
+                link(s.t.file(std::string("SOURCE/") + name).c_str(), kept_.file(name).c_str()), 0);
+    }
+    // The state a cut left, put back under the sandbox.
+    void put_back(const Tree& state) {
+        testsupport::put_tree(s_.t.path(), state);
+        for (const char* name : kCutSources) {
+            std::string at = s_.t.file(std::string("SOURCE/") + name);
+            if (s_.exists(std::string("SOURCE/") + name) &&
+                testsupport::read_text(at) == testsupport::read_text(kept_.file(name))) {
+                EXPECT_EQ(unlink(at.c_str()), 0);
+                EXPECT_EQ(link(kept_.file(name).c_str(), at.c_str()), 0);
+            }
+        }
+    }
+
+  private:
+    Sandbox& s_;
+    testsupport::TempDir kept_;
+};
+
+// Runs `on` on the power-cut Env from the sandbox as it is; the states after
+// its sync points, oldest first.
+std::vector<Tree> cut_states(Sandbox& s, const std::function<RunResult(dos::Env&)>& on) {
+    testsupport::TempDir images;
+    {
+        testsupport::PowerCutEnv env(s.t.path(), images.path());
+        RunResult r = on(env);
+        EXPECT_EQ(r.code, 0) << r.err;
+    }
+    std::vector<Tree> states;
+    while (std::filesystem::exists(images.file(std::to_string(states.size() + 1))))
+        states.push_back(testsupport::file_tree(images.file(std::to_string(states.size() + 1))));
+    return states;
+}
+
+// Cuts the run after every sync point of this shard (every kCutShards-th
+// from 1 + shard); from each state where a job's note was left, the rerun
+// that finishes it is cut after every sync point too.
+constexpr int kCutShards = 3;
+
+void cut_at_every_sync_point(Sandbox& s, int shard, const CutRun& run) {
     const auto start = testsupport::file_tree(s.t.path());
     ASSERT_EQ(run.first(), 0) << testsupport::read_text(s.t.file("stderr.txt"));
     const std::vector<Tree> first_job = {dest_files(s)};
@@ -243,74 +293,83 @@ void cut_at_every_sync_point(Sandbox& s, const CutRun& run) {
     const auto expected = dest_files(s);
 
     testsupport::put_tree(s.t.path(), start);
-    // The sources of the run itself, kept for every state put back: a power
-    // cut leaves a file that was there the same file (the job note knows a
-    // source by its inode and time), which a copy would not be.
-    testsupport::TempDir sources;
-    for (const char* name : kCutSources)
-        ASSERT_EQ(link(s.t.file(std::string("SOURCE/") + name).c_str(), sources.file(name).c_str()),
-                  0);
-    testsupport::TempDir images;
-    {
-        testsupport::PowerCutEnv env(s.t.path(), images.path());
-        RunResult r = run.on(env);
-        ASSERT_EQ(r.code, 0) << r.err;
-    }
+    RunSources sources(s);
+    const std::vector<Tree> states = cut_states(s, run.on);
     EXPECT_EQ(dest_files(s), expected) << "the Env changed the run";
-
-    int cuts = 0;
-    while (std::filesystem::exists(images.file(std::to_string(cuts + 1))))
-        ++cuts;
-    ASSERT_GT(cuts, 3);
-    for (int cut = 1; cut <= cuts; ++cut) {
-        SCOPED_TRACE("power cut after sync point " + std::to_string(cut) + " of " +
-                     std::to_string(cuts));
-        testsupport::put_tree(s.t.path(), testsupport::file_tree(images.file(std::to_string(cut))));
-        for (const char* name : kCutSources) {
-            std::string at = s.t.file(std::string("SOURCE/") + name);
-            if (s.exists(std::string("SOURCE/") + name) &&
-                testsupport::read_text(at) == testsupport::read_text(sources.file(name))) {
-                ASSERT_EQ(unlink(at.c_str()), 0);
-                ASSERT_EQ(link(sources.file(name).c_str(), at.c_str()), 0);
+    ASSERT_GT(states.size(), 3u);
+    const std::vector<std::string> deleted = {"ONE.QWK", "THREE.QWK"};
+    int tried = 0, in_reruns = 0;
+    for (std::size_t cut = std::size_t(shard); cut < states.size(); cut += kCutShards) {
+        SCOPED_TRACE("power cut after sync point " + std::to_string(cut + 1) + " of " +
+                     std::to_string(states.size()));
+        sources.put_back(states[cut]);
+        const bool rerun = std::any_of(deleted.begin(), deleted.end(), [&](const std::string& n) {
+            return s.exists("SOURCE/" + n);
+        });
+        if (rerun && s.exists("DEST/.DEMO.QWK.weldjob")) {
+            const std::vector<Tree> again = cut_states(s, run.again);
+            for (std::size_t cut2 = 0; cut2 < again.size() && !::testing::Test::HasFailure();
+                 ++cut2) {
+                SCOPED_TRACE("and in the rerun after sync point " + std::to_string(cut2 + 1) +
+                             " of " + std::to_string(again.size()));
+                sources.put_back(again[cut2]);
+                expect_recovers(s, expected, run.rerun, deleted, first_job);
+                ++in_reruns;
             }
+            sources.put_back(states[cut]);
         }
-        expect_recovers(s, expected, run.rerun, {"ONE.QWK", "THREE.QWK"}, first_job);
+        expect_recovers(s, expected, run.rerun, deleted, first_job);
+        ++tried;
         if (::testing::Test::HasFailure())
             break;
     }
-    std::cout << "cut at " << cuts << " sync points\n";
+    std::cout << "cut at " << tried << " of " << states.size() << " sync points, and at "
+              << in_reruns << " in the reruns that finished a job (shard " << shard + 1 << " of "
+              << kCutShards << ")\n";
 }
 
-class PowerCut : public ::testing::TestWithParam<char> {};
+// The jobs of kTwoJobs whose source is still there.
+const char* left_of_two_jobs(Sandbox& s) {
+    return s.exists("SOURCE/ONE.QWK") ? kTwoJobs.c_str() : kSecondJob;
+}
+
+// (dupe check, shard)
+class PowerCut : public ::testing::TestWithParam<std::tuple<char, int>> {};
 
 TEST_P(PowerCut, AgendaMergeAtEverySyncPoint) {
-    Sandbox s("weldzip -a", GetParam());
+    const auto [dupe_check, shard] = GetParam();
+    Sandbox s("weldzip -a", dupe_check);
     testsupport::write_text(s.t.file("JOB.AGD"), kTwoJobs);
-    cut_at_every_sync_point(
-        s, {[&] { return s.run(kJob).code; }, [&] { return s.run(kTwoJobs).code; },
-            [&](dos::Env& env) { return s.run_on(env, kTwoJobs); },
-            // Once the first job's source is gone, the user runs the second
-            // job alone.
-            [&] {
-                return rerun_agenda(s, s.exists("SOURCE/ONE.QWK") ? kTwoJobs.c_str() : kSecondJob);
-            }});
+    cut_at_every_sync_point(s, shard,
+                            {[&] { return s.run(kJob).code; }, [&] { return s.run(kTwoJobs).code; },
+                             [&](dos::Env& env) { return s.run_on(env, kTwoJobs); },
+                             // Once the first job's source is gone, the user runs the second
+                             // job alone.
+                             [&] { return rerun_agenda(s, left_of_two_jobs(s)); },
+                             [&](dos::Env& env) { return s.run_on(env, left_of_two_jobs(s)); }});
 }
 
 // The user merges ONE.QWK and then THREE.QWK from the menu in one run,
 // deleting each source when asked; after a cut, merges what is left again.
 TEST_P(PowerCut, InteractiveMergeAtEverySyncPoint) {
-    Sandbox s("weldzip -a", GetParam());
+    const auto [dupe_check, shard] = GetParam();
+    Sandbox s("weldzip -a", dupe_check);
     const std::vector<std::string> both = {"ONE.QWK", "THREE.QWK"};
-    cut_at_every_sync_point(
-        s, {[&] { return run_interactive(s, "", {"ONE.QWK"}); },
-            [&] { return run_interactive(s, "", both); },
-            [&](dos::Env& env) {
-                return s.in_child([&] { merge_interactively(env, s.t.path(), both); });
-            },
-            [&] { return run_interactive(s, "", both); }});
+    auto on_env = [&](dos::Env& env) {
+        return s.in_child([&] { merge_interactively(env, s.t.path(), both); });
+    };
+    cut_at_every_sync_point(s, shard,
+                            {[&] { return run_interactive(s, "", {"ONE.QWK"}); },
+                             [&] { return run_interactive(s, "", both); }, on_env,
+                             [&] { return run_interactive(s, "", both); }, on_env});
 }
 
-INSTANTIATE_TEST_SUITE_P(DupeCheck, PowerCut, ::testing::Values('Y', 'N'),
-                         [](const auto& info) { return info.param == 'Y' ? "On" : "Off"; });
+INSTANTIATE_TEST_SUITE_P(DupeCheck, PowerCut,
+                         ::testing::Combine(::testing::Values('Y', 'N'),
+                                            ::testing::Range(0, kCutShards)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) == 'Y' ? "On" : "Off") +
+                                    std::to_string(std::get<1>(info.param) + 1);
+                         });
 
 }  // namespace
