@@ -65,7 +65,8 @@ Status Unpacker::close_work_file() {
     return {};
 }
 
-Status Unpacker::load_marks(int conference, const std::string& packet_dir) {
+Status Unpacker::load_marks(int conference, const std::string& packet_dir, std::uint64_t& indexed) {
+    indexed = 0;
     mark_set_.clear();
     mark_loaded_ = false;
     if (!run_.has_krd)
@@ -90,8 +91,9 @@ Status Unpacker::load_marks(int conference, const std::string& packet_dir) {
     }
     auto index_size = env_.file_size(conference_file_name(conference, packet_dir, ".NDX"));
     if (index_size) {
+        indexed = std::uint64_t(*index_size) / IndexEntry::kSize;
         // Zero-filled first: a short mark file leaves the missing marks clear.
-        mark_set_.assign(mark_set_size(std::uint64_t(*index_size) / IndexEntry::kSize), 0);
+        mark_set_.assign(mark_set_size(indexed), 0);
         if (env_.read_file(marks, mark_set_.data(), mark_set_.size()) < 0) {
             const int err = errno;
             env_.close_file(marks);
@@ -103,7 +105,7 @@ Status Unpacker::load_marks(int conference, const std::string& packet_dir) {
     return {};
 }
 
-Status Unpacker::open_work_file(int conference, const std::string& packet_dir) {
+Status Unpacker::open_work_file(int conference, const std::string& packet_dir, std::uint32_t keep) {
     if (Status closed = close_work_file(); !closed.ok())
         return closed;
     counts_.begin_conference();
@@ -135,7 +137,13 @@ Status Unpacker::open_work_file(int conference, const std::string& packet_dir) {
     // With the duplicate check on, the numbers already in the file are dupes;
     // without it only those of this stretch.
     dupes_ = setup_.dupe_check ? &state.numbers : &stretch_numbers_;
-    return load_marks(conference, packet_dir);
+    std::uint64_t indexed = 0;
+    Status marks = load_marks(conference, packet_dir, indexed);
+    // The messages this packet brings the conference, as its index counts
+    // them, have their room at once.
+    if (state.own)
+        state.taken.reserve(std::size_t(indexed), keep);
+    return marks;
 }
 
 Status Unpacker::take_message(BufferedFile& input, const std::string& packet_dir, int ordinal,
@@ -144,7 +152,7 @@ Status Unpacker::take_message(BufferedFile& input, const std::string& packet_dir
     if (conference != current_conference_) {
         current_conference_ = conference;
         progress_.conference_begun(conference);
-        if (Status opened = open_work_file(conference, packet_dir); !opened.ok())
+        if (Status opened = open_work_file(conference, packet_dir, keep); !opened.ok())
             return opened;
     }
     counts_.count_message();

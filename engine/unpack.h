@@ -69,9 +69,12 @@ class Unpacker {
                         std::uint64_t offset, std::uint32_t mark_index, std::uint32_t keep);
     // Writes the message to the conference's work file, with its origin.
     Status write_to_work_file(BufferedFile& input, int ordinal, std::uint64_t offset);
-    Status open_work_file(int conference, const std::string& packet_dir);
+    Status open_work_file(int conference, const std::string& packet_dir, std::uint32_t keep);
     Status close_work_file();
-    [[nodiscard]] Status load_marks(int conference, const std::string& packet_dir);
+    // The conference's marks in the packet, and the count of its index
+    // records when its size was looked up for them (else 0).
+    [[nodiscard]] Status load_marks(int conference, const std::string& packet_dir,
+                                    std::uint64_t& indexed);
     Status save_remainder(BufferedFile& input);
     std::uint32_t count_messages(BufferedFile& file, NumberSet* numbers);
     // The day number of header_'s date; messages of one day in a row share

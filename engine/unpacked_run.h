@@ -82,6 +82,13 @@ class TakenList {
         oldest_ = oldest_ + 1 == list_.size() ? 0 : oldest_ + 1;
         ++passed_;
     }
+    // Room for `more` messages beyond those held, within the bound: a
+    // packet's index tells how many it brings.
+    void reserve(std::size_t more, std::uint32_t keep) {
+        const std::size_t wanted = std::min<std::size_t>(keep, list_.size() + more);
+        if (wanted > list_.capacity())
+            list_.reserve(wanted);
+    }
     std::size_t size() const { return list_.size(); }
     // The i-th of the messages held, oldest first.
     const TakenMessage& operator[](std::size_t i) const {
