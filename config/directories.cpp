@@ -74,6 +74,14 @@ std::string too_long_directory_text(const std::string& name, const std::string& 
            " bytes. Give it relative to the directory of WELDPACK.CTL, or a shorter path: " + dir;
 }
 
+std::string full_directory_field_text(const std::string& name) {
+    return name + " takes " + std::to_string(CtlRecord::kPathWidth - 2) +
+           " characters: WELDPACK.CTL holds directories of at most " +
+           std::to_string(CtlRecord::kPathWidth - 1) +
+           " bytes, the final \"/\" included. Give it relative to the directory of "
+           "WELDPACK.CTL, or a shorter path.";
+}
+
 std::string relative_directories_text(const CtlRecord& r, const std::string& home) {
     std::string names;
     for (std::size_t offset : {CtlRecord::kDestPath, CtlRecord::kSourcePath, CtlRecord::kWorkPath,

@@ -35,6 +35,9 @@ std::string control_file_home(dos::Env& env, const std::string& ctl_path);
 bool fits_directory_field(const std::string& dir);
 // Why `dir`, the directory of the field `name`, is refused, with the way out.
 std::string too_long_directory_text(const std::string& name, const std::string& dir);
+// Why the field of the directory `name` takes no more characters, with the
+// way out.
+std::string full_directory_field_text(const std::string& name);
 // What the record's relative directories mean, naming them and where they are
 // taken from (the control file's own directory, `home`); empty when every
 // directory is absolute.

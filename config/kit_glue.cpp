@@ -97,6 +97,8 @@ int run_record_form(const std::string& title, int field_col, std::vector<FormLin
         kit::print_text_at(int(row), field_col, text, *lines[row].value);
         kit::form_field(int(row), field_col, buffers[row].data(), lines[row].format,
                         lines[row].mode, lines[row].tag, 1, nullptr, lines[row].tag);
+        if (lines[row].when_full)
+            kit::form_field_when_full(lines[row].when_full);
     }
     int status = kit::form_run(first_tag);
     for (std::size_t row = 0; row < lines.size(); ++row) {

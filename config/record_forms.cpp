@@ -85,8 +85,13 @@ void paths_form() {
     for (;;) {
         std::vector<FormLine> lines;
         for (int i = 0; i < 4; ++i) {
+            const std::string name = field_name(kPaths[i].prompt);
             lines.push_back({kPaths[i].prompt, &values[i], std::string(kDirectoryWidth, 'F'),
-                             kModeKeepCase, kPaths[i].tag});
+                             kModeKeepCase, kPaths[i].tag, [name] {
+                                 // The rest of a pasted path goes, not into the message.
+                                 kit::flush_input();
+                                 message_box(full_directory_field_text(name));
+                             }});
         }
         run_record_form("[ Paths ]", 23, lines, 10);
         std::string wanted[4];

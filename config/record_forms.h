@@ -1,6 +1,7 @@
 // The Paths, Utilities and Options forms over the control record.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct FormLine {
     std::string format;  // one format character per field character
     int mode;
     int tag;  // also the help category
+    // Told when a character is typed past the end of the full field (which
+    // refuses it); empty: the field takes the last character typed there.
+    std::function<void()> when_full = {};
 };
 
 // Opens the centred form window titled `title`, writes the prompts at column

@@ -142,6 +142,14 @@ int form_field(int row, int col, char* buffer, const std::string& format, int mo
     return 0;
 }
 
+int form_field_when_full(FieldFull on_full) {
+    Form& f = form();
+    if (!f.begun || f.fields.empty())
+        return fail("No form field to watch");
+    f.fields.back().on_full = std::move(on_full);
+    return 0;
+}
+
 int form_run(int first_tag) {
     Form f = std::move(form());
     form() = Form{};
@@ -195,6 +203,8 @@ int form_run(int first_tag) {
         Field& field = f.fields[std::size_t(current)];
         std::string& text = texts[std::size_t(current)];
         const int width = field.width();
+        // Just typed into the last position: the next character has no room.
+        const bool past_end = pos >= width;
         pos = std::clamp(pos, 0, width - 1);
         draw_field(field, text, f.active_attr);
         help_set(field.help_category);
@@ -282,6 +292,12 @@ int form_run(int first_tag) {
             auto c = take(field, at, std::uint8_t(ch));
             if (!c)
                 continue;
+            if (field.on_full && (insert ? next.back() != ' ' : past_end)) {
+                field.on_full();
+                if (past_end)
+                    pos = width;  // still past the end for the next one
+                continue;
+            }
             if (insert) {
                 if (next.back() != ' ')
                     continue;  // no room

@@ -47,6 +47,7 @@ struct FormField {
     int mode = 0;
     int tag = 0;
     FieldValidator validator;
+    FieldFull on_full;
     int help_category = 0;
 
     int width() const { return int(positions.size()); }

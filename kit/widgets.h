@@ -38,6 +38,13 @@ int form_begin(int field_attr, int active_attr, int field_count);
 // 0, or 2 on failure (no form begun, too many fields, bad format).
 int form_field(int row, int col, char* buffer, const std::string& format, int mode, int tag,
                int flags, FieldValidator validator, int help_category);
+// Called when a character is typed at the end of a field that is full (the
+// character after the one typed into its last position, or any in insert
+// mode without room): the character is then refused, not written over the
+// last one. Set for the field form_field defined last; a field without one
+// takes the last character typed at its end. 0, or 2 when no field is there.
+using FieldFull = std::function<void()>;
+int form_field_when_full(FieldFull on_full);
 // Runs the last form begun, starting on the field with `first_tag` (the
 // first field when none has it), and ends it. Keys: Left, Right, Home, End
 // move in the field; Backspace and Del delete; Ins switches between

@@ -182,6 +182,28 @@ TEST(TuneForms, PathsRefuseAStoredDirectoryLongerThanTheRecordHolds) {
     EXPECT_EQ(ctl().source_path(), fits);
 }
 
+// A path typed past the end of its field is not cut into another one: the
+// character that does not fit is refused, and the limit is told.
+TEST(TuneForms, PathsTellTheLimitWhenAPathIsTypedPastTheField) {
+    TuneFixture f;
+    const std::string fits = "/" + std::string(43, 'a');
+    f.start(std::vector<int>{key('p')} + cleared() + typed(fits + "z") +
+            std::vector<int>{k::Enter, k::Enter, k::Enter, k::Enter, k::Enter} + typed("nnnq"));
+    std::vector<std::string> boxes;
+    f.backend->on_wait = [&](int) {
+        const std::string screen = f.shown();
+        if (screen.find("An Error Has Occured") != std::string::npos)
+            boxes.push_back(screen);
+    };
+    run_tune_menu();
+    EXPECT_FALSE(f.backend->ran_dry());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Destination QWK Path takes 44 characters: WELDPACK.CTL"),
+              std::string::npos)
+        << boxes[0];
+    EXPECT_EQ(ctl().dest_path(), fits + "/");
+}
+
 // Saving relative directories says where they are taken from.
 TEST(TuneMenu, SavingRelativeDirectoriesSaysWhereTheyAreTakenFrom) {
     TuneFixture f;

@@ -98,6 +98,37 @@ TEST_F(FormsTest, FormatsAndModesDecideWhatIsTyped) {
     }
 }
 
+// A field told when it is full refuses what is typed past its end instead of
+// writing it over the last character, and says so each time.
+TEST_F(FormsTest, AWatchedFullFieldRefusesWhatIsTypedPastItsEnd) {
+    const struct {
+        const char* what;
+        std::string initial;
+        std::vector<int> keys;
+        std::string expected;
+        int told;
+    } cases[] = {
+        {"typed past the end", "", typed("abcdef"), "abc", 3},
+        {"insert without room", "abc", std::vector<int>{key::Ins} + typed("X"), "abc", 1},
+        {"the last character overwritten in place", "abc", std::vector<int>{key::End} + typed("X"),
+         "abX", 0},
+        {"room again after moving back", "",
+         typed("abcd") + std::vector<int>{key::Left} + typed("Z"), "aZc", 1},
+    };
+    for (const auto& c : cases) {
+        auto buffer = buffer_for(c.initial, 3);
+        kit::use_headless(c.keys + std::vector<int>{key::Enter});
+        open_form_window();
+        int told = 0;
+        ASSERT_EQ(kit::form_begin(0x1F, 0x71, 1), 0);
+        ASSERT_EQ(kit::form_field(0, 1, buffer.data(), "***", 0x0A00, 1, 1, nullptr, 7), 0);
+        ASSERT_EQ(kit::form_field_when_full([&] { ++told; }), 0);
+        EXPECT_EQ(kit::form_run(1), 0) << c.what;
+        EXPECT_EQ(std::string(buffer.data()), c.expected) << c.what;
+        EXPECT_EQ(told, c.told) << c.what;
+    }
+}
+
 TEST_F(FormsTest, FieldsInPlaceMovingAboutAndAccepting) {
     auto first = buffer_for("ONE", 6), second = buffer_for("two", 6), third = buffer_for("9", 4);
     std::vector<int> helps;
