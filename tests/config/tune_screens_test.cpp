@@ -38,6 +38,15 @@ std::vector<int> cleared() {
     return std::vector<int>(46, k::Del);
 }
 
+// Every screen that shows an error window while the fixture's kit runs.
+void collect_error_windows(TuneFixture& f, std::vector<std::string>& screens) {
+    f.backend->on_wait = [&f, &screens](int) {
+        std::string screen = f.shown();
+        if (screen.find("An Error Has Occured") != std::string::npos)
+            screens.push_back(screen);
+    };
+}
+
 void run_menu_and_exit(TuneFixture&) {
     run_tune_menu();
     offer_to_save_control();
@@ -166,11 +175,7 @@ TEST(TuneForms, PathsRefuseAStoredDirectoryLongerThanTheRecordHolds) {
             cleared() + typed("IN") + std::vector<int>{k::Enter, k::Enter, k::Enter, k::Enter} +
             typed("nnnq"));
     std::vector<std::string> boxes;
-    f.backend->on_wait = [&](int) {
-        const std::string screen = f.shown();
-        if (screen.find("An Error Has Occured") != std::string::npos)
-            boxes.push_back(screen);
-    };
+    collect_error_windows(f, boxes);
     run_tune_menu();
     EXPECT_FALSE(f.backend->ran_dry());
     ASSERT_EQ(boxes.size(), 1u);
@@ -190,11 +195,7 @@ TEST(TuneForms, PathsTellTheLimitWhenAPathIsTypedPastTheField) {
     f.start(std::vector<int>{key('p')} + cleared() + typed(fits + "z") +
             std::vector<int>{k::Enter, k::Enter, k::Enter, k::Enter, k::Enter} + typed("nnnq"));
     std::vector<std::string> boxes;
-    f.backend->on_wait = [&](int) {
-        const std::string screen = f.shown();
-        if (screen.find("An Error Has Occured") != std::string::npos)
-            boxes.push_back(screen);
-    };
+    collect_error_windows(f, boxes);
     run_tune_menu();
     EXPECT_FALSE(f.backend->ran_dry());
     ASSERT_EQ(boxes.size(), 1u);
@@ -219,14 +220,12 @@ TEST(TuneMenu, SavingRelativeDirectoriesSaysWhereTheyAreTakenFrom) {
     // three directories, a key for the message.
     f.start({key('q'), k::Enter, k::Enter, k::Enter, k::Enter, k::Enter});
     ctl() = r;
-    std::string box;
-    f.backend->on_wait = [&](int) {
-        const std::string screen = f.shown();
-        if (screen.find("An Error Has Occured") != std::string::npos)
-            box = screen;
-    };
+    std::vector<std::string> boxes;
+    collect_error_windows(f, boxes);
     run_menu_and_exit(f);
     EXPECT_FALSE(f.backend->ran_dry());
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string& box = boxes.front();
     EXPECT_EQ(read_bytes(f.tmp.file("WELDPACK.CTL")), bytes_of(r));
     EXPECT_NE(box.find("WELDPACK.CTL holds relative directories (DEST/, SOURCE/,"),
               std::string::npos)
