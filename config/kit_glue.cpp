@@ -44,9 +44,9 @@ std::optional<std::string> pick_file(const std::string& pattern) {
                             kPickLeft, kPickBottom, kPickRight, kit::picker_parent);
 }
 
-bool choose_cfg_file(std::string& buffer, int help_category) {
-    return choose_file("[ BBS Configuration File ]", buffer, ctl().cfg_path(), "CFG",
-                       help_category) == 1;
+bool choose_cfg_file(std::string& buffer, int help_category, const std::string& bbs_id) {
+    return choose_file("[ BBS Configuration File ]", buffer, ctl().cfg_path(), "CFG", help_category,
+                       bbs_id) == 1;
 }
 
 int pick_conference(const std::vector<std::string>& items, int index,

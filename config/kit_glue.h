@@ -17,8 +17,9 @@ int run_built_menu(int build_failed);
 std::optional<std::string> pick_file(const std::string& pattern);
 
 // "[ BBS Configuration File ]": the path in `buffer` is proposed first, a
-// path ending in "/" is browsed. False when the user cancelled.
-bool choose_cfg_file(std::string& buffer, int help_category);
+// path ending in "/" is browsed; an empty one is the BBS ID's file in the
+// configuration path. False when the user cancelled.
+bool choose_cfg_file(std::string& buffer, int help_category, const std::string& bbs_id);
 
 // The conference list window (rows 3 to 24, columns 4 to 76). `opened` runs
 // when the window is open, `moved` whenever the highlighted entry may have

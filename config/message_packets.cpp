@@ -46,7 +46,7 @@ void show_message_count(ConferenceEditor& e) {
         return;
     e.shown_count_index = e.highlighted;
     int row = kit::screen_rows() - 1;
-    int attr = service_settings().frame_color;
+    int attr = kit::look().frame_color;
     kit::print_on_screen(row, 10, attr, "[ Messages:      ]");
     kit::print_on_screen(row, 22, attr,
                          std::to_string(e.list[std::size_t(e.highlighted)].message_count));
@@ -71,8 +71,8 @@ std::uint16_t clamp16(long v) {
     return std::uint16_t(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
 }
 
-void sort_if_wanted(ConferenceList& list) {
-    bool sort = wants_sort(service_settings().conference_sort, [] {
+void sort_if_wanted(ConferenceList& list, char conference_sort) {
+    bool sort = wants_sort(conference_sort, [] {
         std::string prompt = make_question("Sort conferences alphabetically?");
         return ask_yes_no(prompt, 'Y', 103) == 'Y';
     });
@@ -169,8 +169,8 @@ void message_packets() {
         open_status_window("[ Processing ]");
         status_text("Unpacking " + kit::name_cells(dos::name_part(state.packet_path)) + "...");
         // The command as the Utilities form left it.
-        service_settings().dearchive_utility = ctl().dearchive_utility();
-        std::string unpacked = work.unpack(state.packet_path);
+        state.settings.dearchive_utility = ctl().dearchive_utility();
+        std::string unpacked = work.unpack(state.settings, state.packet_path);
         close_status_window();
         paint_desktop();
         if (!unpacked.empty()) {
@@ -204,10 +204,9 @@ int edit_conferences(ConferenceEditor& e) {
     if (!dat.open(state.os(), work_dir()))
         fatal_file_error(dat.path());
     e.facts = dat.read_header();
-    service_settings().bbs_id = e.facts.current_bbs_id;
 
     std::string buffer = proposed_cfg_path(ctl().cfg_path(), e.facts.current_bbs_id);
-    if (!choose_cfg_file(buffer, 110))
+    if (!choose_cfg_file(buffer, 110, e.facts.current_bbs_id))
         return 0;
     state.cfg_path = buffer;
     bool created = false;
@@ -237,7 +236,7 @@ int edit_conferences(ConferenceEditor& e) {
         fatal_error("Invalid NDX file!");
     paint_desktop();
     format_conference_texts(e.list);
-    sort_if_wanted(e.list);
+    sort_if_wanted(e.list, state.settings.conference_sort);
 
     std::vector<std::string> items;
     for (const auto& node : e.list)
@@ -305,7 +304,7 @@ void bulk_set(ConferenceEditor& e) {
 void save_bbs_files(const ConferenceEditor& e) {
     TuneState& state = tune();
     std::string buffer = state.cfg_path;
-    if (!choose_cfg_file(buffer, 113))
+    if (!choose_cfg_file(buffer, 113, e.facts.current_bbs_id))
         return;
     state.cfg_path = buffer;
     if (!store_bbs_config(state.os(), state.cfg_path, e.config)) {
@@ -363,7 +362,7 @@ void edit_names_file(const ConferenceEditor& e) {
             message_box(damaged_names_text(state.names_path));
         copy_file(env, state.names_path, env.creation_path(copy));
     }
-    int result = run_shell(env, editor_command + " " + shell_quote(copy));
+    int result = run_shell(env, state.settings, editor_command + " " + shell_quote(copy));
     if (result != 0) {
         message_box("Unable to run text editor!");
         (void)env.delete_file(copy);  // in the work directory, emptied with it

@@ -23,13 +23,13 @@ PacketWork::Refusal PacketWork::open(const std::string& work, std::string& why) 
     return Refusal::none;
 }
 
-std::string PacketWork::unpack(const std::string& packet) {
+std::string PacketWork::unpack(const ServiceSettings& settings, const std::string& packet) {
     // The de-archiver's output goes to a file of the work directory, not
     // over the screen.
-    ChildResult result = run_dearchiver(env_, work_, packet, "CONTROL.DAT", output());
+    ChildResult result = run_dearchiver(env_, settings, work_, packet, "CONTROL.DAT", output());
     const bool unpacked = env_.exists(work_ + "CONTROL.DAT");
     if (result.code == 0 || unpacked)
-        run_dearchiver(env_, work_, packet, "*.NDX", output());
+        run_dearchiver(env_, settings, work_, packet, "*.NDX", output());
     if (result.code == 0 || unpacked)
         return "";
     // Told with the reason, rather than as a missing CONTROL.DAT.

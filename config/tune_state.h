@@ -6,6 +6,7 @@
 
 #include "dos/env.h"
 #include "formats/control_record.h"
+#include "services/settings.h"
 
 namespace weld {
 
@@ -16,6 +17,9 @@ struct TuneState {
     dos::Env& os() const { return *env; }
 
     ControlFile control;
+    // What the shared services take of the record as it was read, and the
+    // start directory.
+    ServiceSettings settings;
     std::string start_dir;        // drive and directory current at start
     std::string packet_path;      // the chosen destination packet
     std::string cfg_path;         // the BbsConfig being edited

@@ -150,8 +150,8 @@ int configure_packet(dos::Env& env, const TuneCommand& command) {
         return refuse(one_line(read.text()));
     take_directories_from(env, *ctl_path, r);
     default_option_bytes(r, true);
-    publish_service_settings(r);
-    service_settings().start_dir = env.current_directory();
+    ServiceSettings settings = service_settings_from(r);
+    settings.start_dir = env.current_directory();
 
     // A packet as named, or a bare name in the destination directory.
     std::string packet = command.operand;
@@ -175,7 +175,7 @@ int configure_packet(dos::Env& env, const TuneCommand& command) {
         case PacketWork::Refusal::locked:
             return refuse(why);
     }
-    if (std::string failure = work.unpack(packet); !failure.empty()) {
+    if (std::string failure = work.unpack(settings, packet); !failure.empty()) {
         refuse(failure);
         for (const std::string& line : program_output_tail(env, work.output(), 8))
             std::fprintf(stderr, "  %s\n", line.c_str());

@@ -110,7 +110,7 @@ void open_control_file(dos::Env& env, TuneState& state) {
     if (Status opened = state.control.open(env, path, state.start_dir); !opened.ok())
         end_at_start(opened);
     take_directories_from(env, path, state.control.record());
-    publish_service_settings(state.control.record());
+    state.settings = service_settings_from(state.control.record());
 }
 
 void offer_to_save_control() {
@@ -133,11 +133,12 @@ void run_weldtune(dos::Env& env, kit::TerminalMaker terminal) {
     state.names_work_copy.clear();
     state.start_dir = env.current_directory();
     open_control_file(env, state);
-    service_settings().start_dir = state.start_dir;
+    state.settings.start_dir = state.start_dir;
     // What swapped children of killed runs left here.
     swap::remove_stale_swap_files(state.start_dir);
     start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""),
                   {"weldtune", false, terminal});
+    kit::current()->set_look(window_look(state.control.record()));
     show_title_screen("Weldtune");
     paint_desktop();
     run_tune_menu();

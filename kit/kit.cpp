@@ -147,6 +147,11 @@ Kit* current() {
     return top_kit;
 }
 
+const Look& look() {
+    static const Look defaults;
+    return top_kit ? top_kit->look() : defaults;
+}
+
 // ---- start and end ----------------------------------------------------------------
 
 HeadlessBackend& use_headless_events(std::vector<Event> script) {

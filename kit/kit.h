@@ -233,6 +233,22 @@ using TerminalMaker = std::unique_ptr<Backend> (*)(dos::Env& env, std::string& f
 
 // ---- the kit ------------------------------------------------------------------------
 
+// The colours (attribute bytes) and frame line its owner's windows are drawn
+// in: the message, question and status windows, the pickers and menus of the
+// programs.
+struct Look {
+    std::uint8_t bar_color = 0x71;
+    std::uint8_t frame_color = 0x1B;
+    std::uint8_t nonselect_color = 0x17;
+    std::uint8_t select_char_color = 0x1E;
+    std::uint8_t text_color = 0x1F;
+    std::uint8_t line_style = 0;
+    std::uint8_t title_color = 0x1B;
+    std::uint8_t error_frame_color = 0x40;
+    std::uint8_t error_text_color = 0x4F;
+    std::uint8_t error_title_color = 0x40;
+};
+
 class Kit {
   public:
     // A kit on the back end, with a blank screen and no windows, hot keys,
@@ -265,18 +281,24 @@ class Kit {
     // The program's name, which begins its fatal line ("weldpack").
     void set_program_name(std::string name) { program_name_ = std::move(name); }
     const std::string& program_name() const { return program_name_; }
+    // The look its owner's windows are drawn in.
+    void set_look(const Look& look) { look_ = look; }
+    const Look& look() const { return look_; }
 
   private:
     dos::Env& env_;
     std::unique_ptr<detail::State> state_;
     std::function<void(const std::string&)> on_fatal_;
     std::string program_name_ = "weld";
+    Look look_;
     Kit* below_;  // the kits made before, the one just before first
     Kit* above_ = nullptr;
 };
 
 // The current kit, or nullptr.
 Kit* current();
+// The current kit's look (the defaults without a kit).
+const Look& look();
 
 // ---- start and end ----------------------------------------------------------------
 

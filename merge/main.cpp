@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     RunState& state = run_state();
     state.env = &env;
     load_control_file(env, state.ctl);
+    state.settings = service_settings_from(state.ctl);
     if (operands.size() != 1 &&
         !can_open_windows("weldpack", "an agenda file", kit::terminal_unusable_reason()))
         return 2;
@@ -127,9 +128,10 @@ int main(int argc, char** argv) {
     // without a terminal.
     start_windows(env, help.value_or(""),
                   {"weldpack", state.agenda_mode, kit::make_terminal_backend});
+    kit::current()->set_look(window_look(state.ctl));
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
     state.start_dir = env.current_directory();
-    service_settings().start_dir = state.start_dir;
+    state.settings.start_dir = state.start_dir;
     // What swapped children of killed runs left here.
     swap::remove_stale_swap_files(state.start_dir);
     state.today = today_day_number(env);

@@ -24,7 +24,7 @@ const MenuEntry kItems[] = {
 }  // namespace
 
 void run_main_menu() {
-    const ServiceSettings& s = service_settings();
+    const kit::Look& s = kit::look();
     int last = 1;
     for (;;) {
         auto open_callback = [&s] {

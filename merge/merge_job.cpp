@@ -182,9 +182,11 @@ void MergeJob::report_child_failure(const std::string& text) const {
 bool MergeJob::unpack_and_check(const std::string& packet, const std::string& dir,
                                 const std::string& searching) {
     ChildResult result;
-    with_status(
-        "[ Processing ]", "Unpacking " + kit::name_cells(dos::name_part(packet)) + "...",
-        [&] { result = run_dearchiver(state_.os(), with_slash(dir), packet, "", output_path()); });
+    with_status("[ Processing ]", "Unpacking " + kit::name_cells(dos::name_part(packet)) + "...",
+                [&] {
+                    result = run_dearchiver(state_.os(), state_.settings, with_slash(dir), packet,
+                                            "", output_path());
+                });
     paint_desktop();
     start_failure_ = result.failure;
     if (result.code != 0) {
@@ -193,7 +195,7 @@ bool MergeJob::unpack_and_check(const std::string& packet, const std::string& di
         std::string text = !result.failure.empty()
                                ? result.failure
                                : "Unable to unpack " + packet + ": " +
-                                     program_name(service_settings().dearchive_utility) +
+                                     program_name(state_.settings.dearchive_utility) +
                                      " ended with result " + std::to_string(result.code);
         report_child_failure(text);
         if (state_.agenda_mode) {
@@ -290,10 +292,11 @@ bool MergeJob::write_new_packet(const std::string& packet, const std::string& te
                                 PacketCheck& check) {
     dos::Env& env = state_.os();
     ChildResult result;
-    with_status(
-        "[ Processing ]", "Packing " + kit::name_cells(dos::name_part(packet)) + "...", [&] {
-            result = run_archiver(env, temp, with_slash(paths_.dest_dir), "*.*", output_path());
-        });
+    with_status("[ Processing ]", "Packing " + kit::name_cells(dos::name_part(packet)) + "...",
+                [&] {
+                    result = run_archiver(env, state_.settings, temp, with_slash(paths_.dest_dir),
+                                          "*.*", output_path());
+                });
     paint_desktop();
     start_failure_ = result.failure;
     if (result.code != 0 || !env.is_regular_file(temp))
@@ -440,7 +443,7 @@ std::string MergeJob::kept_messages_text() const {
 namespace weld {
 
 void MergeJob::show_kept_messages() const {
-    const ServiceSettings& s = service_settings();
+    const kit::Look& s = kit::look();
     if (!kit::open_centred_window(3, 2, 0, 7, 79, s.line_style, s.error_frame_color,
                                   s.error_text_color)) {
         kit::kit_fatal();

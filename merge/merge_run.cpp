@@ -37,7 +37,7 @@ bool check_packet_selected(dos::Env& env, const std::optional<std::string>& path
 
 // The confirmation window; true when the user answers yes.
 bool confirmed(const RunState& state) {
-    const ServiceSettings& s = service_settings();
+    const kit::Look& s = kit::look();
     if (!kit::open_centred_window(3, 5, 2, 11, 78, s.line_style, s.frame_color, s.text_color)) {
         kit::kit_fatal();
     }
@@ -98,7 +98,7 @@ bool offer_source_delete(const RunState& state, const std::string& damage) {
     }
     std::string question =
         "Would you like to delete " + kit::name_cells(*state.source_packet) + " \033A";
-    question += char(service_settings().select_char_color);
+    question += char(kit::look().select_char_color);
     question += "N\b";
     if (ask_yes_no(question, 'N', 90) != 'Y')
         return true;

@@ -72,7 +72,7 @@ std::vector<std::string> summary_lines(const std::map<int, ConferenceTally>& tal
 void show_summary_window(const std::vector<std::string>& lines, const std::string& note) {
     if (lines.empty())
         return;
-    const ServiceSettings& s = service_settings();
+    const kit::Look& s = kit::look();
     std::size_t width = 0;
     for (const std::string& line : lines)
         width = std::max(width, line.size());

@@ -12,6 +12,7 @@
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
 #include "formats/names_file.h"
+#include "services/settings.h"
 
 namespace weld {
 
@@ -40,6 +41,8 @@ struct RunState {
     dos::Env& os() const { return *env; }
 
     CtlRecord ctl;
+    // What the shared services take of it, and the start directory.
+    ServiceSettings settings;
     bool agenda_mode = false;
     std::string agenda_text;     // the agenda file's bytes
     std::string agenda_name;     // as named on the command line

@@ -5,7 +5,6 @@
 
 #include "kit/kit.h"
 #include "kit/widgets.h"
-#include "services/settings.h"
 #include "services/windows.h"
 
 namespace weld {
@@ -19,10 +18,10 @@ constexpr int kEntryWidth = 70;
 }  // namespace
 
 int choose_file(const std::string& title, std::string& buffer, const std::string& directory,
-                const std::string& extension, int help_category) {
-    const ServiceSettings& s = service_settings();
+                const std::string& extension, int help_category, const std::string& bbs_id) {
+    const kit::Look& s = kit::look();
     if (buffer.empty()) {
-        buffer = directory + s.bbs_id + "." + extension;
+        buffer = directory + bbs_id + "." + extension;
     }
     bool entry_open = false;
     for (;;) {

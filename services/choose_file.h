@@ -7,11 +7,11 @@
 namespace weld {
 
 // Lets the user choose a file. An empty `buffer` is first filled with the
-// directory, the current BBS ID and "." + extension. While the buffer ends in
+// directory, `bbs_id` and "." + extension. While the buffer ends in
 // "/" the file picker lists its files matching "*." + extension; otherwise
 // the user is asked whether to use the path, and may type another. Returns 1
 // with the chosen path in `buffer`, 0 when the user cancelled.
 int choose_file(const std::string& title, std::string& buffer, const std::string& directory,
-                const std::string& extension, int help_category);
+                const std::string& extension, int help_category, const std::string& bbs_id = {});
 
 }  // namespace weld

@@ -40,8 +40,8 @@ void end_at_start(const Status& failure) {
     std::exit(1);
 }
 
-void publish_service_settings(const CtlRecord& r) {
-    ServiceSettings& s = service_settings();
+kit::Look window_look(const CtlRecord& r) {
+    kit::Look s;
     s.bar_color = r.byte(CtlRecord::kBarColor);
     s.frame_color = r.byte(CtlRecord::kFrameColor);
     s.nonselect_color = r.byte(CtlRecord::kNonselectColor);
@@ -52,11 +52,17 @@ void publish_service_settings(const CtlRecord& r) {
     s.error_frame_color = r.byte(CtlRecord::kErrorFrameColor);
     s.error_text_color = r.byte(CtlRecord::kErrorTextColor);
     s.error_title_color = r.byte(CtlRecord::kErrorTitleColor);
+    return s;
+}
+
+ServiceSettings service_settings_from(const CtlRecord& r) {
+    ServiceSettings s;
     s.conference_sort = char(r.byte(CtlRecord::kConferenceSort));
     s.swap_shell = char(r.byte(CtlRecord::kSwapShell));
     s.swap_drive = char(r.byte(CtlRecord::kSwapDrive));
     s.archive_utility = r.archive_utility();
     s.dearchive_utility = r.dearchive_utility();
+    return s;
 }
 
 void take_directories_from(dos::Env& env, const std::string& path, CtlRecord& r) {
@@ -80,7 +86,6 @@ void load_control_file(dos::Env& env, CtlRecord& r) {
             fail();
     }
     default_option_bytes(r, false);
-    publish_service_settings(r);
 }
 
 }  // namespace weld

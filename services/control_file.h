@@ -3,6 +3,8 @@
 #pragma once
 
 #include "formats/control_record.h"
+#include "kit/kit.h"
+#include "services/settings.h"
 
 namespace dos {
 class Env;
@@ -10,9 +12,11 @@ class Env;
 
 namespace weld {
 
-// Hands the colour, line and option bytes and the archiver commands to the
-// shared services.
-void publish_service_settings(const CtlRecord& record);
+// The record's option bytes and archiver commands as the shared services
+// take them (no start directory yet).
+ServiceSettings service_settings_from(const CtlRecord& record);
+// The record's colour and line bytes, the look of the program's windows.
+kit::Look window_look(const CtlRecord& record);
 
 // A start-up failure before any window: its text on standard output (a
 // damaged file's also on standard error, where an unattended run's caller

@@ -35,7 +35,7 @@ std::string swap_command(const std::vector<std::string>& words) {
 // Starts the command's child, its output to the file when one is given, else
 // on the terminal. Swapped, a child that ends with exit code 2 runs once more
 // unswapped; arguments too long for a swapped child run unswapped at once.
-ChildResult start_run(dos::Env& env, const Command& command) {
+ChildResult start_run(dos::Env& env, const ServiceSettings& settings, const Command& command) {
     ChildResult run;
     if (command.words.empty())
         return run;
@@ -48,8 +48,8 @@ ChildResult start_run(dos::Env& env, const Command& command) {
         if (!output.empty() && dos::interrupted_by_user(code))
             raise(code - 128);
     };
-    if (service_settings().swap_shell == 'Y' && swap_fits(swapped)) {
-        run.code = swap_exec(env, swapped, output);
+    if (settings.swap_shell == 'Y' && swap_fits(swapped)) {
+        run.code = swap_exec(env, settings.start_dir, swapped, output);
         if (run.code == -1 && !swap_exec_error().empty())
             run.failure = "Unable to run " + program + ": " + swap_exec_error();
         pass_on_interrupt(run.code & 0xFF);
@@ -100,7 +100,7 @@ Command build_argument_list(const std::string& command, const std::vector<std::s
     return run;
 }
 
-ChildResult run_program(dos::Env& env, const Command& command) {
+ChildResult run_program(dos::Env& env, const ServiceSettings& settings, const Command& command) {
     if (!command.output.empty()) {
         // What an earlier child wrote is never taken for this one's output,
         // even when this one does not start.
@@ -108,8 +108,8 @@ ChildResult run_program(dos::Env& env, const Command& command) {
         // The screen stays the program's (the status window shown before
         // the child starts): nothing of the child reaches it.
         kit::flush();
-        ChildResult result = start_run(env, command);
-        return_home(env);
+        ChildResult result = start_run(env, settings, command);
+        return_home(env, settings.start_dir);
         return result;
     }
     kit::help_push_current();
@@ -125,9 +125,9 @@ ChildResult run_program(dos::Env& env, const Command& command) {
     kit::clear_screen(7);
     kit::flush();
 
-    ChildResult result = start_run(env, command);
+    ChildResult result = start_run(env, settings, command);
 
-    return_home(env);
+    return_home(env, settings.start_dir);
     if (env.exists(save_path)) {
         kit::screen_file(0, save_path);
         // A save file the system will not delete is only left behind.
@@ -184,7 +184,7 @@ void show_program_output(dos::Env& env, const std::string& output, const std::st
     std::vector<std::string> lines = program_output_tail(env, output, shown_lines);
     if (lines.empty())
         return;
-    const ServiceSettings& s = service_settings();
+    const kit::Look& s = kit::look();
     int rows = int(lines.size()) + 1;
     int top = 3;
     if (!kit::open_centred_window(3, top, 0, top + rows + 1, 79, s.line_style, s.error_frame_color,
@@ -201,22 +201,23 @@ void show_program_output(dos::Env& env, const std::string& output, const std::st
     kit::close_window();
 }
 
-ChildResult run_dearchiver(dos::Env& env, const std::string& directory, const std::string& packet,
+ChildResult run_dearchiver(dos::Env& env, const ServiceSettings& settings,
+                           const std::string& directory, const std::string& packet,
                            const std::string& extra, const std::string& output) {
     std::vector<std::string> arguments = {packet, directory};
     if (!extra.empty())
         arguments.push_back(extra);
-    Command command = build_argument_list(service_settings().dearchive_utility, arguments);
+    Command command = build_argument_list(settings.dearchive_utility, arguments);
     command.output = output;
-    return run_program(env, command);
+    return run_program(env, settings, command);
 }
 
-ChildResult run_archiver(dos::Env& env, const std::string& packet, const std::string& directory,
-                         const std::string& pattern, const std::string& output) {
-    Command command =
-        build_argument_list(service_settings().archive_utility, {packet, directory + pattern});
+ChildResult run_archiver(dos::Env& env, const ServiceSettings& settings, const std::string& packet,
+                         const std::string& directory, const std::string& pattern,
+                         const std::string& output) {
+    Command command = build_argument_list(settings.archive_utility, {packet, directory + pattern});
     command.output = output;
-    ChildResult result = run_program(env, command);
+    ChildResult result = run_program(env, settings, command);
     if (result.code != 0) {
         message_box(command.text);
         if (!result.failure.empty())

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/env.h"
+#include "services/settings.h"
 
 namespace weld {
 
@@ -43,8 +44,9 @@ Command build_argument_list(const std::string& command,
 // Runs the command. Without an output file: the screen saved to
 // WELDSAVX.SCN, the terminal handed to the child, the screen restored. With
 // one: the screen stays as it is and the child's standard output and error
-// go to that file. Then the start directory is made current again.
-ChildResult run_program(dos::Env& env, const Command& command);
+// go to that file. Swapped or not as the settings say; then their start
+// directory is made current again.
+ChildResult run_program(dos::Env& env, const ServiceSettings& settings, const Command& command);
 
 // The last lines (at most `count`, empty ones left out) of a children's
 // output file as the last child left it; control characters shown as '.'.
@@ -55,18 +57,20 @@ std::vector<std::string> program_output_tail(dos::Env& env, const std::string& o
 // key; nothing when there is no output.
 void show_program_output(dos::Env& env, const std::string& output, const std::string& title);
 
-// The configured de-archiver: dearchive_utility, packet, target directory
+// The settings' de-archiver: dearchive_utility, packet, target directory
 // (with its trailing "/") and, when not empty, the extra text (each one
 // word), its output to `output` (empty: the terminal). Returns how the
 // child ended (code 0 success). Reports nothing.
-ChildResult run_dearchiver(dos::Env& env, const std::string& directory, const std::string& packet,
+ChildResult run_dearchiver(dos::Env& env, const ServiceSettings& settings,
+                           const std::string& directory, const std::string& packet,
                            const std::string& extra, const std::string& output = {});
 
-// The configured archiver: archive_utility, packet, then directory and
+// The settings' archiver: archive_utility, packet, then directory and
 // pattern run together (each one word). A failure is shown in two message
 // boxes (the command line, then the result, or why it could not run) before
 // the result is returned.
-ChildResult run_archiver(dos::Env& env, const std::string& packet, const std::string& directory,
-                         const std::string& pattern, const std::string& output = {});
+ChildResult run_archiver(dos::Env& env, const ServiceSettings& settings, const std::string& packet,
+                         const std::string& directory, const std::string& pattern,
+                         const std::string& output = {});
 
 }  // namespace weld

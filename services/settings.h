@@ -1,10 +1,9 @@
-// The settings block each program hands the shared services at start: a copy
-// of the colour, line and option bytes of the control record and of the
-// commands the services run, the BBS ID of the packet being worked on and the
-// directory to come back to.
+// The settings each program hands the shared services: the option bytes of
+// the control record the services act on, the commands they run and the
+// directory to come back to. Each program keeps its own and hands it down;
+// the colours its windows are drawn in are its kit's look (kit::Look).
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace dos {
@@ -14,17 +13,6 @@ class Env;
 namespace weld {
 
 struct ServiceSettings {
-    // Copy of control-record bytes 282..294, in record order.
-    std::uint8_t bar_color = 0x71;
-    std::uint8_t frame_color = 0x1B;
-    std::uint8_t nonselect_color = 0x17;
-    std::uint8_t select_char_color = 0x1E;
-    std::uint8_t text_color = 0x1F;
-    std::uint8_t line_style = 0;
-    std::uint8_t title_color = 0x1B;
-    std::uint8_t error_frame_color = 0x40;
-    std::uint8_t error_text_color = 0x4F;
-    std::uint8_t error_title_color = 0x40;
     char conference_sort = 'A';
     char swap_shell = 'N';
     char swap_drive = ' ';
@@ -34,19 +22,13 @@ struct ServiceSettings {
     // it runs them.
     std::string archive_utility;
     std::string dearchive_utility;
-    // The BBS ID of the packet being worked on (empty: none), the name
-    // proposed for a file of that BBS.
-    std::string bbs_id;
 
     // Directory current at start; children return to it.
     std::string start_dir;
 };
 
-// The block in force (set once at start by each program).
-ServiceSettings& service_settings();
-
-// Makes the directory current at start current again (a child may have
-// changed it).
-void return_home(dos::Env& env);
+// Makes the directory current at start (`home`) current again (a child may
+// have changed it).
+void return_home(dos::Env& env, const std::string& home);
 
 }  // namespace weld

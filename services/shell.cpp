@@ -76,7 +76,7 @@ std::string text_editor_command(dos::Env& env, const std::string& configured) {
     return "";
 }
 
-int run_shell(dos::Env& env, const std::string& command) {
+int run_shell(dos::Env& env, const ServiceSettings& settings, const std::string& command) {
     kit::help_push_current();
     kit::push_cursor(1, -1, -1, -1);
     kit::hide_mouse();
@@ -86,9 +86,10 @@ int run_shell(dos::Env& env, const std::string& command) {
     // Swapped, a command that ends with exit code 2 runs once more through
     // the interpreter; one too long for a swapped child runs through it at once.
     int result;
-    bool swapped = service_settings().swap_shell == 'Y' && swap_fits(command);
+    bool swapped = settings.swap_shell == 'Y' && swap_fits(command);
     if (swapped) {
-        result = swap_exec(env, command, "", is_interpreter(env, command) ? exit_hint : "");
+        result = swap_exec(env, settings.start_dir, command, "",
+                           is_interpreter(env, command) ? exit_hint : "");
         if (result == 2) {
             kit::suspend();
             result =
@@ -101,7 +102,7 @@ int run_shell(dos::Env& env, const std::string& command) {
             run_in_interpreter(env, is_interpreter(env, command) ? command : in_place(command));
         kit::resume();
     }
-    return_home(env);
+    return_home(env, settings.start_dir);
     // The start directory holds the saved screen again; a save file the
     // system will not delete is only left behind.
     if (saved) {

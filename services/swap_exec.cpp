@@ -59,12 +59,12 @@ const std::string& swap_exec_error() {
     return last_error;
 }
 
-int swap_exec(dos::Env& env, const std::string& command, const std::string& output,
-              const std::string& hint) {
+int swap_exec(dos::Env& env, const std::string& home, const std::string& command,
+              const std::string& output, const std::string& hint) {
     last_error.clear();
     // A drive letter in swap_drive changes nothing: there are no drives.
     std::string swap_file = swap_file_name(env);
-    return_home(env);
+    return_home(env, home);
 
     std::size_t blank = command.find(' ');
     std::string program = command.substr(0, blank);

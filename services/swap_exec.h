@@ -27,8 +27,9 @@ std::string swap_file_name(dos::Env& env);
 // a copy that no medium takes ("Unable to save program."); a reason without
 // a text of its own comes back as the exit code. Memory that cannot be given
 // back to the system ends the program.
-int swap_exec(dos::Env& env, const std::string& command, const std::string& output = "",
-              const std::string& hint = "");
+// `home` is the start directory.
+int swap_exec(dos::Env& env, const std::string& home, const std::string& command,
+              const std::string& output = "", const std::string& hint = "");
 
 // True when swap_exec can give the command's argument text whole: a swapped
 // child gets at most 127 characters, and a cut text would name other files.

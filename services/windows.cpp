@@ -11,7 +11,6 @@
 #include "dos/env.h"
 #include "dos/names.h"
 #include "kit/kit.h"
-#include "services/settings.h"
 #include "services/startup.h"
 #include "services/text.h"
 
@@ -59,7 +58,7 @@ void end_the_kit() {
 void open_error_window(const std::string& text, const char* closing) {
     constexpr std::size_t width = 58;  // column 1 to the border
     const std::size_t most_rows = std::size_t(kit::screen_rows() - 4);
-    const auto& s = service_settings();
+    const kit::Look& s = kit::look();
     std::vector<std::string> rows = wrap_text(text, width);
     if (rows.size() > most_rows)
         rows.resize(most_rows);
@@ -77,7 +76,7 @@ void open_error_window(const std::string& text, const char* closing) {
 void open_long_question(const std::string& prompt) {
     constexpr std::size_t width = 76;
     const std::size_t most_rows = std::size_t(kit::screen_rows() - 3);
-    const auto& s = service_settings();
+    const kit::Look& s = kit::look();
     // The answer part: " " ESC 'A' attribute, the letter, the backspace.
     std::size_t tail = prompt.rfind("\033A");
     if (tail == std::string::npos || tail == 0)
@@ -172,13 +171,13 @@ void message_box(const std::string& text) {
 
 std::string make_question(const std::string& question) {
     std::string prompt = question + " \033A";
-    prompt += char(service_settings().select_char_color);
+    prompt += char(kit::look().select_char_color);
     prompt += "Y\b";
     return prompt;
 }
 
 char ask_yes_no(std::string& prompt, char default_answer, int help_category) {
-    const auto& s = service_settings();
+    const kit::Look& s = kit::look();
     kit::help_push(help_category);
     kit::hide_mouse();
     kit::push_mouse_mode(1);
@@ -212,18 +211,18 @@ char ask_yes_no(std::string& prompt, char default_answer, int help_category) {
 // ---- the status window --------------------------------------------------------------
 
 void open_status_window(const std::string& title) {
-    const auto& s = service_settings();
+    const kit::Look& s = kit::look();
     kit::open_centred_window(3, 2, 5, 6, 75, s.line_style, s.frame_color, s.text_color);
     kit::set_window_title(title, 2, s.title_color);
 }
 
 void status_text(const std::string& text) {
-    kit::print_text_at(0, 1, service_settings().text_color, text);
+    kit::print_text_at(0, 1, kit::look().text_color, text);
     kit::move_cursor(1, 1);
 }
 
 void status_text2(const std::string& text) {
-    kit::print_text_at(1, 1, service_settings().text_color, text);
+    kit::print_text_at(1, 1, kit::look().text_color, text);
     kit::move_cursor(2, 1);
 }
 
@@ -238,7 +237,7 @@ void close_status_window() {
 // ---- start and end ---------------------------------------------------------------------
 
 void start_windows(dos::Env& env, const std::string& help_file, const WindowsStart& how) {
-    const auto& s = service_settings();
+    const kit::Look& s = kit::look();
     if (!kit::started()) {
         std::string failure;
         program_screen().kit =

@@ -57,7 +57,7 @@ TEST_F(ControlFileOpen, NewFileInWelddirOrHereNeverBesideTheProgram) {
         unsetenv("WELDDIR");
         EXPECT_TRUE(dos::system_env().exists(c.made)) << c.made;
         EXPECT_FALSE(dos::system_env().exists(testsupport::bin_dir() + "/WELDPACK.CTL"));
-        EXPECT_EQ(weld::service_settings().dearchive_utility, "weldunzip -o");
+        EXPECT_EQ(state.settings.dearchive_utility, "weldunzip -o");
         std::filesystem::remove(c.made);
     }
 }

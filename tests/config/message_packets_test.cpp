@@ -65,9 +65,11 @@ class PacketsTest : public ::testing::Test {
     }
     // Starts the kit on the record set up here (the control file is not read).
     void keys(const std::vector<int>& script, char sort = 'N') {
-        publish_service_settings(ctl());
-        service_settings().start_dir = f.tmp.path();
-        service_settings().conference_sort = sort;
+        TuneState& state = tune();
+        state.settings = service_settings_from(ctl());
+        state.settings.start_dir = f.tmp.path();
+        state.settings.conference_sort = sort;
+        kit::current()->set_look(window_look(ctl()));
         // The project's de-archiver first on the path.
         setenv("PATH", (testsupport::bin_dir() + ":/usr/bin:/bin").c_str(), 1);
         f.backend = &kit::use_headless(script);

@@ -124,7 +124,8 @@ TEST_P(PowerCutSaves, EachSavedFileIsOldOrNewAfterEveryCut) {
         ConferenceEditor editor;
         ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, "sh ed.sh");
         ctl().bytes()[CtlRecord::kDupeCheck] = 'N';
-        publish_service_settings(ctl());
+        tune().settings = service_settings_from(ctl());
+        tune().settings.start_dir = tune().start_dir;
         setenv("PATH", (testsupport::bin_dir() + ":/usr/bin:/bin").c_str(), 1);
         // The conference list: its file's name taken, sorted, the names
         // edited (F4).

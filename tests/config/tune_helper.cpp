@@ -7,6 +7,7 @@
 #include "config/weldtune.h"
 #include "dos/dos.h"
 #include "dos/env.h"
+#include "services/control_file.h"
 #include "services/settings.h"
 
 namespace tunetest {
@@ -43,7 +44,8 @@ TuneFixture::~TuneFixture() {
 void TuneFixture::start(const std::vector<int>& keys) {
     weld::TuneState& state = weld::tune();
     weld::open_control_file(state.os(), state);
-    weld::service_settings().start_dir = state.start_dir;
+    state.settings.start_dir = state.start_dir;
+    kit::current()->set_look(weld::window_look(state.control.record()));
     backend = &kit::use_headless(keys);
 }
 

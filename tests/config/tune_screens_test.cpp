@@ -315,7 +315,7 @@ TEST(TuneColours, LinesAndErrorWindowColours) {
     run_tune_menu();
     EXPECT_EQ(ctl().byte(CtlRecord::kErrorTextColor), before - 1);
     // The shared services keep the colours of the start.
-    EXPECT_EQ(service_settings().error_text_color, before);
+    EXPECT_EQ(kit::look().error_text_color, before);
 }
 
 TEST(TuneColours, F1InThePickerExplainsTheColourBeingChosen) {

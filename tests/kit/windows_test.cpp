@@ -45,14 +45,13 @@ class WindowsTest : public ::testing::Test {
   protected:
     testsupport::TestKit test_kit_;
     void SetUp() override {
-        weld::service_settings() = weld::ServiceSettings{};
         kit::use_headless();
         kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
     }
 };
 
 TEST_F(WindowsTest, MessageBoxGeometryAndTexts) {
-    const auto& s = weld::service_settings();
+    const kit::Look& s = kit::look();
     auto& h = kit::use_headless({kit::key::of_char('x')});
     kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
     auto before = kit::screen_cells();
@@ -84,7 +83,7 @@ TEST_F(WindowsTest, MouseClickAnswersMessageBox) {
 }
 
 TEST_F(WindowsTest, StatusWindowLines) {
-    const auto& s = weld::service_settings();
+    const kit::Look& s = kit::look();
     weld::open_status_window("[ Processing ]");
     expect_frame(10, 4, 14, 74);
     EXPECT_EQ(row_text(10, 32, 45), "[ Processing ]");
@@ -106,7 +105,7 @@ TEST_F(WindowsTest, StatusWindowLines) {
 // column (75 - n) / 2; the default letter in select_char_color with the
 // cursor on it.
 TEST_F(WindowsTest, QuestionWindowGeometry) {
-    const auto& s = weld::service_settings();
+    const kit::Look& s = kit::look();
     for (std::string question :
          {std::string("Is this correct?"), std::string("Go?"), std::string(68, 'q')}) {
         std::string prompt = weld::make_question(question);
@@ -209,7 +208,7 @@ TEST_F(WindowsTest, YesNoAnswers) {
 
 TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
     testsupport::TempDir dir;
-    const auto& s = weld::service_settings();
+    const kit::Look& s = kit::look();
     std::string text = std::string(58, 'a') + "BCDEF 100% sure";
     auto run = [&] {
         dos::system_env().change_directory(dir.path());
@@ -261,7 +260,7 @@ TEST_F(WindowsTest, LongMessageKeepsItsReasonAndTheFileName) {
 }
 
 TEST_F(WindowsTest, LongQuestionKeepsTheDefaultLetterAndCursorInside) {
-    const auto& s = weld::service_settings();
+    const kit::Look& s = kit::look();
     const std::string path = "/home/reader/mail/" + std::string(36, 's') + "/SOURCE/DEMO.QWK";
     std::string prompt = weld::make_question("Would you like to delete " + path + "?");
     ASSERT_GT(prompt.size(), 74u);

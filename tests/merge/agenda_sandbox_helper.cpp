@@ -102,6 +102,7 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         state = weld::RunState();
         state.env = &env;
         weld::load_control_file(env, state.ctl);
+        state.settings = weld::service_settings_from(state.ctl);
         state.log_handle = weld::open_log(env, "WELDPACK.LOG");
         state.agenda_text = weld::read_agenda_file(env, "JOB.AGD").value_or("");
         state.agenda_mode = true;
@@ -109,7 +110,7 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         state.started_at = "2027-01-02T03:04:05+00:00";
         weld::start_windows(env, "");
         state.start_dir = env.current_directory();
-        weld::service_settings().start_dir = state.start_dir;
+        state.settings.start_dir = state.start_dir;
         state.today = weld::today_day_number(env);
         weld::end_program(weld::run_agenda());
     });

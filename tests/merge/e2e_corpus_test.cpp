@@ -135,8 +135,8 @@ class E2eCorpus : public ::testing::Test {
         s.env = &dos::system_env();
         weld::set_control_defaults(s.ctl, tree.root());
         weld::default_option_bytes(s.ctl, true);
-        weld::publish_service_settings(s.ctl);
-        weld::service_settings().start_dir = tree.root();
+        s.settings = weld::service_settings_from(s.ctl);
+        s.settings.start_dir = tree.root();
         s.start_dir = tree.root();
         s.today = weld::today_day_number(dos::system_env());
         s.cfg_file_name = tree.file("CFG/" + cfg);

@@ -17,12 +17,13 @@ void merge_interactively(dos::Env& env, const std::string& root,
     state = weld::RunState();
     state.env = &env;
     weld::load_control_file(env, state.ctl);
-    weld::publish_service_settings(state.ctl);
+    state.settings = weld::service_settings_from(state.ctl);
     state.start_dir = env.current_directory();
-    weld::service_settings().start_dir = state.start_dir;
+    state.settings.start_dir = state.start_dir;
     state.today = weld::today_day_number(env);
     // Enough answers for every box a rerun may show before each merge.
     testsupport::TestKit kit(std::vector<int>(40 * sources.size(), kit::key::of_char('y')));
+    kit::current()->set_look(weld::window_look(state.ctl));
     state.cfg_file_name = root + "/CFG/DEMO.CFG";
     weld::load_configuration(env, state);
     state.dest_packet = root + "/DEST/DEMO.QWK";

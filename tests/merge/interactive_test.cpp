@@ -43,6 +43,15 @@ using testsupport::TempDir;
 
 namespace {
 
+// The record's settings handed to the run, its start directory kept, and
+// its colours to the kit.
+void publish(weld::RunState& s) {
+    std::string home = s.settings.start_dir;
+    s.settings = weld::service_settings_from(s.ctl);
+    s.settings.start_dir = home;
+    kit::current()->set_look(weld::window_look(s.ctl));
+}
+
 pg::Message message(int conference, int number, bool personal = false) {
     pg::Message m = mergetest::run_of(conference, number, number).front();
     m.personal = personal;
@@ -67,8 +76,8 @@ class InteractiveMerge : public ::testing::Test {
         s.env = &dos::system_env();
         weld::set_control_defaults(s.ctl, t_.path());
         weld::default_option_bytes(s.ctl, true);
-        weld::publish_service_settings(s.ctl);
-        weld::service_settings().start_dir = t_.path();
+        s.settings.start_dir = t_.path();
+        publish(s);
         s.today = weld::day_number("01-20-26", 0);
 
         weld::BbsConfig c = weld::new_bbs_config("DEMO");
@@ -165,7 +174,7 @@ TEST_F(InteractiveMerge, SwappedChildren) {
     s.ctl.set_text(weld::CtlRecord::kDearchiveUtility, weld::CtlRecord::kCommandWidth,
                    "unzipper -o");
     s.ctl.bytes()[weld::CtlRecord::kSwapShell] = 'Y';
-    weld::publish_service_settings(s.ctl);
+    publish(s);
     make_packet(packet({message(1, 1), message(1, 2)}), t_.file("DEST/DEMO.QWK"));
     make_packet(packet({message(1, 2), message(1, 3)}), t_.file("SOURCE/DEMO.QWK"));
 
@@ -239,7 +248,7 @@ TEST_F(InteractiveMerge, BlanksInEveryDirectoryAndTheBbsId) {
         mkdir(t_.file(name).c_str(), 0777);
         s.ctl.set_text(offset, weld::CtlRecord::kPathWidth, t_.file(name) + "/");
     }
-    weld::publish_service_settings(s.ctl);
+    publish(s);
     weld::BbsConfig c = weld::new_bbs_config("MY BBS");
     weld::fit_to_conferences(c, 2);
     c.conferences[1].max_messages = 12;
@@ -332,7 +341,7 @@ TEST_F(InteractiveMerge, FailingArchiverPutsTheOldPacketBack) {
         auto before = testsupport::read_bytes(t_.file("DEST/DEMO.QWK"));
         weld::RunState& s = weld::run_state();
         s.ctl.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth, c.utility);
-        weld::publish_service_settings(s.ctl);
+        publish(s);
         choose_all();
         ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter});
         weld::begin_merge();

@@ -52,7 +52,6 @@ TEST(TitleScreen, LayoutThenGivesTheScreenBack) {
 
 TEST(MainMenu, ItemsAtTheirColumnsAndTheBarStaysOnTheLastChoice) {
     testsupport::TestKit kit;
-    weld::service_settings() = weld::ServiceSettings{};
     // Help (Enter), leave the help window, then Esc: the bar is back on Help.
     auto& h = use_probe({kit::key::Right, kit::key::Right, kit::key::Right, kit::key::Right,
                          kit::key::of_char('h'), kit::key::Esc, kit::key::Esc});
@@ -84,7 +83,7 @@ TEST(MainMenu, ItemsAtTheirColumnsAndTheBarStaysOnTheLastChoice) {
     EXPECT_EQ(at(first, 2, 76).ch, 0xD9);
     EXPECT_EQ(at(first, 0, 2).ch, 0xB2);
     EXPECT_NE(text(first, 0, 4, 72).find("[ Weldpack Main Menu ]"), std::string::npos);
-    const auto& s = weld::service_settings();
+    const kit::Look& s = kit::look();
     EXPECT_EQ(at(first, 1, 5).attr, s.bar_color);        // Help highlighted at first
     EXPECT_EQ(at(seen[4], 1, 61).attr, s.bar_color);     // Begin after four steps right
     EXPECT_EQ(at(seen.back(), 1, 5).attr, s.bar_color);  // back on Help after its window

@@ -31,7 +31,6 @@ TEST(StatusWindowProgress, WordsEachStepsEvents) {
     };
     for (const Case& c : cases) {
         testsupport::TestKit test_kit;
-        weld::service_settings() = weld::ServiceSettings{};
         kit::use_headless();
         kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
         weld::StatusWindowProgress progress;

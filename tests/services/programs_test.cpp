@@ -29,12 +29,8 @@ class Programs : public ::testing::Test {
     testsupport::TestKit test_kit_;
     void SetUp() override {
         old_cwd_ = fs::current_path();
-        saved_ = weld::service_settings();
         kit::use_headless();
-        auto& s = weld::service_settings();
-        s.start_dir = t_.path();
-        s.archive_utility.clear();
-        s.dearchive_utility.clear();
+        s_.start_dir = t_.path();
         fs::current_path(t_.path());
         child_ = t_.file("child.sh");
         write_text(child_,
@@ -46,16 +42,13 @@ class Programs : public ::testing::Test {
                    "exit \"${1:-0}\"\n");
         chmod(child_.c_str(), 0755);
     }
-    void TearDown() override {
-        fs::current_path(old_cwd_);
-        weld::service_settings() = saved_;
-    }
+    void TearDown() override { fs::current_path(old_cwd_); }
     std::string log() { return read_text(t_.file("CHILD.LOG")); }
 
     TempDir t_;
     std::string child_;
     fs::path old_cwd_;
-    weld::ServiceSettings saved_;
+    weld::ServiceSettings s_;
 };
 
 // No DOS limit of length or words: every word is kept, however many.
@@ -119,8 +112,8 @@ TEST_F(Programs, RunsTheChildAndComesHome) {
     fs::create_directory(t_.file("sub"));
     fs::current_path(t_.file("sub"));
     kit::print_on_screen(5, 10, 0x1F, "desktop before");
-    weld::ChildResult result =
-        weld::run_program(dos::system_env(), weld::build_argument_list(child_ + " 3 two  words"));
+    weld::ChildResult result = weld::run_program(
+        dos::system_env(), s_, weld::build_argument_list(child_ + " 3 two  words"));
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(result.failure, "");
     EXPECT_EQ(read_text(t_.file("CHILD.LOG")), "3|two|words|saved\n");
@@ -144,26 +137,27 @@ TEST_F(Programs, ReportsChildrenThatCannotStartOrAreKilled) {
     };
     for (const auto& c : cases) {
         weld::ChildResult run =
-            weld::run_program(dos::system_env(), weld::build_argument_list(c.command));
+            weld::run_program(dos::system_env(), s_, weld::build_argument_list(c.command));
         EXPECT_EQ(run.code, c.result) << c.command;
         EXPECT_EQ(run.failure.empty(), c.result != -1) << c.command;
     }
 }
 
 TEST_F(Programs, DearchiverCommandLine) {
-    auto& s = weld::service_settings();
+    auto& s = s_;
     std::string utility = child_ + " 0 -o";
     s.dearchive_utility = utility;
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/OLD/", "/d/P.QWK", "").code, 0);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), s_, "/w/OLD/", "/d/P.QWK", "").code, 0);
     EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/OLD/|saved\n");
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", "CONTROL.DAT").code, 0);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), s_, "/w/", "/d/P.QWK", "CONTROL.DAT").code,
+              0);
     EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/|CONTROL.DAT|saved\n");
 
     // A packet of 40 characters in a directory of 120 is passed whole.
     const std::string dir = "/" + std::string(119, 'd');
     const std::string packet = dir + "/" + std::string(36, 'p') + ".QWK";
     testing::internal::CaptureStdout();
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), dir + "/OLD/", packet, "").code, 0);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), s_, dir + "/OLD/", packet, "").code, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(log(), "0|-o|" + packet + "|" + dir + "/OLD/|saved\n");
 }
@@ -171,15 +165,16 @@ TEST_F(Programs, DearchiverCommandLine) {
 // The packet path and the directory are one word each, whatever they hold;
 // the configured command's own words are split at blanks.
 TEST_F(Programs, PathsWithBlanksAreOneWordEach) {
-    auto& s = weld::service_settings();
+    auto& s = s_;
     std::string unzip = child_ + " 0  -o";
     std::string zip = child_ + " 0 -a";
     s.dearchive_utility = unzip;
     s.archive_utility = zip;
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w w/OLD/", "/d d/MY BBS.QWK", "").code, 0);
-    EXPECT_EQ(log(), "0|-o|/d d/MY BBS.QWK|/w w/OLD/|saved\n");
-    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d d/MY BBS.QWK", "/w  w/OLD/", "*.*").code,
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), s_, "/w w/OLD/", "/d d/MY BBS.QWK", "").code,
               0);
+    EXPECT_EQ(log(), "0|-o|/d d/MY BBS.QWK|/w w/OLD/|saved\n");
+    EXPECT_EQ(
+        weld::run_archiver(dos::system_env(), s_, "/d d/MY BBS.QWK", "/w  w/OLD/", "*.*").code, 0);
     EXPECT_EQ(log(), "0|-a|/d d/MY BBS.QWK|/w  w/OLD/*.*|saved\n");
 }
 
@@ -194,11 +189,11 @@ TEST_F(Programs, ChildrensOutputGoesToTheFile) {
                "printf 'bad\\033[2Jname\\r\\n\\n' >&2\n"
                "exit 9\n");
     chmod(talker.c_str(), 0755);
-    auto& s = weld::service_settings();
+    auto& s = s_;
     s.dearchive_utility = talker;
     std::string out = t_.file("ARCHIVER.OUT");
     kit::print_on_screen(5, 10, 0x1F, "status window");
-    weld::ChildResult run = weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", "", out);
+    weld::ChildResult run = weld::run_dearchiver(dos::system_env(), s_, "/w/", "/d/P.QWK", "", out);
     EXPECT_EQ(run.code, 9);
     EXPECT_NE(kit::screen_row(5).find("status window"), std::string::npos);
     EXPECT_EQ(read_text(out).find("saved"), std::string::npos);
@@ -210,7 +205,7 @@ TEST_F(Programs, ChildrensOutputGoesToTheFile) {
 
 // A child that cannot start, or a command refused, is told naming the program.
 TEST_F(Programs, StartFailuresNameTheProgram) {
-    auto& s = weld::service_settings();
+    auto& s = s_;
     struct Case {
         std::string utility, packet, text;
     } cases[] = {
@@ -223,7 +218,7 @@ TEST_F(Programs, StartFailuresNameTheProgram) {
         for (const std::string& output : {std::string(), t_.file("OUT")}) {
             testing::internal::CaptureStdout();
             weld::ChildResult run =
-                weld::run_dearchiver(dos::system_env(), "/w/", c.packet, "", output);
+                weld::run_dearchiver(dos::system_env(), s_, "/w/", c.packet, "", output);
             testing::internal::GetCapturedStdout();
             EXPECT_EQ(run.code != 0, !c.text.empty()) << c.utility;
             EXPECT_EQ(run.failure, c.text) << c.utility << " output " << output;
@@ -234,30 +229,30 @@ TEST_F(Programs, StartFailuresNameTheProgram) {
 // The output file holds the last child's words only: one that does not
 // start leaves none, not those of the child before it.
 TEST_F(Programs, OutputFileStartsEmptyForEveryChild) {
-    auto& s = weld::service_settings();
+    auto& s = s_;
     std::string out = t_.file("ARCHIVER.OUT");
     write_text(t_.file("talk.sh"), "#!/bin/sh\necho 'extracting: CONTROL.DAT'\n");
     chmod(t_.file("talk.sh").c_str(), 0755);
     s.dearchive_utility = t_.file("talk.sh");
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", "", out).code, 0);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), s_, "/w/", "/d/P.QWK", "", out).code, 0);
     EXPECT_EQ(weld::program_output_tail(dos::system_env(), out, 5),
               std::vector<std::string>{"extracting: CONTROL.DAT"});
     s.dearchive_utility = "weldunzip-missing -o";
-    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), "/w/", "/d/P.QWK", "", out).code, -1);
+    EXPECT_EQ(weld::run_dearchiver(dos::system_env(), s_, "/w/", "/d/P.QWK", "", out).code, -1);
     EXPECT_TRUE(weld::program_output_tail(dos::system_env(), out, 5).empty());
 }
 
 TEST_F(Programs, ArchiverCommandLineAndItsFailureBoxes) {
-    auto& s = weld::service_settings();
+    auto& s = s_;
     std::string ok = child_ + " 0 -a";
     s.archive_utility = ok;
-    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d/P.QWK", "/w/OLD/", "*.*").code, 0);
+    EXPECT_EQ(weld::run_archiver(dos::system_env(), s_, "/d/P.QWK", "/w/OLD/", "*.*").code, 0);
     EXPECT_EQ(log(), "0|-a|/d/P.QWK|/w/OLD/*.*|saved\n");
 
     // Each box waits for a key; the headless screen shows the last one.
     std::string failing = child_ + " 7 -a";
     s.archive_utility = failing;
-    EXPECT_EQ(weld::run_archiver(dos::system_env(), "/d/P.QWK", "/w/OLD/", "*.*").code, 7);
+    EXPECT_EQ(weld::run_archiver(dos::system_env(), s_, "/d/P.QWK", "/w/OLD/", "*.*").code, 7);
     std::string shown;
     const auto& cells = kit::headless()->shown();
     for (const auto& c : cells)
@@ -268,7 +263,7 @@ TEST_F(Programs, ArchiverCommandLineAndItsFailureBoxes) {
 // The project's own commands, configured as a new control file names them,
 // pack a directory and unpack it again, whole or by names.
 TEST_F(Programs, PacksAndUnpacksWithTheProjectsCommands) {
-    auto& s = weld::service_settings();
+    auto& s = s_;
     std::string zip = testsupport::bin_dir() + "/weldzip -a";
     std::string unzip = testsupport::bin_dir() + "/weldunzip -o";
     s.archive_utility = zip;
@@ -279,17 +274,21 @@ TEST_F(Programs, PacksAndUnpacksWithTheProjectsCommands) {
     write_text(t_.file("OLD/001.NDX"), "12345");
     std::string packet = t_.file("P.QWK");
 
-    ASSERT_EQ(weld::run_archiver(dos::system_env(), packet, t_.file("OLD") + "/", "*.*").code, 0);
+    ASSERT_EQ(weld::run_archiver(dos::system_env(), s_, packet, t_.file("OLD") + "/", "*.*").code,
+              0);
     fs::create_directories(t_.file("ALL"));
-    ASSERT_EQ(weld::run_dearchiver(dos::system_env(), t_.file("ALL") + "/", packet, "").code, 0);
+    ASSERT_EQ(weld::run_dearchiver(dos::system_env(), s_, t_.file("ALL") + "/", packet, "").code,
+              0);
     EXPECT_EQ(file_tree(t_.file("ALL")), file_tree(t_.file("OLD")));
 
     fs::create_directories(t_.file("SOME"));
     ASSERT_EQ(
-        weld::run_dearchiver(dos::system_env(), t_.file("SOME") + "/", packet, "CONTROL.DAT").code,
+        weld::run_dearchiver(dos::system_env(), s_, t_.file("SOME") + "/", packet, "CONTROL.DAT")
+            .code,
         0);
-    ASSERT_EQ(weld::run_dearchiver(dos::system_env(), t_.file("SOME") + "/", packet, "*.NDX").code,
-              0);
+    ASSERT_EQ(
+        weld::run_dearchiver(dos::system_env(), s_, t_.file("SOME") + "/", packet, "*.NDX").code,
+        0);
     std::map<std::string, std::string> want = {{"CONTROL.DAT", "control\r\n"},
                                                {"001.NDX", "12345"}};
     EXPECT_EQ(file_tree(t_.file("SOME")), want);

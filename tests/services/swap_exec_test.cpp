@@ -29,22 +29,19 @@ class SwapExec : public ::testing::Test {
     testsupport::TestKit test_kit_;
     void SetUp() override {
         old_cwd_ = fs::current_path();
-        saved_ = weld::service_settings();
         auto& headless = kit::use_headless();
         headless.on_wait = [this](int) {
             for (int r = 0; r < kit::screen_rows(); ++r)
                 seen_ += kit::screen_row(r) + "\n";
         };
-        auto& s = weld::service_settings();
-        s.start_dir = t_.path();
-        s.swap_shell = 'Y';
+        s_.start_dir = t_.path();
+        s_.swap_shell = 'Y';
         fs::current_path(t_.path());
         if (const char* v = getenv("VORKDIR"))
             vorkdir_ = v;
     }
     void TearDown() override {
         fs::current_path(old_cwd_);
-        weld::service_settings() = saved_;
         kit::headless()->on_wait = nullptr;
         swap::program_machine().fail_start = 0;
         if (vorkdir_)
@@ -61,7 +58,7 @@ class SwapExec : public ::testing::Test {
 
     TempDir t_;
     fs::path old_cwd_;
-    weld::ServiceSettings saved_;
+    weld::ServiceSettings s_;
     std::optional<std::string> vorkdir_;
     std::string seen_;
 };
@@ -80,10 +77,7 @@ TEST_F(SwapExec, ChildRunsSwappedFromTheStartDirectory) {
     std::string name = weld::swap_file_name(dos::system_env());
     EXPECT_TRUE(std::regex_match(name, std::regex(".*/sub/WSWP[0-9]{4}"))) << name;
     EXPECT_EQ(weld::swap_file_name(dos::system_env()), name);
-    // A swap drive letter changes nothing: there are no drives.
-    weld::service_settings().swap_drive = 'D';
-
-    EXPECT_EQ(weld::swap_exec(dos::system_env(), "vchild a  b"), -56);
+    EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), "vchild a  b"), -56);
     EXPECT_EQ(read_text(t_.file("CHILD.LOG")),
               t_.path() + "\n" + fs::path(name).filename().string() + "\na|b|");
     EXPECT_FALSE(fs::exists(name));
@@ -114,7 +108,7 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
         SCOPED_TRACE(c.command + " " + std::to_string(c.code));
         seen_.clear();
         swap::program_machine().fail_start = c.code;
-        EXPECT_EQ(weld::swap_exec(dos::system_env(), c.command), c.result);
+        EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), c.command), c.result);
         EXPECT_TRUE(seen("EXEC call failed.  DOS error is: "));
         if (c.text) {
             EXPECT_TRUE(seen(c.text));
@@ -127,7 +121,7 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
 TEST_F(SwapExec, NoMediumIsToldAndTheProgramGoesOn) {
     std::string child = script(t_.file("child"), "touch RAN\n");
     fs::create_directory(weld::swap_file_name(dos::system_env()));
-    EXPECT_EQ(weld::swap_exec(dos::system_env(), child), -1);
+    EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), child), -1);
     EXPECT_TRUE(seen("Unable to save program."));
     EXPECT_EQ(weld::swap_exec_error(), "Unable to save program.");
     EXPECT_FALSE(fs::exists(t_.file("RAN")));
@@ -148,10 +142,11 @@ TEST_F(SwapExec, ExitCode2RunsOnceMoreUnswapped) {
     } cases[] = {
         {"run_program",
          [&] {
-             return weld::run_program(dos::system_env(), weld::build_argument_list(child + " x"))
+             return weld::run_program(dos::system_env(), s_,
+                                      weld::build_argument_list(child + " x"))
                  .code;
          }},
-        {"run_shell", [&] { return weld::run_shell(dos::system_env(), child + " x"); }},
+        {"run_shell", [&] { return weld::run_shell(dos::system_env(), s_, child + " x"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caller);
@@ -171,11 +166,12 @@ TEST_F(SwapExec, ArgumentsArriveWholeSwappedOrNot) {
                                " > RUN.LOG\n"
                                "printf '%s' \"$1\" >> RUN.LOG\n");
     auto program = [&](const std::string& argument) {
-        return weld::run_program(dos::system_env(), weld::build_argument_list(child, {argument}))
+        return weld::run_program(dos::system_env(), s_,
+                                 weld::build_argument_list(child, {argument}))
             .code;
     };
     auto shell = [&](const std::string& argument) {
-        return weld::run_shell(dos::system_env(), child + " " + argument);
+        return weld::run_shell(dos::system_env(), s_, child + " " + argument);
     };
     struct Case {
         std::function<int(const std::string&)> run;
