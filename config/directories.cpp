@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "config/ending.h"
 #include "config/tune_state.h"
 #include "dos/dos.h"
 #include "dos/env.h"

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "config/ending.h"
 #include "config/options.h"
 #include "config/unattended.h"
 #include "config/weldtune.h"
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     // The one system the whole run works on.
     dos::PosixEnv env;
     if (command.kind != weld::TuneCommand::Kind::screens) {
-        weld::prepare_heap_check();
+        weld::prepare_heap_check(weld::weldtune_out_of_memory);
         // The image a swapped de-archiver moves out of memory and back.
         swap::program_machine("WELDTUNE");
         return command.kind == weld::TuneCommand::Kind::init ? weld::init_control(env, command)

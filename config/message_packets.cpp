@@ -9,6 +9,7 @@
 #include "config/bbs_names.h"
 #include "config/bbs_setup.h"
 #include "config/conference_list.h"
+#include "config/ending.h"
 #include "config/kit_glue.h"
 #include "config/packet_work.h"
 #include "config/tune_state.h"
@@ -84,18 +85,14 @@ void sort_if_wanted(ConferenceList& list, char conference_sort) {
 }
 
 [[noreturn]] void end_with(const std::string& text) {
-    restore_start_screen();
-    kit::shutdown();
-    std::fputs(text.c_str(), stdout);
-    std::fflush(stdout);
-    std::exit(1);
+    end_weldtune(Ending::after_screen(text));
 }
 
 // A file's bytes (the names file's work copy, which the program made).
 std::string whole_file(dos::Env& env, const std::string& path) {
     std::optional<std::string> text = dos::read_whole(env, path);
     if (!text)
-        fatal_file_error(path, errno);
+        fatal_error(file_error_text(path, errno));
     return *text;
 }
 
@@ -161,7 +158,7 @@ void message_packets() {
             case PacketWork::Refusal::none:
                 break;
             case PacketWork::Refusal::directory:
-                fatal_dir_error(why);
+                fatal_error(dir_error_text(why));
             case PacketWork::Refusal::locked:
                 message_box(why);
                 return;
@@ -202,7 +199,7 @@ int edit_conferences(ConferenceEditor& e) {
 
     ControlDat dat;
     if (!dat.open(state.os(), work_dir()))
-        fatal_file_error(dat.path());
+        fatal_error(file_error_text(dat.path()));
     e.facts = dat.read_header();
 
     std::string buffer = proposed_cfg_path(ctl().cfg_path(), e.facts.current_bbs_id);
@@ -322,7 +319,7 @@ void save_bbs_files(const ConferenceEditor& e) {
             // leaves the old names file.
             std::string text = whole_file(state.os(), state.names_work_copy);
             if (!state.os().write_replacing(*names, text.data(), text.size()))
-                fatal_file_error(*names, errno);
+                fatal_error(file_error_text(*names, errno));
         }
     }
     // The work copy goes with the work directory if it stays now.
@@ -362,8 +359,10 @@ void edit_names_file(const ConferenceEditor& e) {
             message_box(damaged_names_text(state.names_path));
         copy_file(env, state.names_path, env.creation_path(copy));
     }
-    int result = run_shell(env, state.settings, editor_command + " " + shell_quote(copy));
-    if (result != 0) {
+    ChildResult run = run_shell(env, state.settings, editor_command + " " + shell_quote(copy));
+    if (run.ending)
+        end_weldtune(*run.ending);
+    if (run.code != 0) {
         message_box("Unable to run text editor!");
         (void)env.delete_file(copy);  // in the work directory, emptied with it
         state.names_work_copy.clear();

@@ -1,5 +1,6 @@
 #include "config/packet_work.h"
 
+#include "config/ending.h"
 #include "dos/names.h"
 #include "services/files.h"
 #include "services/programs.h"
@@ -27,9 +28,14 @@ std::string PacketWork::unpack(const ServiceSettings& settings, const std::strin
     // The de-archiver's output goes to a file of the work directory, not
     // over the screen.
     ChildResult result = run_dearchiver(env_, settings, work_, packet, "CONTROL.DAT", output());
+    if (result.ending)
+        end_weldtune(*result.ending);
     const bool unpacked = env_.exists(work_ + "CONTROL.DAT");
-    if (result.code == 0 || unpacked)
-        run_dearchiver(env_, settings, work_, packet, "*.NDX", output());
+    if (result.code == 0 || unpacked) {
+        if (ChildResult indexes = run_dearchiver(env_, settings, work_, packet, "*.NDX", output());
+            indexes.ending)
+            end_weldtune(*indexes.ending);
+    }
     if (result.code == 0 || unpacked)
         return "";
     // Told with the reason, rather than as a missing CONTROL.DAT.

@@ -4,6 +4,7 @@
 
 #include "config/colours.h"
 #include "config/directories.h"
+#include "config/ending.h"
 #include "config/kit_glue.h"
 #include "config/message_packets.h"
 #include "config/record_forms.h"
@@ -108,7 +109,7 @@ void open_control_file(dos::Env& env, TuneState& state) {
         path = "WELDPACK.CTL";
     }
     if (Status opened = state.control.open(env, path, state.start_dir); !opened.ok())
-        end_at_start(opened);
+        end_weldtune(Ending::at_start(opened));
     take_directories_from(env, path, state.control.record());
     state.settings = service_settings_from(state.control.record());
 }
@@ -122,7 +123,7 @@ void offer_to_save_control() {
 }
 
 void run_weldtune(dos::Env& env, kit::TerminalMaker terminal) {
-    prepare_heap_check();
+    prepare_heap_check(weldtune_out_of_memory);
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDTUNE");
     TuneState& state = tune();
@@ -136,8 +137,9 @@ void run_weldtune(dos::Env& env, kit::TerminalMaker terminal) {
     state.settings.start_dir = state.start_dir;
     // What swapped children of killed runs left here.
     swap::remove_stale_swap_files(state.start_dir);
-    start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""),
-                  {"weldtune", false, terminal});
+    if (auto ending = start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""),
+                                    {"weldtune", false, terminal, end_weldtune}))
+        end_weldtune(*ending);
     kit::current()->set_look(window_look(state.control.record()));
     show_title_screen("Weldtune");
     paint_desktop();

@@ -11,6 +11,7 @@
 #include "dos/dos.h"
 #include "kit/kit.h"
 #include "merge/actions.h"
+#include "merge/ending.h"
 #include "merge/merge_job.h"
 #include "merge/merge_summary.h"
 #include "merge/packet_safety.h"

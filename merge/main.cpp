@@ -12,6 +12,7 @@
 #include "kit/terminal.h"
 #include "merge/actions.h"
 #include "merge/agenda.h"
+#include "merge/ending.h"
 #include "merge/main_menu.h"
 #include "merge/run_state.h"
 #include "services/control_file.h"
@@ -92,14 +93,15 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
-    prepare_heap_check();
+    prepare_heap_check(weldpack_out_of_memory);
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDPACK");
     // The one system the whole run works on.
     dos::PosixEnv env;
     RunState& state = run_state();
     state.env = &env;
-    load_control_file(env, state.ctl);
+    if (Status loaded = load_control_file(env, state.ctl); !loaded.ok())
+        end_weldpack(Ending::at_start(loaded));
     state.settings = service_settings_from(state.ctl);
     if (operands.size() != 1 &&
         !can_open_windows("weldpack", "an agenda file", kit::terminal_unusable_reason()))
@@ -126,8 +128,10 @@ int main(int argc, char** argv) {
     auto help = find_help_file(env, "WELDPACK.HLP");
     // An agenda needs no screen: on a terminal too small for one it runs as
     // without a terminal.
-    start_windows(env, help.value_or(""),
-                  {"weldpack", state.agenda_mode, kit::make_terminal_backend});
+    if (auto ending = start_windows(
+            env, help.value_or(""),
+            {"weldpack", state.agenda_mode, kit::make_terminal_backend, end_weldpack}))
+        end_weldpack(*ending);
     kit::current()->set_look(window_look(state.ctl));
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
     state.start_dir = env.current_directory();

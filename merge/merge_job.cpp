@@ -5,6 +5,7 @@
 
 #include "dos/dos.h"
 #include "kit/kit.h"
+#include "merge/ending.h"
 #include "merge/packet_safety.h"
 #include "merge/run_log.h"
 #include "services/desktop.h"
@@ -187,6 +188,8 @@ bool MergeJob::unpack_and_check(const std::string& packet, const std::string& di
                     result = run_dearchiver(state_.os(), state_.settings, with_slash(dir), packet,
                                             "", output_path());
                 });
+    if (result.ending)
+        end_weldpack(*result.ending);
     paint_desktop();
     start_failure_ = result.failure;
     if (result.code != 0) {
@@ -297,6 +300,8 @@ bool MergeJob::write_new_packet(const std::string& packet, const std::string& te
                     result = run_archiver(env, state_.settings, temp, with_slash(paths_.dest_dir),
                                           "*.*", output_path());
                 });
+    if (result.ending)
+        end_weldpack(*result.ending);
     paint_desktop();
     start_failure_ = result.failure;
     if (result.code != 0 || !env.is_regular_file(temp))

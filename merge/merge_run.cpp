@@ -7,6 +7,7 @@
 #include "dos/dos.h"
 #include "kit/kit.h"
 #include "merge/actions.h"
+#include "merge/ending.h"
 #include "merge/merge_job.h"
 #include "merge/merge_summary.h"
 #include "merge/packet_safety.h"
@@ -81,7 +82,7 @@ bool confirmed(const RunState& state) {
 // A work directory that cannot be used ends the program.
 [[noreturn]] void refuse_directory(const std::string& dir, const std::string& why) {
     if (why.empty())
-        fatal_dir_error(dir);
+        fatal_error(dir_error_text(dir));
     fatal_error(why);
 }
 
@@ -178,9 +179,9 @@ bool confirm_merge(RunState& state) {
         return false;
     }
     if (!env.is_regular_file(*state.dest_packet))
-        fatal_file_error(*state.dest_packet);
+        fatal_error(file_error_text(*state.dest_packet));
     if (!env.is_regular_file(*state.source_packet))
-        fatal_file_error(*state.source_packet);
+        fatal_error(file_error_text(*state.source_packet));
     if (auto refused = prepare_work_dirs(env, paths))
         refuse_directory(refused->dir, refused->why);
     return true;

@@ -4,6 +4,7 @@
 #include "dos/env.h"
 #include "kit/kit.h"
 #include "merge/actions.h"
+#include "merge/ending.h"
 #include "services/choose_file.h"
 #include "services/windows.h"
 

@@ -1,11 +1,5 @@
 #include "services/control_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "dos/env.h"
@@ -13,32 +7,6 @@
 #include "services/startup.h"
 
 namespace weld {
-
-namespace {
-
-bool same_file(int a, int b) {
-    struct stat sa {
-    }, sb{};
-    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
-}
-
-[[noreturn]] void fail() {
-    std::fflush(stdout);
-    std::exit(1);
-}
-
-}  // namespace
-
-void end_at_start(const Status& failure) {
-    std::fputs(failure.text().c_str(), stdout);
-    std::fflush(stdout);
-    // A damaged file is told on standard error as well, unless that is
-    // where standard output went (a terminal): once is enough there.
-    if (failure.kind() == Failure::damaged && !same_file(STDOUT_FILENO, STDERR_FILENO))
-        std::fputs(failure.text().c_str(), stderr);
-    std::exit(1);
-}
 
 kit::Look window_look(const CtlRecord& r) {
     kit::Look s;
@@ -71,21 +39,22 @@ void take_directories_from(dos::Env& env, const std::string& path, CtlRecord& r)
         r.set_base_directory(home);
 }
 
-void load_control_file(dos::Env& env, CtlRecord& r) {
+Status load_control_file(dos::Env& env, CtlRecord& r) {
     auto path = find_program_file(env, "WELDPACK.CTL", "WELDDIR");
-    if (!path) {
-        std::fputs("\nUnable to locate WELDPACK.CTL\n\n", stdout);
-        std::fputs("Run Weldtune to configure Weldpack.\n", stdout);
-        fail();
-    }
+    if (!path)
+        return Status::failure(Failure::not_found,
+                               "\nUnable to locate WELDPACK.CTL\n\n"
+                               "Run Weldtune to configure Weldpack.\n",
+                               "WELDPACK.CTL");
     if (Status read = read_control_file(env, *path, r); !read.ok())
-        end_at_start(read);
+        return read;
     take_directories_from(env, *path, r);
     for (auto dir : {r.dest_path(), r.source_path(), r.cfg_path()}) {
-        if (!check_directory(env, dir))
-            fail();
+        if (std::string unusable = check_directory(env, dir); !unusable.empty())
+            return Status::failure(Failure::not_found, unusable, dir);
     }
     default_option_bytes(r, false);
+    return {};
 }
 
 }  // namespace weld

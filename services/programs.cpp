@@ -49,7 +49,9 @@ ChildResult start_run(dos::Env& env, const ServiceSettings& settings, const Comm
             raise(code - 128);
     };
     if (settings.swap_shell == 'Y' && swap_fits(swapped)) {
-        run.code = swap_exec(env, settings.start_dir, swapped, output);
+        run = swap_exec(env, settings.start_dir, swapped, output);
+        if (run.ending)
+            return run;
         if (run.code == -1 && !swap_exec_error().empty())
             run.failure = "Unable to run " + program + ": " + swap_exec_error();
         pass_on_interrupt(run.code & 0xFF);
@@ -218,7 +220,7 @@ ChildResult run_archiver(dos::Env& env, const ServiceSettings& settings, const s
     Command command = build_argument_list(settings.archive_utility, {packet, directory + pattern});
     command.output = output;
     ChildResult result = run_program(env, settings, command);
-    if (result.code != 0) {
+    if (result.code != 0 && !result.ending) {
         message_box(command.text);
         if (!result.failure.empty())
             message_box(result.failure);

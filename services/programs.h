@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dos/env.h"
+#include "services/child_result.h"
 #include "services/settings.h"
 
 namespace weld {
@@ -23,14 +24,6 @@ struct Command {
     std::string text;
     std::vector<std::string> words;
     std::string output;
-};
-
-// How a child's run ended: its exit code, 128 + the signal that killed it,
-// or -1 when it could not be started, and then `failure` says why ("Unable
-// to run <program>: <reason>"; empty when it ran).
-struct ChildResult {
-    int code = -1;
-    std::string failure;
 };
 
 // Splits a command into the words of a run: runs of characters other than
@@ -68,7 +61,7 @@ ChildResult run_dearchiver(dos::Env& env, const ServiceSettings& settings,
 // The settings' archiver: archive_utility, packet, then directory and
 // pattern run together (each one word). A failure is shown in two message
 // boxes (the command line, then the result, or why it could not run) before
-// the result is returned.
+// the result is returned, unless the program must end (`ending`).
 ChildResult run_archiver(dos::Env& env, const ServiceSettings& settings, const std::string& packet,
                          const std::string& directory, const std::string& pattern,
                          const std::string& output = {});

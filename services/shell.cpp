@@ -76,7 +76,7 @@ std::string text_editor_command(dos::Env& env, const std::string& configured) {
     return "";
 }
 
-int run_shell(dos::Env& env, const ServiceSettings& settings, const std::string& command) {
+ChildResult run_shell(dos::Env& env, const ServiceSettings& settings, const std::string& command) {
     kit::help_push_current();
     kit::push_cursor(1, -1, -1, -1);
     kit::hide_mouse();
@@ -85,12 +85,13 @@ int run_shell(dos::Env& env, const ServiceSettings& settings, const std::string&
     kit::clear_screen(7);
     // Swapped, a command that ends with exit code 2 runs once more through
     // the interpreter; one too long for a swapped child runs through it at once.
-    int result;
+    ChildResult run;
+    int& result = run.code;
     bool swapped = settings.swap_shell == 'Y' && swap_fits(command);
     if (swapped) {
-        result = swap_exec(env, settings.start_dir, command, "",
-                           is_interpreter(env, command) ? exit_hint : "");
-        if (result == 2) {
+        run = swap_exec(env, settings.start_dir, command, "",
+                        is_interpreter(env, command) ? exit_hint : "");
+        if (result == 2 && !run.ending) {
             kit::suspend();
             result =
                 interpreter_run(env, is_interpreter(env, command) ? command : in_place(command));
@@ -112,7 +113,7 @@ int run_shell(dos::Env& env, const ServiceSettings& settings, const std::string&
     kit::pop_cursor();
     kit::show_mouse();
     kit::help_pop();
-    return result;
+    return run;
 }
 
 }  // namespace weld

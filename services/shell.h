@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/env.h"
+#include "services/child_result.h"
 #include "services/settings.h"
 
 namespace weld {
@@ -20,9 +21,10 @@ std::string text_editor_command(dos::Env& env, const std::string& configured);
 
 // Runs the command with the screen saved to WELDSAVX.SCN around it, then
 // makes the start directory current again. Returns the command's exit code,
-// or -1 when the interpreter cannot be started. Swapped or not as the
-// settings say.
-int run_shell(dos::Env& env, const ServiceSettings& settings, const std::string& command);
+// or -1 when the interpreter cannot be started; and how the program must end
+// when it cannot go on after a swapped run. Swapped or not as the settings
+// say.
+ChildResult run_shell(dos::Env& env, const ServiceSettings& settings, const std::string& command);
 
 // The same without touching the screen: the "Type EXIT" hint when the command
 // is the interpreter itself, the interpreter given "-c" and the command.

@@ -20,10 +20,6 @@ constexpr std::size_t kGuardSize = 4096;
 constexpr std::uint8_t kGuardFill = 0x5A;
 std::uint8_t* guard_block = nullptr;
 
-void new_handler() {
-    out_of_memory();
-}
-
 std::string absolute(dos::Env& env, const std::string& path) {
     if (!path.empty() && path[0] == '/')
         return path;
@@ -44,23 +40,14 @@ std::optional<std::string> regular(dos::Env& env, const std::string& path) {
 
 }  // namespace
 
-void out_of_memory() {
-    std::fputs("Insufficient memory available!\n", stdout);
-    std::fflush(stdout);
-    std::_Exit(1);
-}
-
-void* checked_alloc(std::size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p)
-        out_of_memory();
-    return p;
-}
-
-void prepare_heap_check() {
-    std::set_new_handler(new_handler);
+void prepare_heap_check(std::new_handler out_of_memory) {
+    std::set_new_handler(out_of_memory);
     if (!guard_block) {
-        guard_block = static_cast<std::uint8_t*>(checked_alloc(kGuardSize));
+        guard_block = static_cast<std::uint8_t*>(std::malloc(kGuardSize));
+        if (!guard_block) {
+            out_of_memory();
+            return;
+        }
         std::memset(guard_block, kGuardFill, kGuardSize);
     }
 }
@@ -122,26 +109,18 @@ std::optional<std::string> find_help_file(dos::Env& env, const std::string& name
     return std::nullopt;
 }
 
-bool check_directory(dos::Env& env, const std::string& path) {
+std::string check_directory(dos::Env& env, const std::string& path) {
     // No floppy drives on this platform.
-    if (equal_nocase(path, "A:\\") || equal_nocase(path, "A:/")) {
-        std::fputs("No floppy drives installed!\n", stdout);
-        return false;
-    }
-    if (equal_nocase(path, "B:\\") || equal_nocase(path, "B:/")) {
-        std::fputs("Second foppy drive not installed!\n", stdout);
-        return false;
-    }
+    if (equal_nocase(path, "A:\\") || equal_nocase(path, "A:/"))
+        return "No floppy drives installed!\n";
+    if (equal_nocase(path, "B:\\") || equal_nocase(path, "B:/"))
+        return "Second foppy drive not installed!\n";
     std::string p = dos::without_slash(path);
-    if (!env.exists(p)) {
-        std::printf("\nDirectory %s not found!\n", p.c_str());
-        return false;
-    }
-    if (!env.is_directory(p)) {
-        std::printf("\n%s is not a valid directory!\n", p.c_str());
-        return false;
-    }
-    return true;
+    if (!env.exists(p))
+        return "\nDirectory " + p + " not found!\n";
+    if (!env.is_directory(p))
+        return "\n" + p + " is not a valid directory!\n";
+    return {};
 }
 
 std::uint16_t today_day_number(dos::Env& env) {

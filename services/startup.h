@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -14,15 +15,10 @@
 
 namespace weld {
 
-// Memory from the heap; running out ends the program with
-// "Insufficient memory available!\n" on standard output and exit code 1.
-// Standard containers reach the same end through the new-handler that
-// prepare_heap_check installs.
-void* checked_alloc(std::size_t size);
-[[noreturn]] void out_of_memory();
-
-// Installs the new-handler and a guard block filled with 0x5A.
-void prepare_heap_check();
+// Installs the program's way out when memory runs out (Ending::out_of_memory;
+// it does not return) as the new-handler, and a guard block filled with
+// 0x5A, whose own allocation failing takes the same way out.
+void prepare_heap_check(std::new_handler out_of_memory);
 // A failure "Memory corrupted! <label>" unless the guard block is intact.
 Status heap_check(const std::string& label);
 
@@ -42,9 +38,9 @@ std::optional<std::string> find_help_file(dos::Env& env, const std::string& name
 std::optional<std::string> find_help_file(dos::Env& env, const std::string& name,
                                           const std::string& program_dir);
 
-// True when the configured directory is usable; otherwise the reason has been
-// printed on standard output.
-bool check_directory(dos::Env& env, const std::string& path);
+// Why the configured directory cannot be used, as the programs print it;
+// empty when it is usable.
+std::string check_directory(dos::Env& env, const std::string& path);
 
 // Whether a program that works only in windows can start here: when the
 // terminal cannot be drawn on (`unusable` tells why: standard input or

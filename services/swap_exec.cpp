@@ -59,8 +59,8 @@ const std::string& swap_exec_error() {
     return last_error;
 }
 
-int swap_exec(dos::Env& env, const std::string& home, const std::string& command,
-              const std::string& output, const std::string& hint) {
+ChildResult swap_exec(dos::Env& env, const std::string& home, const std::string& command,
+                      const std::string& output, const std::string& hint) {
     last_error.clear();
     // A drive letter in swap_drive changes nothing: there are no drives.
     std::string swap_file = swap_file_name(env);
@@ -95,22 +95,24 @@ int swap_exec(dos::Env& env, const std::string& home, const std::string& command
 
     switch (status) {
         case swap::swap_ran:
-            return std::int8_t(exit_byte);
+            return {std::int8_t(exit_byte), {}, {}};
         case swap::swap_cannot_shrink:
-            fatal_error("Unable to shrink DOS memory block.");
+            return {-1, {}, Ending::error("Unable to shrink DOS memory block.")};
+        case swap::swap_cannot_reload:
+            return {-1, {}, Ending::program_lost()};
         case swap::swap_cannot_save:
             // Nothing was changed: the program goes on.
             last_error = "Unable to save program.";
             message_box(last_error);
-            return -1;
+            return {-1, {}, {}};
         default:
             message_box("EXEC call failed.  DOS error is: ");
             if (const char* text = exec_error_text(exit_byte)) {
                 last_error = text;
                 message_box(text);
-                return -1;
+                return {-1, {}, {}};
             }
-            return exit_byte;
+            return {exit_byte, {}, {}};
     }
 }
 

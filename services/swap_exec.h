@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dos/env.h"
+#include "services/child_result.h"
 
 namespace weld {
 
@@ -21,15 +22,16 @@ std::string swap_file_name(dos::Env& env);
 // output file the child's standard output and error go there and the screen
 // stays the program's; without one the child gets the terminal, and the
 // hint, when not empty, is written there first.
-// Returns the child's exit code as a signed byte (128 to 255 come back as
-// -128 to -1). A child that cannot be started is told in the error window
+// The code is the child's exit code as a signed byte (128 to 255 come back
+// as -128 to -1). A child that cannot be started is told in the error window
 // ("EXEC call failed.  DOS error is: " and the reason) and gives -1, as does
 // a copy that no medium takes ("Unable to save program."); a reason without
-// a text of its own comes back as the exit code. Memory that cannot be given
-// back to the system ends the program.
-// `home` is the start directory.
-int swap_exec(dos::Env& env, const std::string& home, const std::string& command,
-              const std::string& output = "", const std::string& hint = "");
+// a text of its own comes back as the exit code. When memory cannot be given
+// back to the system (Ending::error "Unable to shrink DOS memory block.") or
+// the program's copy cannot be read back (Ending::program_lost) the run says
+// how the program must end. `home` is the start directory.
+ChildResult swap_exec(dos::Env& env, const std::string& home, const std::string& command,
+                      const std::string& output = "", const std::string& hint = "");
 
 // True when swap_exec can give the command's argument text whole: a swapped
 // child gets at most 127 characters, and a cut text would name other files.

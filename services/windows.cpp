@@ -1,5 +1,5 @@
-// Message windows, questions, the status window, the fatal-error path and the
-// start and end of the windowed screen.
+// Message windows, questions, the status window, the fatal error window and
+// the start and end of the windowed screen.
 #include "services/windows.h"
 
 #include <cstdio>
@@ -40,19 +40,12 @@ std::string& start_screen_path() {
     return program_screen().start_screen_path;
 }
 
-// The kit fails: its line on standard error, exit code 255.
-[[noreturn]] void end_for_the_kit(const std::string& line) {
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-    std::exit(255);
-}
-
 // The program's kit goes (the terminal is given back) before it ends.
 void end_the_kit() {
     program_screen().kit.reset();
 }
 
-// The error window of fatal_error and message_box: the text from row 0,
+// The error window of show_fatal_error and message_box: the text from row 0,
 // continued on the next rows when it does not fit one (the window grows
 // with it, up to the screen), then the closing line.
 void open_error_window(const std::string& text, const char* closing) {
@@ -120,14 +113,14 @@ void at_program_end(std::function<void()> hook) {
     program_screen().end_hook = std::move(hook);
 }
 
-void fatal_error(const std::string& text) {
+void show_fatal_error(const std::string& text) {
     if (auto listener = std::move(program_screen().fatal_listener))
         listener(text);  // once: a failure inside it cannot come back here
     if (!kit::started()) {
         // No window yet: a plain line, as every failure before the screen starts.
         std::fputs((text + "\n").c_str(), stdout);
         std::fflush(stdout);
-        std::exit(1);
+        return;
     }
     open_error_window(text, "Press any key to exit. ");
     kit::read_raw_key();
@@ -142,21 +135,11 @@ void fatal_error(const std::string& text) {
     }
     run_end_hook();
     end_the_kit();
-    std::exit(1);
-}
-
-void fatal_file_error(const std::string& path) {
-    fatal_error("Unable to access file: " + path);
 }
 
 void fatal_file_error(const std::string& path, int err) {
-    if (err == 0)
-        fatal_file_error(path);
-    fatal_error("Unable to access file: " + path + " (" + std::strerror(err) + ")");
-}
-
-void fatal_dir_error(const std::string& path) {
-    fatal_error("Unable to access directory: " + path);
+    show_fatal_error(file_error_text(path, err));
+    std::exit(1);
 }
 
 void message_box(const std::string& text) {
@@ -236,16 +219,19 @@ void close_status_window() {
 
 // ---- start and end ---------------------------------------------------------------------
 
-void start_windows(dos::Env& env, const std::string& help_file, const WindowsStart& how) {
+std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
+                                    const WindowsStart& how) {
     const kit::Look& s = kit::look();
     if (!kit::started()) {
         std::string failure;
         program_screen().kit =
             kit::Kit::start(env, how.terminal, failure, how.headless_when_unusable);
         if (!program_screen().kit)
-            end_for_the_kit(kit::fatal_line(how.program, failure));
+            return Ending::kit_failure(kit::fatal_line(how.program, failure));
     }
-    kit::current()->on_fatal(end_for_the_kit);
+    if (how.end)
+        kit::current()->on_fatal(
+            [end = how.end](const std::string& line) { end(Ending::kit_failure(line)); });
     kit::current()->set_program_name(how.program);
     start_screen_path() = dos::join(env.current_directory(), "WELDDOSX.SCN");
     if (kit::screen_file(1, start_screen_path()) == 0)
@@ -254,11 +240,12 @@ void start_windows(dos::Env& env, const std::string& help_file, const WindowsSta
     if (kit::backend()->has_mouse())
         kit::home_mouse();
     if (Status intact = heap_check("Before HlpDef"); !intact.ok())
-        fatal_error(intact.text());
+        return Ending::error(intact.text());
     kit::help_define(help_file, kit::key::F1, s.text_color, s.frame_color, s.text_color,
                      s.select_char_color, s.bar_color, s.line_style);
     if (Status intact = heap_check("After HlpDef"); !intact.ok())
-        fatal_error(intact.text());
+        return Ending::error(intact.text());
+    return std::nullopt;
 }
 
 void restore_start_screen() {
@@ -274,13 +261,12 @@ void restore_start_screen() {
     start_screen_path().clear();
 }
 
-void end_program(int exit_code) {
+void close_windows() {
     restore_start_screen();
     kit::pop_mouse_mode();
     kit::pop_cursor();
     run_end_hook();
     end_the_kit();
-    std::exit(exit_code);
 }
 
 }  // namespace weld

@@ -1,11 +1,13 @@
-// Message windows, questions, the status window, the fatal-error path and the
+// Message windows, questions, the status window, the fatal error window and
 // start and end of the windowed screen, shared by both programs.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "kit/kit.h"
+#include "services/ending.h"
 
 namespace dos {
 class Env;
@@ -13,25 +15,29 @@ class Env;
 
 namespace weld {
 
-// Also hands the text of every fatal error to `listener` before the program
-// ends (an unattended run writes it to its log); empty: nobody.
+// Also hands the text of every fatal error to `listener` before it is shown
+// (an unattended run writes it to its log); empty: nobody.
 void set_fatal_error_listener(std::function<void(const std::string&)> listener);
 
-// Runs `hook` once when the program ends through end_program or a fatal
-// error, after the user's screen is back and the terminal left (what it
-// prints is seen on the user's terminal); empty: nothing.
+// Runs `hook` once when the program's windows close, after the user's screen
+// is back and the terminal left (what it prints is seen on the user's
+// terminal); empty: nothing.
 void at_program_end(std::function<void()> hook);
 
-// Error window "[ An Error Has Occured ]" with the text, a key, the user's
-// screen restored, exit code 1. The text is shown literally.
-[[noreturn]] void fatal_error(const std::string& text);
-// fatal_error("Unable to access file: <path>").
-[[noreturn]] void fatal_file_error(const std::string& path);
-// fatal_error("Unable to access file: <path> (<the system's reason>)") for
-// the error number `err` of the call that failed.
-[[noreturn]] void fatal_file_error(const std::string& path, int err);
-// fatal_error("Unable to access directory: <path>").
-[[noreturn]] void fatal_dir_error(const std::string& path);
+// What Ending::error shows: the text to the listener; before the windows
+// start a plain line on standard output; else the error window with
+// "Press any key to exit. " and a key, the user's screen restored (an
+// unattended run, which nobody watches, also writes the text on standard
+// error), the end hook run and the windows closed. Returns: the program
+// ends.
+void show_fatal_error(const std::string& text);
+// What Ending::normal does: the user's screen restored from WELDDOSX.SCN
+// and the file deleted, the end hook run, the windows closed.
+void close_windows();
+
+// Ends the program with exit code 1 after show_fatal_error with
+// file_error_text(path, err): the file copies' way out.
+[[noreturn]] void fatal_file_error(const std::string& path, int err = 0);
 
 // Error window with the text and "Press any key to continue. "; returns after
 // a key or a mouse button.
@@ -64,17 +70,21 @@ struct WindowsStart {
     // The terminal's back end (the programs hand in kit::make_terminal_backend);
     // without one the kit is headless even on a terminal.
     kit::TerminalMaker terminal = nullptr;
+    // The program's ending, which a failure of the kit after the start is
+    // handed to (Ending::kit_failure); it does not return. Without one the
+    // kit throws its failure.
+    void (*end)(const Ending&) = nullptr;
 };
 
 // Starts the program's kit on the Env, unless a kit is there already (a
-// test's): on the terminal when there is one, exit code 255 with the kit's
-// line when it cannot be used, and so when the kit fails later. Saves the
-// user's screen to WELDDOSX.SCN, hides the cursor, defines help from the
-// file (empty: no help file). The program's kit goes when the program ends.
-void start_windows(dos::Env& env, const std::string& help_file, const WindowsStart& how = {});
-// Restores the screen from WELDDOSX.SCN, deletes it, ends with the exit code
-// (0 for a normal end).
-[[noreturn]] void end_program(int exit_code = 0);
+// test's): on the terminal when there is one. Saves the user's screen to
+// WELDDOSX.SCN, hides the cursor, defines help from the file (empty: no help
+// file). The program's kit goes when its windows close. Returns how the
+// program must end instead of going on: Ending::kit_failure with the kit's
+// line when the terminal cannot be used, Ending::error when the heap check
+// fails.
+[[nodiscard]] std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
+                                                  const WindowsStart& how = {});
 // Restores the screen from WELDDOSX.SCN and deletes it (for exits with other
 // codes that must leave the terminal as it was).
 void restore_start_screen();

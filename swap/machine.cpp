@@ -551,10 +551,6 @@ Call Machine::exec(Word path_segment, Word path_offset, Word block_segment, Word
     return {};
 }
 
-[[noreturn]] void Machine::terminate(std::uint8_t code) {
-    std::_Exit(code);
-}
-
 // ---- drivers --------------------------------------------------------------------
 
 void Machine::install_ems(std::uint8_t version) {

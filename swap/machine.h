@@ -138,8 +138,6 @@ class Machine {
     // and waits for it. 4Dh: its return code (type in the high byte).
     Call exec(Word path_segment, Word path_offset, Word block_segment, Word block_offset);
     Word return_code() const { return return_code_; }
-    // 4Ch: ends the process.
-    [[noreturn]] void terminate(std::uint8_t code);
 
     // ---- drivers ----
     struct Xms {

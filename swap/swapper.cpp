@@ -53,7 +53,7 @@ class Swapper {
     bool release_memory();
     void start_child();
     bool reload(Word released);
-    [[noreturn]] void reload_failed();
+    void reload_failed();
     void discard();
 
   private:
@@ -199,9 +199,11 @@ bool Swapper::reload(Word released) {
     }
 }
 
+// The program is gone: said on standard error; what is left to do is the
+// caller's end of the process.
 void Swapper::reload_failed() {
     m_.write_file(2, ds_, r::failure_message, get(r::failure_length));
-    m_.terminate(255);
+    set(r::status, swap_cannot_reload);
 }
 
 // The copy is not needed: a failure came before anything was released.
@@ -396,7 +398,8 @@ int swap_run(Machine& m, const std::string& program, const std::string& argument
     } else if (!s.save()) {
         s.set(r::status, swap_cannot_save);
     } else if (!s.release_memory()) {
-        s.set(r::status, swap_cannot_shrink);
+        if (s.get(r::status) != swap_cannot_reload)
+            s.set(r::status, swap_cannot_shrink);
     } else {
         s.start_child();
         if (!s.reload(Word(s.parts() - 1)))

@@ -86,7 +86,8 @@ enum SwapStatus {
     swap_ran = 0,
     swap_cannot_shrink = 1,
     swap_cannot_save = 2,
-    swap_start_failed = 3
+    swap_start_failed = 3,
+    swap_cannot_reload = 4
 };
 
 // Runs the program with the argument text (at most 127 characters reach it)
@@ -95,6 +96,9 @@ enum SwapStatus {
 // be handed back to DOS (nothing is lost: what was released came back).
 // 2: no medium takes the copy; nothing was changed. 3: the child could not be
 // started; the exit byte holds the DOS error code; the program was reloaded.
+// 4: the copy cannot be read back, so the program is gone: the swapper has
+// said so on standard error ("SWAP: Unable to reload program."), and the
+// caller can only end the process, with exit code 255.
 int swap_run(Machine& m, const std::string& program, const std::string& arguments,
              std::uint8_t& exit_byte, const std::string& swap_file);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "dos/dos.h"
 #include "dos/env.h"
@@ -214,7 +215,8 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
         dos::system_env().change_directory(dir.path());
         auto& h =
             kit::use_headless_events({kit::Event::click(1, 1, 1), kit::Event::key_event('k')});
-        weld::start_windows(test_kit_.env, "");
+        if (weld::start_windows(test_kit_.env, ""))
+            return;
         kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
         h.on_wait = [&](int) {
             // One row more than a short text: rows 9 to 14.
@@ -226,19 +228,21 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
                       dos::system_env().exists("WELDDOSX.SCN");
             std::fprintf(stderr, ok ? "window-ok\n" : "window-wrong\n");
         };
-        weld::fatal_error(text);
+        std::exit(weld::Ending::error(text).carry_out());
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "window-ok");
     EXPECT_FALSE(dos::system_env().exists(dir.file("WELDDOSX.SCN"))) << "screen file deleted";
 }
 
-// A failure of the kit after the start ends the program with 255 and the
-// kit's line on standard error.
+// A failure of the kit after the start goes to the program's ending: 255
+// and the kit's line on standard error.
 TEST_F(WindowsTest, KitFailureEndsTheProgramWith255) {
     testsupport::TempDir dir;
     auto run = [&] {
         dos::system_env().change_directory(dir.path());
-        weld::start_windows(test_kit_.env, "", {"weldpack"});
+        auto end = [](const weld::Ending& ending) { std::exit(ending.carry_out()); };
+        if (weld::start_windows(test_kit_.env, "", {"weldpack", false, nullptr, end}))
+            return;
         kit::kit_fatal("Menu could not be opened");
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(255), "weldpack: Menu could not be opened\\.\n");

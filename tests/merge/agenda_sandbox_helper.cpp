@@ -14,6 +14,7 @@
 #include "formats/control_record.h"
 #include "merge/actions.h"
 #include "merge/agenda.h"
+#include "merge/ending.h"
 #include "merge/run_state.h"
 #include "services/control_file.h"
 #include "services/settings.h"
@@ -101,14 +102,16 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         weld::RunState& state = weld::run_state();
         state = weld::RunState();
         state.env = &env;
-        weld::load_control_file(env, state.ctl);
+        if (weld::Status loaded = weld::load_control_file(env, state.ctl); !loaded.ok())
+            weld::end_weldpack(weld::Ending::at_start(loaded));
         state.settings = weld::service_settings_from(state.ctl);
         state.log_handle = weld::open_log(env, "WELDPACK.LOG");
         state.agenda_text = weld::read_agenda_file(env, "JOB.AGD").value_or("");
         state.agenda_mode = true;
         state.agenda_name = t.file("JOB.AGD");
         state.started_at = "2027-01-02T03:04:05+00:00";
-        weld::start_windows(env, "");
+        if (auto ending = weld::start_windows(env, "", {.end = weld::end_weldpack}))
+            weld::end_weldpack(*ending);
         state.start_dir = env.current_directory();
         state.settings.start_dir = state.start_dir;
         state.today = weld::today_day_number(env);

@@ -2,6 +2,7 @@
 
 #include "kit/kit.h"
 #include "merge/actions.h"
+#include "merge/ending.h"
 #include "merge/run_state.h"
 #include "merge/selection.h"
 #include "services/control_file.h"
@@ -16,7 +17,8 @@ void merge_interactively(dos::Env& env, const std::string& root,
     weld::RunState& state = weld::run_state();
     state = weld::RunState();
     state.env = &env;
-    weld::load_control_file(env, state.ctl);
+    if (weld::Status loaded = weld::load_control_file(env, state.ctl); !loaded.ok())
+        weld::end_weldpack(weld::Ending::at_start(loaded));
     state.settings = weld::service_settings_from(state.ctl);
     state.start_dir = env.current_directory();
     state.settings.start_dir = state.start_dir;

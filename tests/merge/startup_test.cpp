@@ -5,12 +5,16 @@
 
 #include <cstring>
 #include <functional>
+#include <new>
+#include <vector>
 
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
+#include "merge/ending.h"
 #include "merge/run_state.h"
 #include "merge/selection.h"
 #include "services/control_file.h"
+#include "services/startup.h"
 #include "tests/support/support.h"
 #include "tests/support/test_env.h"
 #include "tests/support/tmux_harness.h"
@@ -157,7 +161,8 @@ TEST(WeldpackStartup, FilesThatCannotBeReadOrOpenedInProcess) {
     ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), cfg, c));
     auto load_control = [](dos::Env& env) {
         weld::CtlRecord r;
-        weld::load_control_file(env, r);
+        if (weld::Status loaded = weld::load_control_file(env, r); !loaded.ok())
+            weld::end_weldpack(weld::Ending::at_start(loaded));
     };
     auto load_config = [&](dos::Env& env) {
         weld::RunState& s = weld::run_state();
@@ -264,6 +269,37 @@ TEST(WeldpackStartup, WithoutTerminalSaysWhatItNeeds) {
         EXPECT_EQ(testsupport::read_text(t.file("err.txt")),
                   "weldpack: needs a terminal or an agenda file (" + why + ").\n");
     }
+}
+
+// An allocation that cannot be met ends weldpack with its message. The
+// address sanitizer ends a failed new itself before any handler runs, so
+// under it the installed handler is called directly.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+void allocate_too_much() {
+    dup2(2, 1);
+    weld::prepare_heap_check(weld::weldpack_out_of_memory);
+    if (kAddressSanitizer) {
+        std::get_new_handler()();
+        return;
+    }
+    std::vector<char> huge;
+    huge.reserve(std::size_t(1) << 62);
+}
+
+TEST(WeldpackStartup, AllocationThatCannotBeMetEndsWithTheMessage) {
+    EXPECT_EXIT(allocate_too_much(), testing::ExitedWithCode(1),
+                "^Insufficient memory available!\n$");
 }
 
 }  // namespace

@@ -5,9 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <new>
-#include <vector>
-
 #include "dos/dos.h"
 #include "dos/env.h"
 #include "tests/support/support.h"
@@ -75,53 +72,18 @@ TEST(CheckDirectory, Reasons) {
     mkdir(t.file("sub").c_str(), 0777);
     struct Case {
         std::string path;
-        bool usable;
-        std::string printed;
+        std::string unusable;  // the reason, as printed; empty: usable
     } cases[] = {
-        {t.dir() + "sub/", true, ""},
-        {t.dir() + "SUB/", true, ""},
-        {"/", true, ""},
-        {t.dir() + "none/", false, "\nDirectory " + t.dir() + "none not found!\n"},
-        {t.dir() + "plain/", false, "\n" + t.dir() + "plain is not a valid directory!\n"},
-        {"a:\\", false, "No floppy drives installed!\n"},
-        {"B:\\", false, "Second foppy drive not installed!\n"},
+        {t.dir() + "sub/", ""},
+        {t.dir() + "SUB/", ""},
+        {"/", ""},
+        {t.dir() + "none/", "\nDirectory " + t.dir() + "none not found!\n"},
+        {t.dir() + "plain/", "\n" + t.dir() + "plain is not a valid directory!\n"},
+        {"a:\\", "No floppy drives installed!\n"},
+        {"B:\\", "Second foppy drive not installed!\n"},
     };
-    for (const auto& c : cases) {
-        testing::internal::CaptureStdout();
-        EXPECT_EQ(weld::check_directory(dos::system_env(), c.path), c.usable) << c.path;
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << c.path;
-    }
-}
-
-// An allocation that cannot be met ends the program with its message. The
-// address sanitizer ends a failed new itself before any handler runs, so
-// under it the installed handler is called directly.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
-void allocate_too_much() {
-    dup2(2, 1);
-    weld::prepare_heap_check();
-    if (kAddressSanitizer) {
-        std::get_new_handler()();
-        return;
-    }
-    std::vector<char> huge;
-    huge.reserve(std::size_t(1) << 62);
-}
-
-TEST(CheckedAlloc, FailureEndsWithMessage) {
-    EXPECT_EXIT(allocate_too_much(), testing::ExitedWithCode(1),
-                "^Insufficient memory available!\n$");
+    for (const auto& c : cases)
+        EXPECT_EQ(weld::check_directory(dos::system_env(), c.path), c.unusable) << c.path;
 }
 
 // An installed program keeps its help files in PREFIX/share/weldpack, a build

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "kit/kit.h"
@@ -77,7 +79,7 @@ TEST_F(SwapExec, ChildRunsSwappedFromTheStartDirectory) {
     std::string name = weld::swap_file_name(dos::system_env());
     EXPECT_TRUE(std::regex_match(name, std::regex(".*/sub/WSWP[0-9]{4}"))) << name;
     EXPECT_EQ(weld::swap_file_name(dos::system_env()), name);
-    EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), "vchild a  b"), -56);
+    EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), "vchild a  b").code, -56);
     EXPECT_EQ(read_text(t_.file("CHILD.LOG")),
               t_.path() + "\n" + fs::path(name).filename().string() + "\na|b|");
     EXPECT_FALSE(fs::exists(name));
@@ -108,7 +110,7 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
         SCOPED_TRACE(c.command + " " + std::to_string(c.code));
         seen_.clear();
         swap::program_machine().fail_start = c.code;
-        EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), c.command), c.result);
+        EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), c.command).code, c.result);
         EXPECT_TRUE(seen("EXEC call failed.  DOS error is: "));
         if (c.text) {
             EXPECT_TRUE(seen(c.text));
@@ -121,7 +123,7 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
 TEST_F(SwapExec, NoMediumIsToldAndTheProgramGoesOn) {
     std::string child = script(t_.file("child"), "touch RAN\n");
     fs::create_directory(weld::swap_file_name(dos::system_env()));
-    EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), child), -1);
+    EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), child).code, -1);
     EXPECT_TRUE(seen("Unable to save program."));
     EXPECT_EQ(weld::swap_exec_error(), "Unable to save program.");
     EXPECT_FALSE(fs::exists(t_.file("RAN")));
@@ -146,7 +148,7 @@ TEST_F(SwapExec, ExitCode2RunsOnceMoreUnswapped) {
                                       weld::build_argument_list(child + " x"))
                  .code;
          }},
-        {"run_shell", [&] { return weld::run_shell(dos::system_env(), s_, child + " x"); }},
+        {"run_shell", [&] { return weld::run_shell(dos::system_env(), s_, child + " x").code; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caller);
@@ -171,7 +173,7 @@ TEST_F(SwapExec, ArgumentsArriveWholeSwappedOrNot) {
             .code;
     };
     auto shell = [&](const std::string& argument) {
-        return weld::run_shell(dos::system_env(), s_, child + " " + argument);
+        return weld::run_shell(dos::system_env(), s_, child + " " + argument).code;
     };
     struct Case {
         std::function<int(const std::string&)> run;
@@ -189,6 +191,58 @@ TEST_F(SwapExec, ArgumentsArriveWholeSwappedOrNot) {
         EXPECT_EQ(read_text(t_.file("RUN.LOG")),
                   (c.swapped ? "swapped\n" : "plain\n") + c.argument);
     }
+}
+
+// Memory that cannot be given back, or a copy of the program that cannot be
+// read back, is not the end of a child's run alone: both callers hand up how
+// the program must end, and nothing of the child ran.
+TEST_F(SwapExec, MemoryNotGivenBackOrACopyLostEndsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    std::string child = script(t_.file("child"), "touch RAN\n");
+    swap::Machine& m = swap::program_machine();
+    const swap::Word own = swap::Word(m.prefix_segment() - 1);
+    const swap::Word owner = m.block_owner(own);
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        int code;
+        const char* told;  // on standard error
+        bool ran;
+    } cases[] = {
+        {"main block of a foreign owner", [&] { m.set_block_owner(own, 0x0060); }, 1,
+         "Unable to shrink DOS memory block\\.\n", false},
+        {"the copy cannot be read back",
+         [&] {
+             m.install_xms(4096);
+             m.xms.fail_move = m.xms.moves + 4;  // three parts out, the first one back
+         },
+         255, "", true},
+    };
+    const std::function<weld::ChildResult()> callers[] = {
+        [&] { return weld::run_program(dos::system_env(), s_, weld::build_argument_list(child)); },
+        [&] { return weld::run_shell(dos::system_env(), s_, child); },
+    };
+    for (const auto& c : cases) {
+        for (const auto& caller : callers) {
+            SCOPED_TRACE(c.name);
+            m.set_block_owner(own, owner);
+            m.install_xms(0);
+            fs::remove(t_.file("RAN"));
+            c.fail();
+            testing::internal::CaptureStderr();
+            weld::ChildResult run = caller();
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(said.find("SWAP: Unable to reload program.") != std::string::npos,
+                      c.code == 255);
+            EXPECT_EQ(run.code, -1);
+            EXPECT_EQ(fs::exists(t_.file("RAN")), c.ran);
+            ASSERT_TRUE(run.ending);
+            EXPECT_EXIT(std::exit(run.ending->carry_out()), testing::ExitedWithCode(c.code),
+                        c.told);
+        }
+    }
+    m.set_block_owner(own, owner);
+    m.install_xms(0);
 }
 
 }  // namespace

@@ -405,14 +405,30 @@ TEST_F(Swapper, CommandTailAndControlBlocks) {
     }
 }
 
-// The copy cannot be read back: the program is gone, so the swapper says so
-// on standard error and ends the process.
-TEST_F(Swapper, ReloadFailureEndsTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    build(swap::ImageShape{});
-    m_.install_xms(4096);
-    m_.xms.fail_move = 4;  // three parts out, the first one back
-    EXPECT_EXIT(run(), testing::ExitedWithCode(255), "SWAP: Unable to reload program.");
+// The copy cannot be read back, after the child or after a release that
+// failed: the program is gone, so the swapper says so on standard error and
+// leaves the end of the process to its caller.
+TEST_F(Swapper, ReloadFailureIsToldAndLeftToTheCaller) {
+    const struct {
+        const char* name;
+        int fail_release;
+        int fail_move;
+    } cases[] = {
+        {"after the child", 0, 4},  // three parts out, the first one back
+        {"after a failed release", 2, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_ = Machine();
+        build(swap::ImageShape{});
+        m_.install_xms(4096);
+        m_.fail_release = c.fail_release;
+        m_.xms.fail_move = c.fail_move;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(run(), swap::swap_cannot_reload);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "\r\nSWAP: Unable to reload program.\r\n");
+    }
 }
 
 }  // namespace
