@@ -251,7 +251,7 @@ void run_job(RunState& state) {
         return;
     }
     report.running = true;
-    load_agenda_configuration();
+    load_agenda_configuration(state);
     MergeJob job(state, make_work_paths(state.ctl.work_path()));
     const WorkPaths& p = job.paths();
 
@@ -446,10 +446,9 @@ AgendaStep read_agenda_job(RunState& state, AgendaReader& reader) {
     return end_of_agenda();
 }
 
-void load_agenda_configuration() {
-    RunState& state = run_state();
+void load_agenda_configuration(RunState& state) {
     dos::Env& env = state.os();
-    choose_configuration();  // agenda mode: loads cfg_file_name or ends the program
+    choose_configuration(state);  // agenda mode: loads cfg_file_name or ends the program
     WorkPaths p = make_work_paths(state.ctl.work_path());
     store_work_paths(state, p);
     if (auto refused = prepare_work_dirs(env, p)) {
@@ -462,8 +461,7 @@ void load_agenda_configuration() {
     }
 }
 
-int run_agenda() {
-    RunState& state = run_state();
+int run_agenda(RunState& state) {
     // Every fatal error of a job is said in the log as well.
     set_fatal_error_listener([&state](const std::string& text) {
         std::string line = text;

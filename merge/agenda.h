@@ -82,6 +82,6 @@ AgendaStep read_agenda_job(RunState& state, AgendaReader& reader);
 // Loads the job's configuration (cfg_file_name of the program's run state)
 // and empties or creates the work directories. A directory that cannot be
 // made ends the program (logged, exit code 1).
-void load_agenda_configuration();
+void load_agenda_configuration(RunState& state);
 
 }  // namespace weld

@@ -98,7 +98,10 @@ int main(int argc, char** argv) {
     swap::program_machine("WELDPACK");
     // The one system the whole run works on.
     dos::PosixEnv env;
-    RunState& state = run_state();
+    // The run's state, handed to everything that works on it. Of static
+    // duration: the program ends through exit() wherever it stops (a fatal
+    // error deep in a job too), and its locks go with it then.
+    static RunState state;
     state.env = &env;
     if (Status loaded = load_control_file(env, state.ctl); !loaded.ok())
         end_weldpack(Ending::at_start(loaded));
@@ -144,7 +147,7 @@ int main(int argc, char** argv) {
     paint_desktop();
 
     if (state.agenda_mode)
-        end_program(run_agenda());
-    run_main_menu();
+        end_program(run_agenda(state));
+    run_main_menu(state);
     end_program();
 }

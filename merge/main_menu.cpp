@@ -23,7 +23,7 @@ const MenuEntry kItems[] = {
 
 }  // namespace
 
-void run_main_menu() {
+void run_main_menu(RunState& state) {
     const kit::Look& s = kit::look();
     int last = 1;
     for (;;) {
@@ -57,16 +57,16 @@ void run_main_menu() {
                 kit::help_pop();
                 break;
             case 2:
-                choose_configuration();
+                choose_configuration(state);
                 break;
             case 3:
-                choose_destination_packet();
+                choose_destination_packet(state);
                 break;
             case 4:
-                choose_source_packet();
+                choose_source_packet(state);
                 break;
             case 5:
-                begin_merge();
+                begin_merge(state);
                 break;
             default:
                 return;  // Quit

@@ -2,7 +2,9 @@
 
 namespace weld {
 
-// The main menu loop; returns on Quit or Esc.
-void run_main_menu();
+struct RunState;
+
+// The main menu loop, its actions on the run's state; returns on Quit or Esc.
+void run_main_menu(RunState& state);
 
 }  // namespace weld

@@ -189,8 +189,7 @@ bool confirm_merge(RunState& state) {
 
 }  // namespace
 
-void begin_merge() {
-    RunState& state = run_state();
+void begin_merge(RunState& state) {
     // The locks are the merge's: none is held at the menu.
     struct Unlock {
         RunState& state;

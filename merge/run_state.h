@@ -76,7 +76,4 @@ struct RunState {
     JobReport report;
 };
 
-// The one state of the run.
-RunState& run_state();
-
 }  // namespace weld

@@ -49,8 +49,7 @@ void choose_packet(dos::Env& env, const std::string& directory, const std::strin
     }
 }
 
-void choose_configuration() {
-    RunState& state = run_state();
+void choose_configuration(RunState& state) {
     state.cfg_loaded = false;
     state.config = BbsConfig();
     free_names_list(state.names);
@@ -74,14 +73,12 @@ void choose_configuration() {
     load_configuration(state.os(), state);
 }
 
-void choose_destination_packet() {
-    RunState& state = run_state();
+void choose_destination_packet(RunState& state) {
     choose_packet(state.os(), state.ctl.dest_path(), "No QWK files found in Destination Path!",
                   state.dest_packet, "[ Destination QWK File ]", 11);
 }
 
-void choose_source_packet() {
-    RunState& state = run_state();
+void choose_source_packet(RunState& state) {
     choose_packet(state.os(), state.ctl.source_path(), "No QWK files found in Source Path!",
                   state.source_packet, "[ Source QWK File ]", 12);
 }

@@ -99,8 +99,8 @@ RunResult Sandbox::run(const std::string& agenda, const std::string& argument,
 RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
     testsupport::write_text(t.file("JOB.AGD"), agenda);
     return in_child([&] {
-        weld::RunState& state = weld::run_state();
-        state = weld::RunState();
+        // As weldpack's own: its locks go when exit() ends the run.
+        static weld::RunState state;
         state.env = &env;
         if (weld::Status loaded = weld::load_control_file(env, state.ctl); !loaded.ok())
             weld::end_weldpack(weld::Ending::at_start(loaded));
@@ -115,7 +115,7 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         state.start_dir = env.current_directory();
         state.settings.start_dir = state.start_dir;
         state.today = weld::today_day_number(env);
-        weld::end_program(weld::run_agenda());
+        weld::end_program(weld::run_agenda(state));
     });
 }
 

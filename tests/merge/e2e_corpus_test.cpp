@@ -130,8 +130,7 @@ class E2eCorpus : public ::testing::Test {
             return std::nullopt;
         }
         setenv("PATH", e2e::MergeTree::path_with_programs().c_str(), 1);
-        weld::RunState& s = weld::run_state();
-        s = weld::RunState();
+        weld::RunState s;
         s.env = &dos::system_env();
         weld::set_control_defaults(s.ctl, tree.root());
         weld::default_option_bytes(s.ctl, true);
@@ -146,7 +145,7 @@ class E2eCorpus : public ::testing::Test {
         testsupport::TestKit kit;
         mergetest::ScreenProbe& probe =
             mergetest::use_probe({kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});
-        weld::begin_merge();
+        weld::begin_merge(s);
         for (const std::string& screen : probe.screens) {
             if (screen.find("Merge Summary") == std::string::npos)
                 continue;

@@ -14,8 +14,7 @@ namespace mergetest {
 
 void merge_interactively(dos::Env& env, const std::string& root,
                          const std::vector<std::string>& sources) {
-    weld::RunState& state = weld::run_state();
-    state = weld::RunState();
+    weld::RunState state;
     state.env = &env;
     if (weld::Status loaded = weld::load_control_file(env, state.ctl); !loaded.ok())
         weld::end_weldpack(weld::Ending::at_start(loaded));
@@ -32,7 +31,7 @@ void merge_interactively(dos::Env& env, const std::string& root,
     for (const std::string& source : sources) {
         state.source_packet = root + "/SOURCE/" + source;
         if (env.exists(*state.source_packet))
-            weld::begin_merge();
+            weld::begin_merge(state);
     }
 }
 

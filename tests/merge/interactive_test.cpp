@@ -63,6 +63,7 @@ pg::Message message(int conference, int number, bool personal = false) {
 class InteractiveMerge : public ::testing::Test {
   protected:
     testsupport::TestKit test_kit_;
+    weld::RunState state_;
     void SetUp() override {
         old_cwd_ = dos::system_env().current_directory();
         ASSERT_TRUE(dos::system_env().change_directory(t_.path()));
@@ -71,7 +72,7 @@ class InteractiveMerge : public ::testing::Test {
         old_path_ = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
         setenv("PATH", (testsupport::bin_dir() + ":" + old_path_).c_str(), 1);
 
-        weld::RunState& s = weld::run_state();
+        weld::RunState& s = state_;
         s = weld::RunState();
         s.env = &dos::system_env();
         weld::set_control_defaults(s.ctl, t_.path());
@@ -104,14 +105,14 @@ class InteractiveMerge : public ::testing::Test {
     // Chooses configuration, destination and source through the pickers.
     void choose_all() {
         keys({kit::key::End, kit::key::Enter});
-        weld::choose_configuration();
-        ASSERT_TRUE(weld::run_state().cfg_loaded);
+        weld::choose_configuration(state_);
+        ASSERT_TRUE(state_.cfg_loaded);
         keys({kit::key::End, kit::key::Enter});
-        weld::choose_destination_packet();
+        weld::choose_destination_packet(state_);
         keys({kit::key::End, kit::key::Enter});
-        weld::choose_source_packet();
-        ASSERT_EQ(weld::run_state().dest_packet, t_.file("DEST/DEMO.QWK"));
-        ASSERT_EQ(weld::run_state().source_packet, t_.file("SOURCE/DEMO.QWK"));
+        weld::choose_source_packet(state_);
+        ASSERT_EQ(state_.dest_packet, t_.file("DEST/DEMO.QWK"));
+        ASSERT_EQ(state_.source_packet, t_.file("SOURCE/DEMO.QWK"));
     }
 
     TempDir t_;
@@ -135,7 +136,7 @@ TEST_F(InteractiveMerge, WholeRoadLimitsDuplicatesAndPersonalIndex) {
 
     choose_all();
     ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter});  // confirm; keep the source
-    weld::begin_merge();
+    weld::begin_merge(state_);
     EXPECT_TRUE(b.saw("Ready to start QWK merge"));
     EXPECT_TRUE(b.saw("Would you like to delete " + t_.file("SOURCE/DEMO.QWK")));
 
@@ -169,7 +170,7 @@ TEST_F(InteractiveMerge, SwappedChildren) {
                                testsupport::bin_dir() + "/" + real + "' \"$@\"\n");
         chmod(t_.file(name).c_str(), 0755);
     }
-    weld::RunState& s = weld::run_state();
+    weld::RunState& s = state_;
     s.ctl.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth, "zipper -a");
     s.ctl.set_text(weld::CtlRecord::kDearchiveUtility, weld::CtlRecord::kCommandWidth,
                    "unzipper -o");
@@ -180,7 +181,7 @@ TEST_F(InteractiveMerge, SwappedChildren) {
 
     choose_all();
     ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter});
-    weld::begin_merge();
+    weld::begin_merge(state_);
     EXPECT_TRUE(b.saw("Would you like to delete"));
     EXPECT_EQ(testsupport::read_text(t_.file("CHILDREN.LOG")),
               "unzipper swapped\nunzipper swapped\nzipper swapped\n");
@@ -211,7 +212,7 @@ TEST_F(InteractiveMerge, SummaryWindowTellsEveryDropReason) {
     make_packet(packet(source), t_.file("SOURCE/DEMO.QWK"));
     choose_all();
     ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});
-    weld::begin_merge();
+    weld::begin_merge(state_);
     EXPECT_TRUE(b.saw("[ Merge Summary ]"));
     for (const char* line : {
              " Conf Before Source   Kept    Old  Names    Max  Dupes No cfg  Other",
@@ -239,7 +240,7 @@ TEST_F(InteractiveMerge, SummaryWindowTellsEveryDropReason) {
 // Blanks in every directory and in the BBS ID: the packet path and the
 // directory reach the archivers as one argument each.
 TEST_F(InteractiveMerge, BlanksInEveryDirectoryAndTheBbsId) {
-    weld::RunState& s = weld::run_state();
+    weld::RunState& s = state_;
     const std::pair<std::size_t, const char*> dirs[] = {{weld::CtlRecord::kDestPath, "my dest"},
                                                         {weld::CtlRecord::kSourcePath, "my src"},
                                                         {weld::CtlRecord::kWorkPath, "my work"},
@@ -257,15 +258,15 @@ TEST_F(InteractiveMerge, BlanksInEveryDirectoryAndTheBbsId) {
     make_packet(packet({message(1, 2), message(1, 3)}, "MY BBS"), t_.file("my src/MY BBS.QWK"));
 
     keys({kit::key::End, kit::key::Enter});
-    weld::choose_configuration();
+    weld::choose_configuration(state_);
     ASSERT_TRUE(s.cfg_loaded);
     keys({kit::key::End, kit::key::Enter});
-    weld::choose_destination_packet();
+    weld::choose_destination_packet(state_);
     keys({kit::key::End, kit::key::Enter});
-    weld::choose_source_packet();
+    weld::choose_source_packet(state_);
     ASSERT_EQ(s.source_packet, t_.file("my src/MY BBS.QWK"));
     keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});
-    weld::begin_merge();
+    weld::begin_merge(state_);
     auto out = testsupport::read_qwk_file(t_.file("my dest/MY BBS.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(1, 3));
     EXPECT_FALSE(dos::system_env().exists(t_.file("my work")));
@@ -276,11 +277,11 @@ TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
     make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
     choose_all();
     keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('y')});  // confirm, summary, delete
-    weld::begin_merge();
+    weld::begin_merge(state_);
     EXPECT_FALSE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     // The selection stays; the next Begin reports the missing packet.
     ScreenProbe& b = keys({kit::key::Enter});
-    weld::begin_merge();
+    weld::begin_merge(state_);
     EXPECT_TRUE(b.saw("Unable to access " + t_.file("SOURCE/DEMO.QWK") + "."));
 }
 
@@ -293,7 +294,7 @@ TEST_F(InteractiveMerge, DamagedSourceIsMergedAndTheQuestionKeepsIt) {
     // Confirm, summary, the two boxes, then Enter: the question's default.
     ScreenProbe& b =
         keys({kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter});
-    weld::begin_merge();
+    weld::begin_merge(state_);
     EXPECT_TRUE(b.saw("DEMO.QWK is damaged: keep it."));
     EXPECT_TRUE(b.saw("the message at byte 384 runs past the end of MESSAGES.DAT."));
     EXPECT_TRUE(b.saw("Would you like to delete"));
@@ -307,10 +308,10 @@ TEST_F(InteractiveMerge, PacketsTypedInAnotherCaseKeepTheirSpelling) {
     make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
     choose_all();
     // As typed into the file entry instead of picked.
-    weld::run_state().dest_packet = t_.file("DEST/demo.qwk");
-    weld::run_state().source_packet = t_.file("SOURCE/Demo.Qwk");
+    state_.dest_packet = t_.file("DEST/demo.qwk");
+    state_.source_packet = t_.file("SOURCE/Demo.Qwk");
     keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('y')});  // confirm, summary, delete
-    weld::begin_merge();
+    weld::begin_merge(state_);
     std::vector<std::string> dest;
     for (const auto& e : std::filesystem::directory_iterator(t_.file("DEST")))
         dest.push_back(e.path().filename().string());
@@ -339,12 +340,12 @@ TEST_F(InteractiveMerge, FailingArchiverPutsTheOldPacketBack) {
         make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
         make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
         auto before = testsupport::read_bytes(t_.file("DEST/DEMO.QWK"));
-        weld::RunState& s = weld::run_state();
+        weld::RunState& s = state_;
         s.ctl.set_text(weld::CtlRecord::kArchiveUtility, weld::CtlRecord::kCommandWidth, c.utility);
         publish(s);
         choose_all();
         ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter});
-        weld::begin_merge();
+        weld::begin_merge(state_);
         EXPECT_EQ(testsupport::read_bytes(t_.file("DEST/DEMO.QWK")), before) << c.utility;
         for (const std::string& text : c.told)
             EXPECT_TRUE(b.saw(text)) << text;
@@ -381,7 +382,7 @@ TEST_F(InteractiveMerge, AnotherRunHoldingThePacketOrTheWorkDirectoryIsToldAndLe
             testsupport::OtherRun other(t_.file(c.lock), "weldpack NIGHTLY.AGD");
             ASSERT_TRUE(other.held());
             ScreenProbe& b = keys(c.keys);
-            weld::begin_merge();
+            weld::begin_merge(state_);
             EXPECT_TRUE(b.saw(t_.file(c.what) + " is in use by another"));
             EXPECT_TRUE(
                 b.saw("(weldpack NIGHTLY.AGD, process " + std::to_string(other.pid()) + ")."));
@@ -394,7 +395,7 @@ TEST_F(InteractiveMerge, AnotherRunHoldingThePacketOrTheWorkDirectoryIsToldAndLe
         ASSERT_TRUE(dos::system_env().exists(t_.file(c.lock)));
         std::remove(t_.file(c.its_file).c_str());
         keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('y')});
-        weld::begin_merge();
+        weld::begin_merge(state_);
         EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
                   range(1, 2));
         EXPECT_FALSE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
@@ -412,7 +413,7 @@ TEST_F(InteractiveMerge, MergeStoppedBeforeTheDeleteQuestionIsNotMergedTwice) {
     make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
     choose_all();
     keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});  // confirm, summary, keep
-    weld::begin_merge();
+    weld::begin_merge(state_);
     dos::Env& env = dos::system_env();
     const std::string dest = t_.file("DEST/DEMO.QWK");
     ASSERT_FALSE(env.exists(t_.file("DEST/.DEMO.QWK.weldjob")));
@@ -425,7 +426,7 @@ TEST_F(InteractiveMerge, MergeStoppedBeforeTheDeleteQuestionIsNotMergedTwice) {
     mkdir(t_.file("WORK/OLD").c_str(), 0700);
     testsupport::write_text(t_.file("WORK/OLD/MESSAGES.DAT"), "its work copy");
     ScreenProbe& b = keys({kit::key::Enter, kit::key::of_char('y')});
-    weld::begin_merge();
+    weld::begin_merge(state_);
     EXPECT_TRUE(b.saw("already holds"));
     EXPECT_FALSE(b.saw("Is this correct?"));
     EXPECT_TRUE(b.saw("Would you like to delete"));
@@ -466,13 +467,13 @@ TEST_F(InteractiveMerge, RefusalsBeforeTheRun) {
     };
     make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
     for (const auto& c : cases) {
-        weld::RunState& s = weld::run_state();
+        weld::RunState& s = state_;
         s.cfg_loaded = false;
         s.dest_packet.reset();
         s.source_packet.reset();
         c.setup(s);
         ScreenProbe& b = keys({kit::key::Enter});
-        weld::begin_merge();
+        weld::begin_merge(state_);
         EXPECT_TRUE(b.saw(c.text)) << c.what;
         EXPECT_FALSE(dos::system_env().exists(t_.file("WORK/OLD"))) << c.what;
     }
@@ -485,7 +486,7 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
     EXPECT_EXIT(
         {
             keys({kit::key::Enter, kit::key::Enter}).to_stderr = true;
-            weld::begin_merge();
+            weld::begin_merge(state_);
         },
         testing::ExitedWithCode(1), "BBS ID does not match configuration file!");
     // The packet of another BBS was unpacked for nothing: it is gone again.
@@ -498,7 +499,7 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
     EXPECT_EXIT(
         {
             keys({kit::key::End, kit::key::Enter, kit::key::Enter}).to_stderr = true;
-            weld::choose_configuration();
+            weld::choose_configuration(state_);
         },
         testing::ExitedWithCode(1), "Run Weldtune to convert this QWK configuration file.");
     EXPECT_EQ(testsupport::read_bytes(t_.file("CFG/DEMO.CFG")), cfg);
@@ -506,11 +507,11 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
     // A configuration that cannot be read (reading this file at its start is
     // an I/O error): the reason stands alone on its row, no line-end glyph.
     if (dos::system_env().exists("/proc/self/mem")) {
-        weld::run_state().cfg_file_name = "/proc/self/mem";
+        state_.cfg_file_name = "/proc/self/mem";
         EXPECT_EXIT(
             {
                 keys({kit::key::Enter}).to_stderr = true;
-                weld::load_configuration(dos::system_env(), weld::run_state());
+                weld::load_configuration(dos::system_env(), state_);
             },
             testing::ExitedWithCode(1), "Error reading BBS configuration file! ");
     }
@@ -523,7 +524,7 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
     EXPECT_EXIT(
         {
             keys({kit::key::Enter, kit::key::Enter}).to_stderr = true;
-            weld::begin_merge();
+            weld::begin_merge(state_);
         },
         testing::ExitedWithCode(1), "Unable to unpack " + t_.file("SOURCE/DEMO.QWK"));
 }
@@ -536,11 +537,11 @@ TEST_F(InteractiveMerge, SourceThatCannotBeDeletedIsToldAndKept) {
     choose_all();
     testsupport::TestEnv env;
     env.fail(testsupport::TestEnv::Op::remove, "SOURCE/DEMO.QWK");
-    weld::run_state().env = &env;
+    state_.env = &env;
     // Confirm, summary, delete, the box.
     ScreenProbe& b =
         keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('y'), kit::key::Enter});
-    weld::begin_merge();
+    weld::begin_merge(state_);
     EXPECT_TRUE(b.saw("Unable to delete " + t_.file("SOURCE/DEMO.QWK")));
     EXPECT_TRUE(b.saw("Input/output error."));
     EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
@@ -553,10 +554,10 @@ TEST_F(InteractiveMerge, NewPacketRenamedInButNotSyncedIsToldSoAndTheSourceKept)
     make_packet(packet({message(1, 2)}), t_.file("SOURCE/DEMO.QWK"));
     choose_all();
     mergetest::UnsyncedReplace env;
-    weld::run_state().env = &env;
+    state_.env = &env;
     // Confirm, the archiver's output, the box, the kept messages.
     ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter, kit::key::Enter, kit::key::Enter});
-    weld::begin_merge();
+    weld::begin_merge(state_);
     EXPECT_TRUE(b.saw("could not confirm it is on disk"));
     EXPECT_TRUE(b.saw("The new packet may not be safely on disk yet."));
     EXPECT_FALSE(b.saw("The destination packet is unchanged."));
@@ -577,9 +578,9 @@ TEST_F(InteractiveMerge, OldPacketThatCannotBePutBackIsToldWhereItIs) {
     auto before = testsupport::read_bytes(aside);
     testsupport::TestEnv env;
     env.fail(testsupport::TestEnv::Op::rename, "DEMO.QWK.weldold", 1, EACCES);
-    weld::run_state().env = &env;
+    state_.env = &env;
     ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter});
-    weld::begin_merge();
+    weld::begin_merge(state_);
     EXPECT_TRUE(b.saw("Unable to put back"));
     EXPECT_TRUE(b.saw("Permission"));
     EXPECT_TRUE(b.saw("The packet is kept as"));
@@ -604,9 +605,9 @@ TEST_F(InteractiveMerge, ConfirmationShortensLongPathsKeepingTheName) {
     }
     const std::string source = deep + "/CAFÉ-ÑOÑO.QWK";
     std::filesystem::copy_file(t_.file("SOURCE/DEMO.QWK"), source);
-    weld::run_state().source_packet = source;
+    state_.source_packet = source;
     ScreenProbe& b = keys({kit::key::Esc});
-    weld::begin_merge();
+    weld::begin_merge(state_);
     ASSERT_TRUE(b.saw("Is this correct?"));
     std::string row;
     for (const std::string& screen : b.screens) {
@@ -630,18 +631,18 @@ TEST_F(InteractiveMerge, SourceNameShowsInTheLocalesCharacters) {
     choose_all();
     const std::string source = t_.file("SOURCE/CAFÉ.QWK");
     std::filesystem::copy_file(t_.file("SOURCE/DEMO.QWK"), source);
-    weld::run_state().source_packet = source;
+    state_.source_packet = source;
     ScreenProbe& b = keys({kit::key::Enter, kit::key::Enter});  // confirm; keep the source
-    weld::begin_merge();
+    weld::begin_merge(state_);
     EXPECT_TRUE(b.saw("Would you like to delete " + source + " N")) << b.screens.back();
     EXPECT_TRUE(std::filesystem::exists(source));
 }
 
 TEST_F(InteractiveMerge, NoFilesKeepsTheEarlierChoice) {
-    weld::RunState& s = weld::run_state();
+    weld::RunState& s = state_;
     s.dest_packet = "/somewhere/KEPT.QWK";
     ScreenProbe& b = keys({});
-    weld::choose_destination_packet();
+    weld::choose_destination_packet(state_);
     EXPECT_TRUE(b.saw("No QWK files found in Destination Path!"));
     EXPECT_EQ(s.dest_packet, "/somewhere/KEPT.QWK");
 }
@@ -650,10 +651,10 @@ TEST_F(InteractiveMerge, NoFilesKeepsTheEarlierChoice) {
 TEST_F(InteractiveMerge, NoConfigurationSaysHowToMakeOne) {
     ASSERT_EQ(std::remove(t_.file("CFG/DEMO.CFG").c_str()), 0);
     ScreenProbe& b = keys({});
-    weld::choose_configuration();
+    weld::choose_configuration(state_);
     EXPECT_TRUE(b.saw("No CFG files found in Configuration Path!"));
     EXPECT_TRUE(b.saw("Make one with Weldtune: Message Packets, then a packet of the BBS."));
-    EXPECT_FALSE(weld::run_state().cfg_loaded);
+    EXPECT_FALSE(state_.cfg_loaded);
 }
 
 }  // namespace

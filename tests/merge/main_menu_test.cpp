@@ -8,6 +8,7 @@
 
 #include "dos/dos.h"
 #include "kit/kit.h"
+#include "merge/run_state.h"
 #include "services/desktop.h"
 #include "services/settings.h"
 #include "tests/merge/screen_probe_helper.h"
@@ -58,7 +59,8 @@ TEST(MainMenu, ItemsAtTheirColumnsAndTheBarStaysOnTheLastChoice) {
     weld::paint_desktop();
     std::vector<std::vector<kit::Cell>> seen;
     h.on_wait = [&](int) { seen.push_back(kit::screen_cells()); };
-    weld::run_main_menu();
+    weld::RunState state;
+    weld::run_main_menu(state);
     ASSERT_GE(seen.size(), 3u);
     auto at = [](const std::vector<kit::Cell>& screen, int row, int col) {
         return screen[std::size_t(row * kit::screen_cols + col)];

@@ -165,7 +165,7 @@ TEST(WeldpackStartup, FilesThatCannotBeReadOrOpenedInProcess) {
             weld::end_weldpack(weld::Ending::at_start(loaded));
     };
     auto load_config = [&](dos::Env& env) {
-        weld::RunState& s = weld::run_state();
+        weld::RunState s;
         s.cfg_file_name = cfg;
         weld::load_configuration(env, s);
     };
