@@ -1,12 +1,14 @@
-// engine/ and formats/ stay below the programs: they end no program and draw
-// nothing (their failures are values the programs decide about), and their
-// libraries link neither the kit nor ncursesw.
+// The libraries stay below the programs: none ends the process (their
+// failures are values the programs decide about); engine/ and formats/ also
+// draw nothing, and their libraries link neither the kit nor ncursesw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,26 +24,67 @@ std::string read_file(const fs::path& p) {
     return s.str();
 }
 
-// The folders checked: the engine and the program's own files.
-const char* const kFolders[] = {"engine", "formats"};
+// The text without its line comments (which may well speak of exit()).
+std::string without_comments(const std::string& text) {
+    static const std::regex comment(R"(//[^\n]*)");
+    return std::regex_replace(text, comment, "");
+}
 
-TEST(Layering, EngineAndFormatsEndNoProgramAndDrawNothing) {
-    const char* const forbidden[] = {"exit(",  "fatal_error",        "fatal_file_error",
-                                     "abort(", "services/windows.h", "\"kit/"};
-    for (const char* folder : kFolders) {
-        fs::path root = fs::path(WELD_SOURCE_DIR) / folder;
+// The libraries below the programs end no process: a failure is a value
+// handed up, and only merge/ and config/ decide how the program ends. The
+// exceptions, each with its reason: the kit's own fatal path (a kit asked to
+// start over with none there is a fault of the caller's code, not of the
+// user's input), and the file copies of services/, which still end the
+// program on a failure of the copy.
+TEST(Layering, NoLibraryBelowTheProgramsEndsTheProcess) {
+    const std::regex ending(R"(\b(std::)?(exit|_Exit|quick_exit|abort)\s*\()"
+                            R"(|\bfatal_(error|file_error|dir_error)\s*\()");
+    const struct {
+        const char* file;
+        const char* call;
+    } allowed[] = {
+        {"kit/kit.cpp", "std::abort("},
+        {"services/windows.h", "fatal_file_error("},
+        {"services/windows.cpp", "fatal_file_error("},
+        {"services/windows.cpp", "std::exit("},
+        {"services/files.cpp", "fatal_file_error("},
+    };
+    const fs::path root = WELD_SOURCE_DIR;
+    for (const char* folder : {"dos", "kit", "swap", "services", "engine", "formats", "tools"}) {
         int files = 0;
-        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             std::string ext = entry.path().extension().string();
             if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
                 continue;
             ++files;
+            const std::string rel = fs::relative(entry.path(), root).string();
+            const std::string text = without_comments(read_file(entry.path()));
+            for (std::sregex_iterator m(text.begin(), text.end(), ending), end; m != end; ++m) {
+                std::string call = m->str();
+                call.erase(std::remove_if(call.begin(), call.end(), ::isspace), call.end());
+                const bool excused =
+                    std::any_of(std::begin(allowed), std::end(allowed),
+                                [&](const auto& a) { return rel == a.file && call == a.call; });
+                EXPECT_TRUE(excused) << rel << " calls " << call;
+            }
+        }
+        EXPECT_GT(files, 0) << folder;
+    }
+}
+
+// The engine and the program's own files draw nothing either.
+TEST(Layering, EngineAndFormatsDrawNothing) {
+    for (const char* folder : {"engine", "formats"}) {
+        fs::path root = fs::path(WELD_SOURCE_DIR) / folder;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            std::string ext = entry.path().extension().string();
+            if (!entry.is_regular_file() || (ext != ".cpp" && ext != ".h"))
+                continue;
             std::string text = read_file(entry.path());
-            for (const char* word : forbidden)
+            for (const char* word : {"services/windows.h", "\"kit/"})
                 EXPECT_EQ(text.find(word), std::string::npos)
                     << entry.path().string() << " holds " << word;
         }
-        EXPECT_GT(files, 0) << root;
     }
 }
 
