@@ -165,8 +165,11 @@ bool confirm_merge(RunState& state) {
         WorkPaths paths = make_work_paths(state.ctl.work_path());
         std::string why;
         if (lock_work_directory(state, paths, why) && state.work_lock.held())
-            remove_work_dirs(state, paths);    // that run's work copy
-        (void)offer_source_delete(state, "");  // that run's note is gone already
+            remove_work_dirs(state, paths);  // that run's work copy
+        // That run's note is gone already; a source its job was to delete
+        // went with it.
+        if (env.exists(*state.source_packet))
+            (void)offer_source_delete(state, "");
         return false;
     }
     if (!confirmed(state))

@@ -422,18 +422,21 @@ bool finish_noted_job(dos::Env& env, const std::string& packet,
                        "on its word.");
         replaced = false;
     }
+    // The same job: the very files the job merged, not ones fetched under
+    // their names since. The marks may differ (a source merged from the menu
+    // and not yet asked about, whose job the agenda has with "K").
     bool same = replaced && noted.size() == sources.size();
-    // The note goes once what it says to delete is gone, on disk.
+    for (std::size_t i = 0; same && i < noted.size(); ++i)
+        same = sources[i].path == noted[i].path &&
+               identity_text(env, noted[i].path) == noted[i].identity;
+    // The note goes once what it or this run's job says to delete is gone,
+    // on disk.
     bool all_gone = true;
     std::vector<std::string> dirs;
     for (std::size_t i = 0; replaced && i < noted.size(); ++i) {
         const Noted& n = noted[i];
-        // The very file the job merged, not one fetched under its name since.
-        const bool unchanged = identity_text(env, n.path) == n.identity;
-        if (i >= sources.size() || sources[i].path != n.path ||
-            sources[i].delete_after != n.marked || !unchanged)
-            same = false;
-        if (!n.marked || !unchanged || !env.is_regular_file(n.path) ||
+        const bool marked = n.marked || (same && sources[i].delete_after);
+        if (!marked || identity_text(env, n.path) != n.identity || !env.is_regular_file(n.path) ||
             env.same_file(n.path, packet))
             continue;
         if (env.delete_file(n.path)) {

@@ -81,8 +81,9 @@ bool write_job_note(dos::Env& env, const std::string& packet, const Digest& pack
 // sources still there as the job found them and, once their directories are
 // synced, removes the note (kept when one could not be deleted or its
 // directory synced, so that a later run finishes it). True when
-// that job had exactly these sources (the same paths, marks and files), so
-// it is done and must not merge them again. A note whose packet was not
+// that job had exactly these sources (the same paths and files, whatever
+// their marks), so it is done and must not merge them again; then the
+// sources `sources` marks "K" go too. A note whose packet was not
 // replaced is removed; so is a note of an earlier version, which knew its
 // sources by path and size alone (it deletes nothing and finishes nothing,
 // and `told` says so). A note that cannot be read is left as it is (false).

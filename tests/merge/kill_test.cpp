@@ -364,6 +364,26 @@ TEST_P(PowerCut, InteractiveMergeAtEverySyncPoint) {
                              [&] { return run_interactive(s, "", both); }, on_env});
 }
 
+// The same, and after a cut the agenda (run by cron, say) has the jobs of
+// the sources that are left: a source merged from the menu but not yet
+// asked about is one the agenda's job deletes, not merges again.
+TEST_P(PowerCut, InteractiveMergeThenAgendaAtEverySyncPoint) {
+    const auto [dupe_check, shard] = GetParam();
+    Sandbox s("weldzip -a", dupe_check);
+    const std::vector<std::string> both = {"ONE.QWK", "THREE.QWK"};
+    const std::string two_jobs = std::string(kOneSourceJob) + kSecondJob;
+    auto left = [&] { return s.exists("SOURCE/ONE.QWK") ? two_jobs : std::string(kSecondJob); };
+    cut_at_every_sync_point(
+        s, shard,
+        {[&] { return run_interactive(s, "", {"ONE.QWK"}); },
+         [&] { return run_interactive(s, "", both); },
+         [&](dos::Env& env) {
+             return s.in_child([&] { merge_interactively(env, s.t.path(), both); });
+         },
+         [&] { return rerun_agenda(s, left().c_str()); },
+         [&](dos::Env& env) { return s.run_on(env, left()); }});
+}
+
 INSTANTIATE_TEST_SUITE_P(DupeCheck, PowerCut,
                          ::testing::Combine(::testing::Values('Y', 'N'),
                                             ::testing::Range(0, kCutShards)),
