@@ -13,7 +13,7 @@ namespace kit {
 
 namespace {
 
-const std::string parent_entry = "<parent>/";
+const char* const parent_entry = "<parent>/";
 
 bool name_less(const std::string& a, const std::string& b) {
     std::string la = dos::fold_case(a), lb = dos::fold_case(b);

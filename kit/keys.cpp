@@ -11,8 +11,10 @@ namespace {
 // Scan codes of the US keyboard for the printable ASCII characters (shifted
 // characters share the scan code of their key).
 int scan_of_ascii(unsigned char c) {
-    static const char* rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`", "\\zxcvbnm,./"};
-    static const char* shifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
+    static const char* const rows[] = {"1234567890-=", "qwertyuiop[]", "asdfghjkl;'`",
+                                       "\\zxcvbnm,./"};
+    static const char* const shifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
+                                          "|ZXCVBNM<>?"};
     static const int first_scan[] = {0x02, 0x10, 0x1E, 0x2B};
     if (c == ' ')
         return 0x39;
