@@ -9,10 +9,6 @@
 
 namespace weld {
 
-void report_system_error(const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", text.c_str(), std::strerror(errno));
-}
-
 MergeEngine::MergeEngine(dos::Env& env, Progress& progress, BbsConfig& config,
                          const NamesList& names, MergeSetup setup)
     : env_(env),

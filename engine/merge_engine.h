@@ -74,6 +74,8 @@ class MergeEngine {
     // engine does anything else, or when it ends.
     [[nodiscard]] Status scan_personal(const std::string& packet_dir,
                                        const std::string& messages_path);
+    // The scans' warnings: an index that could not be read to its end.
+    const std::vector<std::string>& warnings() const { return personal_.warnings(); }
 
     // Distributes the packet's messages over the conferences, dropping what
     // the configuration, the names list and the duplicate rule refuse (see

@@ -58,7 +58,7 @@ Status PersonalIndex::scan(const std::string& packet_dir, const std::string& mes
         }
     }
     if (read_failed)
-        report_system_error("Read Failed! ");
+        warnings_.push_back(std::string("Read Failed! : ") + std::strerror(errno));
     std::sort(personal.begin(), personal.end());
 
     {

@@ -49,6 +49,10 @@ class PersonalIndex {
                               std::optional<PersonalMarkers>& markers);
     // Writes the markers held, if any, into their file.
     [[nodiscard]] Status write_held();
+    // What could not be read of the packets' indexes ("Read Failed! : " and
+    // the system's reason), one a scan: the run went on with the entries
+    // read before, and the program shows or logs each.
+    const std::vector<std::string>& warnings() const { return warnings_; }
 
     // The new packet's index: begun empty, one entry at a time.
     void begin_new() {
@@ -62,6 +66,7 @@ class PersonalIndex {
   private:
     dos::Env& env_;
     std::optional<PersonalMarkers> held_;
+    std::vector<std::string> warnings_;
     std::vector<std::uint8_t> marks_;
     std::uint32_t count_ = 0;
 };
@@ -71,9 +76,5 @@ class PersonalIndex {
 // number, computed wide: block 0 gives -128, a garbage exponent an offset far
 // beyond any file.
 long long index_record_offset(const std::uint8_t* record, bool has_rd);
-
-// The text, ": ", the system's text for the last error and a line end, on
-// standard error.
-void report_system_error(const std::string& text);
 
 }  // namespace weld

@@ -1,6 +1,7 @@
 #include "merge/merge_job.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -241,12 +242,30 @@ void MergeJob::note_krd(const std::string& dir) {
         engine_->set_has_krd(true);
 }
 
+void MergeJob::tell_warnings() {
+    const std::vector<std::string>& warnings = engine_->warnings();
+    for (; warnings_told_ < warnings.size(); ++warnings_told_) {
+        const std::string& text = warnings[warnings_told_];
+        if (!state_.agenda_mode) {
+            message_box(text);
+            continue;
+        }
+        log_text(state_, text + "\n");
+        if (kit::headless()) {
+            // Nobody sees the screen of an unattended run.
+            std::fputs((text + "\n").c_str(), stderr);
+            std::fflush(stderr);
+        }
+    }
+}
+
 void MergeJob::take_messages(const std::string& dir, const std::string& messages) {
     end_on_failure(extended_.add_packet(next_ordinal_, dir));
     open_status_window("[ Processing ]");
     status_text("Scanning personal messages...");
     end_on_failure(engine_->scan_personal(dir, messages));
     close_status_window();
+    tell_warnings();
     end_on_failure(engine_->unpack_messages(messages, dir));
     ++next_ordinal_;
 }

@@ -99,7 +99,9 @@ class MergeJob {
     // Marks the personal messages and distributes the messages of the packet
     // last checked; `dir` and `messages` are its work directory and
     // MESSAGES.DAT. The packet's HEADERS.DAT and VOTING.DAT are kept for the
-    // rebuild.
+    // rebuild. A PERSONAL.NDX that cannot be read to its end is told (a
+    // message box; an unattended run logs it, and on no terminal also writes
+    // it on standard error) and the merge goes on.
     void take_messages(const std::string& dir, const std::string& messages);
     // Why the packet last taken is damaged, or empty: a damaged source is
     // merged but never deleted.
@@ -167,6 +169,8 @@ class MergeJob {
     const WorkPaths& paths() const { return paths_; }
 
   private:
+    // The engine's warnings not yet told.
+    void tell_warnings();
     std::string output_path() const;
     // The steps of archive_destination, each false once the archive failed
     // (archive_problem_ says why, but for the archiver's own result).
@@ -197,6 +201,7 @@ class MergeJob {
     std::string backup_;  // the backup made by the last archive_destination
     bool replaced_ = false;
     std::string start_failure_;
+    std::size_t warnings_told_ = 0;  // of the engine's warnings
     int next_ordinal_ = 0;
 };
 

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <string>
+#include <vector>
+
 #include "tests/engine/merge_fixture.h"
+#include "tests/support/test_env.h"
 
 using namespace enginetest;
 
@@ -104,6 +109,25 @@ TEST(PersonalIndex, MarkersHeldForTheirFileAlone) {
     EXPECT_EQ(index.marks(), (Bytes{0x09, 0x01}));
     index.begin_new();
     EXPECT_EQ(index.marks(), (Bytes{0x00})) << "a set of no entries is one byte";
+}
+
+// An index that cannot be read to its end is a warning of the run, said by
+// the program, never a line the engine writes on a screen curses owns; the
+// entries read before still mark their messages.
+TEST(PersonalIndex, UnreadableIndexIsAWarningOfTheRun) {
+    Merge m;
+    pg::Packet& p = m.packet();
+    p.messages = {msg(1, "1"), msg(1, "2")};
+    m.write_all();
+    write_bytes(m.dir(0) + "/PERSONAL.NDX", {0, 0, 0, 0x82, 0});
+    testsupport::TestEnv env;
+    env.fail(testsupport::TestEnv::Op::read, "PERSONAL.NDX", 1, EIO);
+    MergeEngine engine(env, silent_progress(), m.config, m.names, {m.tmp.path(), today(), true});
+    testing::internal::CaptureStderr();
+    EXPECT_OK(engine.scan_personal(m.dir(0), m.dir(0) + "/MESSAGES.DAT"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(env.failures(), 1);
+    EXPECT_EQ(engine.warnings(), std::vector<std::string>{"Read Failed! : Input/output error"});
 }
 
 }  // namespace
