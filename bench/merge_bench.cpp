@@ -462,7 +462,7 @@ void job_rows(bench::Spawner& spawner, const fs::path& root, int repeat) {
     const std::string weldpack =
         (fs::path(fs::canonical("/proc/self/exe")).parent_path() / "weldpack").string();
     const Case* cases[] = {find_case("base"), find_case("conferences")};
-    std::vector<double> job[2], plain[2];
+    std::vector<double> job[2], plain[2], job_cpu[2], plain_cpu[2];
     for (int i = 0; i < 2; ++i)
         write_stored_packets(*cases[i], root / "job" / cases[i]->key, spawner);
     for (int r = 0; r < repeat; ++r) {
@@ -486,13 +486,20 @@ void job_rows(bench::Spawner& spawner, const fs::path& root, int repeat) {
             ProcessRun p = spawner.run("sh", {"-c", plain_tools_script(packets, work)});
             job[i].push_back(w.seconds);
             plain[i].push_back(p.seconds);
+            job_cpu[i].push_back(w.cpu_seconds);
+            plain_cpu[i].push_back(p.cpu_seconds);
         }
     }
     Range base = round_ratios(job[0], plain[0]);
-    Range growth;
-    for (int r = 0; r < repeat; ++r)
-        growth.add((job[1][std::size_t(r)] / job[0][std::size_t(r)]) /
-                   (plain[1][std::size_t(r)] / plain[0][std::size_t(r)]));
+    // Per round, the growth of the job's time from 50 to 2,000 conferences
+    // over that of the plain tools.
+    auto growth_of = [repeat](const std::vector<double>* a, const std::vector<double>* b) {
+        Range growth;
+        for (std::size_t r = 0; r < std::size_t(repeat); ++r)
+            growth.add((a[1][r] / a[0][r]) / (b[1][r] / b[0][r]));
+        return growth;
+    };
+    Range growth = growth_of(job, plain);
     std::printf("    %-56s %18s  %s\n", "agenda job / plain tools, 2 x 100,000",
                 ratio_text(base).c_str(), goal_text("<= 1.05").c_str());
     std::printf("    %-56s %18s  %s\n", "the same at 2,000 conferences",
@@ -500,6 +507,10 @@ void job_rows(bench::Spawner& spawner, const fs::path& root, int repeat) {
     std::printf("    %-56s %18s  %s\n",
                 "growth per message, 2,000 conferences vs 50, over the plain tools' own",
                 ratio_text(growth).c_str(), goal_text("<= 1.2").c_str());
+    // The user and system time of the processes and their children, which a
+    // busy machine disturbs less than the clock.
+    std::printf("    %-56s %18s  %s\n", "the same growth, by user and system time",
+                ratio_text(growth_of(job_cpu, plain_cpu)).c_str(), goal_text("<= 1.2").c_str());
     std::printf("    %-56s %.3f s against %.3f s (2,000 conferences: %.3f s against %.3f s)\n",
                 "medians", median_of(job[0]), median_of(plain[0]), median_of(job[1]),
                 median_of(plain[1]));
