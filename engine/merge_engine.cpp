@@ -13,8 +13,8 @@ MergeEngine::MergeEngine(dos::Env& env, Progress& progress, BbsConfig& config,
                          const NamesList& names, MergeSetup setup)
     : env_(env),
       setup_(std::move(setup)),
-      unpacker_(env, progress, config, names, setup_, personal_, run_),
-      packer_(env, progress, config, setup_, personal_, run_) {
+      unpacker_({env, progress, setup_, personal_, run_}, config, names),
+      packer_({env, progress, setup_, personal_, run_}, config) {
     setup_.work_dir = dos::with_slash(setup_.work_dir);
     config.conference_bits.assign(config.conference_count / 8 + 1, 0);
 }

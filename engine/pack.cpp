@@ -23,14 +23,7 @@ constexpr int kOutputWindow = 1 << 20;
 
 }  // namespace
 
-Packer::Packer(dos::Env& env, Progress& progress, const BbsConfig& config, const MergeSetup& setup,
-               PersonalIndex& personal, UnpackedRun& run)
-    : env_(env),
-      progress_(progress),
-      config_(config),
-      setup_(setup),
-      personal_(personal),
-      run_(run) {}
+Packer::Packer(const RunParts& parts, const BbsConfig& config) : parts_(parts), config_(config) {}
 
 Packer::~Packer() {
     work_file_.close();
@@ -73,8 +66,8 @@ void Packer::clear_left(const std::string& dir, const std::string& name) {
 
 void Packer::delete_left(const std::string& dir, const LeftFile& left) {
     std::string path = dir + left.name;
-    if (!left.read_only_stays || env_.is_writable(path))
-        (void)env_.delete_file(path);
+    if (!left.read_only_stays || parts_.env.is_writable(path))
+        (void)parts_.env.delete_file(path);
 }
 
 void Packer::delete_all_left() {
@@ -108,17 +101,17 @@ bool Packer::open_left_file(BufferedFile& file, const std::string& path, int win
     // goes as the caller would have deleted it, and the file is made as it
     // would have been then.
     if (errno != ENOENT && !(errno == EACCES && same->read_only_stays))
-        (void)env_.delete_file(path);
+        (void)parts_.env.delete_file(path);
     return false;
 }
 
 void Packer::remove_foreign(const std::string& path) {
-    if (auto real = env_.resolve_case(path)) {
-        int own = env_.open_own(*real);
+    if (auto real = parts_.env.resolve_case(path)) {
+        int own = parts_.env.open_own(*real);
         if (own >= 0)
-            env_.close_file(own);
+            parts_.env.close_file(own);
         else if (errno == ELOOP || errno == EMLINK || errno == EINVAL)
-            (void)env_.delete_file(*real);
+            (void)parts_.env.delete_file(*real);
     }
 }
 
@@ -140,7 +133,7 @@ bool Packer::open_packed_file(BufferedFile& file, const std::string& path, Buffe
 // packing is overwritten from its start, not shortened.
 int Packer::write_mark_file(const std::string& path, const std::vector<std::uint8_t>& set) {
     // Written with one write: no window.
-    BufferedFile marks(env_);
+    BufferedFile marks(parts_.env);
     if (!open_packed_file(marks, path, BufferedFile::create_read_write, 0))
         return errno ? errno : EIO;
     marks.write(set.data(), set.size());
@@ -151,8 +144,8 @@ int Packer::write_mark_file(const std::string& path, const std::vector<std::uint
 
 Status Packer::pack_conference(int conference, const std::string& dest_dir, BufferedFile& out,
                                BufferedFile& personal, std::uint64_t& out_pos, PackResult& result) {
-    auto known = run_.conferences.find(conference);
-    if (known == run_.conferences.end())
+    auto known = parts_.run.conferences.find(conference);
+    if (known == parts_.run.conferences.end())
         return pack_work_file(conference, nullptr, dest_dir, out, personal, out_pos, result);
     if (known->second.own)
         return pack_taken(conference, known->second, dest_dir, out, personal, out_pos, result);
@@ -178,9 +171,9 @@ PackedMessage Packer::next_origin() {
 Status Packer::pack_work_file(int conference, const ConferenceWork* known,
                               const std::string& dest_dir, BufferedFile& out,
                               BufferedFile& personal, std::uint64_t& out_pos, PackResult& result) {
-    std::string work_path = conference_file_name(conference, setup_.work_dir, ".MSG");
-    std::string origin_path = conference_file_name(conference, setup_.work_dir, ".ORG");
-    BufferedFile::Naming naming = setup_.work_naming();
+    std::string work_path = conference_file_name(conference, parts_.setup.work_dir, ".MSG");
+    std::string origin_path = conference_file_name(conference, parts_.setup.work_dir, ".ORG");
+    BufferedFile::Naming naming = parts_.setup.work_naming();
     // The run wrote to both files of every such conference it packs: one
     // that cannot be read back would take the conference's messages out of
     // the packet.
@@ -192,7 +185,7 @@ Status Packer::pack_work_file(int conference, const ConferenceWork* known,
     if (!origin_file_.open(origin_path, BufferedFile::read_only, kSequentialWindow, naming))
         return fail(Failure::open, origin_path, errno);
     std::uint32_t keep = config_.conferences[std::size_t(conference)].max_messages;
-    ConferenceTally& counts = run_.tally(conference);
+    ConferenceTally& counts = parts_.run.tally(conference);
     // The first count - keep messages go.
     for (std::uint32_t skip = count > keep ? count - keep : 0; skip > 0; --skip) {
         if (work_file_.read(header_.data(), kBlockSize) <= 0)
@@ -201,7 +194,7 @@ Status Packer::pack_work_file(int conference, const ConferenceWork* known,
         (void)next_origin();
         ++counts.maximum;
     }
-    BufferedFile index(env_);
+    BufferedFile index(parts_.env);
     if (Status opened = open_conference_files(conference, dest_dir, index); !opened.ok())
         return opened;
     if (Status copied =
@@ -209,9 +202,9 @@ Status Packer::pack_work_file(int conference, const ConferenceWork* known,
         !copied.ok())
         return copied;
     work_file_.close();
-    (void)env_.delete_file(work_path);
+    (void)parts_.env.delete_file(work_path);
     origin_file_.close();
-    (void)env_.delete_file(origin_path);
+    (void)parts_.env.delete_file(origin_path);
     return close_conference_files(conference, dest_dir, index);
 }
 
@@ -247,7 +240,7 @@ Status Packer::close_conference_files(int conference, const std::string& dest_di
                                       BufferedFile& index) {
     if (!index.close())
         return fail(Failure::write, index.path(), index.error());
-    if (run_.has_krd) {
+    if (parts_.run.has_krd) {
         std::string mark_path = conference_file_name(conference, dest_dir, ".KRD");
         if (int err = write_mark_file(mark_path, mark_set_))
             return fail(Failure::write, mark_path, err);
@@ -261,7 +254,7 @@ Status Packer::open_conference_files(int conference, const std::string& dest_dir
     std::string index_path = conference_file_name(conference, dest_dir, ".NDX");
     if (!open_packed_file(index, index_path, BufferedFile::create_truncate, 4096))
         return fail(Failure::open, index_path, errno);
-    if (run_.has_krd)
+    if (parts_.run.has_krd)
         mark_set_.assign(mark_set_size(config_.conferences[std::size_t(conference)].max_messages),
                          0);
     return {};
@@ -272,7 +265,7 @@ bool Packer::place_header(int conference, ConferenceTally& counts, BufferedFile&
                           int origin, std::uint64_t origin_offset, PackResult& result,
                           bool unique) {
     counts_.count_message();
-    counts_.report(progress_, header_, header_.conference());
+    counts_.report(parts_.progress, header_, header_.conference());
     // One hash look-up: a number already in the set is a duplicate.
     if (!unique &&
         !stretch_numbers_.insert(NumberSet::key(header_.data() + MessageHeader::kNumber))) {
@@ -286,7 +279,7 @@ bool Packer::place_header(int conference, ConferenceTally& counts, BufferedFile&
     const bool indexed = !header_.is_vote();
     if (indexed) {
         index.write(entry.data(), entry.size());
-        if (run_.has_krd && header_.mark_flag() == 1) {
+        if (parts_.run.has_krd && header_.mark_flag() == 1) {
             // Only a marked personal message keeps its mark in the header.
             if (!header_.personal())
                 header_.set_mark_flag(0);
@@ -298,10 +291,10 @@ bool Packer::place_header(int conference, ConferenceTally& counts, BufferedFile&
         header_.set_active_flag(header_.active_flag() & ~MessageHeader::kPersonalBit);
         if (indexed) {
             personal.write(entry.data(), entry.size());
-            personal_.add_entry(header_.mark_flag() == 1);
+            parts_.personal.add_entry(header_.mark_flag() == 1);
         }
     }
-    if (setup_.report_placements)
+    if (parts_.setup.report_placements)
         result.messages.push_back({origin, std::uint32_t(origin_offset), std::uint32_t(out_pos)});
     ++(indexed ? counts.kept : counts.votes);
     return true;
@@ -310,7 +303,7 @@ bool Packer::place_header(int conference, ConferenceTally& counts, BufferedFile&
 Status Packer::write_personal_marks(const std::string& personal_path) {
     std::string mark_path = personal_path;
     mark_path.replace(mark_path.size() - 4, 4, ".KRD");
-    if (int err = write_mark_file(mark_path, personal_.marks()))
+    if (int err = write_mark_file(mark_path, parts_.personal.marks()))
         return file_error(Failure::write, mark_path, err);
     return {};
 }
@@ -318,9 +311,9 @@ Status Packer::write_personal_marks(const std::string& personal_path) {
 // CRAP.BAD is deleted once its blocks are in MESSAGES.DAT.
 Status Packer::append_remainders(BufferedFile& out, std::uint64_t out_pos) {
     out.seek((long long)out_pos);
-    BufferedFile crap(env_);
-    const std::string path = *run_.crap_path;
-    if (!crap.open(path, BufferedFile::read_only, kSequentialWindow, setup_.work_naming()))
+    BufferedFile crap(parts_.env);
+    const std::string path = *parts_.run.crap_path;
+    if (!crap.open(path, BufferedFile::read_only, kSequentialWindow, parts_.setup.work_naming()))
         return file_error(Failure::open, path, errno);
     long r;
     while ((r = crap.read(header_.data(), kBlockSize)) > 0)
@@ -328,14 +321,14 @@ Status Packer::append_remainders(BufferedFile& out, std::uint64_t out_pos) {
     if (r < 0)
         return file_error(Failure::read, path, errno);
     crap.close();
-    (void)env_.delete_file(path);
-    run_.crap_path.reset();
+    (void)parts_.env.delete_file(path);
+    parts_.run.crap_path.reset();
     return {};
 }
 
 std::size_t Packer::most_messages() {
     std::size_t messages = 0;
-    for (auto& [conference, state] : run_.conferences) {
+    for (auto& [conference, state] : parts_.run.conferences) {
         // At most the conference's maximum of them is written.
         if (conference >= 0 && conference < int(config_.conference_count))
             messages += std::min<std::size_t>(
@@ -350,33 +343,33 @@ std::size_t Packer::most_messages() {
 
 Status Packer::pack_all(const std::string& dir, const std::string& dest_messages,
                         BufferedFile& personal, PackResult& result) {
-    progress_.step_begun(ProgressStep::packing);
+    parts_.progress.step_begun(ProgressStep::packing);
     // The new MESSAGES.DAT replaces whatever was there, to its last byte.
-    BufferedFile out(env_);
+    BufferedFile out(parts_.env);
     if (!out.open(dest_messages, BufferedFile::create_truncate, kOutputWindow))
         return fail(Failure::open, dest_messages, errno);
     out.hash_writes();
-    out.write(run_.first_block.data(), kBlockSize);
+    out.write(parts_.run.first_block.data(), kBlockSize);
     std::uint64_t out_pos = kBlockSize;
     for (int c = 0; c < int(config_.conference_count); ++c) {
         if (!test_bit(std::uint32_t(c), config_.conference_bits) ||
             config_.conferences[std::size_t(c)].max_messages == 0)
             continue;
-        progress_.conference_begun(c);
+        parts_.progress.conference_begun(c);
         if (Status packed = pack_conference(c, dir, out, personal, out_pos, result); !packed.ok())
             return packed;
     }
-    progress_.step_done();
-    run_.conferences.clear();
-    run_.packets.clear();
+    parts_.progress.step_done();
+    parts_.run.conferences.clear();
+    parts_.run.packets.clear();
     std::string personal_path = dir + "PERSONAL.NDX";
     if (!personal.close())
         return file_error(Failure::write, personal_path, personal.error());
-    if (run_.has_krd) {
+    if (parts_.run.has_krd) {
         if (Status marked = write_personal_marks(personal_path); !marked.ok())
             return marked;
     }
-    if (run_.crap_path) {
+    if (parts_.run.crap_path) {
         if (Status appended = append_remainders(out, out_pos); !appended.ok())
             return appended;
     }
@@ -390,21 +383,21 @@ Status Packer::pack_messages(const std::string& dest_dir, const std::string& des
                              PackResult& result) {
     result.messages.clear();
     result.messages_digest.reset();
-    if (Status written = personal_.write_held(); !written.ok())
+    if (Status written = parts_.personal.write_held(); !written.ok())
         return written;
     std::string dir = dos::with_slash(dest_dir);
     counts_ = {};
     // The old index files all go: those of the conferences packed are
     // written over, the others deleted at the end.
-    for (const std::string& name : env_.find_names(dir + "*.NDX"))
+    for (const std::string& name : parts_.env.find_names(dir + "*.NDX"))
         add_left(dir, name, false);
     std::string personal_path = dir + "PERSONAL.NDX";
-    BufferedFile personal(env_);
+    BufferedFile personal(parts_.env);
     if (!open_packed_file(personal, personal_path, BufferedFile::create_truncate, 4096))
         return file_error(Failure::open, personal_path, errno);
-    personal_.begin_new();
+    parts_.personal.begin_new();
     std::size_t messages = most_messages();
-    if (setup_.report_placements)
+    if (parts_.setup.report_placements)
         result.messages.reserve(messages);
     if (Status packed = pack_all(dir, dest_messages, personal, result); !packed.ok())
         return packed;

@@ -39,8 +39,7 @@ struct PackResult {
 class Packer {
   public:
     // Packs from `run`; the new PERSONAL.NDX's marks are kept in `personal`.
-    Packer(dos::Env& env, Progress& progress, const BbsConfig& config, const MergeSetup& setup,
-           PersonalIndex& personal, UnpackedRun& run);
+    Packer(const RunParts& parts, const BbsConfig& config);
     ~Packer();
     Packer(const Packer&) = delete;
     Packer& operator=(const Packer&) = delete;
@@ -137,19 +136,15 @@ class Packer {
     // Deletes every file still left for packing.
     void delete_all_left();
     Status fail(Failure kind, const std::string& path, int err) {
-        return stop_step(progress_, kind, path, err);
+        return stop_step(parts_.progress, kind, path, err);
     }
 
-    dos::Env& env_;
-    Progress& progress_;
+    RunParts parts_;
     const BbsConfig& config_;
-    const MergeSetup& setup_;
-    PersonalIndex& personal_;
-    UnpackedRun& run_;
 
     StepCounts counts_;
-    BufferedFile work_file_{env_};
-    BufferedFile origin_file_{env_};
+    BufferedFile work_file_{parts_.env};
+    BufferedFile origin_file_{parts_.env};
     NumberSet stretch_numbers_;  // the numbers of the conference being packed
     std::vector<std::uint8_t> mark_set_;
     MessageHeader header_;

@@ -58,24 +58,24 @@ Status Packer::pack_taken(int conference, ConferenceWork& state, const std::stri
                           BufferedFile& out, BufferedFile& personal, std::uint64_t& out_pos,
                           PackResult& result) {
     counts_.begin_conference();
-    ConferenceTally& counts = run_.tally(conference);
+    ConferenceTally& counts = parts_.run.tally(conference);
     // Only the last messages the conference keeps were held; those before
     // them go.
     const TakenList& taken = state.taken;
     counts.maximum += taken.passed();
-    BufferedFile index(env_);
+    BufferedFile index(parts_.env);
     if (Status opened = open_conference_files(conference, dest_dir, index); !opened.ok())
         return opened;
     std::uint32_t mark_index = 0;
     // With the duplicate check on, every number the conference took was new
     // to it: there is nothing to look for again.
-    const bool unique = setup_.dupe_check;
+    const bool unique = parts_.setup.dupe_check;
     stretch_numbers_.clear();
     if (!unique)
         stretch_numbers_.reserve(taken.size());
     for (std::size_t i = 0; i < taken.size(); ++i) {
         const TakenMessage t = taken[i];
-        BufferedFile& in = *run_.packets[t.ordinal];
+        BufferedFile& in = *parts_.run.packets[t.ordinal];
         if (Status read = read_taken_header(in, t, header_); !read.ok())
             return read;
         if (!place_header(conference, counts, index, personal, mark_index, out_pos, int(t.ordinal),

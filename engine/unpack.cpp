@@ -26,15 +26,8 @@ Status stop_step(Progress& progress, Failure kind, const std::string& path, int 
     return file_error(kind, path, err);
 }
 
-Unpacker::Unpacker(dos::Env& env, Progress& progress, BbsConfig& config, const NamesList& names,
-                   const MergeSetup& setup, PersonalIndex& personal, UnpackedRun& run)
-    : env_(env),
-      progress_(progress),
-      config_(config),
-      names_(names),
-      setup_(setup),
-      personal_(personal),
-      run_(run) {}
+Unpacker::Unpacker(const RunParts& parts, BbsConfig& config, const NamesList& names)
+    : parts_(parts), config_(config), names_(names) {}
 
 Unpacker::~Unpacker() {
     work_file_.close();
@@ -69,7 +62,7 @@ Status Unpacker::load_marks(int conference, const std::string& packet_dir, std::
     indexed = 0;
     mark_set_.clear();
     mark_loaded_ = false;
-    if (!run_.has_krd)
+    if (!parts_.run.has_krd)
         return {};
     // The packet's mark files were listed once: a conference without one
     // costs no look-up.
@@ -83,25 +76,25 @@ Status Unpacker::load_marks(int conference, const std::string& packet_dir, std::
     // One read of the whole set, straight from the handle. Only the packet's
     // own file is read: a link under the name (which an unpacking may leave)
     // holds no marks of the packet, and neither does a name gone meanwhile.
-    int marks = env_.open_own(path);
+    int marks = parts_.env.open_own(path);
     if (marks < 0) {
         if (errno == ENOENT || errno == ELOOP || errno == EMLINK || errno == EINVAL)
             return {};
         return fail(Failure::open, path, errno);
     }
-    auto index_size = env_.file_size(conference_file_name(conference, packet_dir, ".NDX"));
+    auto index_size = parts_.env.file_size(conference_file_name(conference, packet_dir, ".NDX"));
     if (index_size) {
         indexed = std::uint64_t(*index_size) / IndexEntry::kSize;
         // Zero-filled first: a short mark file leaves the missing marks clear.
         mark_set_.assign(mark_set_size(indexed), 0);
-        if (env_.read_file(marks, mark_set_.data(), mark_set_.size()) < 0) {
+        if (parts_.env.read_file(marks, mark_set_.data(), mark_set_.size()) < 0) {
             const int err = errno;
-            env_.close_file(marks);
+            parts_.env.close_file(marks);
             return fail(Failure::read, path, err);
         }
         mark_loaded_ = true;
     }
-    env_.close_file(marks);
+    parts_.env.close_file(marks);
     return {};
 }
 
@@ -110,12 +103,12 @@ Status Unpacker::open_work_file(int conference, const std::string& packet_dir, s
         return closed;
     counts_.begin_conference();
     set_bit(std::uint32_t(conference), config_.conference_bits);
-    work_path_ = conference_file_name(conference, setup_.work_dir, ".MSG");
-    std::string origin_path = conference_file_name(conference, setup_.work_dir, ".ORG");
-    auto [it, first_time] = run_.conferences.try_emplace(conference);
+    work_path_ = conference_file_name(conference, parts_.setup.work_dir, ".MSG");
+    std::string origin_path = conference_file_name(conference, parts_.setup.work_dir, ".ORG");
+    auto [it, first_time] = parts_.run.conferences.try_emplace(conference);
     ConferenceWork& state = it->second;
-    BufferedFile::Naming naming = setup_.work_naming();
-    if (first_time && (setup_.work_dir_emptied || !env_.exists(work_path_))) {
+    BufferedFile::Naming naming = parts_.setup.work_naming();
+    if (first_time && (parts_.setup.work_dir_emptied || !parts_.env.exists(work_path_))) {
         // No work file from before: everything of the conference will be
         // this run's, and stays in the packets until packing.
         state.own = true;
@@ -129,14 +122,15 @@ Status Unpacker::open_work_file(int conference, const std::string& packet_dir, s
         // A file left from before is read once: its count, and with the
         // duplicate check on its numbers, which are dupes from now on.
         if (first_time)
-            state.count = count_messages(work_file_, setup_.dupe_check ? &state.numbers : nullptr);
+            state.count =
+                count_messages(work_file_, parts_.setup.dupe_check ? &state.numbers : nullptr);
         work_file_.seek(work_file_.length());
         origin_file_.seek(origin_file_.length());
     }
     work_state_ = &state;
     // With the duplicate check on, the numbers already in the file are dupes;
     // without it only those of this stretch.
-    dupes_ = setup_.dupe_check ? &state.numbers : &stretch_numbers_;
+    dupes_ = parts_.setup.dupe_check ? &state.numbers : &stretch_numbers_;
     std::uint64_t indexed = 0;
     Status marks = load_marks(conference, packet_dir, indexed);
     // The messages this packet brings the conference, as its index counts
@@ -151,16 +145,16 @@ Status Unpacker::take_message(BufferedFile& input, const std::string& packet_dir
     int conference = header_.conference();
     if (conference != current_conference_) {
         current_conference_ = conference;
-        progress_.conference_begun(conference);
+        parts_.progress.conference_begun(conference);
         if (Status opened = open_work_file(conference, packet_dir, keep); !opened.ok())
             return opened;
     }
     counts_.count_message();
-    counts_.report(progress_, header_, conference);
+    counts_.report(parts_.progress, header_, conference);
     // One hash look-up: a number already in the set is a duplicate.
     if (!dupes_->insert(NumberSet::key(header_.data() + MessageHeader::kNumber))) {
         counts_.count_duplicate();
-        ++run_.tally(conference).duplicates;
+        ++parts_.run.tally(conference).duplicates;
         return {};
     }
     if (mark_loaded_ && !header_.is_vote() && test_bit(mark_index, mark_set_))
@@ -199,7 +193,7 @@ std::uint16_t Unpacker::message_day() {
     if (!have_last_day_ || !std::equal(date, date + last_date_.size(), last_date_.begin())) {
         have_last_day_ = true;
         std::copy_n(date, last_date_.size(), last_date_.begin());
-        last_day_ = day_number(header_.date(), setup_.today);
+        last_day_ = day_number(header_.date(), parts_.setup.today);
     }
     return last_day_;
 }
@@ -213,16 +207,16 @@ std::uint32_t& Unpacker::stretch_count(int conference) {
 }
 
 Status Unpacker::save_remainder(BufferedFile& input) {
-    std::string path = run_.crap_path.value_or(setup_.work_dir + "CRAP.BAD");
-    BufferedFile crap(env_);
+    std::string path = parts_.run.crap_path.value_or(parts_.setup.work_dir + "CRAP.BAD");
+    BufferedFile crap(parts_.env);
     // The first damaged packet of a run creates the file, later ones append.
-    bool opened = run_.crap_path ? crap.open(path, BufferedFile::create_read_write,
-                                             kSequentialWindow, setup_.work_naming())
-                                 : crap.open(path, BufferedFile::create_truncate, kSequentialWindow,
-                                             setup_.work_naming());
+    bool opened = parts_.run.crap_path ? crap.open(path, BufferedFile::create_read_write,
+                                                   kSequentialWindow, parts_.setup.work_naming())
+                                       : crap.open(path, BufferedFile::create_truncate,
+                                                   kSequentialWindow, parts_.setup.work_naming());
     if (!opened)
         return fail(Failure::open, path, errno);
-    run_.crap_path = path;
+    parts_.run.crap_path = path;
     crap.seek(crap.length());
     crap.write(header_.data(), kBlockSize);
     while (input.read(header_.data(), kBlockSize) > 0)
@@ -236,18 +230,18 @@ void Unpacker::list_mark_files(const std::string& marks_dir) {
     // The mark files, as the case-blind look-up would find them: the name
     // as spelled, else the first of its spellings.
     mark_files_.clear();
-    if (run_.has_krd) {
-        for (std::string& found : env_.find_names(marks_dir + "*.KRD"))
+    if (parts_.run.has_krd) {
+        for (std::string& found : parts_.env.find_names(marks_dir + "*.KRD"))
             mark_files_[dos::fold_case(found)].push_back(std::move(found));
     }
 }
 
 Status Unpacker::open_packet(const std::string& messages_path, int ordinal, BufferedFile*& input) {
     // Kept open for packing, which copies the messages taken from it.
-    if (run_.packets.size() <= std::size_t(ordinal))
-        run_.packets.resize(std::size_t(ordinal) + 1);
-    run_.packets[std::size_t(ordinal)] = std::make_unique<BufferedFile>(env_);
-    input = run_.packets[std::size_t(ordinal)].get();
+    if (parts_.run.packets.size() <= std::size_t(ordinal))
+        parts_.run.packets.resize(std::size_t(ordinal) + 1);
+    parts_.run.packets[std::size_t(ordinal)] = std::make_unique<BufferedFile>(parts_.env);
+    input = parts_.run.packets[std::size_t(ordinal)].get();
     if (!input->open(messages_path, BufferedFile::read_only, kSequentialWindow))
         return Status::failure(Failure::open, "Unable to access file: " + messages_path,
                                messages_path, errno);
@@ -266,7 +260,7 @@ std::uint32_t* Unpacker::refusal(const ConferenceEntry* entry, ConferenceTally& 
         return &counts.maximum;
     if ((header_.status() & 0x80) != 0)
         return &counts.flagged;
-    if (long(message_day()) + long(entry->max_age_days) < long(setup_.today))
+    if (long(message_day()) + long(entry->max_age_days) < long(parts_.setup.today))
         return &counts.too_old;
     if (!names_accept(names_, header_.conference(), name(MessageHeader::kToName),
                       name(MessageHeader::kFromName)))
@@ -285,12 +279,12 @@ Status Unpacker::keep_remainder(const std::string& messages_path, BufferedFile& 
                                 std::uint64_t offset) {
     const std::uint64_t size = std::uint64_t(input.length());
     const std::uint64_t rest = size > offset ? size - offset : 0;
-    if (rest > setup_.max_damaged_bytes - crap_bytes_)
+    if (rest > parts_.setup.max_damaged_bytes - crap_bytes_)
         return Status::failure(Failure::damaged,
                                "The damaged rest of " + messages_path + ", " +
                                    std::to_string(rest) + " bytes from byte " +
                                    std::to_string(offset) + ", is more than the " +
-                                   std::to_string(setup_.max_damaged_bytes - crap_bytes_) +
+                                   std::to_string(parts_.setup.max_damaged_bytes - crap_bytes_) +
                                    " bytes a merge keeps of damaged messages",
                                messages_path);
     crap_bytes_ += rest;
@@ -301,7 +295,7 @@ Status Unpacker::unpack_messages(const std::string& messages_path, const std::st
     int ordinal = next_ordinal_++;
     // The personal markers of this file, set as each header is read.
     std::optional<PersonalMarkers> personal;
-    if (Status written = personal_.take(messages_path, personal); !written.ok())
+    if (Status written = parts_.personal.take(messages_path, personal); !written.ok())
         return written;
     std::string marks_dir = dos::with_slash(packet_dir);
     list_mark_files(marks_dir);
@@ -314,10 +308,10 @@ Status Unpacker::unpack_messages(const std::string& messages_path, const std::st
     if (Status packet = open_packet(messages_path, ordinal, opened); !packet.ok())
         return packet;
     BufferedFile& input = *opened;
-    progress_.step_begun(ProgressStep::unpacking);
+    parts_.progress.step_begun(ProgressStep::unpacking);
     MessageHeader block;
     if (input.read(block.data(), kBlockSize) == long(kBlockSize))
-        run_.first_block = block;
+        parts_.run.first_block = block;
     const std::uint64_t size = std::uint64_t(input.length());
     damage_ = size < kBlockSize ? "its MESSAGES.DAT is shorter than the packet's first block" : "";
     HeaderWalk walk(input, HeaderWalk::Kind::packet);
@@ -335,7 +329,7 @@ Status Unpacker::unpack_messages(const std::string& messages_path, const std::st
         // has none.
         std::uint32_t mark_index = header_.is_vote() ? 0 : stretch_count(conference)++;
         const ConferenceEntry* entry = config_.entry(conference);
-        ConferenceTally& counts = run_.tally(conference);
+        ConferenceTally& counts = parts_.run.tally(conference);
         if (counts.read.size() <= std::size_t(ordinal))
             counts.read.resize(std::size_t(ordinal) + 1);
         ++counts.read[std::size_t(ordinal)];
@@ -355,7 +349,7 @@ Status Unpacker::unpack_messages(const std::string& messages_path, const std::st
             !kept.ok())
             return kept;
     }
-    progress_.step_done();
+    parts_.progress.step_done();
     Status closed = close_work_file();
     current_conference_ = -1;
     return closed;

@@ -30,8 +30,7 @@ class Unpacker {
     // Takes into `run`; the markers of the packets' PERSONAL.NDX come from
     // `personal`. Every conference it takes a message into is set in the
     // configuration's conference bits.
-    Unpacker(dos::Env& env, Progress& progress, BbsConfig& config, const NamesList& names,
-             const MergeSetup& setup, PersonalIndex& personal, UnpackedRun& run);
+    Unpacker(const RunParts& parts, BbsConfig& config, const NamesList& names);
     ~Unpacker();
     Unpacker(const Unpacker&) = delete;
     Unpacker& operator=(const Unpacker&) = delete;
@@ -83,22 +82,18 @@ class Unpacker {
     // The packet's indexed messages of the conference counted so far.
     std::uint32_t& stretch_count(int conference);
     Status fail(Failure kind, const std::string& path, int err) {
-        return stop_step(progress_, kind, path, err);
+        return stop_step(parts_.progress, kind, path, err);
     }
 
-    dos::Env& env_;
-    Progress& progress_;
+    RunParts parts_;
     BbsConfig& config_;
     const NamesList& names_;
-    const MergeSetup& setup_;
-    PersonalIndex& personal_;
-    UnpackedRun& run_;
 
     StepCounts counts_;
     int current_conference_ = -1;
     std::string work_path_;
-    BufferedFile work_file_{env_};
-    BufferedFile origin_file_{env_};           // the packet and offset of every work-file message
+    BufferedFile work_file_{parts_.env};
+    BufferedFile origin_file_{parts_.env};     // the packet and offset of every work-file message
     std::array<std::uint8_t, 8> last_date_{};  // the date bytes last_day_ was read from
     std::uint16_t last_day_ = 0;
     bool have_last_day_ = false;

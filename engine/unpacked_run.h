@@ -13,8 +13,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "dos/env.h"
 #include "engine/buffered_file.h"
 #include "engine/number_set.h"
+#include "engine/personal_index.h"
 #include "engine/progress.h"
 #include "engine/qwk.h"
 #include "formats/status.h"
@@ -137,6 +139,16 @@ struct UnpackedRun {
   private:
     ConferenceTally* tally_ = nullptr;
     int tally_conference_ = -1;
+};
+
+// What both steps of a run work with: the system, where they report, the
+// run's setup, the personal index and what unpacking leaves for packing.
+struct RunParts {
+    dos::Env& env;
+    Progress& progress;
+    const MergeSetup& setup;
+    PersonalIndex& personal;
+    UnpackedRun& run;
 };
 
 // The counts a step reports with every message.

@@ -312,7 +312,7 @@ TEST(Packing, WritesWhatTheRunListsFromItsPackets) {
     work.taken.add({offsets[1] / 128, 0, 1, 1}, 10);  // marked, personal
     work.taken.add({offsets[0] / 128, 0, 0, 0}, 10);
     std::filesystem::create_directories(t.file("OUT"));
-    Packer packer(dos::system_env(), silent_progress(), config, setup, personal, run);
+    Packer packer({dos::system_env(), silent_progress(), setup, personal, run}, config);
     PackResult result;
     EXPECT_OK(packer.pack_messages(t.file("OUT"), t.file("OUT/MESSAGES.DAT"), result));
 

@@ -334,7 +334,7 @@ TEST(Unpacking, LeavesTheLastMessagesEachConferenceKeeps) {
     setup.work_dir_emptied = true;
     PersonalIndex personal(dos::system_env());
     UnpackedRun run;
-    Unpacker unpacker(dos::system_env(), silent_progress(), config, names, setup, personal, run);
+    Unpacker unpacker({dos::system_env(), silent_progress(), setup, personal, run}, config, names);
     std::vector<std::vector<std::uint64_t>> offsets(2);
     pg::Packet dest, source;
     dest.messages = {msg(1, "1"), msg(1, "2", std::string(400, 'x')), msg(2, "1"), msg(1, "3"),
