@@ -273,4 +273,18 @@ TEST(AgendaFaults, WrittenFileThatDoesNotCloseFailsTheJob) {
     }
 }
 
+// A source's PERSONAL.NDX that cannot be read to its end: the job goes on
+// and the reason is in the log and on standard error, once each.
+TEST(AgendaFaults, UnreadablePersonalIndexIsLoggedAndTheJobGoesOn) {
+    Sandbox s;
+    TestEnv env;
+    env.fail(TestEnv::Op::read, "PERSONAL.NDX", 1, EIO);
+    RunResult r = s.run_on(env, "C  DEMO.CFG\nD  DEMO.QWK\nSK TWO.QWK\nB\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string told = std::string("Read Failed! : ") + kEio;
+    EXPECT_NE(s.log().find(told + "\r\n"), std::string::npos) << s.log();
+    EXPECT_EQ(r.err, told + "\n");
+    EXPECT_FALSE(s.exists("SOURCE/TWO.QWK"));
+}
+
 }  // namespace
