@@ -116,6 +116,12 @@ bool offer_source_delete(const RunState& state, const std::string& damage) {
     return true;
 }
 
+void remove_job_note(const RunState& state, const std::string& packet) {
+    const std::string note = job_note_name(packet);
+    if (!state.os().delete_file(note) && state.os().exists(note))
+        message_box("Unable to delete " + note + ": " + std::strerror(errno) + ".");
+}
+
 bool confirm_merge(RunState& state) {
     dos::Env& env = state.os();
     if (state.dest_packet) {
@@ -154,8 +160,8 @@ bool confirm_merge(RunState& state) {
     // This very source merged by a run that ended before it asked whether
     // to delete it: that question now, and no second merge.
     std::vector<std::string> told;
-    const bool done = finish_noted_job(env, env.creation_path(*state.dest_packet),
-                                       {{*state.source_packet, false, {}}}, told);
+    const std::string dest = env.creation_path(*state.dest_packet);
+    const bool done = finish_noted_job(env, dest, {{*state.source_packet, false, {}}}, told, true);
     for (const std::string& line : told)
         message_box(line);
     if (done) {
@@ -166,10 +172,10 @@ bool confirm_merge(RunState& state) {
         std::string why;
         if (lock_work_directory(state, paths, why) && state.work_lock.held())
             remove_work_dirs(state, paths);  // that run's work copy
-        // That run's note is gone already; a source its job was to delete
-        // went with it.
-        if (env.exists(*state.source_packet))
-            (void)offer_source_delete(state, "");
+        // A source its job was to delete went with it. The note goes once
+        // the question is answered and the answer done, as after a merge.
+        if (!env.exists(*state.source_packet) || offer_source_delete(state, ""))
+            remove_job_note(state, dest);
         return false;
     }
     if (!confirmed(state))
@@ -242,11 +248,8 @@ void begin_merge(RunState& state) {
     }
     with_status("[ Processing... ]", "Clearing processed data...", [&] { job.remove_work_dirs(); });
     show_summary_window(summary_lines(job.engine().tallies(), 1), job.backup_note());
-    if (!offer_source_delete(state, damage))
-        return;
-    const std::string note = job_note_name(*state.dest_packet);
-    if (!state.os().delete_file(note) && state.os().exists(note))
-        message_box("Unable to delete " + note + ": " + std::strerror(errno) + ".");
+    if (offer_source_delete(state, damage))
+        remove_job_note(state, *state.dest_packet);
 }
 
 }  // namespace weld

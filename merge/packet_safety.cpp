@@ -358,7 +358,8 @@ bool write_job_note(dos::Env& env, const std::string& packet, const Digest& pack
 }
 
 bool finish_noted_job(dos::Env& env, const std::string& packet,
-                      const std::vector<SourceEntry>& sources, std::vector<std::string>& told) {
+                      const std::vector<SourceEntry>& sources, std::vector<std::string>& told,
+                      bool keep_finished) {
     std::string note = job_note_name(packet);
     if (!env.exists(note))
         return false;
@@ -459,7 +460,7 @@ bool finish_noted_job(dos::Env& env, const std::string& packet,
     }
     // Kept, a later run deletes what is left or came back instead of merging
     // it again.
-    if (!all_gone)
+    if (!all_gone || (same && keep_finished))
         return same;
     if (!env.delete_file(note))
         told.push_back("Unable to remove " + note + ": " + std::strerror(errno) + ".");

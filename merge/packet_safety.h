@@ -89,7 +89,10 @@ bool write_job_note(dos::Env& env, const std::string& packet, const Digest& pack
 // and `told` says so). A note that cannot be read is left as it is (false).
 // `told` gets a sentence for each source deleted and for each file that
 // could not be deleted, synced or read.
+// With `keep_finished`, the note of a job found done stays for the caller to
+// remove once it has dealt with the sources.
 bool finish_noted_job(dos::Env& env, const std::string& packet,
-                      const std::vector<SourceEntry>& sources, std::vector<std::string>& told);
+                      const std::vector<SourceEntry>& sources, std::vector<std::string>& told,
+                      bool keep_finished = false);
 
 }  // namespace weld

@@ -547,6 +547,21 @@ TEST_F(InteractiveMerge, SourceThatCannotBeDeletedIsToldAndKept) {
     EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
               range(1, 2));
+    // Its note stays: each Begin asks again instead of merging it twice, as
+    // long as it cannot be deleted.
+    for (bool deleted : {false, true}) {
+        SCOPED_TRACE(deleted ? "deleted" : "not deleted again");
+        testsupport::TestEnv again;
+        again.fail(testsupport::TestEnv::Op::remove, "SOURCE/DEMO.QWK");
+        state_.env = deleted ? &dos::system_env() : static_cast<dos::Env*>(&again);
+        ScreenProbe& asked = keys({kit::key::Enter, kit::key::of_char('y'), kit::key::Enter});
+        weld::begin_merge(state_);
+        EXPECT_TRUE(asked.saw("already holds"));
+        EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
+                  range(1, 2));
+        EXPECT_EQ(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")), !deleted);
+        EXPECT_EQ(dos::system_env().exists(t_.file("DEST/.DEMO.QWK.weldjob")), !deleted);
+    }
 }
 
 TEST_F(InteractiveMerge, NewPacketRenamedInButNotSyncedIsToldSoAndTheSourceKept) {
