@@ -138,9 +138,15 @@ void message_packets() {
     dos::Env& env = state.os();
     for (;;) {
         std::string pattern = ctl().dest_path() + "*.Q??";
-        if (env.find(pattern).empty()) {
+        int error = 0;
+        if (env.find(pattern, false, &error).empty()) {
             open_status_window(pattern);
-            status_text("No QWK files found in Destination Path!");
+            if (error != 0) {
+                status_text("Unreadable directory " + ctl().dest_path());
+                status_text2(std::string("(") + std::strerror(error) + ")");
+            } else {
+                status_text("No QWK files found in Destination Path!");
+            }
             kit::delay_ticks(45);
             close_status_window();
             return;

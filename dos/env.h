@@ -165,16 +165,24 @@ class Env {
     // The normal files (see FindEntry) of dir_part(pattern) matching
     // name_part(pattern) with DOS wildcards, sorted by name; with
     // `with_directories`, sub-directories (not "." or "..") too.
-    virtual std::vector<FindEntry> find(const std::string& pattern,
-                                        bool with_directories = false) = 0;
+    //
+    // A directory that cannot be listed (missing, not searchable, a device
+    // failing while it is read) gives nothing, with errno set to the reason
+    // and, when `error` is given, *error too; a listing that worked sets
+    // *error to 0. A caller that must tell an unreadable directory from one
+    // with no match passes `error`.
+    virtual std::vector<FindEntry> find(const std::string& pattern, bool with_directories = false,
+                                        int* error = nullptr) = 0;
     // Whether find(pattern) would give anything; an Env may answer it without
     // looking at every entry.
-    virtual bool any_file(const std::string& pattern) { return !find(pattern).empty(); }
+    virtual bool any_file(const std::string& pattern, int* error = nullptr) {
+        return !find(pattern, false, error).empty();
+    }
     // The names find(pattern) would give, in its order; an Env may read them
     // without looking at each file's size and stamp.
-    virtual std::vector<std::string> find_names(const std::string& pattern) {
+    virtual std::vector<std::string> find_names(const std::string& pattern, int* error = nullptr) {
         std::vector<std::string> names;
-        for (const FindEntry& e : find(pattern))
+        for (const FindEntry& e : find(pattern, false, error))
             names.push_back(e.name);
         return names;
     }
@@ -267,12 +275,13 @@ class PosixEnv : public Env {
     int lock_file(const std::string& path, const std::string& note, LockHolder* holder) override;
     void unlock_file(int handle, const std::string& path) override;
 
-    std::vector<FindEntry> find(const std::string& pattern, bool with_directories = false) override;
+    std::vector<FindEntry> find(const std::string& pattern, bool with_directories = false,
+                                int* error = nullptr) override;
     // Reads the directory only up to the first match.
-    bool any_file(const std::string& pattern) override;
+    bool any_file(const std::string& pattern, int* error = nullptr) override;
     // From the directory's own entry types: no file is looked at one by one
     // unless the file system leaves its type open.
-    std::vector<std::string> find_names(const std::string& pattern) override;
+    std::vector<std::string> find_names(const std::string& pattern, int* error = nullptr) override;
 
     bool make_directory(const std::string& path, int mode = 0777) override;
     bool remove_directory(const std::string& path) override;
@@ -430,13 +439,15 @@ class EnvWrapper : public Env {
         target_.unlock_file(handle, path);
     }
 
-    std::vector<FindEntry> find(const std::string& pattern,
-                                bool with_directories = false) override {
-        return target_.find(pattern, with_directories);
+    std::vector<FindEntry> find(const std::string& pattern, bool with_directories = false,
+                                int* error = nullptr) override {
+        return target_.find(pattern, with_directories, error);
     }
-    bool any_file(const std::string& pattern) override { return target_.any_file(pattern); }
-    std::vector<std::string> find_names(const std::string& pattern) override {
-        return target_.find_names(pattern);
+    bool any_file(const std::string& pattern, int* error = nullptr) override {
+        return target_.any_file(pattern, error);
+    }
+    std::vector<std::string> find_names(const std::string& pattern, int* error = nullptr) override {
+        return target_.find_names(pattern, error);
     }
 
     bool make_directory(const std::string& path, int mode = 0777) override {

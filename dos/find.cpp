@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 #include "dos/names.h"
@@ -12,47 +13,42 @@ namespace dos {
 
 namespace {
 
-std::string dir_for_listing(const std::string& dir) {
-    return dir.empty() ? "." : dir;
-}
-
-}  // namespace
-
-std::vector<FindEntry> PosixEnv::find(const std::string& pattern, bool with_directories) {
-    std::vector<FindEntry> entries;
-    std::string dir = dir_part(pattern);
-    std::string mask = name_part(pattern);
-    DIR* d = opendir(dir_for_listing(dir).c_str());
+// The entries of dir_part(pattern) matching name_part(pattern), hidden ones
+// left out, handed to `take` until it answers false. The reason the
+// directory could not be opened or read to its end, or 0; errno is left set
+// to it on failure, as it was on success.
+template <class Take>
+int list_matching(const std::string& pattern, Take take) {
+    const int errno_before = errno;
+    const std::string dir = dir_part(pattern);
+    const std::string mask = name_part(pattern);
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d)
-        return entries;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n.empty() || n[0] == '.')
+        return errno;
+    int failure = 0;
+    for (;;) {
+        errno = 0;
+        dirent* e = readdir(d);
+        if (!e) {
+            failure = errno;
+            break;
+        }
+        const char* n = e->d_name;
+        if (n[0] == '\0' || n[0] == '.' || !wildcard_match(mask, n))
             continue;
-        if (!wildcard_match(mask, n))
-            continue;
-        struct stat st {};
-        std::string full = dir + n;
-        if (lstat(full.c_str(), &st) != 0)
-            continue;
-        bool is_dir = S_ISDIR(st.st_mode);
-        if (!(S_ISREG(st.st_mode) || (with_directories && is_dir)))
-            continue;
-        FindEntry fe;
-        fe.name = n;
-        fe.size = (long long)st.st_size;
-        fe.stamp = stamp_from_time(st.st_mtime);
-        fe.directory = is_dir;
-        fe.writable = (st.st_mode & S_IWUSR) != 0;
-        entries.push_back(std::move(fe));
+        if (!take(dir, e))
+            break;
     }
     closedir(d);
-    std::sort(entries.begin(), entries.end(),
-              [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
-    return entries;
+    errno = failure != 0 ? failure : errno_before;
+    return failure;
 }
 
-namespace {
+// Hands the outcome of a listing to the caller that asked for it.
+void tell(int* error, int failure) {
+    if (error)
+        *error = failure;
+}
 
 // Whether the entry `e` of `dir` is a regular file, not a link: from its
 // type where the directory gives one.
@@ -65,41 +61,55 @@ bool regular_entry(const std::string& dir, const dirent* e) {
 
 }  // namespace
 
-std::vector<std::string> PosixEnv::find_names(const std::string& pattern) {
+std::vector<FindEntry> PosixEnv::find(const std::string& pattern, bool with_directories,
+                                      int* error) {
+    std::vector<FindEntry> entries;
+    const int failure = list_matching(pattern, [&](const std::string& dir, const dirent* e) {
+        struct stat st {};
+        if (lstat((dir + e->d_name).c_str(), &st) != 0)
+            return true;  // gone since the directory was read
+        bool is_dir = S_ISDIR(st.st_mode);
+        if (!(S_ISREG(st.st_mode) || (with_directories && is_dir)))
+            return true;
+        FindEntry fe;
+        fe.name = e->d_name;
+        fe.size = (long long)st.st_size;
+        fe.stamp = stamp_from_time(st.st_mtime);
+        fe.directory = is_dir;
+        fe.writable = (st.st_mode & S_IWUSR) != 0;
+        entries.push_back(std::move(fe));
+        return true;
+    });
+    if (failure != 0)
+        entries.clear();
+    std::sort(entries.begin(), entries.end(),
+              [](const FindEntry& a, const FindEntry& b) { return a.name < b.name; });
+    tell(error, failure);
+    return entries;
+}
+
+std::vector<std::string> PosixEnv::find_names(const std::string& pattern, int* error) {
     std::vector<std::string> names;
-    std::string dir = dir_part(pattern);
-    std::string mask = name_part(pattern);
-    DIR* d = opendir(dir_for_listing(dir).c_str());
-    if (!d)
-        return names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (!n.empty() && n[0] != '.' && wildcard_match(mask, n) && regular_entry(dir, e))
-            names.push_back(std::move(n));
-    }
-    closedir(d);
+    const int failure = list_matching(pattern, [&](const std::string& dir, const dirent* e) {
+        if (regular_entry(dir, e))
+            names.emplace_back(e->d_name);
+        return true;
+    });
+    if (failure != 0)
+        names.clear();
     std::sort(names.begin(), names.end());
+    tell(error, failure);
     return names;
 }
 
-bool PosixEnv::any_file(const std::string& pattern) {
-    std::string dir = dir_part(pattern);
-    std::string mask = name_part(pattern);
-    DIR* d = opendir(dir_for_listing(dir).c_str());
-    if (!d)
-        return false;
+bool PosixEnv::any_file(const std::string& pattern, int* error) {
     bool found = false;
-    while (!found) {
-        dirent* e = readdir(d);
-        if (!e)
-            break;
-        std::string n = e->d_name;
-        if (n.empty() || n[0] == '.' || !wildcard_match(mask, n))
-            continue;
+    const int failure = list_matching(pattern, [&](const std::string& dir, const dirent* e) {
         found = regular_entry(dir, e);
-    }
-    closedir(d);
-    return found;
+        return !found;
+    });
+    tell(error, failure);
+    return found && failure == 0;
 }
 
 }  // namespace dos

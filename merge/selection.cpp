@@ -1,5 +1,7 @@
 #include "merge/selection.h"
 
+#include <cstring>
+
 #include "dos/dos.h"
 #include "dos/env.h"
 #include "kit/kit.h"
@@ -24,6 +26,12 @@ void show_no_files(const std::string& pattern, const std::string& message,
     close_status_window();
 }
 
+// Says that `directory` could not be listed, with the system's reason.
+void show_unreadable(const std::string& pattern, const std::string& directory, int error) {
+    show_no_files(pattern, "Unreadable directory " + directory,
+                  std::string("(") + std::strerror(error) + ")");
+}
+
 }  // namespace
 
 void load_configuration(dos::Env& env, RunState& state) {
@@ -37,8 +45,12 @@ void load_configuration(dos::Env& env, RunState& state) {
 void choose_packet(dos::Env& env, const std::string& directory, const std::string& no_files_message,
                    std::optional<std::string>& field, const std::string& title, int help_category) {
     std::string pattern = directory + "*.Q??";
-    if (env.find(pattern).empty()) {
-        show_no_files(pattern, no_files_message);
+    int error = 0;
+    if (env.find(pattern, false, &error).empty()) {
+        if (error != 0)
+            show_unreadable(pattern, directory, error);
+        else
+            show_no_files(pattern, no_files_message);
         return;
     }
     std::string buffer = directory;
@@ -56,9 +68,13 @@ void choose_configuration(RunState& state) {
     if (!state.agenda_mode) {
         std::string cfg_path = state.ctl.cfg_path();
         std::string pattern = cfg_path + "*.CFG";
-        if (state.os().find(pattern).empty()) {
-            show_no_files(pattern, "No CFG files found in Configuration Path!",
-                          "Make one with Weldtune: Message Packets, then a packet of the BBS.");
+        int error = 0;
+        if (state.os().find(pattern, false, &error).empty()) {
+            if (error != 0)
+                show_unreadable(pattern, cfg_path, error);
+            else
+                show_no_files(pattern, "No CFG files found in Configuration Path!",
+                              "Make one with Weldtune: Message Packets, then a packet of the BBS.");
             return;
         }
         state.cfg_file_name.reset();

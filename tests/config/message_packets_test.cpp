@@ -470,6 +470,18 @@ TEST_F(PacketsTest, NothingToPickOrPickerLeft) {
     message_packets();
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK")));
+
+    // A destination directory that cannot be listed is said to be so.
+    testsupport::TestEnv env;
+    env.fail(testsupport::TestEnv::Op::find, "DEST/*.Q??", 1, EACCES);
+    dos::Env* system = tune().env;
+    tune().env = &env;
+    keys({});
+    message_packets();
+    tune().env = system;
+    EXPECT_NE(f.shown().find("Unreadable directory " + f.tmp.file("DEST/")), std::string::npos)
+        << f.shown();
+    EXPECT_NE(f.shown().find("(Permission denied)"), std::string::npos);
 }
 
 TEST_F(PacketsTest, ConfigurationWithoutCfgHasNoNamesFile) {

@@ -268,6 +268,31 @@ TEST(Find, NormalFilesOnly) {
     }
 }
 
+TEST(Find, TellsAnUnreadableDirectoryFromOneWithNoMatch) {
+    TempDir t;
+    write_text(t.file("B.QWK"), "1");
+    const std::pair<std::string, int> cases[] = {
+        {t.dir() + "*.NDX", 0},
+        {t.dir() + "*.QWK", 0},
+        {t.file("nowhere") + "/*.*", ENOENT},
+        {t.file("B.QWK") + "/*.*", ENOTDIR},
+    };
+    dos::Env& env = dos::system_env();
+    for (const auto& [pattern, expected] : cases) {
+        int find_error = -1, names_error = -1, any_error = -1;
+        auto found = env.find(pattern, true, &find_error);
+        auto names = env.find_names(pattern, &names_error);
+        bool any = env.any_file(pattern, &any_error);
+        EXPECT_EQ(find_error, expected) << pattern;
+        EXPECT_EQ(names_error, expected) << pattern;
+        EXPECT_EQ(any_error, expected) << pattern;
+        if (expected != 0) {
+            EXPECT_TRUE(found.empty() && names.empty() && !any) << pattern;
+            EXPECT_EQ(errno, expected) << pattern;
+        }
+    }
+}
+
 TEST(Files, HandlesSeekAndDirectories) {
     TempDir t;
     int h = dos::system_env().create_file(t.file("F.BIN"));

@@ -106,6 +106,22 @@ TEST(TestEnv, FailsTheLookUpsOfAPath) {
         {Op::find, "*.QWK", [&](dos::Env& e) { return e.find(dir.file("*.QWK")).empty(); }},
         {Op::find, "*.QWK", [&](dos::Env& e) { return !e.any_file(dir.file("*.QWK")); }},
         {Op::find, "*.QWK", [&](dos::Env& e) { return e.find_names(dir.file("*.QWK")).empty(); }},
+        // A failed listing hands its reason out as an unreadable directory's.
+        {Op::find, "*.QWK",
+         [&](dos::Env& e) {
+             int error = 0;
+             return e.find(dir.file("*.QWK"), false, &error).empty() && error == EACCES;
+         }},
+        {Op::find, "*.QWK",
+         [&](dos::Env& e) {
+             int error = 0;
+             return !e.any_file(dir.file("*.QWK"), &error) && error == EACCES;
+         }},
+        {Op::find, "*.QWK",
+         [&](dos::Env& e) {
+             int error = 0;
+             return e.find_names(dir.file("*.QWK"), &error).empty() && error == EACCES;
+         }},
     };
     for (const auto& c : cases) {
         TestEnv env;
@@ -126,17 +142,18 @@ TEST(TestEnv, FailsTheLookUpsOfAPath) {
 class FindCounter : public dos::EnvWrapper {
   public:
     using EnvWrapper::EnvWrapper;
-    std::vector<dos::FindEntry> find(const std::string& pattern, bool dirs = false) override {
+    std::vector<dos::FindEntry> find(const std::string& pattern, bool dirs = false,
+                                     int* error = nullptr) override {
         ++finds;
-        return EnvWrapper::find(pattern, dirs);
+        return EnvWrapper::find(pattern, dirs, error);
     }
-    bool any_file(const std::string& pattern) override {
+    bool any_file(const std::string& pattern, int* error = nullptr) override {
         ++any;
-        return EnvWrapper::any_file(pattern);
+        return EnvWrapper::any_file(pattern, error);
     }
-    std::vector<std::string> find_names(const std::string& pattern) override {
+    std::vector<std::string> find_names(const std::string& pattern, int* error = nullptr) override {
         ++names;
-        return EnvWrapper::find_names(pattern);
+        return EnvWrapper::find_names(pattern, error);
     }
     int finds = 0, any = 0, names = 0;
 };

@@ -662,6 +662,32 @@ TEST_F(InteractiveMerge, NoFilesKeepsTheEarlierChoice) {
     EXPECT_EQ(s.dest_packet, "/somewhere/KEPT.QWK");
 }
 
+// A directory that cannot be listed is said to be so, with the system's
+// reason, not taken for one without packets or configurations.
+TEST_F(InteractiveMerge, UnreadableDirectoryIsNotNoFiles) {
+    using Op = testsupport::TestEnv::Op;
+    const struct {
+        const char* dir;
+        const char* pattern;
+        void (*choose)(weld::RunState&);
+    } cases[] = {
+        {"SOURCE", "/*.Q??", weld::choose_source_packet},
+        {"DEST", "/*.Q??", weld::choose_destination_packet},
+        {"CFG", "/*.CFG", weld::choose_configuration},
+    };
+    for (const auto& c : cases) {
+        testsupport::TestEnv env;
+        env.fail(Op::find, std::string(c.dir) + c.pattern, 1, EACCES);
+        state_.env = &env;
+        ScreenProbe& b = keys({});
+        c.choose(state_);
+        state_.env = &dos::system_env();
+        EXPECT_TRUE(b.saw("Unreadable directory " + t_.file(c.dir) + "/")) << b.screens.back();
+        EXPECT_TRUE(b.saw("(Permission denied)")) << c.dir;
+        EXPECT_FALSE(b.saw("found in")) << c.dir;
+    }
+}
+
 // An empty configuration directory says how a .CFG is made.
 TEST_F(InteractiveMerge, NoConfigurationSaysHowToMakeOne) {
     ASSERT_EQ(std::remove(t_.file("CFG/DEMO.CFG").c_str()), 0);

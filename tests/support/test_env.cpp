@@ -196,18 +196,32 @@ std::optional<long long> TestEnv::file_size(const std::string& path) {
         return std::nullopt;
     return EnvWrapper::file_size(path);
 }
-std::vector<dos::FindEntry> TestEnv::find(const std::string& pattern, bool with_directories) {
-    if (fails(Op::find, pattern))
-        return {};
-    return EnvWrapper::find(pattern, with_directories);
+namespace {
+
+// A listing failed by a rule: its error handed out as the real call's is.
+bool listing_failed(int* error) {
+    if (error)
+        *error = errno;
+    return true;
 }
-bool TestEnv::any_file(const std::string& pattern) {
-    return !fails(Op::find, pattern) && EnvWrapper::any_file(pattern);
-}
-std::vector<std::string> TestEnv::find_names(const std::string& pattern) {
-    if (fails(Op::find, pattern))
+
+}  // namespace
+
+std::vector<dos::FindEntry> TestEnv::find(const std::string& pattern, bool with_directories,
+                                          int* error) {
+    if (fails(Op::find, pattern) && listing_failed(error))
         return {};
-    return EnvWrapper::find_names(pattern);
+    return EnvWrapper::find(pattern, with_directories, error);
+}
+bool TestEnv::any_file(const std::string& pattern, int* error) {
+    if (fails(Op::find, pattern) && listing_failed(error))
+        return false;
+    return EnvWrapper::any_file(pattern, error);
+}
+std::vector<std::string> TestEnv::find_names(const std::string& pattern, int* error) {
+    if (fails(Op::find, pattern) && listing_failed(error))
+        return {};
+    return EnvWrapper::find_names(pattern, error);
 }
 
 std::uint32_t TestEnv::ticks() {

@@ -6,7 +6,8 @@
 // nth, or the nth and every one after it. Calls on a handle are matched by
 // the path the handle was opened or created with. A failing call sets errno
 // to the rule's error and returns what the real call returns on failure,
-// without reaching the system.
+// without reaching the system (a failed listing hands its error out as an
+// unreadable directory's does).
 #pragma once
 
 #include <cerrno>
@@ -91,10 +92,10 @@ class TestEnv : public dos::EnvWrapper {
     bool is_writable(const std::string& path) override;
     std::optional<dos::FileStamp> file_stamp(const std::string& path) override;
     std::optional<long long> file_size(const std::string& path) override;
-    std::vector<dos::FindEntry> find(const std::string& pattern,
-                                     bool with_directories = false) override;
-    bool any_file(const std::string& pattern) override;
-    std::vector<std::string> find_names(const std::string& pattern) override;
+    std::vector<dos::FindEntry> find(const std::string& pattern, bool with_directories = false,
+                                     int* error = nullptr) override;
+    bool any_file(const std::string& pattern, int* error = nullptr) override;
+    std::vector<std::string> find_names(const std::string& pattern, int* error = nullptr) override;
     std::uint32_t ticks() override;
     void wait_ticks(std::uint32_t n) override;
     std::string today_mm_dd_yy() override;
