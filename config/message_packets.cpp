@@ -363,7 +363,11 @@ void edit_names_file(const ConferenceEditor& e) {
             message_box(read.text());
         else if (!is_names_text(names.text()))
             message_box(damaged_names_text(state.names_path));
-        copy_file(env, state.names_path, env.creation_path(copy));
+        if (Status copied = copy_file(env, state.names_path, env.creation_path(copy));
+            !copied.ok()) {
+            message_box(copied.text());
+            return;
+        }
     }
     ChildResult run = run_shell(env, state.settings, editor_command + " " + shell_quote(copy));
     if (run.ending)
@@ -375,7 +379,7 @@ void edit_names_file(const ConferenceEditor& e) {
         return;
     }
     state.names_work_copy = copy;
-    delete_matching(env, work_dir(), "*.bak");
+    (void)delete_matching(env, work_dir(), "*.bak");  // the editor's backups, if it left any
 }
 
 }  // namespace weld

@@ -48,8 +48,8 @@ std::string PacketWork::unpack(const ServiceSettings& settings, const std::strin
 void PacketWork::clear() {
     if (work_.empty())
         return;
-    delete_matching(env_, work_, "*.*");
-    lock_.release();                                         // its file is the last in it
+    (void)delete_matching(env_, work_, "*.*");  // what stays is emptied with the next packet
+    lock_.release();                            // its file is the last in it
     (void)env_.remove_directory(dos::without_slash(work_));  // made again by the next packet
     work_.clear();
 }

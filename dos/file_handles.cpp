@@ -66,14 +66,24 @@ int PosixEnv::create_file(const std::string& path, int mode) {
 }
 
 int PosixEnv::open_exact(const std::string& path, Access access) {
+    // A file appended to is a log: a FIFO or a device under its name must
+    // not keep the open waiting for a reader, and is refused.
+    const bool append = access == Access::append;
     int fd;
     do {
-        fd = ::open(path.c_str(), open_flags(access) | O_CLOEXEC);
+        fd = ::open(path.c_str(), open_flags(access) | (append ? O_NONBLOCK : 0) | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
         struct stat st {};
-        if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int refused = fstat(fd, &st) != 0              ? errno
+                      : S_ISDIR(st.st_mode)            ? EISDIR
+                      : append && !S_ISREG(st.st_mode) ? EINVAL
+                                                       : 0;
+        if (refused == 0 && append && fcntl(fd, F_SETFL, O_APPEND) != 0)
+            refused = errno;  // writes wait for room again
+        if (refused != 0) {
             ::close(fd);
+            errno = refused;
             return -1;
         }
     }

@@ -15,6 +15,7 @@
 #include "merge/merge_job.h"
 #include "merge/merge_summary.h"
 #include "merge/packet_safety.h"
+#include "merge/run_log.h"
 #include "services/files.h"
 #include "services/programs.h"
 #include "services/windows.h"
@@ -59,10 +60,10 @@ std::string spelled_on_disk(dos::Env& env, const std::string& path) {
     return env.resolve_case(path).value_or(path);
 }
 
-// Ends the program after a failure the log tells of: the screen as it was at
-// start, exit code 1.
+// Ends the program after a failure, said in the log and on standard error:
+// the screen as it was at start, exit code 1.
 [[noreturn]] void end_with_failure(RunState& state, const std::string& text) {
-    log_text(state, text);
+    log_failure(state, text);
     end_program(1);
 }
 
@@ -70,36 +71,33 @@ std::string spelled_on_disk(dos::Env& env, const std::string& path) {
 // and on standard error, exit code 1, and nothing of the other run's is
 // touched.
 [[noreturn]] void stop_for_other_run(RunState& state, const std::string& why) {
-    const std::string text = why + " The job is not run.\n";
-    log_text(state, text);
-    if (state.log_handle >= 0) {
-        std::fputs(text.c_str(), stderr);
-        std::fflush(stderr);
-    }
-    end_program(1);
+    end_with_failure(state, why + " The job is not run.\n");
 }
 
-// An L line: the log from now on. When the file cannot be opened the log is
-// WELDPACK.LOG again. Empty when accepted, else why not.
+// An L line: the log from now on. When the file cannot be opened (or is no
+// regular file) the log is WELDPACK.LOG again. Empty when accepted, else why
+// not. A log that fails to close (its entries were written at once, but a
+// failing device may still have lost some) is said in the next one and on
+// standard error.
 std::string switch_log(RunState& state, const AgendaLine& line) {
-    if (state.log_handle >= 0) {
-        state.os().close_file(state.log_handle);  // each entry is written at once
-        state.log_handle = -1;
-    }
+    std::string unclosed;
+    if (!close_log(state))
+        unclosed = "Unable to close the log " + state.report.log_name + ": " +
+                   std::strerror(errno) + ".\n";
     std::string why = "the line has no file name from column 4.";
-    if (line.has_argument) {
-        state.log_handle = open_log(state.os(), line.argument);
-        if (state.log_handle < 0)
-            why = line.argument + ": " + std::strerror(errno) + ".";
-    }
-    if (state.log_handle >= 0) {
+    if (line.has_argument)
+        state.log_handle = open_log(state.os(), line.argument, &why);
+    const bool accepted = state.log_handle >= 0;
+    if (accepted) {
         state.report.log_name = line.argument;
         log_text(state, log_heading(state.agenda_name, state.started_at));
-        return "";
+    } else {
+        state.log_handle = open_log(state.os(), kLogName);
+        state.report.log_name = kLogName;
     }
-    state.log_handle = open_log(state.os(), kLogName);
-    state.report.log_name = kLogName;
-    return why;
+    if (!unclosed.empty())
+        log_failure(state, unclosed);
+    return accepted ? "" : why;
 }
 
 const char kNoArgument[] = "the line has no file name from column 4.";
@@ -200,8 +198,8 @@ void delete_marked_sources(RunState& state) {
         if (!source.damage.empty()) {
             log_text(state, source.path + " is kept: " + source.damage + ".\n");
         } else if (!env.delete_file(source.path)) {
-            log_text(state,
-                     "Unable to delete " + source.path + ": " + std::strerror(errno) + ".\n");
+            log_failure(state,
+                        "Unable to delete " + source.path + ": " + std::strerror(errno) + ".\n");
             all_gone = false;
         } else if (std::find(dirs.begin(), dirs.end(), dos::dir_part(source.path)) == dirs.end()) {
             dirs.push_back(dos::dir_part(source.path));
@@ -214,8 +212,8 @@ void delete_marked_sources(RunState& state) {
     for (const std::string& dir : dirs) {
         if (!env.sync_directory(dir)) {
             // The note stays: a later run of the job deletes what came back.
-            log_text(state, "Unable to sync " + (dir.empty() ? std::string(".") : dir) + ": " +
-                                std::strerror(errno) + ".\n");
+            log_failure(state, "Unable to sync " + (dir.empty() ? std::string(".") : dir) + ": " +
+                                   std::strerror(errno) + ".\n");
             return;
         }
     }

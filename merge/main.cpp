@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
         return 2;
 
     if (operands.size() == 1) {
-        state.log_handle = open_log(env, "WELDPACK.LOG");
+        state.log_handle = open_run_log(env);
         auto agenda = read_agenda_file(env, operands[0]);
         if (!agenda) {
             std::printf("Unable to access %s!\n", operands[0]);

@@ -33,6 +33,16 @@ void end_on_failure(const Status& status) {
         fatal_error(status.text());
 }
 
+// The names of the files matching `pattern`; a directory that cannot be
+// listed ends the program, naming it with the system's reason.
+std::vector<std::string> listed_names(dos::Env& env, const std::string& pattern) {
+    int error = 0;
+    std::vector<std::string> names = env.find_names(pattern, &error);
+    if (error != 0)
+        fatal_error(unreadable_directory(dos::dir_part(pattern), error) + ".");
+    return names;
+}
+
 // The program's name in a command line: its first word.
 std::string program_name(const std::string& c) {
     std::size_t start = c.find_first_not_of(' ');
@@ -75,7 +85,12 @@ bool prepare_directory(dos::Env& env, const std::string& dir, std::string* why) 
                        std::strerror(errno) + ".";
             return false;
         }
-        delete_matching(env, dir, "*.*");
+        // What an earlier run left must not join this one's packets.
+        if (Status emptied = delete_matching(env, dir, "*.*"); !emptied.ok()) {
+            if (why)
+                *why = emptied.text();
+            return false;
+        }
         return true;
     }
     return env.make_directory(dir, 0700);
@@ -127,9 +142,14 @@ std::optional<WorkDirRefusal> prepare_work_dirs(dos::Env& env, const WorkPaths& 
     return std::nullopt;
 }
 
-void delete_processed(dos::Env& env, const std::string& dir) {
-    for (const char* pattern : kProcessedPatterns)
-        delete_matching(env, dir, pattern);
+Status delete_processed(dos::Env& env, const std::string& dir) {
+    Status deleted;
+    for (const char* pattern : kProcessedPatterns) {
+        Status one = delete_matching(env, dir, pattern);
+        if (deleted.ok())
+            deleted = std::move(one);
+    }
+    return deleted;
 }
 
 void with_status(const std::string& title, const std::string& text,
@@ -222,7 +242,8 @@ bool MergeJob::unpack_and_check(const std::string& packet, const std::string& di
 
 std::string MergeJob::refuse_other_bbs(const std::string& packet) {
     dos::Env& env = state_.os();
-    delete_matching(env, paths_.source_dir, "*.*");
+    // Left in the work directory, what cannot go is emptied by the next run.
+    (void)delete_matching(env, paths_.source_dir, "*.*");
     (void)env.remove_directory(paths_.source_dir);
     remove_work_dirs();
     // A BBS ID is as long as the packet's line 5 makes it; a screenful is enough.
@@ -278,22 +299,26 @@ void MergeJob::clear_destination_work(bool keep_krd) {
         if (p == "*.ndx")
             continue;  // packing writes over or deletes every index file
         if (p != "*.krd") {
-            delete_matching(env, dir, p);
+            end_on_failure(delete_matching(env, dir, p));
         } else if (!keep_krd) {
-            engine_->leave_for_packing(dir, env.find_names(join(dir, p)));
+            engine_->leave_for_packing(dir, listed_names(env, join(dir, p)));
         }
     }
 }
 
 void MergeJob::clear_source_work() {
-    delete_processed(state_.os(), paths_.source_dir);
+    dos::Env& env = state_.os();
+    // What is not deleted here would be copied over the destination's files.
+    end_on_failure(delete_processed(env, paths_.source_dir));
     extended_.remove_copies(paths_.source_dir);
     // A mark file the source keeps (a read-only one) is copied in its own
     // right: the destination's of that name is not written over by packing.
-    for (const std::string& name : state_.os().find_names(join(paths_.source_dir, "*.krd")))
+    for (const std::string& name : listed_names(env, join(paths_.source_dir, "*.krd")))
         engine_->clear_left(paths_.dest_dir, name);
-    copy_files(state_.os(), paths_.source_dir, paths_.dest_dir, "*.*");
-    delete_matching(state_.os(), paths_.source_dir, "*.*");
+    // The source's bulletins and lists: a job that lost one is not done, and
+    // its source is kept.
+    end_on_failure(copy_files(env, paths_.source_dir, paths_.dest_dir, "*.*"));
+    end_on_failure(delete_matching(env, paths_.source_dir, "*.*"));
 }
 
 void MergeJob::pack() {
@@ -307,7 +332,8 @@ void MergeJob::pack() {
 }
 
 void MergeJob::clear_work_dir() {
-    delete_matching(state_.os(), paths_.work_dir, "*.*");
+    // Work files are never packed: one left is emptied by the next run.
+    (void)delete_matching(state_.os(), paths_.work_dir, "*.*");
 }
 
 bool MergeJob::write_new_packet(const std::string& packet, const std::string& temp, bool noted,
@@ -439,7 +465,7 @@ void remove_work_dirs(RunState& state, const WorkPaths& paths) {
     // used; nothing of the user's is in it any more.
     for (const std::string& dir : {paths.source_dir, paths.dest_dir}) {
         if (env.is_directory(dir) && !env.is_symlink(dir)) {
-            delete_matching(env, dir, "*.*");
+            (void)delete_matching(env, dir, "*.*");
             (void)env.remove_directory(dir);
         }
     }

@@ -67,8 +67,9 @@ bool lock_work_directory(RunState& state, const WorkPaths& paths, std::string& w
 void remove_work_dirs(RunState& state, const WorkPaths& paths);
 
 // Deletes a packet's processed data: "*.krd", "*.ndx", "*.rd", "*.smk",
-// "*.msg", "bookmark" and "messages.dat".
-void delete_processed(dos::Env& env, const std::string& dir);
+// "*.msg", "bookmark" and "messages.dat". The first failure, when a file
+// could not be deleted or the directory listed (every pattern is tried).
+Status delete_processed(dos::Env& env, const std::string& dir);
 
 // Runs `work` with the status window up, showing the text.
 void with_status(const std::string& title, const std::string& text,

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/file.h"
 #include "services/windows.h"
 
 namespace weld {
@@ -32,69 +33,102 @@ void trim_blank_field(std::string& field) {
     field.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-int copy_file(dos::Env& env, const std::string& from, const std::string& to) {
+std::string unreadable_directory(const std::string& directory, int err) {
+    return "Unreadable directory " +
+           (directory.empty() ? std::string("./") : with_slash(directory)) + " (" +
+           std::strerror(err) + ")";
+}
+
+namespace {
+
+// The failure of a copy: which file, and the system's reason.
+Status copy_failure(Failure kind, const std::string& from, const std::string& to, int err) {
+    return Status::failure(kind,
+                           "Unable to copy " + from + " to " + to + ": " + std::strerror(err) + ".",
+                           kind == Failure::read || kind == Failure::open ? from : to, err);
+}
+
+}  // namespace
+
+Status copy_file(dos::Env& env, const std::string& from, const std::string& to) {
     // A file copied onto itself (the same name in another case, say) would
     // be emptied by the create: there is nothing to do.
     if (env.same_file(from, to))
-        return 1;
-    int source = env.open_file(from, dos::Access::read);
-    if (source < 0)
-        fatal_file_error(from);
-    int target = env.create_file(to);
-    if (target < 0) {
-        int err = errno;
-        env.close_file(source);
-        fatal_file_error(to, err);
-    }
+        return {};
+    dos::File source = env.open(from, dos::Access::read);
+    if (!source)
+        return copy_failure(Failure::open, from, to, source.error());
+    dos::File target = env.create(to);
+    if (!target)
+        return copy_failure(Failure::write, from, to, target.error());
+    // What was begun goes again when the copy fails: no half a file under the name.
+    auto failed = [&](Failure kind, int err) {
+        (void)target.close();
+        (void)env.delete_file(to);
+        return copy_failure(kind, from, to, err);
+    };
     std::vector<char> buffer(copy_buffer_size);
     for (;;) {
-        long got = env.read_file(source, buffer.data(), buffer.size());
-        if (got < 0) {
-            env.close_file(target);
-            env.close_file(source);
-            fatal_file_error(from);
-        }
-        if (got == 0)
+        dos::IoCount got = source.read(buffer.data(), buffer.size());
+        if (!got.ok())
+            return failed(Failure::read, got.error);
+        if (got.value == 0)
             break;
-        if (env.write_file(target, buffer.data(), std::size_t(got)) != got) {
-            int err = errno;
-            env.close_file(target);
-            env.close_file(source);
-            fatal_file_error(to, err);
-        }
+        if (dos::IoStatus put = target.write(buffer.data(), std::size_t(got.value)); !put.ok())
+            return failed(Failure::write, put.error());
     }
-    env.close_file(source);
-    if (!env.close_file(target))
-        fatal_file_error(to, errno);
+    if (dos::IoStatus closed = target.close(); !closed.ok()) {
+        (void)env.delete_file(to);
+        return copy_failure(Failure::write, from, to, closed.error());
+    }
     // Stamped once the data is in, so writing cannot move the date again. A
     // stamp the system refuses leaves the copy whole, dated now.
     (void)env.copy_file_times(from, to);
-    return 1;
+    return {};
 }
 
-void copy_files(dos::Env& env, const std::string& from, const std::string& to,
-                const std::string& pattern) {
-    std::vector<dos::FindEntry> found = env.find(join(from, pattern));
+Status copy_files(dos::Env& env, const std::string& from, const std::string& to,
+                  const std::string& pattern) {
+    int error = 0;
+    std::vector<dos::FindEntry> found = env.find(join(from, pattern), false, &error);
+    if (error != 0)
+        return Status::failure(Failure::read, unreadable_directory(from, error) + ".", from, error);
     if (found.empty())
-        return;
+        return {};
     open_status_window(" Copying Files ");
+    Status copied;
     for (const dos::FindEntry& entry : found) {
         std::string source = join(from, entry.name);
         std::string target = join(to, entry.name);
         status_text("Copying " + source + std::string(33, ' '));
         status_text2("to " + target + std::string(38, ' '));
-        copy_file(env, source, target);
+        copied = copy_file(env, source, target);
+        if (!copied.ok())
+            break;
     }
     close_status_window();
+    return copied;
 }
 
-void delete_matching(dos::Env& env, const std::string& directory, const std::string& pattern) {
-    for (const dos::FindEntry& entry : env.find(join(directory, pattern))) {
+Status delete_matching(dos::Env& env, const std::string& directory, const std::string& pattern) {
+    int error = 0;
+    std::vector<dos::FindEntry> found = env.find(join(directory, pattern), false, &error);
+    if (error != 0)
+        return Status::failure(Failure::read, unreadable_directory(directory, error) + ".",
+                               directory, error);
+    Status deleted;
+    for (const dos::FindEntry& entry : found) {
         std::string path = join(directory, entry.name);
         // A read-only file stays, as DOS leaves it (the find saw its mode).
-        if (entry.writable)
-            (void)env.delete_file(path);
+        if (!entry.writable || env.delete_file(path))
+            continue;
+        const int err = errno;
+        if (deleted.ok())
+            deleted = Status::failure(Failure::write,
+                                      "Unable to delete " + path + ": " + std::strerror(err) + ".",
+                                      path, err);
     }
+    return deleted;
 }
 
 }  // namespace weld

@@ -8,6 +8,7 @@
 
 #include "dos/env.h"
 #include "dos/names.h"
+#include "formats/status.h"
 
 namespace weld {
 
@@ -22,20 +23,27 @@ void trim_blank_field(char* field, std::size_t width);
 // The same for a field held as a string: trailing blanks removed.
 void trim_blank_field(std::string& field);
 
-// Copies a file, giving the copy the source's modification date and time.
-// Returns 1; a source that cannot be opened or read, or a destination that
-// cannot be created or written, ends the program through fatal_file_error.
-int copy_file(dos::Env& env, const std::string& from, const std::string& to);
+// What a listing of `directory` that failed with `err` tells the user:
+// "Unreadable directory DIR (the system's reason)".
+std::string unreadable_directory(const std::string& directory, int err);
+
+// Copies a file, giving the copy the source's modification date and time. A
+// source that cannot be opened or read, or a destination that cannot be
+// created, written or closed, is a failure naming the file and the system's
+// reason ("Unable to copy FROM to TO: ..."); a copy begun is then removed.
+Status copy_file(dos::Env& env, const std::string& from, const std::string& to);
 
 // Copies every normal file of `from` matching `pattern` into `to`, keeping
 // its name, with the status window " Copying Files " showing each one. When
-// nothing matches no window is shown.
-void copy_files(dos::Env& env, const std::string& from, const std::string& to,
-                const std::string& pattern);
+// nothing matches no window is shown. Stops at the first file that cannot be
+// copied, or when `from` cannot be listed, with that failure.
+Status copy_files(dos::Env& env, const std::string& from, const std::string& to,
+                  const std::string& pattern);
 
 // Deletes every normal file of `directory` matching `pattern`. Files without
-// the owner's write permission (read-only ones) and directories are left, and
-// so is a file the system refuses to delete.
-void delete_matching(dos::Env& env, const std::string& directory, const std::string& pattern);
+// the owner's write permission (read-only ones) and directories are left.
+// A directory that cannot be listed, or a file the system refuses to delete
+// (every other one is deleted still), is a failure saying why.
+Status delete_matching(dos::Env& env, const std::string& directory, const std::string& pattern);
 
 }  // namespace weld

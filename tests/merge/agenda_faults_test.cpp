@@ -263,8 +263,13 @@ TEST(AgendaFaults, WrittenFileThatDoesNotCloseFailsTheJob) {
         TestEnv env;
         env.fail(TestEnv::Op::close, std::string("WORK/OLD/") + name, 1, ENOSPC, true);
         RunResult r = s.run_on(env, kOneSourceJob);
-        const std::string error = std::string("Unable to access file: ") + s.t.file("WORK/OLD/") +
-                                  name + " (No space left on device)";
+        // The source's CONTROL.DAT is copied over the destination's.
+        const std::string error =
+            std::string(name) == "CONTROL.DAT"
+                ? "Unable to copy " + s.t.file("WORK/NEW/CONTROL.DAT") + " to " +
+                      s.t.file("WORK/OLD/CONTROL.DAT") + ": No space left on device."
+                : std::string("Unable to access file: ") + s.t.file("WORK/OLD/") + name +
+                      " (No space left on device)";
         EXPECT_EQ(r.code, 1) << name;
         EXPECT_EQ(s.log(), one_source_job_log() + error + "\r\n") << name;
         EXPECT_NE(r.err.find(error), std::string::npos) << r.err;
@@ -285,6 +290,82 @@ TEST(AgendaFaults, UnreadablePersonalIndexIsLoggedAndTheJobGoesOn) {
     EXPECT_NE(s.log().find(told + "\r\n"), std::string::npos) << s.log();
     EXPECT_EQ(r.err, told + "\n");
     EXPECT_FALSE(s.exists("SOURCE/TWO.QWK"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every failure that ends a job, at each stage, gives its reason in the log
+// and on standard error; the destination and the "K" source stay.
+TEST(AgendaFaults, EveryFailureIsInTheLogAndOnStandardError) {
+    struct Case {
+        const char* name;
+        const char* archiver;
+        TestEnv::Op op;
+        const char* path_end;  // nothing: no call fails
+        int err;
+        std::string reason;  // {NAME} is the sandbox's file NAME
+    };
+    const Case cases[] = {
+        {"bulletin unreadable", "weldzip -a", TestEnv::Op::read, "WORK/NEW/BLT-0.1", EIO,
+         "Unable to copy {WORK/NEW/BLT-0.1} to {WORK/OLD/BLT-0.1}: Input/output error."},
+        {"disk full copying a bulletin", "weldzip -a", TestEnv::Op::write, "WORK/OLD/BLT-0.1",
+         ENOSPC, "Unable to copy {WORK/NEW/BLT-0.1} to {WORK/OLD/BLT-0.1}: No space left"},
+        {"source work directory unreadable", "weldzip -a", TestEnv::Op::find, "WORK/NEW/*.*", EIO,
+         "Unreadable directory {WORK/NEW}/ (Input/output error)."},
+        {"disk full writing MESSAGES.DAT", "weldzip -a", TestEnv::Op::write,
+         "WORK/OLD/MESSAGES.DAT", ENOSPC, "{WORK/OLD/MESSAGES.DAT} (No space left on device)"},
+        {"disk full at the archiver", "fullzip -a", TestEnv::Op::open, nullptr, 0,
+         "fullzip: cannot write: No space left on device"},
+        {"failing archiver", "false", TestEnv::Op::open, nullptr, 0,
+         "Unable to pack {DEST/DEMO.QWK}! "},
+        {"archiver not found", "nosuchzip -a", TestEnv::Op::open, nullptr, 0, "nosuchzip"},
+        {"archiver leaving an empty packet", "emptyzip -a", TestEnv::Op::open, nullptr, 0,
+         "The new packet cannot be read back"},
+    };
+    for (const Case& c : cases) {
+        Sandbox s(c.archiver);
+        testsupport::write_text(
+            s.t.file("fullzip"),
+            "#!/bin/sh\necho 'fullzip: cannot write: No space left on device'\nexit 1\n");
+        testsupport::write_text(s.t.file("emptyzip"), "#!/bin/sh\n: > \"$2\"\nexit 0\n");
+        chmod(s.t.file("fullzip").c_str(), 0755);
+        chmod(s.t.file("emptyzip").c_str(), 0755);
+        const std::string dir = s.t.file("withbulletin");
+        weld::packetgen::write_packet(packet(run_of(1, 4, 8) + run_of(2, 4, 4)), dir);
+        testsupport::write_text(dir + "/BLT-0.1", "A bulletin of the BBS.\r\n");
+        ASSERT_EQ(unlink(s.t.file("SOURCE/ONE.QWK").c_str()), 0);
+        s.zip_dir(dir, "SOURCE/ONE.QWK");
+        TestEnv env;
+        if (c.path_end)
+            env.fail(c.op, c.path_end, 1, c.err);
+        RunResult r = s.run_on(env, kOneSourceJob);
+        std::string reason = c.reason;
+        for (std::size_t at; (at = reason.find('{')) != std::string::npos;) {
+            std::size_t end = reason.find('}', at);
+            reason.replace(at, end - at + 1, s.t.file(reason.substr(at + 1, end - at - 1)));
+        }
+        EXPECT_EQ(r.code, 1) << c.name;
+        EXPECT_NE(s.log().find(reason), std::string::npos) << c.name << "\n" << s.log();
+        EXPECT_NE(r.err.find(reason), std::string::npos) << c.name << "\n" << r.err;
+        EXPECT_TRUE(s.dest_unchanged()) << c.name;
+        EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << c.name;
+    }
+}
+
+// A log that does not close when the next L line takes over is said in the
+// next log and on standard error.
+TEST(AgendaFaults, LogThatDoesNotCloseIsSaid) {
+    Sandbox s;
+    TestEnv env;
+    env.fail(TestEnv::Op::close, "FIRST.LOG", 2, EIO);  // the first closes it new and empty
+    RunResult r = s.run_on(env, "L  FIRST.LOG\nL  SECOND.LOG\nC  DEMO.CFG\n");
+    const std::string said = "Unable to close the log FIRST.LOG: Input/output error.\n";
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    std::string logged = said;
+    logged.insert(logged.size() - 1, "\r");
+    EXPECT_EQ(s.log("SECOND.LOG").rfind(logged, 0), 0u) << s.log("SECOND.LOG");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,7 +107,9 @@ TEST(AgendaSummary, NothingPrintedWithoutATerminal) {
     std::vector<std::string> lines(std::begin(kAgenda), std::end(kAgenda));
     std::string out;
     EXPECT_EQ(tree->run_agenda(lines, &out), 1);
-    EXPECT_EQ(out, "");
+    // No table: only the failed job's reason, on standard error.
+    EXPECT_EQ(out.rfind("BBS ID does not match configuration file! ", 0), 0u) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     auto merged = testsupport::read_qwk_file(tree->file("DEST/DEMO.QWK"), tree->scratch());
     EXPECT_EQ(mergetest::numbers_of(merged, 1), mergetest::range(3, 5));
 }

@@ -449,18 +449,19 @@ TEST(Agenda, WithoutAnyLogFileTheEntriesGoToStandardError) {
     RunResult r = s.run("C  DEMO.CFG\nL  NODIR/X.LOG\n");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(testsupport::without_log_headings(r.err),
+              "WELDPACK.LOG: not a regular file, so not a log. The log goes to standard error.\n"
               "Agenda line \"C  DEMO.CFG\" ok.\n"
               "Agenda line \"L  NODIR/X.LOG\" failed! NODIR/X.LOG: No such file or directory.\n");
 }
 
 TEST(Agenda, EntriesTheLogCannotTakeGoToStandardError) {
-    if (access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full to stand for a full disk";
     Sandbox s;
-    RunResult r = s.run("L  /dev/full\nC  DEMO.CFG\nD  DEMO.QWK\nS  ONE.QWK\nB\n");
+    testsupport::TestEnv env;  // a full disk under the log
+    env.fail(testsupport::TestEnv::Op::write, "FULL.LOG", 1, ENOSPC, true);
+    RunResult r = s.run_on(env, "L  FULL.LOG\nC  DEMO.CFG\nD  DEMO.QWK\nS  ONE.QWK\nB\n");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(testsupport::without_log_headings(r.err),
-              "Agenda line \"L  /dev/full\" ok.\nAgenda line \"C  DEMO.CFG\" ok.\n"
+              "Agenda line \"L  FULL.LOG\" ok.\nAgenda line \"C  DEMO.CFG\" ok.\n"
               "Agenda line \"D  DEMO.QWK\" ok.\nAgenda line \"S  ONE.QWK\" ok.\n" +
                   s.with_directories("The old packet is kept as @DEST/.DEMO.QWK.weldbak.\n"));
 }

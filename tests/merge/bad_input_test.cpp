@@ -2,7 +2,9 @@
 // the run ends with, what it says, and that nothing of the user's is lost
 // (the destination unchanged unless the job succeeded; a "K" source deleted
 // only when it came through whole).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -258,6 +260,57 @@ TEST(BadInput, AgendaFiles) {
         EXPECT_TRUE(s.dest_unchanged()) << row.name;
         EXPECT_TRUE(s.exists("SOURCE/ONE.QWK")) << row.name;
         EXPECT_FALSE(s.exists("WORK")) << row.name;
+    }
+}
+
+// A log that is no regular file (a FIFO nobody reads, one somebody does, a
+// directory, a link to a FIFO, a device) is refused at once with its reason,
+// never waited on: as WELDPACK.LOG the entries go to standard error, by an L
+// line the line fails.
+TEST(BadInput, LogsThatAreNoFiles) {
+    const std::string job = kOneSourceJob;
+    const struct {
+        const char* name;
+        std::function<void(Sandbox&)> plant;  // makes s.t.file(name)
+    } kinds[] = {
+        {"FIFO", [](Sandbox& s) { ASSERT_EQ(mkfifo(s.t.file("FIFO").c_str(), 0600), 0); }},
+        {"READ.FIFO",
+         [](Sandbox& s) {
+             // Somebody holds it open for reading: the open alone would not wait.
+             ASSERT_EQ(mkfifo(s.t.file("READ.FIFO").c_str(), 0600), 0);
+             ASSERT_GE(open(s.t.file("READ.FIFO").c_str(), O_RDONLY | O_NONBLOCK), 0);
+         }},
+        {"DIR", [](Sandbox& s) { ASSERT_EQ(mkdir(s.t.file("DIR").c_str(), 0700), 0); }},
+        {"LINK",
+         [](Sandbox& s) {
+             ASSERT_EQ(mkfifo(s.t.file("AWAY").c_str(), 0600), 0);
+             ASSERT_EQ(symlink(s.t.file("AWAY").c_str(), s.t.file("LINK").c_str()), 0);
+         }},
+        {"NULL", [](Sandbox& s) { ASSERT_EQ(symlink("/dev/null", s.t.file("NULL").c_str()), 0); }},
+    };
+    for (const auto& kind : kinds) {
+        const std::string refused = std::string(kind.name) + ": not a regular file, so not a log.";
+        {
+            Sandbox s;
+            kind.plant(s);
+            RunResult r =
+                s.run("L  " + std::string(kind.name) + "\n" + job, "JOB.AGD", "timeout 60");
+            EXPECT_EQ(r.code, 1) << kind.name;
+            EXPECT_EQ(s.log(), failed("L  " + std::string(kind.name), refused)) << kind.name;
+            EXPECT_TRUE(s.dest_unchanged()) << kind.name;
+        }
+        Sandbox s;
+        kind.plant(s);
+        std::filesystem::rename(s.t.file(kind.name), s.t.file("WELDPACK.LOG"));
+        RunResult r = s.run(job, "JOB.AGD", "timeout 60");
+        EXPECT_EQ(r.code, 0) << kind.name << r.err;
+        EXPECT_EQ(r.err.rfind("WELDPACK.LOG: not a regular file, so not a log. The log goes to "
+                              "standard error.\n",
+                              0),
+                  0u)
+            << kind.name << r.err;
+        EXPECT_NE(r.err.find("The old packet is kept as"), std::string::npos) << kind.name;
+        EXPECT_FALSE(s.exists("SOURCE/ONE.QWK")) << kind.name;
     }
 }
 

@@ -20,20 +20,9 @@ using testsupport::file_tree;
 using testsupport::read_text;
 using testsupport::TempDir;
 using testsupport::write_text;
+using weld::Status;
 
 namespace {
-
-// A fatal error ends the program with its text in the error window, or on
-// standard output before the screen starts; both reach standard error here
-// so a death test can match it.
-void dump_screen() {
-    for (int row = 0; row < kit::screen_rows(); ++row)
-        std::fprintf(stderr, "%s\n", kit::screen_row(row).c_str());
-}
-void expose_fatal_text() {
-    dup2(2, 1);
-    std::atexit(dump_screen);
-}
 
 TEST(PathNames, TrimBlankFieldStaysInsideTheField) {
     struct Case {
@@ -72,7 +61,8 @@ TEST_F(Files, CopyKeepsContentsAndDate) {
     write_text(t_.file("EMPTY.DAT"), "");
     for (std::string name : {"BIG.DAT", "EMPTY.DAT"}) {
         testsupport::set_file_mtime(t_.file(name), 1000000000);
-        EXPECT_EQ(weld::copy_file(dos::system_env(), t_.file(name), t_.file("COPY-" + name)), 1);
+        EXPECT_TRUE(
+            weld::copy_file(dos::system_env(), t_.file(name), t_.file("COPY-" + name)).ok());
         EXPECT_EQ(read_text(t_.file("COPY-" + name)), read_text(t_.file(name)));
         EXPECT_EQ(testsupport::file_mtime(t_.file("COPY-" + name)), 1000000000);
     }
@@ -81,54 +71,84 @@ TEST_F(Files, CopyKeepsContentsAndDate) {
 TEST_F(Files, CopyOntoTheSameNameInAnotherCase) {
     write_text(t_.file("control.dat"), "old");
     write_text(t_.file("NEW"), "new");
-    weld::copy_file(dos::system_env(), t_.file("NEW"), t_.file("CONTROL.DAT"));
+    EXPECT_TRUE(weld::copy_file(dos::system_env(), t_.file("NEW"), t_.file("CONTROL.DAT")).ok());
     std::map<std::string, std::string> want = {{"control.dat", "new"}, {"NEW", "new"}};
     EXPECT_EQ(file_tree(t_.path()), want);
 
     // Onto itself: nothing is lost.
-    weld::copy_file(dos::system_env(), t_.file("control.dat"), t_.file("Control.Dat"));
+    EXPECT_TRUE(
+        weld::copy_file(dos::system_env(), t_.file("control.dat"), t_.file("Control.Dat")).ok());
     EXPECT_EQ(read_text(t_.file("control.dat")), "new");
 }
 
 TEST_F(Files, CopyReadsAReadOnlySource) {
     write_text(t_.file("RO.DAT"), "read only");
     chmod(t_.file("RO.DAT").c_str(), 0444);
-    EXPECT_EQ(weld::copy_file(dos::system_env(), t_.file("RO.DAT"), t_.file("COPY.DAT")), 1);
+    EXPECT_TRUE(weld::copy_file(dos::system_env(), t_.file("RO.DAT"), t_.file("COPY.DAT")).ok());
     EXPECT_EQ(read_text(t_.file("COPY.DAT")), "read only");
 }
 
-TEST_F(Files, CopyFailuresEndTheProgramNamingTheFile) {
-    write_text(t_.file("A.DAT"), "a");
-    std::string missing = t_.file("MISSING.DAT");
-    std::string nowhere = t_.file("no/dir/A.DAT");
-    EXPECT_EXIT(
-        (expose_fatal_text(), weld::copy_file(dos::system_env(), missing, t_.file("B.DAT"))),
-        testing::ExitedWithCode(1), "Unable to access file: " + missing);
-    EXPECT_EXIT(
-        (expose_fatal_text(), weld::copy_file(dos::system_env(), t_.file("A.DAT"), nowhere)),
-        testing::ExitedWithCode(1), "Unable to access file: " + nowhere);
-}
-
-TEST_F(Files, CopyEndsNamingTheFileWhoseReadOrWriteFailed) {
+// A copy that fails is a status naming both files and the system's reason;
+// the program goes on, and no part of a copy is left under the name.
+TEST_F(Files, CopyFailuresAreStatusesAndLeaveNoPartialCopy) {
     using Op = testsupport::TestEnv::Op;
     // Several buffers' worth, so the failing call comes after a good one.
     write_text(t_.file("A.DAT"), std::string(5000, 'a'));
+    const std::string a = t_.file("A.DAT"), b = t_.file("B.DAT");
     struct Case {
         Op op;
-        std::string on;
-        std::string shown;
+        const char* on;
+        int nth;
+        std::string from, to, reason;
     } cases[] = {
-        {Op::read, "A.DAT", "Unable to access file: " + t_.file("A.DAT")},
-        {Op::write, "B.DAT", "Unable to access file: " + t_.file("B.DAT") + " \\(No space left"},
-        {Op::close, "B.DAT", "Unable to access file: " + t_.file("B.DAT") + " \\(No space left"},
+        {Op::open, "A.DAT", 1, a, b, "Permission denied"},
+        {Op::create, "B.DAT", 1, a, b, "No space left on device"},
+        {Op::read, "A.DAT", 2, a, b, "Input/output error"},
+        {Op::write, "B.DAT", 2, a, b, "No space left on device"},
+        {Op::close, "B.DAT", 1, a, b, "No space left on device"},
+        {Op::open, "", 0, t_.file("MISSING.DAT"), b, "No such file or directory"},
+        {Op::open, "", 0, a, t_.file("no/dir/B.DAT"), "No such file or directory"},
     };
+    const std::map<Op, int> errors = {{Op::open, EACCES}, {Op::read, EIO}};
     for (const auto& c : cases) {
         testsupport::TestEnv env;
-        env.fail(c.op, c.on, c.op == Op::close ? 1 : 2, ENOSPC);
-        EXPECT_EXIT((expose_fatal_text(), weld::copy_file(env, t_.file("A.DAT"), t_.file("B.DAT"))),
-                    testing::ExitedWithCode(1), c.shown)
+        if (c.nth > 0)
+            env.fail(c.op, c.on, c.nth, errors.count(c.op) ? errors.at(c.op) : ENOSPC);
+        Status copied = weld::copy_file(env, c.from, c.to);
+        EXPECT_FALSE(copied.ok()) << c.on;
+        EXPECT_EQ(copied.text(), "Unable to copy " + c.from + " to " + c.to + ": " + c.reason + ".")
             << c.on;
+        EXPECT_FALSE(fs::exists(c.to)) << c.on;
+        EXPECT_EQ(read_text(a), std::string(5000, 'a'));
     }
+}
+
+// A failed listing is not "no files": copy_files and delete_matching say
+// the directory is unreadable; a copy that fails stops copy_files.
+TEST_F(Files, ListingAndCopyFailuresReachTheCaller) {
+    using Op = testsupport::TestEnv::Op;
+    fs::create_directories(t_.file("NEW"));
+    fs::create_directories(t_.file("OLD"));
+    for (const char* name : {"1.TXT", "2.TXT", "3.TXT"})
+        write_text(t_.file(std::string("NEW/") + name), name);
+    const std::string unreadable =
+        "Unreadable directory " + t_.file("NEW/") + " (Permission denied).";
+    {
+        testsupport::TestEnv env;
+        env.fail(Op::find, "NEW/*.*", 1, EACCES);
+        EXPECT_EQ(weld::copy_files(env, t_.file("NEW"), t_.file("OLD"), "*.*").text(), unreadable);
+        env.fail(Op::find, "NEW/*.TXT", 1, EACCES);
+        EXPECT_EQ(weld::delete_matching(env, t_.file("NEW/"), "*.TXT").text(), unreadable);
+        EXPECT_EQ(file_tree(t_.file("NEW")).size(), 3u);
+    }
+    testsupport::TestEnv env;
+    env.fail(Op::write, "OLD/2.TXT", 1, ENOSPC);
+    Status copied = weld::copy_files(env, t_.file("NEW"), t_.file("OLD"), "*.*");
+    EXPECT_EQ(copied.text(), "Unable to copy " + t_.file("NEW/2.TXT") + " to " +
+                                 t_.file("OLD/2.TXT") + ": No space left on device.");
+    std::map<std::string, std::string> want = {{"1.TXT", "1.TXT"}};
+    EXPECT_EQ(file_tree(t_.file("OLD")), want);
+    EXPECT_EQ(kit::window_count(), 0);
 }
 
 TEST_F(Files, DeleteMatchingGoesOnPastAFileTheSystemKeeps) {
@@ -136,7 +156,9 @@ TEST_F(Files, DeleteMatchingGoesOnPastAFileTheSystemKeeps) {
         write_text(t_.file(name), name);
     testsupport::TestEnv env;
     env.fail(testsupport::TestEnv::Op::remove, "2.MSG", 1, EBUSY);
-    weld::delete_matching(env, t_.path(), "*.MSG");
+    Status deleted = weld::delete_matching(env, t_.path(), "*.MSG");
+    EXPECT_EQ(deleted.text(),
+              "Unable to delete " + t_.file("2.MSG") + ": Device or resource busy.");
     std::map<std::string, std::string> want = {{"2.MSG", "2.MSG"}};
     EXPECT_EQ(file_tree(t_.path()), want);
     EXPECT_EQ(env.calls(testsupport::TestEnv::Op::remove), 3);
@@ -153,7 +175,8 @@ TEST_F(Files, CopyFilesTakesMatchingNormalFiles) {
     write_text(t_.file("OLD/KEEP.DAT"), "kept");
     testsupport::set_file_mtime(t_.file("NEW/BLT-1.TXT"), 1000000000);
 
-    weld::copy_files(dos::system_env(), t_.file("NEW"), t_.file("OLD") + "/", "*.*");
+    EXPECT_TRUE(
+        weld::copy_files(dos::system_env(), t_.file("NEW"), t_.file("OLD") + "/", "*.*").ok());
     std::map<std::string, std::string> want = {{"control.dat", "source control"},
                                                {"BLT-1.TXT", "bulletin"},
                                                {"NOTES", "no extension"},
@@ -162,7 +185,7 @@ TEST_F(Files, CopyFilesTakesMatchingNormalFiles) {
     EXPECT_EQ(testsupport::file_mtime(t_.file("OLD/BLT-1.TXT")), 1000000000);
     EXPECT_EQ(kit::window_count(), 0);
 
-    weld::copy_files(dos::system_env(), t_.file("NEW"), t_.file("OLD"), "*.BAD");
+    EXPECT_TRUE(weld::copy_files(dos::system_env(), t_.file("NEW"), t_.file("OLD"), "*.BAD").ok());
     EXPECT_EQ(file_tree(t_.file("OLD")), want);
 }
 
@@ -178,7 +201,7 @@ TEST_F(Files, DeleteMatchingLeavesReadOnlyFilesDirectoriesAndLinks) {
     write_text(t_.file("target.msg"), "outside");
     fs::create_symlink(t_.file("target.msg"), d + "/LINK.MSG");
 
-    weld::delete_matching(dos::system_env(), d, "*.MSG");
+    EXPECT_TRUE(weld::delete_matching(dos::system_env(), d, "*.MSG").ok());
     std::map<std::string, std::string> want = {{"001.MSG", "<dir>"},
                                                {"KEEP.TXT", "keep"},
                                                {"LOCKED.MSG", "locked"},
@@ -187,7 +210,7 @@ TEST_F(Files, DeleteMatchingLeavesReadOnlyFilesDirectoriesAndLinks) {
     EXPECT_EQ(file_tree(d), want);
     EXPECT_EQ(read_text(t_.file("target.msg")), "outside");
 
-    weld::delete_matching(dos::system_env(), d + "/", "*.*");
+    EXPECT_TRUE(weld::delete_matching(dos::system_env(), d + "/", "*.*").ok());
     want.erase("KEEP.TXT");
     EXPECT_EQ(file_tree(d), want);
 }
