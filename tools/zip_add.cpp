@@ -155,10 +155,12 @@ class ZipWriter {
     // Finishes the archive and renames it over `target`.
     bool commit(const std::string& target) {
         int r = archive_write_close(a_);
+        // Its reason goes with the writer: taken first.
+        const std::string why = r != ARCHIVE_OK ? archive_error(a_) : std::string();
         archive_write_free(a_);
         a_ = nullptr;
         if (r != ARCHIVE_OK)
-            return fail("cannot finish " + target);
+            return fail("cannot finish " + target + ": " + why);
         int err = 0;
         if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0)
             err = errno;
@@ -212,7 +214,15 @@ int add_to_zip(const std::string& packet, const std::string& wanted, std::ostrea
     }
 
     std::vector<NewFile> files;
-    for (const dos::FindEntry& entry : dos::system_env().find(dir + pattern)) {
+    int listing_error = 0;
+    const std::vector<dos::FindEntry> found =
+        dos::system_env().find(dir + pattern, false, &listing_error);
+    if (listing_error != 0) {
+        err << "weldzip: cannot read the directory " << (dir.empty() ? "./" : dir) << ": "
+            << std::strerror(listing_error) << "\n";
+        return 1;
+    }
+    for (const dos::FindEntry& entry : found) {
         NewFile f;
         f.name = entry.name;
         f.path = dir + f.name;

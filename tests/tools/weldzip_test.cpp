@@ -123,8 +123,20 @@ TEST(Weldzip, FailureLeavesThePacketAsItWas) {
     EXPECT_NE(r.output.find("no file matches"), std::string::npos) << r.output;
     r = run_tool("weldzip", {"-a", t.file("NEW.QWK"), t.file("missing") + "/*.*"});
     EXPECT_EQ(r.code, 1) << r.output;
-    EXPECT_NE(r.output.find("no file matches " + t.file("missing") + "/*.*"), std::string::npos)
+    EXPECT_NE(r.output.find("cannot read the directory " + t.file("missing") +
+                            "/: No such file or directory"),
+              std::string::npos)
         << r.output;
+    EXPECT_FALSE(fs::exists(t.file("NEW.QWK")));
+    // A packet that cannot be finished (here no file may grow) says why.
+    r = run_shell("trap '' XFSZ; ulimit -f 0; " + shell_quote(testsupport::bin_dir() + "/weldzip") +
+                  " -a " + shell_quote(t.file("NEW.QWK")) + " " +
+                  shell_quote(t.file("src") + "/*.*"));
+    EXPECT_EQ(r.code, 1) << r.output;
+    EXPECT_NE(r.output.find("weldzip: cannot finish " + t.file("NEW.QWK") + ": "),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("File too large"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(t.file("NEW.QWK")));
 
     std::map<std::string, std::string> left = {{"GARBAGE.QWK", "this is not an archive"},
