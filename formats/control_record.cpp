@@ -31,8 +31,14 @@ std::string control_damage(const std::string& path, const CtlRecord& r, long got
                std::to_string(CtlRecord::kSize) + " bytes.\n";
     }
     if (got >= long(sizeof kName - 1) &&
-        std::memcmp(r.bytes().data(), kName, sizeof kName - 1) == 0)
+        std::memcmp(r.bytes().data(), kName, sizeof kName - 1) == 0) {
+        // A file of another version holds its whole signature at least; one
+        // that ends inside it was cut short.
+        if (got < long(sizeof kCtlSignature - 1))
+            return "\nWELDPACK.CTL is damaged: " + path + " holds " + std::to_string(got) +
+                   " of its " + std::to_string(CtlRecord::kSize) + " bytes.\n";
         return "";
+    }
     return "\nWELDPACK.CTL is damaged: " + path + " is not a control file.\n";
 }
 
@@ -112,6 +118,15 @@ Status read_control_file(dos::Env& env, const std::string& path, CtlRecord& r) {
     env.close_file(h);
     if (got < 0)
         return read_failure(path, read_error);
+    // What weldtune leaves when it was left without saving, or a save lost:
+    // said as plainly as a damaged file, where an unattended run's caller
+    // sees it too.
+    if (got == 0)
+        return Status::failure(Failure::damaged,
+                               "\nWELDPACK.CTL is empty: " + path + " holds none of its " +
+                                   std::to_string(CtlRecord::kSize) +
+                                   " bytes.\n\nRun Weldtune to configure Weldpack.\n",
+                               path);
     if (std::string damage = control_damage(path, r, got); !damage.empty())
         return Status::failure(Failure::damaged, damage + kDamagedAdvice, path);
     if (std::memcmp(r.bytes().data(), kCtlSignature, sizeof kCtlSignature) != 0)

@@ -113,8 +113,19 @@ std::string names_file_path(const std::string& config_path) {
 Status load_names_file(dos::Env& env, const std::string& config_path, NamesList& list) {
     free_names_list(list);
     std::string path = names_file_path(config_path);
-    if (path.empty() || !env.is_regular_file(path))
+    if (path.empty())
         return {};
+    // Only a missing names file means "no names": one that is a link, a FIFO
+    // or a directory would otherwise let every message pass without a word.
+    if (!env.is_regular_file(path)) {
+        if (!env.exists(path) && !env.is_symlink(path))
+            return {};
+        return Status::failure(Failure::damaged,
+                               "The names file " + path +
+                                   " is not a regular file (a link, a FIFO or a directory): "
+                                   "nothing is merged with it.",
+                               path);
+    }
     DosTextReader reader;
     if (Status opened = reader.open(env, path); !opened.ok())
         return opened;

@@ -70,7 +70,8 @@ struct NamesList {
 std::string names_file_path(const std::string& config_path);
 
 // Builds the list from the names file of a configuration; when there is no
-// such file there is no list. A file that exists but cannot be opened fails
+// such file there is no list. One that is no regular file (a symbolic link,
+// a FIFO, a directory) is refused as damaged. A file that exists but cannot be opened fails
 // with "Unable to access file: <path>", one that cannot be read with the
 // system's reason, one that is not text as damaged; the list is then empty.
 Status load_names_file(dos::Env& env, const std::string& config_path, NamesList& list);

@@ -322,6 +322,11 @@ std::string ctl_damaged(Sandbox& s, const std::string& why) {
 
 TEST(BadInput, ConfigurationFiles) {
     const Bytes ctl_garbage = random_bytes(296, 12);
+    auto names_refused = [](Sandbox& s) {
+        return "The names file " + s.t.file("CFG/DEMO.NMS") +
+               " is not a regular file (a link, a FIFO or a directory): nothing is merged with "
+               "it.\n";
+    };
     const struct {
         const char* name;
         std::function<void(Sandbox&)> spoil;
@@ -331,12 +336,20 @@ TEST(BadInput, ConfigurationFiles) {
     } rows[] = {
         {"WELDPACK.CTL of 0 bytes",
          [](Sandbox& s) { testsupport::write_text(s.t.file("WELDPACK.CTL"), ""); },
-         [](Sandbox&) {
-             return std::string(
-                 "\nWELDPACK.CTL needs to be updated.\n\n"
-                 "Run Weldtune to convert to Weldpack   0.17\xE1.\n");
+         [](Sandbox& s) {
+             return "\nWELDPACK.CTL is empty: " + s.t.file("WELDPACK.CTL") +
+                    " holds none of its 296 bytes.\n\nRun Weldtune to configure Weldpack.\n";
          },
-         [](Sandbox&) { return std::string(); }},
+         nullptr},
+        // The signature itself cut short, once taken for a file of another
+        // version.
+        {"WELDPACK.CTL cut to 12 bytes",
+         [](Sandbox& s) {
+             Bytes b = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
+             b.resize(12);
+             testsupport::write_bytes(s.t.file("WELDPACK.CTL"), b);
+         },
+         [](Sandbox& s) { return ctl_damaged(s, " holds 12 of its 296 bytes."); }, nullptr},
         {"WELDPACK.CTL of 100 garbage bytes",
          [](Sandbox& s) {
              testsupport::write_bytes(s.t.file("WELDPACK.CTL"), random_bytes(100, 13));
@@ -365,6 +378,17 @@ TEST(BadInput, ConfigurationFiles) {
              return "The BBS configuration file " + s.t.file("CFG/DEMO.CFG") +
                     " is damaged: it lists 1 of its 65535 conferences.\n";
          }},
+        // Once taken for no names file at all: every message passed.
+        {"names file that is a link",
+         [](Sandbox& s) {
+             testsupport::write_text(s.t.file("ELSEWHERE.NMS"), "JANE DOE\r\n");
+             ASSERT_EQ(symlink(s.t.file("ELSEWHERE.NMS").c_str(), s.t.file("CFG/DEMO.NMS").c_str()),
+                       0);
+         },
+         [](Sandbox&) { return std::string(); }, names_refused},
+        {"names file that is a FIFO",
+         [](Sandbox& s) { ASSERT_EQ(mkfifo(s.t.file("CFG/DEMO.NMS").c_str(), 0600), 0); },
+         [](Sandbox&) { return std::string(); }, names_refused},
         {"names file that is not text",
          [](Sandbox& s) {
              testsupport::write_bytes(s.t.file("CFG/DEMO.NMS"), random_bytes(200, 14));

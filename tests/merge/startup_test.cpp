@@ -69,14 +69,21 @@ TEST(WeldpackStartup, EveryFailurePrintsItsTextAndExitsOne) {
          }},
         {"empty control file",
          [](const TempDir& t) { testsupport::write_text(t.file("WELDPACK.CTL"), ""); }, "",
-         [](const TempDir&) { return std::string(kUpdate); }},
+         [](const TempDir& t) {
+             return "\nWELDPACK.CTL is empty: " + t.file("WELDPACK.CTL") +
+                    " holds none of its 296 bytes.\n\nRun Weldtune to configure Weldpack.\n";
+         }},
         {"short control file",
          [](const TempDir& t) {
              Bytes b = good_record(t);
              b.resize(10);
              testsupport::write_bytes(t.file("WELDPACK.CTL"), b);
          },
-         "", [](const TempDir&) { return std::string(kUpdate); }},
+         "",
+         [](const TempDir& t) {
+             return "\nWELDPACK.CTL is damaged: " + t.file("WELDPACK.CTL") +
+                    " holds 10 of its 296 bytes.\nPlease delete WELDPACK.CTL and rerun Weldtune.\n";
+         }},
         {"old version",
          [](const TempDir& t) {
              Bytes b = good_record(t);
