@@ -314,6 +314,9 @@ TEST(AgendaFaults, EveryFailureIsInTheLogAndOnStandardError) {
          ENOSPC, "Unable to copy {WORK/NEW/BLT-0.1} to {WORK/OLD/BLT-0.1}: No space left"},
         {"source work directory unreadable", "weldzip -a", TestEnv::Op::find, "WORK/NEW/*.*", EIO,
          "Unreadable directory {WORK/NEW}/ (Input/output error)."},
+        // Once the marks were lost without a word (the set zero-filled first).
+        {"mark file unreadable", "weldzip -a", TestEnv::Op::read, "WORK/NEW/001.KRD", EIO,
+         "{WORK/NEW/001.KRD} (Input/output error)"},
         {"disk full writing MESSAGES.DAT", "weldzip -a", TestEnv::Op::write,
          "WORK/OLD/MESSAGES.DAT", ENOSPC, "{WORK/OLD/MESSAGES.DAT} (No space left on device)"},
         {"disk full at the archiver", "fullzip -a", TestEnv::Op::open, nullptr, 0,
@@ -333,7 +336,9 @@ TEST(AgendaFaults, EveryFailureIsInTheLogAndOnStandardError) {
         chmod(s.t.file("fullzip").c_str(), 0755);
         chmod(s.t.file("emptyzip").c_str(), 0755);
         const std::string dir = s.t.file("withbulletin");
-        weld::packetgen::write_packet(packet(run_of(1, 4, 8) + run_of(2, 4, 4)), dir);
+        auto source = packet(run_of(1, 4, 8) + run_of(2, 4, 4));
+        source.write_krd = true;
+        weld::packetgen::write_packet(source, dir);
         testsupport::write_text(dir + "/BLT-0.1", "A bulletin of the BBS.\r\n");
         ASSERT_EQ(unlink(s.t.file("SOURCE/ONE.QWK").c_str()), 0);
         s.zip_dir(dir, "SOURCE/ONE.QWK");

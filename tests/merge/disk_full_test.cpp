@@ -153,6 +153,10 @@ TEST(DiskFull, NoRoomForTheNewPacketLeavesTheOldOne) {
     EXPECT_NE(log.find("Unable to pack " + s.t.file("DEST/DEMO.QWK") + "! "), std::string::npos)
         << log;
     EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    // The archiver stage's reason reaches standard error as well.
+    EXPECT_NE(r.err.find("Unable to pack " + s.t.file("DEST/DEMO.QWK") + "! "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
     EXPECT_TRUE(s.dest_unchanged());
     EXPECT_TRUE(s.exists("SOURCE/ONE.QWK"));
     EXPECT_EQ(testsupport::file_tree(s.t.file("DEST")).size(), 2u) << "nothing left beside";
