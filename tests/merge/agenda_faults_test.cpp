@@ -24,6 +24,15 @@ namespace {
 
 const char kEio[] = "Input/output error";
 
+// The text with each "{NAME}" replaced by the sandbox's file NAME.
+std::string with_files(Sandbox& s, std::string text) {
+    for (std::size_t at; (at = text.find('{')) != std::string::npos;) {
+        std::size_t end = text.find('}', at);
+        text.replace(at, end - at + 1, s.t.file(text.substr(at + 1, end - at - 1)));
+    }
+    return text;
+}
+
 // A second run of the same agenda on the real program: a job whose packet
 // was replaced deletes its "K" source and merges nothing again.
 void expect_next_run_finishes_the_job(Sandbox& s, const testsupport::Bytes& merged) {
@@ -147,11 +156,7 @@ TEST(AgendaFaults, FailureBeforeTheReplaceLeavesTheOldPacket) {
         TestEnv env;
         env.fail(c.op, c.path_end);
         RunResult r = s.run_on(env, kOneSourceJob);
-        std::string why = c.why;
-        for (std::size_t at; (at = why.find('{')) != std::string::npos;) {
-            std::size_t end = why.find('}', at);
-            why.replace(at, end - at + 1, s.t.file(why.substr(at + 1, end - at - 1)));
-        }
+        const std::string why = with_files(s, c.why);
         EXPECT_EQ(r.code, 1) << c.name;
         // The archiver's last lines follow.
         const std::string told =
@@ -346,11 +351,7 @@ TEST(AgendaFaults, EveryFailureIsInTheLogAndOnStandardError) {
         if (c.path_end)
             env.fail(c.op, c.path_end, 1, c.err);
         RunResult r = s.run_on(env, kOneSourceJob);
-        std::string reason = c.reason;
-        for (std::size_t at; (at = reason.find('{')) != std::string::npos;) {
-            std::size_t end = reason.find('}', at);
-            reason.replace(at, end - at + 1, s.t.file(reason.substr(at + 1, end - at - 1)));
-        }
+        const std::string reason = with_files(s, c.reason);
         EXPECT_EQ(r.code, 1) << c.name;
         EXPECT_NE(s.log().find(reason), std::string::npos) << c.name << "\n" << s.log();
         EXPECT_NE(r.err.find(reason), std::string::npos) << c.name << "\n" << r.err;

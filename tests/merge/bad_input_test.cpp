@@ -320,6 +320,15 @@ std::string ctl_damaged(Sandbox& s, const std::string& why) {
            "\nPlease delete WELDPACK.CTL and rerun Weldtune.\n";
 }
 
+// Cuts WELDPACK.CTL to its first `size` bytes.
+std::function<void(Sandbox&)> ctl_cut_to(std::size_t size) {
+    return [size](Sandbox& s) {
+        Bytes b = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
+        b.resize(size);
+        testsupport::write_bytes(s.t.file("WELDPACK.CTL"), b);
+    };
+}
+
 TEST(BadInput, ConfigurationFiles) {
     const Bytes ctl_garbage = random_bytes(296, 12);
     auto names_refused = [](Sandbox& s) {
@@ -343,24 +352,14 @@ TEST(BadInput, ConfigurationFiles) {
          nullptr},
         // The signature itself cut short, once taken for a file of another
         // version.
-        {"WELDPACK.CTL cut to 12 bytes",
-         [](Sandbox& s) {
-             Bytes b = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
-             b.resize(12);
-             testsupport::write_bytes(s.t.file("WELDPACK.CTL"), b);
-         },
+        {"WELDPACK.CTL cut to 12 bytes", ctl_cut_to(12),
          [](Sandbox& s) { return ctl_damaged(s, " holds 12 of its 296 bytes."); }, nullptr},
         {"WELDPACK.CTL of 100 garbage bytes",
          [](Sandbox& s) {
              testsupport::write_bytes(s.t.file("WELDPACK.CTL"), random_bytes(100, 13));
          },
          [](Sandbox& s) { return ctl_damaged(s, " is not a control file."); }, nullptr},
-        {"WELDPACK.CTL cut to 100 bytes",
-         [](Sandbox& s) {
-             Bytes b = testsupport::read_bytes(s.t.file("WELDPACK.CTL"));
-             b.resize(100);
-             testsupport::write_bytes(s.t.file("WELDPACK.CTL"), b);
-         },
+        {"WELDPACK.CTL cut to 100 bytes", ctl_cut_to(100),
          [](Sandbox& s) { return ctl_damaged(s, " holds 100 of its 296 bytes."); }, nullptr},
         {"WELDPACK.CTL of 296 garbage bytes",
          [&](Sandbox& s) { testsupport::write_bytes(s.t.file("WELDPACK.CTL"), ctl_garbage); },
