@@ -529,6 +529,32 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
         testing::ExitedWithCode(1), "Unable to unpack " + t_.file("SOURCE/DEMO.QWK"));
 }
 
+// A bulletin of the source that cannot be copied ends the merge in the
+// error window, with its reason; the destination and the source stay.
+TEST_F(InteractiveMerge, BulletinThatCannotBeCopiedEndsTheMerge) {
+    make_packet(packet({message(1, 1)}), t_.file("DEST/DEMO.QWK"));
+    const std::string dir = t_.file("withbulletin");
+    pg::write_packet(packet({message(1, 2)}), dir);
+    testsupport::write_text(dir + "/BLT-0.1", "A bulletin.\r\n");
+    ASSERT_EQ(testsupport::run_command("'" + testsupport::bin_dir() + "/weldzip' -a '" +
+                                       t_.file("SOURCE/DEMO.QWK") + "' '" + dir + "/*.*'"),
+              0);
+    const auto dest = testsupport::read_bytes(t_.file("DEST/DEMO.QWK"));
+    choose_all();
+    EXPECT_EXIT(
+        {
+            testsupport::TestEnv env;
+            env.fail(testsupport::TestEnv::Op::read, "WORK/NEW/BLT-0.1", 1, EIO);
+            state_.env = &env;
+            keys({kit::key::Enter, kit::key::Enter}).to_stderr = true;
+            weld::begin_merge(state_);
+        },
+        testing::ExitedWithCode(1),
+        "Unable to copy " + t_.file("WORK/NEW/BLT-0.1") + " to " + t_.file("WORK/OLD/BLT-0.1"));
+    EXPECT_EQ(testsupport::read_bytes(t_.file("DEST/DEMO.QWK")), dest);
+    EXPECT_TRUE(std::filesystem::exists(t_.file("SOURCE/DEMO.QWK")));
+}
+
 // Failures of the system at the steps that decide what becomes of the
 // packets: each is told, and nothing of the user's is lost.
 TEST_F(InteractiveMerge, SourceThatCannotBeDeletedIsToldAndKept) {
