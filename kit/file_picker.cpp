@@ -1,6 +1,7 @@
 // The file picker: a pick list over a directory, with its sub-directories and
 // a way up, so the user can walk to the file.
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "dos/dos.h"
@@ -42,6 +43,7 @@ struct Listing {
     std::vector<std::string> shown;
     std::vector<std::string> names;  // the bare name behind each entry
     std::vector<bool> is_dir;
+    int error = 0;  // why the directory could not be listed
 };
 
 Listing list_directory(const std::string& dir, const std::string& wildcard, int flags) {
@@ -53,11 +55,13 @@ Listing list_directory(const std::string& dir, const std::string& wildcard, int 
     }
     std::vector<std::string> dirs, files;
     dos::Env& env = detail::env();
-    for (const dos::FindEntry& e : env.find(dir + "*.*", true)) {
+    for (const dos::FindEntry& e : env.find(dir + "*.*", true, &l.error)) {
         if (e.directory)
             dirs.push_back(e.name);
     }
-    for (const dos::FindEntry& e : env.find(dir + wildcard)) {
+    if (l.error != 0)
+        return l;
+    for (const dos::FindEntry& e : env.find(dir + wildcard, false, &l.error)) {
         if (!e.directory)
             files.push_back(e.name);
     }
@@ -96,16 +100,20 @@ std::optional<std::string> file_picker(const std::string& pattern, int bar_attr,
             if (l.is_dir[i] && l.names[i] == came_from)
                 initial = int(i);
         }
-        // The directory listed stands in the bottom border.
+        // The directory listed stands in the bottom border, or why it could
+        // not be listed.
         auto opened = [&] {
             if (open_callback)
                 open_callback();
             if (border != border_none) {
                 const int room = ecol - scol - 3;
-                if (room > 0)
+                const std::string why =
+                    l.error != 0 ? std::string(" (") + std::strerror(l.error) + ")" : "";
+                if (room > int(why.size()))
                     set_window_footer(
-                        " " + dos::shorten_path(name_cells(dir), std::size_t(room)) + " ", 2,
-                        border_attr);
+                        " " + dos::shorten_path(name_cells(dir), std::size_t(room) - why.size()) +
+                            why + " ",
+                        2, border_attr);
             }
         };
         int chosen = pick_list(srow, scol, erow, ecol, border, border_attr, text_attr, bar_attr,

@@ -150,6 +150,25 @@ TEST_F(FilePickerTest, IntoASubdirectoryAndBackThroughParent) {
     EXPECT_EQ(footer_attr, 0x1B) << "in the border's colour";
 }
 
+// A directory that cannot be listed shows no entries but the way back, and
+// the frame says why instead of passing for an empty one.
+TEST_F(FilePickerTest, UnreadableSubdirectoryTellsWhyInTheFrame) {
+    test_kit_.env.fail(testsupport::TestEnv::Op::find, "Alpha/*.*", 1, EACCES);
+    std::vector<std::vector<std::string>> screens;
+    std::vector<std::string> footers;
+    auto& h = kit::use_headless({key::Down, key::Enter, key::Esc});
+    h.on_wait = [&](int) {
+        screens.push_back(entries_shown());
+        footers.push_back(footer_shown());
+    };
+    EXPECT_EQ(pick(dir.dir() + "*.q??"), std::nullopt);
+    ASSERT_EQ(screens.size(), 3u);
+    EXPECT_EQ(screens[2], (std::vector<std::string>{"<parent>/"}));
+    const std::string why = " (Permission denied)";
+    EXPECT_EQ(footers[2], dos::shorten_path(dir.dir() + "Alpha/", 28 - why.size()) + why);
+    EXPECT_EQ(footers[0], dos::shorten_path(dir.dir(), 28));
+}
+
 TEST_F(FilePickerTest, LongDirectoryInTheFrameLosesItsMiddle) {
     std::string deep = dir.path();
     for (const char* part : {"/mail", "/offline", "/readers", "/incoming"}) {
