@@ -1,7 +1,6 @@
 #include "engine/extended_headers.h"
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -53,19 +52,6 @@ std::string join(const std::string& directory, const std::string& name) {
 }
 
 }  // namespace
-
-std::size_t put_offset_name(std::uint32_t offset, char* out) {
-    static const char digits[] = "0123456789abcdef";
-    std::size_t n = offset == 0 ? 1 : std::size_t(std::bit_width(offset) + 3) / 4;
-    for (std::size_t i = n; i > 0; --i, offset >>= 4)
-        out[i - 1] = digits[offset & 0xF];
-    return n;
-}
-
-std::string offset_name(std::uint32_t offset) {
-    char name[8];
-    return std::string(name, put_offset_name(offset, name));
-}
 
 const ExtendedSection* ExtendedFile::section_for(std::uint32_t offset) const {
     auto it = first_by_name.find(offset_name(offset));

@@ -5,8 +5,8 @@
 // deleted before the source's other files are carried over, and the
 // destination's is replaced by the rebuilt one).
 //
-// The rebuilt bytes are those of rebuild_extended_file (extended_headers.h)
-// for the same placements.
+// The rebuilt bytes are those extended_headers.h rebuilds in memory for the
+// same placements.
 #pragma once
 
 #include <algorithm>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/buffered_file.h"
-#include "engine/extended_headers.h"
+#include "engine/section_names.h"
 
 namespace weld {
 
