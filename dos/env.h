@@ -94,6 +94,11 @@ class Env {
     File create_named(const std::string& path, int mode = 0600) {
         return File(*this, create_exact(path, mode), path);
     }
+    // open_in_place and open_own handing out a File.
+    File open_rewriting(const std::string& path, long long& size, int mode = 0600) {
+        return File(*this, open_in_place(path, size, mode), path);
+    }
+    File open_if_own(const std::string& path) { return File(*this, open_own(path), path); }
 
     // ---- whole files (names looked up case-blind) ---------------------------
     [[nodiscard]] virtual bool delete_file(const std::string& path) = 0;

@@ -13,6 +13,17 @@ int reason() {
     return errno != 0 ? errno : -1;
 }
 
+// errno as it was before a call, put back when the call succeeds, so that a
+// reason taken before it (a read that failed, then the close) is kept.
+class KeptErrno {
+  public:
+    KeptErrno() : saved_(errno) { errno = 0; }
+    void restore() const { errno = saved_; }
+
+  private:
+    int saved_;
+};
+
 }  // namespace
 
 File::File(Env& env, int handle, std::string path)
@@ -47,55 +58,66 @@ File& File::operator=(File&& other) noexcept {
 IoCount File::read(void* buffer, std::size_t n) {
     if (!is_open())
         return {0, EBADF};
-    errno = 0;
+    KeptErrno kept;
     long got = env_->read_file(handle_, buffer, n);
     if (got < 0)
         return {0, reason()};
+    kept.restore();
     return {got, 0};
 }
 
 IoStatus File::write(const void* buffer, std::size_t n) {
     if (!is_open())
         return IoStatus::failed(EBADF);
-    errno = 0;
+    KeptErrno kept;
     long put = env_->write_file(handle_, buffer, n);
     if (put < 0)
         return IoStatus::failed(reason());
     if (std::size_t(put) != n)
         return IoStatus::failed(errno != 0 ? errno : ENOSPC);
+    kept.restore();
     return {};
 }
 
 IoCount File::seek(long long offset, Seek whence) {
     if (!is_open())
         return {0, EBADF};
-    errno = 0;
+    KeptErrno kept;
     long long at = env_->seek_file(handle_, offset, whence);
     if (at < 0)
         return {0, reason()};
+    kept.restore();
     return {at, 0};
 }
 
 IoStatus File::truncate(long long size) {
     if (!is_open())
         return IoStatus::failed(EBADF);
-    errno = 0;
-    return env_->truncate_file(handle_, size) ? IoStatus() : IoStatus::failed(reason());
+    KeptErrno kept;
+    if (!env_->truncate_file(handle_, size))
+        return IoStatus::failed(reason());
+    kept.restore();
+    return {};
 }
 
 IoStatus File::sync() {
     if (!is_open())
         return IoStatus::failed(EBADF);
-    errno = 0;
-    return env_->sync_handle(handle_) ? IoStatus() : IoStatus::failed(reason());
+    KeptErrno kept;
+    if (!env_->sync_handle(handle_))
+        return IoStatus::failed(reason());
+    kept.restore();
+    return {};
 }
 
 IoStatus File::close() {
     if (!is_open())
         return {};
-    errno = 0;
-    bool closed = env_->close_file(std::exchange(handle_, -1));
-    return closed ? IoStatus() : IoStatus::failed(reason());
+    KeptErrno kept;
+    if (!env_->close_file(std::exchange(handle_, -1)))
+        return IoStatus::failed(reason());
+    kept.restore();
+    return {};
 }
 
 }  // namespace dos

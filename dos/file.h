@@ -1,8 +1,9 @@
 // A file open on an Env, as an object: it is closed when it goes, and each
 // call answers with a small result holding the system's reason (errno) when
-// it failed. A file that was written must be closed with close(), whose
-// result the caller has to look at; the destructor closes what is still
-// open without a word, for the paths that already report a failure.
+// it failed (a call that succeeds leaves errno as it was). A file that was
+// written must be closed with close(), whose result the caller has to look
+// at; the destructor closes what is still open without a word, for the paths
+// that already report a failure.
 //
 // Every call goes through the Env the file was opened on, so a test's Env
 // sees and fails them as it does the calls on handles.

@@ -15,16 +15,17 @@ namespace weld {
 using i64 = long long;
 
 BufferedFile::~BufferedFile() {
-    if (handle_ >= 0)
+    if (file_.is_open())
         close();
 }
 
 bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, Naming naming) {
-    if (handle_ >= 0)
+    if (file_.is_open())
         close();
     cursor_ = valid_ = dirty_ = 0;
     window_pos_ = -1;
     os_pos_ = os_length_ = cut_from_ = 0;
+    os_pos_unsure_ = false;
     write_failed_ = false;
     hashing_ = hash_broken_ = false;
     error_ = 0;
@@ -32,44 +33,46 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
     read_only_ = mode == read_only;
     bool exact = naming == Naming::exact;
     auto open_existing = [&](dos::Access access) {
-        return exact ? env_->open_exact(path, access) : env_->open_file(path, access);
+        return exact ? env_->open_named(path, access) : env_->open(path, access);
     };
-    auto create = [&] { return exact ? env_->create_exact(path) : env_->create_file(path); };
+    auto create = [&] { return exact ? env_->create_named(path) : env_->create(path); };
     switch (mode) {
         case read_only:
-            handle_ = open_existing(dos::Access::read);
+            file_ = open_existing(dos::Access::read);
             break;
         case read_write:
-            handle_ = open_existing(dos::Access::read_write);
+            file_ = open_existing(dos::Access::read_write);
             break;
         case create_read_write:
             if (exact) {
-                handle_ = open_existing(dos::Access::read_write);
-                if (handle_ < 0 && errno == ENOENT)
-                    handle_ = create();
+                file_ = open_existing(dos::Access::read_write);
+                if (!file_ && file_.error() == ENOENT)
+                    file_ = create();
             } else if (auto real = env_->resolve_case(path)) {
-                handle_ = env_->open_exact(*real, dos::Access::read_write);
+                file_ = env_->open_named(*real, dos::Access::read_write);
             } else {
                 // One look-up found the name in no case: it is created as
                 // given, as the case-blind create would right after it.
-                handle_ = env_->create_exact(path);
+                file_ = env_->create_named(path);
             }
             break;
         case create_truncate:
-            handle_ = create();
+            file_ = create();
             break;
         case rewrite:
             // Written from 0 as a new file: nothing of the old one is read.
-            handle_ = env_->open_in_place(path, cut_from_);
+            file_ = env_->open_rewriting(path, cut_from_);
             break;
     }
-    if (handle_ < 0)
+    if (!file_) {
+        errno = file_.error();
         return false;
+    }
     if (mode != create_truncate && mode != rewrite) {
-        long long end = env_->seek_file(handle_, 0, dos::Seek::end);
-        os_length_ = end < 0 ? 0 : end;
-        long long start = env_->seek_file(handle_, 0, dos::Seek::set);
-        os_pos_ = start < 0 ? 0 : start;
+        dos::IoCount end = file_.seek(0, dos::Seek::end);
+        os_length_ = end.ok() ? end.value : 0;
+        dos::IoCount start = file_.seek(0, dos::Seek::set);
+        os_pos_ = start.ok() ? start.value : 0;
     }
     buffer_.clear();
     for (int size = requested_size; size >= 1024; size /= 2) {
@@ -83,11 +86,27 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
 }
 
 bool BufferedFile::os_seek(long long pos) {
-    if (os_pos_ != pos) {
-        long long r = env_->seek_file(handle_, pos, dos::Seek::set);
-        os_pos_ = r < 0 ? os_pos_ : r;
+    if (os_pos_ != pos || os_pos_unsure_) {
+        dos::IoCount r = file_.seek(pos, dos::Seek::set);
+        if (!r.ok()) {
+            errno = r.error;
+            return false;
+        }
+        os_pos_ = r.value;
+        os_pos_unsure_ = false;
     }
     return os_pos_ == pos;
+}
+
+// Reads up to n bytes at the file's position: the count, or -1 with errno
+// set.
+long BufferedFile::os_read(void* destination, std::size_t n) {
+    dos::IoCount r = file_.read(destination, n);
+    if (!r.ok()) {
+        errno = r.error;
+        return -1;
+    }
+    return long(r.value);
 }
 
 void BufferedFile::note_write_failure(int err) {
@@ -99,11 +118,13 @@ void BufferedFile::note_write_failure(int err) {
 void BufferedFile::os_write(const std::uint8_t* p, std::size_t n) {
     if (n == 0)
         return;
-    long r = env_->write_file(handle_, p, n);
-    if (r != long(n))
-        note_write_failure(r < 0 || errno != 0 ? errno : ENOSPC);
-    if (r > 0)
-        os_pos_ += r;
+    if (dos::IoStatus r = file_.write(p, n); !r.ok()) {
+        // How much went out is not known: the next call sets the position.
+        note_write_failure(r.error());
+        os_pos_unsure_ = true;
+        return;
+    }
+    os_pos_ += i64(n);
     os_length_ = std::max(os_length_, os_pos_);
 }
 
@@ -162,7 +183,7 @@ int BufferedFile::fill(std::size_t n) {
         window_pos_ = pos;
         if (!os_seek(pos))
             return -1;
-        long r = env_->read_file(handle_, buffer_.data(), buffer_.size());
+        long r = os_read(buffer_.data(), buffer_.size());
         if (r <= 0)
             return r < 0 ? -1 : 0;
         os_pos_ += r;
@@ -182,7 +203,7 @@ int BufferedFile::fill(std::size_t n) {
         window_pos_ += i64(shift);
         if (!os_seek(window_pos_ + i64(valid_)))
             return -1;
-        long r = env_->read_file(handle_, buffer_.data() + valid_, buffer_.size() - valid_);
+        long r = os_read(buffer_.data() + valid_, buffer_.size() - valid_);
         if (r < 0)
             return -1;
         os_pos_ += r;
@@ -192,11 +213,11 @@ int BufferedFile::fill(std::size_t n) {
 }
 
 long BufferedFile::read_outside(void* destination, std::size_t n) {
-    if (handle_ < 0)
+    if (!file_)
         return -1;
     auto* dest = static_cast<std::uint8_t*>(destination);
     if (buffer_.empty()) {
-        long r = env_->read_file(handle_, dest, n);
+        long r = os_read(dest, n);
         if (r > 0)
             os_pos_ += r;
         if (r >= 0 && std::size_t(r) < n) {
@@ -223,8 +244,8 @@ long BufferedFile::read_outside(void* destination, std::size_t n) {
 
 const std::uint8_t* BufferedFile::peek_read(std::size_t n, std::size_t& got) {
     got = 0;
-    if (handle_ < 0 || buffer_.empty()) {
-        errno = handle_ < 0 ? EBADF : ENOMEM;
+    if (!file_ || buffer_.empty()) {
+        errno = !file_ ? EBADF : ENOMEM;
         return nullptr;
     }
     n = std::min(n, half());
@@ -237,14 +258,14 @@ const std::uint8_t* BufferedFile::peek_read(std::size_t n, std::size_t& got) {
 }
 
 long BufferedFile::read_some(void* destination, std::size_t n) {
-    if (handle_ < 0)
+    if (!file_)
         return -1;
     if (!buffer_.empty() && !drop_window())
         return -1;
     auto* dest = static_cast<std::uint8_t*>(destination);
     std::size_t got = 0;
     while (got < n) {
-        long r = env_->read_file(handle_, dest + got, n - got);
+        long r = os_read(dest + got, n - got);
         if (r < 0)
             return got ? long(got) : -1;
         if (r == 0)
@@ -256,7 +277,7 @@ long BufferedFile::read_some(void* destination, std::size_t n) {
 }
 
 long BufferedFile::write_outside(const void* source, std::size_t n) {
-    if (handle_ < 0)
+    if (!file_)
         return -1;
     auto* src = static_cast<const std::uint8_t*>(source);
     if (buffer_.empty()) {
@@ -295,15 +316,19 @@ long BufferedFile::write_outside(const void* source, std::size_t n) {
 }
 
 long long BufferedFile::seek_outside(long long offset) {
-    if (handle_ < 0)
+    if (!file_)
         return -1;
     if (offset < 0)
         return -1;
     if (buffer_.empty()) {
-        long long r = env_->seek_file(handle_, offset, dos::Seek::set);
-        if (r >= 0)
-            os_pos_ = r;
-        return r;
+        dos::IoCount r = file_.seek(offset, dos::Seek::set);
+        if (!r.ok()) {
+            errno = r.error;
+            return -1;
+        }
+        os_pos_ = r.value;
+        os_pos_unsure_ = false;
+        return r.value;
     }
     if (window_pos_ >= 0 && offset >= window_pos_ && offset < window_pos_ + i64(valid_)) {
         if (!read_only_ && std::size_t(offset - window_pos_) >= half()) {
@@ -362,7 +387,7 @@ long long BufferedFile::length() const {
 }
 
 bool BufferedFile::eof() {
-    if (handle_ < 0)
+    if (!file_)
         return true;
     if (available() > 0)
         return false;
@@ -370,21 +395,22 @@ bool BufferedFile::eof() {
 }
 
 bool BufferedFile::close() {
-    if (handle_ < 0)
+    if (!file_)
         return !write_failed_;
     if (!buffer_.empty() && dirty_)
         write_back(valid_);
-    if (cut_from_ > os_length_ && !write_failed_ && !env_->truncate_file(handle_, os_length_)) {
-        error_ = errno;
-        write_failed_ = true;
+    if (cut_from_ > os_length_ && !write_failed_) {
+        if (dos::IoStatus cut = file_.truncate(os_length_); !cut.ok()) {
+            error_ = cut.error();
+            write_failed_ = true;
+        }
     }
     cut_from_ = 0;
-    if (!env_->close_file(handle_)) {
+    if (dos::IoStatus closed = file_.close(); !closed.ok()) {
         if (!write_failed_)
-            error_ = errno;
+            error_ = closed.error();
         write_failed_ = true;
     }
-    handle_ = -1;
     buffer_.clear();
     buffer_.shrink_to_fit();
     cursor_ = valid_ = dirty_ = 0;

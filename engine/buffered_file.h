@@ -121,7 +121,7 @@ class BufferedFile {
     // since (the file is this object's alone while it is open).
     long long length() const;
 
-    bool is_open() const { return handle_ >= 0; }
+    bool is_open() const { return file_.is_open(); }
     bool write_failed() const { return write_failed_; }
     // The system's error number of the first failed write or close (0: none
     // or unknown).
@@ -143,6 +143,7 @@ class BufferedFile {
     long long seek_outside(long long offset);
     int fill(std::size_t n);
     bool os_seek(long long pos);
+    long os_read(void* destination, std::size_t n);
     void note_write_failure(int err);
     void os_write(const std::uint8_t* p, std::size_t n);
     void write_back(std::size_t n);
@@ -151,16 +152,17 @@ class BufferedFile {
     void hash_written(const void* source, std::size_t n);
 
     dos::Env* env_;
-    int handle_ = -1;
+    dos::File file_;
     std::string path_;
     std::vector<std::uint8_t> buffer_;
     std::size_t cursor_ = 0;
     std::size_t valid_ = 0;
     std::size_t dirty_ = 0;
     long long window_pos_ = -1;
-    long long os_pos_ = 0;     // the handle's position, as last set
-    long long os_length_ = 0;  // the length on disk, as last known
-    long long cut_from_ = 0;   // rewrite: the old length, to cut back at the close
+    long long os_pos_ = 0;        // the file's position, as last set
+    bool os_pos_unsure_ = false;  // a write failed: the position is set again
+    long long os_length_ = 0;     // the length on disk, as last known
+    long long cut_from_ = 0;      // rewrite: the old length, to cut back at the close
     bool write_failed_ = false;
     bool read_only_ = false;
     int error_ = 0;

@@ -107,10 +107,9 @@ bool Packer::open_left_file(BufferedFile& file, const std::string& path, int win
 
 void Packer::remove_foreign(const std::string& path) {
     if (auto real = parts_.env.resolve_case(path)) {
-        int own = parts_.env.open_own(*real);
-        if (own >= 0)
-            parts_.env.close_file(own);
-        else if (errno == ELOOP || errno == EMLINK || errno == EINVAL)
+        dos::File own = parts_.env.open_if_own(*real);
+        const int err = own.error();
+        if (!own && (err == ELOOP || err == EMLINK || err == EINVAL))
             (void)parts_.env.delete_file(*real);
     }
 }

@@ -76,25 +76,22 @@ Status Unpacker::load_marks(int conference, const std::string& packet_dir, std::
     // One read of the whole set, straight from the handle. Only the packet's
     // own file is read: a link under the name (which an unpacking may leave)
     // holds no marks of the packet, and neither does a name gone meanwhile.
-    int marks = parts_.env.open_own(path);
-    if (marks < 0) {
-        if (errno == ENOENT || errno == ELOOP || errno == EMLINK || errno == EINVAL)
+    dos::File marks = parts_.env.open_if_own(path);
+    if (!marks) {
+        const int err = marks.error();
+        if (err == ENOENT || err == ELOOP || err == EMLINK || err == EINVAL)
             return {};
-        return fail(Failure::open, path, errno);
+        return fail(Failure::open, path, err);
     }
     auto index_size = parts_.env.file_size(conference_file_name(conference, packet_dir, ".NDX"));
     if (index_size) {
         indexed = std::uint64_t(*index_size) / IndexEntry::kSize;
         // Zero-filled first: a short mark file leaves the missing marks clear.
         mark_set_.assign(mark_set_size(indexed), 0);
-        if (parts_.env.read_file(marks, mark_set_.data(), mark_set_.size()) < 0) {
-            const int err = errno;
-            parts_.env.close_file(marks);
-            return fail(Failure::read, path, err);
-        }
+        if (dos::IoCount read = marks.read(mark_set_.data(), mark_set_.size()); !read.ok())
+            return fail(Failure::read, path, read.error);
         mark_loaded_ = true;
     }
-    parts_.env.close_file(marks);
     return {};
 }
 
