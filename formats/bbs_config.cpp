@@ -152,13 +152,11 @@ std::string short_table_text(const std::string& path, std::size_t table_bytes,
 
 Status load_bbs_config(dos::Env& env, const std::string& path, BbsConfig& config,
                        NamesList& names) {
-    int h = env.open_file(path, dos::Access::read_write);
-    if (h < 0)
-        return Status::failure(Failure::open, "Unable to access file: " + path, path, errno);
+    dos::File file = env.open(path, dos::Access::read_write);
+    if (!file)
+        return Status::failure(Failure::open, "Unable to access file: " + path, path, file.error());
     // The reason of a failed read is kept: it tells a bad disk from a bad file.
-    auto read_error = [&] {
-        int err = errno;
-        env.close_file(h);
+    auto read_error = [&](int err) {
         return Status::failure(
             Failure::read,
             std::string("Error reading BBS configuration file! (") + std::strerror(err) + ")", path,
@@ -167,38 +165,35 @@ Status load_bbs_config(dos::Env& env, const std::string& path, BbsConfig& config
     const Status no_memory =
         Status::failure(Failure::no_memory, "Insufficient memory available!", path);
     std::uint8_t header[BbsConfig::kHeaderSize] = {};
-    if (env.read_file(h, header, sizeof header) < 0)
-        return read_error();
+    if (dos::IoCount r = file.read(header, sizeof header); !r.ok())
+        return read_error(r.error);
     BbsConfig c;
     std::memcpy(c.signature.data(), header, BbsConfig::kSignatureSize);
     c.conference_count = get_le16(header + 18);
     std::memcpy(c.bbs_id_field.data(), header + 20, BbsConfig::kBbsIdSize);
-    if (!c.has_current_signature()) {
-        env.close_file(h);
+    if (!c.has_current_signature())
         return Status::failure(Failure::old_version,
                                "Run Weldtune to convert this QWK configuration file.", path);
-    }
     std::vector<std::uint8_t> table;
     try {
         table.assign(std::size_t(c.conference_count) * ConferenceEntry::kSize, 0);
         c.conferences.reserve(c.conference_count);
         c.conference_bits.reserve(c.conference_count / 8 + 1);
     } catch (const std::bad_alloc&) {
-        env.close_file(h);
         return no_memory;
     }
     // A table shorter than its count (a save cut short) would drop every
     // message of the conferences it lacks: nothing is merged with it.
     std::size_t got = 0;
     while (got < table.size()) {
-        long r = env.read_file(h, table.data() + got, table.size() - got);
-        if (r < 0)
-            return read_error();
-        if (r == 0)
+        dos::IoCount r = file.read(table.data() + got, table.size() - got);
+        if (!r.ok())
+            return read_error(r.error);
+        if (r.value == 0)
             break;
-        got += std::size_t(r);
+        got += std::size_t(r.value);
     }
-    env.close_file(h);
+    (void)file.close();  // only read
     if (got < table.size())
         return Status::failure(Failure::damaged, short_table_text(path, got, c.conference_count),
                                path);

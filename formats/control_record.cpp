@@ -110,14 +110,15 @@ void default_option_bytes(CtlRecord& r, bool also_dupe_check) {
 
 Status read_control_file(dos::Env& env, const std::string& path, CtlRecord& r) {
     r = CtlRecord();
-    int h = env.open_file(path, dos::Access::read_write);
-    if (h < 0)
-        return Status::failure(Failure::open, "\nUnable to access WELDPACK.CTL\n", path, errno);
-    long got = env.read_file(h, r.bytes().data(), CtlRecord::kSize);
-    int read_error = errno;
-    env.close_file(h);
-    if (got < 0)
-        return read_failure(path, read_error);
+    dos::File file = env.open(path, dos::Access::read_write);
+    if (!file)
+        return Status::failure(Failure::open, "\nUnable to access WELDPACK.CTL\n", path,
+                               file.error());
+    dos::IoCount read = file.read(r.bytes().data(), CtlRecord::kSize);
+    (void)file.close();  // only read
+    if (!read.ok())
+        return read_failure(path, read.error);
+    const long got = long(read.value);
     // What weldtune leaves when it was left without saving, or a save lost:
     // said as plainly as a damaged file, where an unattended run's caller
     // sees it too.
@@ -140,16 +141,16 @@ Status read_control_file(dos::Env& env, const std::string& path, CtlRecord& r) {
 Status ControlFile::open(dos::Env& env, const std::string& path, const std::string& current_dir) {
     path_ = path;
     const std::string cannot_access = "\nUnable to access " + path_ + "!\n";
-    int h = env.open_file(path_, dos::Access::read_write);
-    if (h < 0 && !env.exists(path_))
-        h = env.create_file(path_, 0666);
-    if (h < 0)
-        return Status::failure(Failure::open, cannot_access, path_, errno);
-    long got = env.read_file(h, record_.bytes().data(), CtlRecord::kSize);
-    int read_error = errno;
-    env.close_file(h);
-    if (got < 0)
-        return read_failure(path_, read_error);
+    dos::File file = env.open(path_, dos::Access::read_write);
+    if (!file && !env.exists(path_))
+        file = env.create(path_, 0666);
+    if (!file)
+        return Status::failure(Failure::open, cannot_access, path_, file.error());
+    dos::IoCount read = file.read(record_.bytes().data(), CtlRecord::kSize);
+    (void)file.close();  // only read (a new file: nothing written)
+    if (!read.ok())
+        return read_failure(path_, read.error);
+    const long got = long(read.value);
     if (std::string damage = control_damage(path_, record_, got); !damage.empty())
         return Status::failure(Failure::damaged, damage + kDamagedAdvice, path_);
     if (got == 0) {

@@ -10,16 +10,16 @@ namespace weld {
 Status DosTextReader::open(dos::Env& env, const std::string& path) {
     text_.clear();
     pos_ = 0;
-    int h = env.open_file(path, dos::Access::read);
-    if (h < 0)
-        return Status::failure(Failure::open, "Unable to access file: " + path, path, errno);
+    dos::File file = env.open(path, dos::Access::read);
+    if (!file)
+        return Status::failure(Failure::open, "Unable to access file: " + path, path, file.error());
     char buf[8192];
-    long n;
-    while ((n = env.read_file(h, buf, sizeof buf)) > 0)
-        text_.insert(text_.end(), buf, buf + n);
-    int err = errno;
-    env.close_file(h);
-    if (n < 0) {
+    dos::IoCount n;
+    while ((n = file.read(buf, sizeof buf)).ok() && n.value > 0)
+        text_.insert(text_.end(), buf, buf + n.value);
+    (void)file.close();  // only read
+    if (!n.ok()) {
+        const int err = n.error;
         text_.clear();
         return Status::failure(Failure::read,
                                "Error reading file: " + path + " (" + std::strerror(err) + ")",

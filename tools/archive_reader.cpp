@@ -34,20 +34,20 @@ void support_formats(archive* a) {
 }  // namespace
 
 archive* open_archive_reader(dos::Env& env, const std::string& path, std::string& error) {
-    int h = env.open_file(path, dos::Access::read);
-    if (h < 0) {
-        int err = env.is_directory(path) ? EISDIR : errno;
+    dos::File file = env.open(path, dos::Access::read);
+    if (!file) {
+        int err = env.is_directory(path) ? EISDIR : file.error();
         error = "cannot open " + path + ": " + std::strerror(err);
         return nullptr;
     }
     unsigned char head[8] = {};
-    long got = env.read_file(h, head, sizeof head);
-    int read_error = errno;
-    env.close_file(h);
-    if (got < 0) {
-        error = "cannot read " + path + ": " + std::strerror(read_error);
+    dos::IoCount read = file.read(head, sizeof head);
+    (void)file.close();  // only read
+    if (!read.ok()) {
+        error = "cannot read " + path + ": " + std::strerror(read.error);
         return nullptr;
     }
+    const long got = long(read.value);
     if (got == 0) {
         error = path + " is empty, not an archive";
         return nullptr;

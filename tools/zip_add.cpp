@@ -97,8 +97,8 @@ class ZipWriter {
 
     // Adds one file of the directory under its bare name.
     bool add_file(NewFile& f, bool replacing) {
-        int h = dos::system_env().open_file(f.path, dos::Access::read);
-        if (h < 0)
+        dos::File file = dos::system_env().open(f.path, dos::Access::read);
+        if (!file)
             return fail("cannot open " + f.path);
         archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, f.name.c_str());
@@ -108,26 +108,20 @@ class ZipWriter {
         archive_entry_set_mtime(e, f.st.st_mtim.tv_sec, f.st.st_mtim.tv_nsec);
         bool ok = write_header(e, f.name);
         archive_entry_free(e);
-        if (!ok) {
-            dos::system_env().close_file(h);
+        if (!ok)
             return fail("cannot add " + f.name + ": " + archive_error(a_));
-        }
         char buf[64 * 1024];
         long long left = f.st.st_size;
         while (left > 0) {
-            long n = dos::system_env().read_file(
-                h, buf, std::size_t(std::min<long long>(left, sizeof buf)));
-            if (n <= 0) {
-                dos::system_env().close_file(h);
-                return fail("cannot read " + f.path + (n == 0 ? ": it became shorter" : ""));
-            }
-            if (archive_write_data(a_, buf, std::size_t(n)) != n) {
-                dos::system_env().close_file(h);
+            dos::IoCount read = file.read(buf, std::size_t(std::min<long long>(left, sizeof buf)));
+            if (!read.ok() || read.value == 0)
+                return fail("cannot read " + f.path + (read.ok() ? ": it became shorter" : ""));
+            const long n = long(read.value);
+            if (archive_write_data(a_, buf, std::size_t(n)) != n)
                 return fail("cannot add " + f.name + ": " + archive_error(a_));
-            }
             left -= n;
         }
-        dos::system_env().close_file(h);
+        (void)file.close();  // only read
         f.written = true;
         out_ << (replacing ? "  updating: " : "    adding: ") << f.name << "\n";
         return true;
