@@ -16,25 +16,26 @@ namespace {
 // The whole file; nothing (errno in `error`) when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> read_whole(dos::Env& env, const std::string& path,
                                                     bool& opened, bool& created, int& error) {
-    int h = env.open_file(path, dos::Access::read_write);
-    if (h < 0 && !env.exists(path)) {
-        h = env.create_file(env.creation_path(path), 0666);
-        created = h >= 0;
+    dos::File file = env.open(path, dos::Access::read_write);
+    if (!file && !env.exists(path)) {
+        file = env.create(env.creation_path(path), 0666);
+        created = file.is_open();
     }
-    opened = h >= 0;
+    opened = file.is_open();
     if (!opened) {
-        error = errno;
+        error = file.error();
         return std::nullopt;
     }
     std::vector<std::uint8_t> bytes;
     std::uint8_t buffer[4096];
-    long n;
-    while ((n = env.read_file(h, buffer, sizeof buffer)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    error = errno;
-    env.close_file(h);
-    if (n < 0)
+    dos::IoCount n;
+    while ((n = file.read(buffer, sizeof buffer)).ok() && n.value > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n.value);
+    (void)file.close();  // only read (a new file: nothing written)
+    if (!n.ok()) {
+        error = n.error;
         return std::nullopt;
+    }
     error = 0;
     return bytes;
 }

@@ -347,11 +347,11 @@ void edit_names_file(const ConferenceEditor& e) {
     }
     std::string copy = names_work_copy(work_dir(), state.names_path);
     if (!env.exists(state.names_path)) {
-        int h = env.create_file(env.creation_path(copy));
+        dos::File file = env.create(env.creation_path(copy));
         std::string text = default_names_text(e.facts.user_name);
-        bool written = h >= 0 && env.write_file(h, text.data(), text.size()) == long(text.size());
-        if (h >= 0)
-            written = env.close_file(h) && written;
+        bool written = file && file.write(text.data(), text.size()).ok();
+        if (file)
+            written = file.close().ok() && written;
         if (!written) {
             message_box("Unable to create names file!");
             return;

@@ -21,20 +21,20 @@ namespace {
 // The digest an older version wrote into its job notes: FNV-1a, 64 bits.
 // Only read, to tell whether the packet beside such a note is the new one.
 std::optional<std::string> fnv_digest_text(dos::Env& env, const std::string& path) {
-    int h = env.open_file(path, dos::Access::read);
-    if (h < 0)
+    dos::File file = env.open(path, dos::Access::read);
+    if (!file)
         return std::nullopt;
     long long size = 0;
     std::uint64_t sum = 1469598103934665603ULL;
     std::vector<unsigned char> buffer(1 << 18);
-    long got;
-    while ((got = env.read_file(h, buffer.data(), buffer.size())) > 0) {
-        for (long i = 0; i < got; ++i)
+    dos::IoCount got;
+    while ((got = file.read(buffer.data(), buffer.size())).ok() && got.value > 0) {
+        for (long long i = 0; i < got.value; ++i)
             sum = (sum ^ buffer[std::size_t(i)]) * 1099511628211ULL;
-        size += got;
+        size += got.value;
     }
-    env.close_file(h);
-    if (got < 0)
+    (void)file.close();  // only read
+    if (!got.ok())
         return std::nullopt;
     return std::to_string(size) + " " + std::to_string(sum);
 }
@@ -60,12 +60,21 @@ std::string digest_text(const Digest& d) {
     return "crc32 " + std::to_string(d.size) + " " + std::to_string(d.crc);
 }
 
+// The bytes of `into`'s size at `offset` of `file`; false unless all of them
+// were read.
+bool read_exactly_at(dos::File& file, long long offset, std::vector<std::uint8_t>& into) {
+    dos::IoCount at = file.seek(offset, dos::Seek::set);
+    if (!at.ok() || at.value != offset)
+        return false;
+    dos::IoCount got = file.read(into.data(), into.size());
+    return got.ok() && got.value == (long long)into.size();
+}
+
 // An archive read through the Env for libarchive, the whole file's CRC-32
 // taken on the way: every byte read in order from the start is hashed,
 // skips are read too, and what was never read is read at the end.
 struct HashedSource {
-    dos::Env& env;
-    int handle = -1;
+    dos::File file;
     long long pos = 0;
     long long hashed_to = 0;
     std::uint32_t crc = 0;
@@ -74,11 +83,12 @@ struct HashedSource {
     std::vector<unsigned char> skipped = std::vector<unsigned char>(1 << 18);
 
     long read_into(unsigned char* into, std::size_t n) {
-        long got = env.read_file(handle, into, n);
-        if (got < 0) {
+        dos::IoCount read = file.read(into, n);
+        if (!read.ok()) {
             failed = true;
             return -1;
         }
+        const long got = long(read.value);
         if (pos <= hashed_to && pos + got > hashed_to) {
             std::size_t from = std::size_t(hashed_to - pos);
             crc = crc32_update(crc, into + from, std::size_t(got) - from);
@@ -89,7 +99,8 @@ struct HashedSource {
     }
     // The CRC-32 of the whole file, reading what is left after hashed_to.
     std::optional<Digest> finish() {
-        if (failed || env.seek_file(handle, hashed_to, dos::Seek::set) != hashed_to)
+        if (dos::IoCount at = file.seek(hashed_to, dos::Seek::set);
+            failed || !at.ok() || at.value != hashed_to)
             return std::nullopt;
         pos = hashed_to;
         long got;
@@ -123,23 +134,22 @@ struct HashedSource {
         dos::Seek from = whence == SEEK_SET   ? dos::Seek::set
                          : whence == SEEK_CUR ? dos::Seek::current
                                               : dos::Seek::end;
-        long long at = s.env.seek_file(s.handle, offset, from);
-        if (at < 0)
+        dos::IoCount at = s.file.seek(offset, from);
+        if (!at.ok())
             return ARCHIVE_FATAL;
-        s.pos = at;
-        return at;
+        s.pos = at.value;
+        return at.value;
     }
 };
 
 // The CRC-32 a zip archive's central directory stores for its one entry
-// named MESSAGES.DAT (in any directory, any case), read through `handle`;
+// named MESSAGES.DAT (in any directory, any case), read from `file`;
 // nothing when there is no such single entry or the sizes are zip64's.
-std::optional<Digest> zip_stored_messages_digest(dos::Env& env, int handle, long long size) {
+std::optional<Digest> zip_stored_messages_digest(dos::File& file, long long size) {
     constexpr long long kEndRecord = 22, kLongestComment = 65535;
     long long tail_at = std::max(0LL, size - kEndRecord - kLongestComment);
     std::vector<std::uint8_t> tail(std::size_t(size - tail_at));
-    if (env.seek_file(handle, tail_at, dos::Seek::set) != tail_at ||
-        env.read_file(handle, tail.data(), tail.size()) != long(tail.size()))
+    if (!read_exactly_at(file, tail_at, tail))
         return std::nullopt;
     long long end = -1;
     for (long long i = (long long)tail.size() - kEndRecord; i >= 0; --i) {
@@ -155,8 +165,7 @@ std::optional<Digest> zip_stored_messages_digest(dos::Env& env, int handle, long
     if (directory_at == 0xffffffffu || (long long)directory_at + directory_size > size)
         return std::nullopt;
     std::vector<std::uint8_t> directory(directory_size);
-    if (env.seek_file(handle, directory_at, dos::Seek::set) != directory_at ||
-        env.read_file(handle, directory.data(), directory.size()) != long(directory.size()))
+    if (!read_exactly_at(file, directory_at, directory))
         return std::nullopt;
     std::optional<Digest> found;
     for (std::size_t at = 0; at + 46 <= directory.size();) {
@@ -253,43 +262,45 @@ Leftovers clear_leftovers(dos::Env& env, const std::string& packet) {
 }
 
 std::optional<Digest> file_digest(dos::Env& env, const std::string& path) {
-    int h = env.open_file(path, dos::Access::read);
-    if (h < 0)
+    dos::File file = env.open(path, dos::Access::read);
+    if (!file) {
+        errno = file.error();
         return std::nullopt;
+    }
     Digest d{0, crc32_update(0, nullptr, 0)};
     std::vector<unsigned char> buffer(1 << 18);
-    long got;
-    while ((got = env.read_file(h, buffer.data(), buffer.size())) > 0) {
-        d.crc = crc32_update(d.crc, buffer.data(), std::size_t(got));
-        d.size += got;
+    dos::IoCount got;
+    while ((got = file.read(buffer.data(), buffer.size())).ok() && got.value > 0) {
+        d.crc = crc32_update(d.crc, buffer.data(), std::size_t(got.value));
+        d.size += got.value;
     }
-    int err = errno;
-    env.close_file(h);
-    errno = err;
-    if (got < 0)
+    (void)file.close();  // only read
+    if (!got.ok()) {
+        errno = got.error;
         return std::nullopt;
+    }
     return d;
 }
 
 PacketCheck check_new_packet(dos::Env& env, const std::string& packet, const Digest& written,
                              bool digest_packet) {
     PacketCheck check;
-    HashedSource source{env};
+    HashedSource source{env.open(packet, dos::Access::read)};
     source.crc = crc32_update(0, nullptr, 0);
-    source.handle = env.open_file(packet, dos::Access::read);
-    if (source.handle < 0) {
+    if (!source.file) {
         check.why = "cannot open " + packet;
         return check;
     }
     auto finish = [&](PacketCheck::Kind kind, const std::string& why) {
         check.kind = kind;
         check.why = why;
-        env.close_file(source.handle);
+        (void)source.file.close();  // only read
         return check;
     };
     unsigned char head[8] = {};
-    long got = env.read_file(source.handle, head, sizeof head);
+    dos::IoCount read = source.file.read(head, sizeof head);
     auto size = env.file_size(packet);
+    const long got = read.ok() ? long(read.value) : -1;
     if (got < 0 || !size)
         return finish(PacketCheck::Kind::unreadable, "cannot read " + packet);
     if (got == 0)
@@ -299,8 +310,8 @@ PacketCheck check_new_packet(dos::Env& env, const std::string& packet, const Dig
         return finish(PacketCheck::Kind::foreign_format, "");
     // A zip's own CRC-32 of MESSAGES.DAT, from its central directory, read
     // before the archive reader starts on the file.
-    const auto stored = zip_stored_messages_digest(env, source.handle, *size);
-    if (env.seek_file(source.handle, 0, dos::Seek::set) != 0)
+    const auto stored = zip_stored_messages_digest(source.file, *size);
+    if (dos::IoCount at = source.file.seek(0, dos::Seek::set); !at.ok() || at.value != 0)
         return finish(PacketCheck::Kind::unreadable, "cannot read " + packet);
     archive* a = new_archive_reader();
     archive_read_set_read_callback(a, &HashedSource::read);
@@ -364,16 +375,15 @@ bool finish_noted_job(dos::Env& env, const std::string& packet,
     if (!env.exists(note))
         return false;
     std::string text;
-    if (int h = env.open_file(note, dos::Access::read); h >= 0) {
+    if (dos::File file = env.open(note, dos::Access::read)) {
         char buffer[4096];
-        long got;
-        while ((got = env.read_file(h, buffer, sizeof buffer)) > 0)
-            text.append(buffer, std::size_t(got));
-        int err = errno;
-        env.close_file(h);
-        if (got < 0) {
+        dos::IoCount got;
+        while ((got = file.read(buffer, sizeof buffer)).ok() && got.value > 0)
+            text.append(buffer, std::size_t(got.value));
+        (void)file.close();  // only read
+        if (!got.ok()) {
             // What the note says is not known: it stays for a later run.
-            told.push_back("Unable to read " + note + ": " + std::strerror(err) + ".");
+            told.push_back("Unable to read " + note + ": " + std::strerror(got.error) + ".");
             return false;
         }
     }

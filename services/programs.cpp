@@ -144,22 +144,23 @@ ChildResult run_program(dos::Env& env, const ServiceSettings& settings, const Co
 std::vector<std::string> program_output_tail(dos::Env& env, const std::string& output,
                                              std::size_t count) {
     std::vector<std::string> lines;
-    int f = output.empty() ? -1 : env.open_exact(output, dos::Access::read);
-    if (f < 0)
+    if (output.empty())
+        return lines;
+    dos::File file = env.open_named(output, dos::Access::read);
+    if (!file)
         return lines;
     // The end of the file is enough for the last lines.
     constexpr long long tail_bytes = 8192;
-    long long size = env.seek_file(f, 0, dos::Seek::end);
-    if (env.seek_file(f, size > tail_bytes ? size - tail_bytes : 0, dos::Seek::set) < 0) {
-        env.close_file(f);
+    dos::IoCount end = file.seek(0, dos::Seek::end);
+    long long size = end.ok() ? end.value : -1;
+    if (!file.seek(size > tail_bytes ? size - tail_bytes : 0, dos::Seek::set).ok())
         return lines;
-    }
     std::string text;
     char buffer[4096];
-    long n;
-    while ((n = env.read_file(f, buffer, sizeof buffer)) > 0)
-        text.append(buffer, std::size_t(n));
-    env.close_file(f);
+    dos::IoCount n;
+    while ((n = file.read(buffer, sizeof buffer)).ok() && n.value > 0)
+        text.append(buffer, std::size_t(n.value));
+    (void)file.close();  // only read
     std::string line;
     auto finish = [&] {
         while (!line.empty() && line.back() == ' ')
