@@ -82,10 +82,10 @@ TEST(CaseBlind, LookUpAndCreate) {
     }
     EXPECT_EQ(dos::system_env().file_size(t.file("messages.dat")), 2);
     // Creating onto a name present in another case replaces that file.
-    int h = dos::system_env().create_file(t.file("CONTROL.DAT"));
-    ASSERT_GE(h, 0);
-    EXPECT_EQ(dos::system_env().write_file(h, "abc", 3), 3);
-    dos::system_env().close_file(h);
+    dos::File made = dos::system_env().create(t.file("CONTROL.DAT"));
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made.write("abc", 3).ok());
+    EXPECT_TRUE(made.close().ok());
     EXPECT_EQ(testsupport::read_text(t.file("Control.Dat")), "abc");
     EXPECT_FALSE(dos::system_env().exists(t.file("CONTROL.DAT")) &&
                  access(t.file("CONTROL.DAT").c_str(), F_OK) == 0);
@@ -161,9 +161,7 @@ TEST(CaseBlind, OneReadOfADirectoryServesItsOwnChanges) {
     for (int i = 0; i < 2000; ++i) {
         std::string name = t.file("F" + std::to_string(i) + ".NDX");
         ASSERT_FALSE(dos::system_env().exists(name));
-        int h = dos::system_env().create_file(name);
-        ASSERT_GE(h, 0);
-        dos::system_env().close_file(h);
+        ASSERT_TRUE(dos::system_env().create(name).close().ok());
         ASSERT_TRUE(dos::system_env().rename_file(name, t.file("g" + std::to_string(i) + ".ndx")));
         ASSERT_EQ(dos::system_env().resolve_case(t.file("G" + std::to_string(i) + ".NDX")),
                   t.file("g" + std::to_string(i) + ".ndx"));
@@ -205,12 +203,11 @@ TEST(CaseBlind, NameAsSpelledOrFoundAnswersTheSame) {
     const OpenCase opens[] = {{"marks.krd", true}, {"tofile", true}, {"broken", false},
                               {"sub", false},      {"todir", false}, {"none", false}};
     for (const auto& c : opens) {
-        int h = dos::system_env().open_file(t.file(c.name), dos::Access::read);
-        EXPECT_EQ(h >= 0, c.opens) << c.name;
-        if (h >= 0)
-            dos::system_env().close_file(h);
-        else
-            EXPECT_NE(errno, 0) << c.name;
+        dos::File opened = dos::system_env().open(t.file(c.name), dos::Access::read);
+        EXPECT_EQ(opened.is_open(), c.opens) << c.name;
+        if (!opened) {
+            EXPECT_NE(opened.error(), 0) << c.name;
+        }
     }
     struct DeleteCase {
         const char* name;
@@ -295,21 +292,21 @@ TEST(Find, TellsAnUnreadableDirectoryFromOneWithNoMatch) {
 
 TEST(Files, HandlesSeekAndDirectories) {
     TempDir t;
-    int h = dos::system_env().create_file(t.file("F.BIN"));
-    ASSERT_GE(h, 0);
-    EXPECT_EQ(dos::system_env().write_file(h, "0123456789", 10), 10);
-    EXPECT_EQ(dos::system_env().seek_file(h, 4, dos::Seek::set), 4);
+    dos::File f = dos::system_env().create(t.file("F.BIN"));
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f.write("0123456789", 10).ok());
+    EXPECT_EQ(f.seek(4, dos::Seek::set).value, 4);
     char buf[8] = {};
-    EXPECT_EQ(dos::system_env().read_file(h, buf, 8), 6);
+    EXPECT_EQ(f.read(buf, 8).value, 6);
     EXPECT_EQ(std::string(buf, 6), "456789");
-    EXPECT_EQ(dos::system_env().read_file(h, buf, 8), 0);
-    EXPECT_EQ(dos::system_env().seek_file(h, -2, dos::Seek::end), 8);
-    dos::system_env().close_file(h);
-    EXPECT_EQ(dos::system_env().open_file(t.file("none"), dos::Access::read), -1);
+    EXPECT_EQ(f.read(buf, 8).value, 0);
+    EXPECT_EQ(f.seek(-2, dos::Seek::end).value, 8);
+    EXPECT_TRUE(f.close().ok());
+    EXPECT_EQ(dos::system_env().open(t.file("none"), dos::Access::read).error(), ENOENT);
     EXPECT_TRUE(dos::system_env().make_directory(t.file("SUB/")));
     EXPECT_TRUE(dos::system_env().is_directory(t.file("sub")));
     EXPECT_FALSE(dos::system_env().is_directory(t.file("F.BIN")));
-    EXPECT_EQ(dos::system_env().open_file(t.file("SUB"), dos::Access::read), -1);
+    EXPECT_FALSE(dos::system_env().open(t.file("SUB"), dos::Access::read));
     EXPECT_TRUE(dos::system_env().remove_directory(t.file("SUB/")));
     EXPECT_TRUE(dos::system_env().delete_file(t.file("f.bin")));
     EXPECT_FALSE(dos::system_env().exists(t.file("F.BIN")));
@@ -338,15 +335,15 @@ TEST(Files, OpenInPlaceTakesOnlyAPlainFileOfItsOwn) {
     for (const auto& c : cases) {
         long long size = -1;
         errno = 0;
-        int h = dos::system_env().open_in_place(t.file(c.name), size);
+        dos::File f = dos::system_env().open_rewriting(t.file(c.name), size);
         if (c.err == 0) {
-            ASSERT_GE(h, 0) << c.name;
+            ASSERT_TRUE(f) << c.name;
             EXPECT_EQ(size, 10);
-            EXPECT_EQ(dos::system_env().write_file(h, "ab", 2), 2);
-            EXPECT_TRUE(dos::system_env().close_file(h));
+            EXPECT_TRUE(f.write("ab", 2).ok());
+            EXPECT_TRUE(f.close().ok());
         } else {
-            EXPECT_EQ(h, -1) << c.name;
-            EXPECT_EQ(errno, c.err) << c.name;
+            EXPECT_FALSE(f) << c.name;
+            EXPECT_EQ(f.error(), c.err) << c.name;
         }
     }
     EXPECT_EQ(testsupport::read_text(t.file("PLAIN")), "ab23456789");

@@ -19,13 +19,13 @@ namespace {
 // Writes `n` one-byte records to a new file through `env`; returns how many
 // writes succeeded.
 int write_bytes(dos::Env& env, const std::string& path, int n) {
-    int h = env.create_file(path);
-    if (h < 0)
+    dos::File f = env.create(path);
+    if (!f)
         return -1;
     int ok = 0;
     for (int i = 0; i < n; ++i)
-        ok += env.write_file(h, "x", 1) == 1;
-    (void)env.close_file(h);
+        ok += f.write("x", 1).ok();
+    (void)f.close();  // the count of writes is what is looked at
     return ok;
 }
 
@@ -35,15 +35,13 @@ TEST(TestEnv, FailsTheChosenCallOfTheChosenPathOnly) {
     env.fail(TestEnv::Op::write, "messages.dat", 3, ENOSPC);
 
     EXPECT_EQ(write_bytes(env, dir.file("OTHER.DAT"), 5), 5);
-    errno = 0;
-    int h = env.create_file(dir.file("MESSAGES.DAT"));
-    ASSERT_GE(h, 0);
-    EXPECT_EQ(env.write_file(h, "a", 1), 1);
-    EXPECT_EQ(env.write_file(h, "b", 1), 1);
-    EXPECT_EQ(env.write_file(h, "c", 1), -1);
-    EXPECT_EQ(errno, ENOSPC);
-    EXPECT_EQ(env.write_file(h, "d", 1), 1);
-    EXPECT_TRUE(env.close_file(h));
+    dos::File f = env.create(dir.file("MESSAGES.DAT"));
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f.write("a", 1).ok());
+    EXPECT_TRUE(f.write("b", 1).ok());
+    EXPECT_EQ(f.write("c", 1).error(), ENOSPC);
+    EXPECT_TRUE(f.write("d", 1).ok());
+    EXPECT_TRUE(f.close().ok());
     EXPECT_EQ(env.file_size(dir.file("MESSAGES.DAT")), 3);  // the failed write reached nothing
     EXPECT_EQ(env.calls(TestEnv::Op::write, "MESSAGES.DAT"), 4);
     EXPECT_EQ(env.failures(), 1);

@@ -23,11 +23,11 @@ class PowerCutEnvTest : public ::testing::Test {
     Tree image(int n) { return testsupport::file_tree(images_.file(std::to_string(n))); }
     std::string at(const std::string& name) { return root_.file(name); }
     void write(testsupport::PowerCutEnv& env, const std::string& name, const std::string& text) {
-        int h = env.create_file(at(name));
-        ASSERT_GE(h, 0);
-        ASSERT_EQ(env.write_file(h, text.data(), text.size()), long(text.size()));
-        ASSERT_TRUE(env.sync_handle(h));
-        ASSERT_TRUE(env.close_file(h));
+        dos::File f = env.create(at(name));
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f.write(text.data(), text.size()).ok());
+        ASSERT_TRUE(f.sync().ok());
+        ASSERT_TRUE(f.close().ok());
     }
 
     testsupport::TempDir root_, images_;
@@ -44,10 +44,10 @@ TEST_F(PowerCutEnvTest, DataAndNamesLastOnlyOnceSynced) {
 
     // Written again but not synced, renamed over OLD, another file deleted:
     // 3 (a sync of an unrelated file) keeps it all as it was.
-    int h = env.open_file(at("D/NEW"), dos::Access::read_write);
-    ASSERT_GE(h, 0);
-    ASSERT_EQ(env.write_file(h, "NEW!", 4), 4);
-    ASSERT_TRUE(env.close_file(h));
+    dos::File f = env.open(at("D/NEW"), dos::Access::read_write);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f.write("NEW!", 4).ok());
+    ASSERT_TRUE(f.close().ok());
     ASSERT_TRUE(env.rename_file(at("D/NEW"), at("D/OLD")));
     testsupport::write_text(at("OTHER"), "x");
     ASSERT_TRUE(env.sync_file(at("OTHER")));
