@@ -6,6 +6,7 @@
 
 #include "dos/names.h"
 #include "engine/control_dat.h"
+#include "services/text.h"
 
 namespace weld {
 
@@ -19,8 +20,8 @@ MergeEngine::MergeEngine(dos::Env& env, Progress& progress, BbsConfig& config,
     config.conference_bits.assign(config.conference_count / 8 + 1, 0);
 }
 
-bool MergeEngine::any_krd(dos::Env& env, const std::string& dir) {
-    return env.any_file(dos::with_slash(dir) + "*.KRD");
+bool MergeEngine::any_krd(dos::Env& env, const std::string& dir, int* error) {
+    return env.any_file(dos::with_slash(dir) + "*.KRD", error);
 }
 
 Status MergeEngine::read_bbs_id(const std::string& packet_dir) {
@@ -42,7 +43,11 @@ Status MergeEngine::read_bbs_id(const std::string& packet_dir) {
 Status MergeEngine::scan_personal(const std::string& packet_dir, const std::string& messages_path) {
     if (Status written = personal_.write_held(); !written.ok())
         return written;
-    has_rd_ = !env_.find(dos::with_slash(packet_dir) + "*.RD").empty();
+    int error = 0;
+    has_rd_ = env_.any_file(dos::with_slash(packet_dir) + "*.RD", &error);
+    if (error != 0)
+        return Status::failure(Failure::read, unreadable_directory(packet_dir, error) + ".",
+                               packet_dir, error);
     return personal_.scan(packet_dir, messages_path, has_rd_);
 }
 

@@ -62,7 +62,9 @@ class MergeEngine {
     const std::string& packet_bbs_id() const { return packet_bbs_id_; }
 
     // Whether the packets carry reader marks (".KRD" files).
-    static bool any_krd(dos::Env& env, const std::string& dir);
+    // Whether `dir` holds a mark file; a listing that fails sets *error to
+    // the system's reason and answers false.
+    static bool any_krd(dos::Env& env, const std::string& dir, int* error = nullptr);
     void set_has_krd(bool on) { run_.has_krd = on; }
     bool has_krd() const { return run_.has_krd; }
 

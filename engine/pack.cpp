@@ -11,6 +11,7 @@
 #include "engine/origin_record.h"
 #include "engine/pack.h"
 #include "formats/bytes.h"
+#include "services/text.h"
 
 namespace weld {
 
@@ -388,7 +389,11 @@ Status Packer::pack_messages(const std::string& dest_dir, const std::string& des
     counts_ = {};
     // The old index files all go: those of the conferences packed are
     // written over, the others deleted at the end.
-    for (const std::string& name : parts_.env.find_names(dir + "*.NDX"))
+    int error = 0;
+    std::vector<std::string> old_indexes = parts_.env.find_names(dir + "*.NDX", &error);
+    if (error != 0)
+        return Status::failure(Failure::read, unreadable_directory(dir, error) + ".", dir, error);
+    for (const std::string& name : old_indexes)
         add_left(dir, name, false);
     std::string personal_path = dir + "PERSONAL.NDX";
     BufferedFile personal(parts_.env);

@@ -7,6 +7,7 @@
 #include "engine/header_walk.h"
 #include "engine/origin_record.h"
 #include "services/dates.h"
+#include "services/text.h"
 
 namespace weld {
 
@@ -223,14 +224,22 @@ Status Unpacker::save_remainder(BufferedFile& input) {
     return {};
 }
 
-void Unpacker::list_mark_files(const std::string& marks_dir) {
+Status Unpacker::list_mark_files(const std::string& marks_dir) {
     // The mark files, as the case-blind look-up would find them: the name
-    // as spelled, else the first of its spellings.
+    // as spelled, else the first of its spellings. A directory that cannot
+    // be listed is a failure: taken for one without marks, its read marks
+    // would be lost.
     mark_files_.clear();
-    if (parts_.run.has_krd) {
-        for (std::string& found : parts_.env.find_names(marks_dir + "*.KRD"))
-            mark_files_[dos::fold_case(found)].push_back(std::move(found));
-    }
+    if (!parts_.run.has_krd)
+        return {};
+    int error = 0;
+    std::vector<std::string> names = parts_.env.find_names(marks_dir + "*.KRD", &error);
+    if (error != 0)
+        return Status::failure(Failure::read, unreadable_directory(marks_dir, error) + ".",
+                               marks_dir, error);
+    for (std::string& found : names)
+        mark_files_[dos::fold_case(found)].push_back(std::move(found));
+    return {};
 }
 
 Status Unpacker::open_packet(const std::string& messages_path, int ordinal, BufferedFile*& input) {
@@ -295,7 +304,8 @@ Status Unpacker::unpack_messages(const std::string& messages_path, const std::st
     if (Status written = parts_.personal.take(messages_path, personal); !written.ok())
         return written;
     std::string marks_dir = dos::with_slash(packet_dir);
-    list_mark_files(marks_dir);
+    if (Status listed = list_mark_files(marks_dir); !listed.ok())
+        return listed;
     if (Status closed = close_work_file(); !closed.ok())
         return closed;
     current_conference_ = -1;

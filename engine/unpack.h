@@ -54,7 +54,7 @@ class Unpacker {
     // Opens the packet's MESSAGES.DAT, kept open for packing.
     Status open_packet(const std::string& messages_path, int ordinal, BufferedFile*& input);
     // The packet's mark files, by one listing.
-    void list_mark_files(const std::string& marks_dir);
+    [[nodiscard]] Status list_mark_files(const std::string& marks_dir);
     // The rule that refuses header_'s message, as the tally's counter of its
     // reason, or null when every rule takes it.
     std::uint32_t* refusal(const ConferenceEntry* entry, ConferenceTally& counts);

@@ -259,8 +259,11 @@ std::string MergeJob::refuse_other_bbs(const std::string& packet) {
 }
 
 void MergeJob::note_krd(const std::string& dir) {
-    if (MergeEngine::any_krd(state_.os(), dir))
+    int error = 0;
+    if (MergeEngine::any_krd(state_.os(), dir, &error))
         engine_->set_has_krd(true);
+    if (error != 0)
+        fatal_error(unreadable_directory(dir, error) + ".");
 }
 
 void MergeJob::tell_warnings() {

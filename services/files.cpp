@@ -33,12 +33,6 @@ void trim_blank_field(std::string& field) {
     field.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-std::string unreadable_directory(const std::string& directory, int err) {
-    return "Unreadable directory " +
-           (directory.empty() ? std::string("./") : with_slash(directory)) + " (" +
-           std::strerror(err) + ")";
-}
-
 namespace {
 
 // The failure of a copy: which file, and the system's reason.

@@ -9,6 +9,7 @@
 #include "dos/env.h"
 #include "dos/names.h"
 #include "formats/status.h"
+#include "services/text.h"
 
 namespace weld {
 
@@ -22,10 +23,6 @@ using dos::with_slash;
 void trim_blank_field(char* field, std::size_t width);
 // The same for a field held as a string: trailing blanks removed.
 void trim_blank_field(std::string& field);
-
-// What a listing of `directory` that failed with `err` tells the user:
-// "Unreadable directory DIR (the system's reason)".
-std::string unreadable_directory(const std::string& directory, int err);
 
 // Copies a file, giving the copy the source's modification date and time. A
 // source that cannot be opened or read, or a destination that cannot be

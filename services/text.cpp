@@ -1,6 +1,7 @@
 #include "services/text.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "dos/names.h"
 
@@ -112,6 +113,12 @@ std::vector<std::string> wrap_text(const std::string& text, std::size_t width) {
     if (!rest.empty() || rows.empty())
         rows.push_back(rest);
     return rows;
+}
+
+std::string unreadable_directory(const std::string& directory, int err) {
+    return "Unreadable directory " +
+           (directory.empty() ? std::string("./") : dos::with_slash(directory)) + " (" +
+           std::strerror(err) + ")";
 }
 
 }  // namespace weld

@@ -39,4 +39,8 @@ using dos::equal_nocase;
 // "/", else broken where the row ends. A text that fits is one row as it is.
 std::vector<std::string> wrap_text(const std::string& text, std::size_t width);
 
+// What a listing of `directory` that failed with `err` tells the user:
+// "Unreadable directory DIR (the system's reason)".
+std::string unreadable_directory(const std::string& directory, int err);
+
 }  // namespace weld

@@ -3,7 +3,6 @@
 #include "services/windows.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -135,11 +134,6 @@ void show_fatal_error(const std::string& text) {
     }
     run_end_hook();
     end_the_kit();
-}
-
-void fatal_file_error(const std::string& path, int err) {
-    show_fatal_error(file_error_text(path, err));
-    std::exit(1);
 }
 
 void message_box(const std::string& text) {

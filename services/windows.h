@@ -35,10 +35,6 @@ void show_fatal_error(const std::string& text);
 // and the file deleted, the end hook run, the windows closed.
 void close_windows();
 
-// Ends the program with exit code 1 after show_fatal_error with
-// file_error_text(path, err): the file copies' way out.
-[[noreturn]] void fatal_file_error(const std::string& path, int err = 0);
-
 // Error window with the text and "Press any key to continue. "; returns after
 // a key or a mouse button.
 void message_box(const std::string& text);

@@ -32,10 +32,9 @@ std::string without_comments(const std::string& text) {
 
 // The libraries below the programs end no process: a failure is a value
 // handed up, and only merge/ and config/ decide how the program ends. The
-// exceptions, each with its reason: the kit's own fatal path (a kit asked to
+// exception, with its reason: the kit's own fatal path (a kit asked to
 // start over with none there is a fault of the caller's code, not of the
-// user's input), and the file copies of services/, which still end the
-// program on a failure of the copy.
+// user's input).
 TEST(Layering, NoLibraryBelowTheProgramsEndsTheProcess) {
     const std::regex ending(R"(\b(std::)?(exit|_Exit|quick_exit|abort)\s*\()"
                             R"(|\bfatal_(error|file_error|dir_error)\s*\()");
@@ -44,10 +43,6 @@ TEST(Layering, NoLibraryBelowTheProgramsEndsTheProcess) {
         const char* call;
     } allowed[] = {
         {"kit/kit.cpp", "std::abort("},
-        {"services/windows.h", "fatal_file_error("},
-        {"services/windows.cpp", "fatal_file_error("},
-        {"services/windows.cpp", "std::exit("},
-        {"services/files.cpp", "fatal_file_error("},
     };
     const fs::path root = WELD_SOURCE_DIR;
     for (const char* folder : {"dos", "kit", "swap", "services", "engine", "formats", "tools"}) {

@@ -311,6 +311,7 @@ TEST(AgendaFaults, EveryFailureIsInTheLogAndOnStandardError) {
         const char* path_end;  // nothing: no call fails
         int err;
         std::string reason;  // {NAME} is the sandbox's file NAME
+        int nth = 1;         // which call on the path fails
     };
     const Case cases[] = {
         {"bulletin unreadable", "weldzip -a", TestEnv::Op::read, "WORK/NEW/BLT-0.1", EIO,
@@ -322,6 +323,16 @@ TEST(AgendaFaults, EveryFailureIsInTheLogAndOnStandardError) {
         // Once the marks were lost without a word (the set zero-filled first).
         {"mark file unreadable", "weldzip -a", TestEnv::Op::read, "WORK/NEW/001.KRD", EIO,
          "{WORK/NEW/001.KRD} (Input/output error)"},
+        // A listing that fails is no directory without marks or indexes:
+        // the read marks or the old index files would be lost.
+        {"mark files not listed", "weldzip -a", TestEnv::Op::find, "WORK/NEW/*.KRD", EIO,
+         "Unreadable directory {WORK/NEW}/ (Input/output error)."},
+        {"mark files not listed for unpacking", "weldzip -a", TestEnv::Op::find, "WORK/NEW/*.KRD",
+         EIO, "Unreadable directory {WORK/NEW}/ (Input/output error).", 2},
+        {"personal files not listed", "weldzip -a", TestEnv::Op::find, "WORK/NEW/*.RD", EIO,
+         "Unreadable directory {WORK/NEW}/ (Input/output error)."},
+        {"old index files not listed", "weldzip -a", TestEnv::Op::find, "WORK/OLD/*.NDX", EIO,
+         "Unreadable directory {WORK/OLD}/ (Input/output error)."},
         {"disk full writing MESSAGES.DAT", "weldzip -a", TestEnv::Op::write,
          "WORK/OLD/MESSAGES.DAT", ENOSPC, "{WORK/OLD/MESSAGES.DAT} (No space left on device)"},
         {"disk full at the archiver", "fullzip -a", TestEnv::Op::open, nullptr, 0,
@@ -349,7 +360,7 @@ TEST(AgendaFaults, EveryFailureIsInTheLogAndOnStandardError) {
         s.zip_dir(dir, "SOURCE/ONE.QWK");
         TestEnv env;
         if (c.path_end)
-            env.fail(c.op, c.path_end, 1, c.err);
+            env.fail(c.op, c.path_end, c.nth, c.err);
         RunResult r = s.run_on(env, kOneSourceJob);
         const std::string reason = with_files(s, c.reason);
         EXPECT_EQ(r.code, 1) << c.name;
