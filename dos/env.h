@@ -38,7 +38,13 @@ class Env {
     Env(const Env&) = delete;
     Env& operator=(const Env&) = delete;
 
+  protected:
     // ---- files on handles -------------------------------------------------
+    // Only a File (and an EnvWrapper handing them on) makes these calls: the
+    // open calls below hand out a File on the handle they return.
+    friend class File;
+    friend class EnvWrapper;
+
     // Opens an existing file (case-blind). Returns a handle >= 0, or -1.
     [[nodiscard]] virtual int open_file(const std::string& path, Access access) = 0;
     // Creates a new file for reading and writing, with `mode` (less the
@@ -79,6 +85,7 @@ class Env {
     // fsync of an open handle.
     [[nodiscard]] virtual bool sync_handle(int handle) = 0;
 
+  public:
     // ---- files as objects, on the calls above --------------------------------
     // open_file, create_file, open_exact and create_exact handing out a File
     // (one not open when the call failed, its error() saying why).
@@ -236,6 +243,7 @@ class PosixEnv : public Env {
     PosixEnv();
     ~PosixEnv() override;
 
+  protected:
     int open_file(const std::string& path, Access access) override;
     int create_file(const std::string& path, int mode = 0600) override;
     int open_exact(const std::string& path, Access access) override;
@@ -249,6 +257,7 @@ class PosixEnv : public Env {
     bool close_file(int handle) override;
     bool sync_handle(int handle) override;
 
+  public:
     bool delete_file(const std::string& path) override;
     bool rename_file(const std::string& from, const std::string& to) override;
     bool link_file(const std::string& from, const std::string& to) override;
@@ -348,6 +357,7 @@ class EnvWrapper : public Env {
     explicit EnvWrapper(Env& target) : target_(target) {}
     Env& target() const { return target_; }
 
+  protected:
     int open_file(const std::string& path, Access access) override {
         return target_.open_file(path, access);
     }
@@ -379,6 +389,7 @@ class EnvWrapper : public Env {
     bool close_file(int handle) override { return target_.close_file(handle); }
     bool sync_handle(int handle) override { return target_.sync_handle(handle); }
 
+  public:
     bool delete_file(const std::string& path) override { return target_.delete_file(path); }
     bool rename_file(const std::string& from, const std::string& to) override {
         return target_.rename_file(from, to);

@@ -86,13 +86,13 @@ std::string switch_log(RunState& state, const AgendaLine& line) {
                    std::strerror(errno) + ".\n";
     std::string why = "the line has no file name from column 4.";
     if (line.has_argument)
-        state.log_handle = open_log(state.os(), line.argument, &why);
-    const bool accepted = state.log_handle >= 0;
+        state.log = open_log(state.os(), line.argument, &why);
+    const bool accepted = state.log.is_open();
     if (accepted) {
         state.report.log_name = line.argument;
         log_text(state, log_heading(state.agenda_name, state.started_at));
     } else {
-        state.log_handle = open_log(state.os(), kLogName);
+        state.log = open_log(state.os(), kLogName);
         state.report.log_name = kLogName;
     }
     if (!unclosed.empty())

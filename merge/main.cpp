@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
     prepare_heap_check(weldpack_out_of_memory);
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDPACK");
-    // The one system the whole run works on.
-    dos::PosixEnv env;
+    // The one system the whole run works on; made before the run's state,
+    // whose log and locks it closes, so it goes after them.
+    static dos::PosixEnv env;
     // The run's state, handed to everything that works on it. Of static
     // duration: the program ends through exit() wherever it stops (a fatal
     // error deep in a job too), and its locks go with it then.
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
         return 2;
 
     if (operands.size() == 1) {
-        state.log_handle = open_run_log(env);
+        state.log = open_run_log(env);
         auto agenda = read_agenda_file(env, operands[0]);
         if (!agenda) {
             std::printf("Unable to access %s!\n", operands[0]);

@@ -11,13 +11,13 @@ namespace weld {
 // Opens a log for appending (an existing file of the name in another letter
 // case is used); child programs never inherit it. Only a regular file, or a
 // symbolic link to one, is taken: a FIFO, a device or a directory under the
-// name is refused at once, never waited on. -1 when it fails, with `why`
+// name is refused at once, never waited on. No file when it fails, with `why`
 // (when given) saying so in a sentence that starts with the name.
-int open_log(dos::Env& env, const std::string& path, std::string* why = nullptr);
+dos::File open_log(dos::Env& env, const std::string& path, std::string* why = nullptr);
 
 // The run's first log, WELDPACK.LOG: when it cannot be opened, why is said
 // on standard error, where its entries then go.
-int open_run_log(dos::Env& env);
+dos::File open_run_log(dos::Env& env);
 
 // Closes the open log file, if there is one. The entries were written at
 // once, but a close can still report a failing device: false with errno then.

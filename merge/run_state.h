@@ -49,7 +49,7 @@ struct RunState {
     std::string started_at;      // local date and time of the start, ISO 8601
     bool dry_run = false;        // --dry-run: no packet replaced, no source deleted
     bool print_summary = false;  // --summary: the tables on standard output
-    int log_handle = -1;         // may be absent (-1) in agenda mode
+    dos::File log;               // may be absent (not open) in agenda mode
     std::string start_dir;
     std::uint16_t today = 0;
 

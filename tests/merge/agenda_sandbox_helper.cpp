@@ -105,7 +105,7 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         if (weld::Status loaded = weld::load_control_file(env, state.ctl); !loaded.ok())
             weld::end_weldpack(weld::Ending::at_start(loaded));
         state.settings = weld::service_settings_from(state.ctl);
-        state.log_handle = weld::open_run_log(env);
+        state.log = weld::open_run_log(env);
         state.agenda_text = weld::read_agenda_file(env, "JOB.AGD").value_or("");
         state.agenda_mode = true;
         state.agenda_name = t.file("JOB.AGD");

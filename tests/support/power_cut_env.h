@@ -34,6 +34,7 @@ class PowerCutEnv : public dos::EnvWrapper {
     // How many cut points (images) there were so far.
     int cuts() const { return cuts_; }
 
+  protected:
     int create_file(const std::string& path, int mode = 0600) override;
     int create_exact(const std::string& path, int mode = 0600) override;
     int open_file(const std::string& path, dos::Access access) override;
@@ -41,6 +42,8 @@ class PowerCutEnv : public dos::EnvWrapper {
     int open_in_place(const std::string& path, long long& size, int mode = 0600) override;
     bool close_file(int handle) override;
     bool sync_handle(int handle) override;
+
+  public:
     bool sync_file(const std::string& path) override;
     bool sync_directory(const std::string& dir) override;
     bool delete_file(const std::string& path) override;

@@ -62,6 +62,7 @@ class TestEnv : public dos::EnvWrapper {
     // "MM-DD-YY" from now on (nothing: the system's date again).
     void set_today(std::optional<std::string> date) { today_ = std::move(date); }
 
+  protected:
     int open_file(const std::string& path, dos::Access access) override;
     int create_file(const std::string& path, int mode = 0600) override;
     int open_exact(const std::string& path, dos::Access access) override;
@@ -74,6 +75,8 @@ class TestEnv : public dos::EnvWrapper {
     bool truncate_file(int handle, long long size) override;
     bool close_file(int handle) override;
     bool sync_handle(int handle) override;
+
+  public:
     bool sync_file(const std::string& path) override;
     bool sync_directory(const std::string& dir) override;
     bool delete_file(const std::string& path) override;
