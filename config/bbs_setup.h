@@ -38,8 +38,8 @@ CfgOpening open_cfg_file(dos::Env& env, const std::string& path, const std::stri
 // unknown version; a failure prints "Error opening file: %s\n" or "Error
 // reading BBS configuration file! (<the system's reason>)\n" and ends the program with exit code 1.
 // `created` (when given) tells whether the file was created empty.
-std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id,
-                                         bool* created = nullptr);
+std::optional<BbsConfig> open_bbs_config(dos::Env& env, const std::string& path,
+                                         const std::string& bbs_id, bool* created = nullptr);
 
 // Makes the table cover every listed conference, in whatever order they are
 // listed: a new configuration gets 200 messages and 30 days everywhere, an

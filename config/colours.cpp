@@ -2,7 +2,7 @@
 
 #include "config/kit_glue.h"
 
-#include "config/tune_state.h"
+#include "formats/control_record.h"
 #include "kit/widgets.h"
 
 namespace weld {
@@ -46,18 +46,18 @@ const LineItem kLines[] = {
     {"No lines", 'N'},
 };
 
-int b(std::size_t offset) {
-    return ctl().byte(offset);
+int b(const CtlRecord& r, std::size_t offset) {
+    return r.byte(offset);
 }
 
-void titled(const char* title, std::size_t attr_byte) {
-    kit::set_window_title(title, 2, b(attr_byte));
+void titled(const CtlRecord& r, const char* title, std::size_t attr_byte) {
+    kit::set_window_title(title, 2, b(r, attr_byte));
 }
 
 // The picker explains the colour being chosen (F1): its item's category.
-void choose_into(const ColourItem& item) {
+void choose_into(CtlRecord& r, const ColourItem& item) {
     kit::help_push(item.tag);
-    ctl().byte(item.byte) = std::uint8_t(choose_colour(b(item.byte), item.title));
+    r.byte(item.byte) = std::uint8_t(choose_colour(r, b(r, item.byte), item.title));
     kit::help_pop();
 }
 
@@ -68,18 +68,19 @@ int on_background(int fg, int bg) {
 
 }  // namespace
 
-int choose_colour(int current, const std::string& title) {
-    int chosen = kit::colour_picker(4, 5, b(CtlRecord::kLineStyle), current, 0,
+int choose_colour(const CtlRecord& r, int current, const std::string& title) {
+    int chosen = kit::colour_picker(4, 5, b(r, CtlRecord::kLineStyle), current, 0,
                                     [&] { kit::set_window_title(title, 2, current); });
     return chosen == -1 ? current : chosen;
 }
 
-void colours_menu() {
+void colours_menu(CtlRecord& r) {
     int last = 20;
     for (;;) {
         int failed = kit::menu_begin(
-            4, 13, 13, 43, b(CtlRecord::kLineStyle), b(CtlRecord::kFrameColor),
-            b(CtlRecord::kTextColor), [] { titled("[ Colors ]", CtlRecord::kTitleColor); }, 8);
+            4, 13, 13, 43, b(r, CtlRecord::kLineStyle), b(r, CtlRecord::kFrameColor),
+            b(r, CtlRecord::kTextColor), [&r] { titled(r, "[ Colors ]", CtlRecord::kTitleColor); },
+            8);
         for (int row = 0; row < 6 && !failed; ++row) {
             const auto& item = kColours[row];
             failed = kit::menu_item(row, 0, item.text, item.hot, item.tag, 0, nullptr, 0, item.tag);
@@ -88,60 +89,61 @@ void colours_menu() {
             failed = kit::menu_item(6, 0, "Error Windows", 'E', 26, 0, nullptr, 0, 26);
         if (!failed) {
             failed = kit::menu_begin(
-                10, 45, 14, 75, b(CtlRecord::kLineStyle), b(CtlRecord::kErrorFrameColor),
-                b(CtlRecord::kErrorTextColor),
-                [] { titled("[ Error Window Colors ]", CtlRecord::kErrorTitleColor); }, 3);
+                10, 45, 14, 75, b(r, CtlRecord::kLineStyle), b(r, CtlRecord::kErrorFrameColor),
+                b(r, CtlRecord::kErrorTextColor),
+                [&r] { titled(r, "[ Error Window Colors ]", CtlRecord::kErrorTitleColor); }, 3);
         }
         for (int row = 0; row < 3 && !failed; ++row) {
             const auto& item = kErrorColours[row];
             failed = kit::menu_item(
-                row, 0, item.text, item.hot, item.tag, 0, [&item] { choose_into(item); }, 0,
+                row, 0, item.text, item.hot, item.tag, 0, [&r, &item] { choose_into(r, item); }, 0,
                 item.tag);
         }
         if (!failed) {
-            int error_text = b(CtlRecord::kErrorTextColor);
-            failed = kit::menu_end(
-                30, 2, 0, 1, error_text, on_background(b(CtlRecord::kSelectCharColor), error_text),
-                on_background(b(CtlRecord::kNonselectColor), error_text), b(CtlRecord::kBarColor));
+            int error_text = b(r, CtlRecord::kErrorTextColor);
+            failed = kit::menu_end(30, 2, 0, 1, error_text,
+                                   on_background(b(r, CtlRecord::kSelectCharColor), error_text),
+                                   on_background(b(r, CtlRecord::kNonselectColor), error_text),
+                                   b(r, CtlRecord::kBarColor));
         }
         if (!failed)
             failed = kit::menu_item(7, 0, "Lines", 'L', 27, 0, nullptr, 0, 27);
         if (!failed) {
-            failed = kit::menu_end(last, 2, 0, 1, b(CtlRecord::kTextColor),
-                                   b(CtlRecord::kSelectCharColor), b(CtlRecord::kNonselectColor),
-                                   b(CtlRecord::kBarColor));
+            failed = kit::menu_end(last, 2, 0, 1, b(r, CtlRecord::kTextColor),
+                                   b(r, CtlRecord::kSelectCharColor),
+                                   b(r, CtlRecord::kNonselectColor), b(r, CtlRecord::kBarColor));
         }
         int tag = run_built_menu(failed);
         if (tag == -1)
             return;
         last = tag;
         if (tag >= 20 && tag <= 25)
-            choose_into(kColours[tag - 20]);
+            choose_into(r, kColours[tag - 20]);
         if (tag == 27)
-            lines_menu();
+            lines_menu(r);
         if (kit::status() == 1)
             return;
     }
 }
 
-void lines_menu() {
+void lines_menu(CtlRecord& r) {
     int failed = kit::menu_begin(
-        4, 13, 11, 43, b(CtlRecord::kLineStyle), b(CtlRecord::kFrameColor),
-        b(CtlRecord::kTextColor), [] { titled("[ Lines ]", CtlRecord::kTitleColor); }, 6);
+        4, 13, 11, 43, b(r, CtlRecord::kLineStyle), b(r, CtlRecord::kFrameColor),
+        b(r, CtlRecord::kTextColor), [&r] { titled(r, "[ Lines ]", CtlRecord::kTitleColor); }, 6);
     for (int row = 0; row < 6 && !failed; ++row) {
         failed = kit::menu_item(row, 0, kLines[row].text, kLines[row].hot, 250 + row, 0, nullptr, 0,
                                 250 + row);
     }
     if (!failed) {
-        failed =
-            kit::menu_end(250, 2, 0, 1, b(CtlRecord::kTextColor), b(CtlRecord::kSelectCharColor),
-                          b(CtlRecord::kNonselectColor), b(CtlRecord::kBarColor));
+        failed = kit::menu_end(250, 2, 0, 1, b(r, CtlRecord::kTextColor),
+                               b(r, CtlRecord::kSelectCharColor), b(r, CtlRecord::kNonselectColor),
+                               b(r, CtlRecord::kBarColor));
     }
     int tag = run_built_menu(failed);
     if (tag == -1)
         return;
     if (tag >= 250 && tag <= 255)
-        ctl().byte(CtlRecord::kLineStyle) = std::uint8_t(tag - 250);
+        r.byte(CtlRecord::kLineStyle) = std::uint8_t(tag - 250);
 }
 
 }  // namespace weld

@@ -3,12 +3,14 @@
 
 #include <string>
 
+#include "formats/control_record.h"
+
 namespace weld {
 
-void colours_menu();
+void colours_menu(CtlRecord& record);
 // The colour picker titled `title`; the attribute chosen, or `current` on Esc.
-int choose_colour(int current, const std::string& title);
+int choose_colour(const CtlRecord& record, int current, const std::string& title);
 // The six border styles; Esc keeps the current one.
-void lines_menu();
+void lines_menu(CtlRecord& record);
 
 }  // namespace weld

@@ -26,7 +26,7 @@ bool is_drive_root(const std::string& path, char letter) {
 
 }  // namespace
 
-DirectoryState examine_directory(const std::string& path) {
+DirectoryState examine_directory(dos::Env& env, const std::string& path) {
     if (path.empty())
         return DirectoryState::usable;
     int floppies = kit::read_equipment();
@@ -37,9 +37,9 @@ DirectoryState examine_directory(const std::string& path) {
     if (path.size() == 3 && path.substr(1) == ":/")
         return DirectoryState::invalid_drive;
     std::string bare = dos::without_slash(path);
-    if (tune().os().is_directory(bare))
+    if (env.is_directory(bare))
         return DirectoryState::usable;
-    if (tune().os().exists(bare))
+    if (env.exists(bare))
         return DirectoryState::not_directory;
     return DirectoryState::missing;
 }
@@ -98,8 +98,8 @@ std::string relative_directories_text(const CtlRecord& r, const std::string& hom
            "): they are taken from its own directory, " + home + ".";
 }
 
-int confirm_directory(const std::string& path, int help_category) {
-    switch (examine_directory(path)) {
+int confirm_directory(dos::Env& env, const std::string& path, int help_category) {
+    switch (examine_directory(env, path)) {
         case DirectoryState::usable:
             return 1;
         case DirectoryState::no_floppy:
@@ -115,7 +115,7 @@ int confirm_directory(const std::string& path, int help_category) {
             std::string prompt = make_question("Create directory " + path + "?");
             if (ask_yes_no(prompt, 'Y', help_category) != 'Y')
                 return 1;
-            if (!tune().os().make_directory(dos::without_slash(path))) {
+            if (!env.make_directory(dos::without_slash(path))) {
                 message_box("Unable to create directory " + path + ".");
                 return 0;
             }
@@ -135,28 +135,29 @@ int confirm_directory(const std::string& path, int help_category) {
     return 0;
 }
 
-void save_control() {
-    CtlRecord& r = ctl();
+void save_control(TuneState& state) {
+    CtlRecord& r = state.control.record();
+    dos::Env& env = state.os();
     if (is_root_directory(r.work_path())) {
         message_box("Work Path may not be a root directory!");
         return;
     }
-    confirm_directory(r.dest_path(), 105);
-    confirm_directory(r.source_path(), 106);
-    confirm_directory(r.cfg_path(), 107);
+    confirm_directory(env, r.dest_path(), 105);
+    confirm_directory(env, r.source_path(), 106);
+    confirm_directory(env, r.cfg_path(), 107);
     // Another weldtune saving it at the same moment is told, not overwritten.
-    const std::string& path = tune().control.path();
+    const std::string& path = state.control.path();
     std::string why;
-    dos::HeldLock lock = take_lock(tune().os(), lock_beside(path), path, "weldtune", why);
+    dos::HeldLock lock = take_lock(env, lock_beside(path), path, "weldtune", why);
     if (!lock.held()) {
         message_box(why + " The Weldpack configuration is not saved.");
         return;
     }
-    if (Status stored = tune().control.store(tune().os()); !stored.ok())
+    if (Status stored = state.control.store(env); !stored.ok())
         fatal_error(stored.text());
     lock.release();
     // A relative directory means another one when the control file moves.
-    if (std::string relative = relative_directories_text(r, control_file_home(tune().os(), path));
+    if (std::string relative = relative_directories_text(r, control_file_home(env, path));
         !relative.empty())
         message_box(relative);
 }

@@ -18,7 +18,7 @@ enum class DirectoryState {
     missing,
     not_directory,
 };
-DirectoryState examine_directory(const std::string& path);
+DirectoryState examine_directory(dos::Env& env, const std::string& path);
 
 // True for the root directory, in any spelling that leads there ("/", "//",
 // "/tmp/..").
@@ -45,10 +45,11 @@ std::string relative_directories_text(const CtlRecord& record, const std::string
 
 // The user-facing check: reports a problem in a message box, offers to create
 // a missing directory. 1 when usable, created or declined; 0 after a problem.
-int confirm_directory(const std::string& path, int help_category);
+int confirm_directory(dos::Env& env, const std::string& path, int help_category);
 
 // Saves the control record unless the working path is the root directory;
 // confirms the destination, source and CFG directories first.
-void save_control();
+struct TuneState;
+void save_control(TuneState& state);
 
 }  // namespace weld

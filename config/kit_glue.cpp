@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "config/record_forms.h"
-#include "config/tune_state.h"
+#include "formats/control_record.h"
 #include "kit/widgets.h"
 #include "services/choose_file.h"
 #include "services/settings.h"
@@ -13,8 +13,8 @@ namespace weld {
 
 namespace {
 
-int b(std::size_t offset) {
-    return ctl().byte(offset);
+int b(const CtlRecord& r, std::size_t offset) {
+    return r.byte(offset);
 }
 
 // A form buffer: the value, room for every format position and the NUL.
@@ -38,39 +38,40 @@ int run_built_menu(int build_failed) {
     return tag;
 }
 
-std::optional<std::string> pick_file(const std::string& pattern) {
-    return kit::file_picker(pattern, b(CtlRecord::kBarColor), b(CtlRecord::kTextColor),
-                            b(CtlRecord::kFrameColor), b(CtlRecord::kLineStyle), kPickTop,
+std::optional<std::string> pick_file(const CtlRecord& r, const std::string& pattern) {
+    return kit::file_picker(pattern, b(r, CtlRecord::kBarColor), b(r, CtlRecord::kTextColor),
+                            b(r, CtlRecord::kFrameColor), b(r, CtlRecord::kLineStyle), kPickTop,
                             kPickLeft, kPickBottom, kPickRight, kit::picker_parent);
 }
 
-bool choose_cfg_file(std::string& buffer, int help_category, const std::string& bbs_id) {
-    return choose_file("[ BBS Configuration File ]", buffer, ctl().cfg_path(), "CFG", help_category,
+bool choose_cfg_file(const CtlRecord& r, std::string& buffer, int help_category,
+                     const std::string& bbs_id) {
+    return choose_file("[ BBS Configuration File ]", buffer, r.cfg_path(), "CFG", help_category,
                        bbs_id) == 1;
 }
 
-int pick_conference(const std::vector<std::string>& items, int index,
+int pick_conference(const CtlRecord& r, const std::vector<std::string>& items, int index,
                     const std::function<void()>& opened, const std::function<void(int)>& moved) {
     // From row 3 to the last row, on whose frame the message counter stands.
-    return kit::pick_list(3, 4, kit::screen_rows() - 1, 76, b(CtlRecord::kLineStyle),
-                          b(CtlRecord::kFrameColor), b(CtlRecord::kTextColor),
-                          b(CtlRecord::kBarColor), items, index, [&] {
+    return kit::pick_list(3, 4, kit::screen_rows() - 1, 76, b(r, CtlRecord::kLineStyle),
+                          b(r, CtlRecord::kFrameColor), b(r, CtlRecord::kTextColor),
+                          b(r, CtlRecord::kBarColor), items, index, [&] {
                               opened();
                               kit::set_pick_highlight_callback(moved);
                           });
 }
 
-int run_limits_form(const std::string& title, std::string& messages, std::string& days,
-                    int first_tag) {
-    if (!kit::open_centred_window(3, 2, 4, 5, 45, b(CtlRecord::kLineStyle),
-                                  b(CtlRecord::kFrameColor), b(CtlRecord::kTextColor)))
+int run_limits_form(const CtlRecord& r, const std::string& title, std::string& messages,
+                    std::string& days, int first_tag) {
+    if (!kit::open_centred_window(3, 2, 4, 5, 45, b(r, CtlRecord::kLineStyle),
+                                  b(r, CtlRecord::kFrameColor), b(r, CtlRecord::kTextColor)))
         kit::kit_fatal();
-    kit::set_window_title(title, 2, b(CtlRecord::kTitleColor));
+    kit::set_window_title(title, 2, b(r, CtlRecord::kTitleColor));
     auto m = field_buffer(messages, 4), d = field_buffer(days, 4);
-    kit::form_begin(b(CtlRecord::kTextColor), b(CtlRecord::kBarColor), 2);
-    kit::print_text_at(0, 0, b(CtlRecord::kTextColor), "Maximum Messages:    ");
+    kit::form_begin(b(r, CtlRecord::kTextColor), b(r, CtlRecord::kBarColor), 2);
+    kit::print_text_at(0, 0, b(r, CtlRecord::kTextColor), "Maximum Messages:    ");
     kit::form_field(0, 23, m.data(), "####", kit::field_numeric, first_tag, 1, nullptr, first_tag);
-    kit::print_text_at(1, 0, b(CtlRecord::kTextColor), "Maximum Age in Days: ");
+    kit::print_text_at(1, 0, b(r, CtlRecord::kTextColor), "Maximum Age in Days: ");
     kit::form_field(1, 23, d.data(), "####", kit::field_numeric, first_tag + 1, 1, nullptr,
                     first_tag + 1);
     int status = kit::form_run(first_tag);
@@ -80,16 +81,16 @@ int run_limits_form(const std::string& title, std::string& messages, std::string
     return status;
 }
 
-int run_record_form(const std::string& title, int field_col, std::vector<FormLine>& lines,
-                    int first_tag) {
-    int text = b(CtlRecord::kTextColor);
-    if (!kit::open_centred_window(3, 0, 0, 5, 68, b(CtlRecord::kLineStyle),
-                                  b(CtlRecord::kFrameColor), text))
+int run_record_form(const CtlRecord& r, const std::string& title, int field_col,
+                    std::vector<FormLine>& lines, int first_tag) {
+    int text = b(r, CtlRecord::kTextColor);
+    if (!kit::open_centred_window(3, 0, 0, 5, 68, b(r, CtlRecord::kLineStyle),
+                                  b(r, CtlRecord::kFrameColor), text))
         kit::kit_fatal();
-    kit::set_window_title(title, 2, b(CtlRecord::kTitleColor));
+    kit::set_window_title(title, 2, b(r, CtlRecord::kTitleColor));
     for (std::size_t row = 0; row < lines.size(); ++row)
         kit::print_text_at(int(row), 1, text, lines[row].prompt);
-    kit::form_begin(text, b(CtlRecord::kBarColor), int(lines.size()));
+    kit::form_begin(text, b(r, CtlRecord::kBarColor), int(lines.size()));
     std::vector<std::vector<char>> buffers;
     for (const auto& line : lines)
         buffers.push_back(field_buffer(*line.value, line.format.size()));

@@ -5,6 +5,7 @@
 
 #include "config/ending.h"
 #include "config/options.h"
+#include "config/tune_state.h"
 #include "config/unattended.h"
 #include "config/weldtune.h"
 #include "dos/command_line.h"
@@ -69,5 +70,9 @@ int main(int argc, char** argv) {
     }
     if (!weld::can_open_windows("weldtune", "", kit::terminal_unusable_reason()))
         return 2;
-    weld::run_weldtune(env, kit::make_terminal_backend);
+    // Weldtune's state, handed to everything that works on it. Of static
+    // duration: the program ends through exit() wherever it stops, and what
+    // it holds goes with it then.
+    static weld::TuneState state;
+    weld::run_weldtune(env, state, kit::make_terminal_backend);
 }

@@ -32,14 +32,6 @@ namespace weld {
 
 namespace {
 
-int b(std::size_t offset) {
-    return ctl().byte(offset);
-}
-
-std::string work_dir() {
-    return ctl().work_path();
-}
-
 void show_message_count(ConferenceEditor& e) {
     if (e.highlighted == e.shown_count_index)
         return;
@@ -60,10 +52,11 @@ struct Limits {
     bool escaped;
 };
 
-Limits limits_form(const std::string& title, long messages, long days, int first_tag) {
+Limits limits_form(const CtlRecord& r, const std::string& title, long messages, long days,
+                   int first_tag) {
     std::string m = format_number_field(messages, 4), d = format_number_field(days, 4);
     kit::help_push_current();
-    int status = run_limits_form(title, m, d, first_tag);
+    int status = run_limits_form(r, title, m, d, first_tag);
     kit::help_pop();
     return {string_to_int(m), string_to_int(d), status == 1};
 }
@@ -108,9 +101,9 @@ std::string remove_empty_created_cfg(dos::Env& env, const ConferenceEditor& e) {
 
 }  // namespace
 
-std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::string& bbs_id,
-                                         bool* created) {
-    CfgOpening opening = open_cfg_file(tune().os(), path, bbs_id, [] {
+std::optional<BbsConfig> open_bbs_config(dos::Env& env, const std::string& path,
+                                         const std::string& bbs_id, bool* created) {
+    CfgOpening opening = open_cfg_file(env, path, bbs_id, [] {
         message_box("Unable to convert CFG file!");
         std::string prompt = make_question("Start a new CFG?");
         return ask_yes_no(prompt, 'Y', 0) == 'Y';
@@ -133,16 +126,16 @@ std::optional<BbsConfig> open_bbs_config(const std::string& path, const std::str
     return opening.config;
 }
 
-void message_packets() {
-    TuneState& state = tune();
+void message_packets(TuneState& state) {
     dos::Env& env = state.os();
+    const CtlRecord& r = state.control.record();
     for (;;) {
-        std::string pattern = ctl().dest_path() + "*.Q??";
+        std::string pattern = r.dest_path() + "*.Q??";
         int error = 0;
         if (env.find(pattern, false, &error).empty()) {
             open_status_window(pattern);
             if (error != 0) {
-                status_text("Unreadable directory " + ctl().dest_path());
+                status_text("Unreadable directory " + r.dest_path());
                 status_text2(std::string("(") + std::strerror(error) + ")");
             } else {
                 status_text("No QWK files found in Destination Path!");
@@ -152,7 +145,7 @@ void message_packets() {
             return;
         }
         kit::help_push(100);
-        auto packet = pick_file(pattern);
+        auto packet = pick_file(r, pattern);
         kit::help_pop();
         if (!packet)
             return;
@@ -160,7 +153,7 @@ void message_packets() {
 
         PacketWork work(env);
         std::string why;
-        switch (work.open(work_dir(), why)) {
+        switch (work.open(r.work_path(), why)) {
             case PacketWork::Refusal::none:
                 break;
             case PacketWork::Refusal::directory:
@@ -172,7 +165,7 @@ void message_packets() {
         open_status_window("[ Processing ]");
         status_text("Unpacking " + kit::name_cells(dos::name_part(state.packet_path)) + "...");
         // The command as the Utilities form left it.
-        state.settings.dearchive_utility = ctl().dearchive_utility();
+        state.settings.dearchive_utility = r.dearchive_utility();
         std::string unpacked = work.unpack(state.settings, state.packet_path);
         close_status_window();
         paint_desktop();
@@ -183,11 +176,11 @@ void message_packets() {
         }
 
         ConferenceEditor editor;
-        if (edit_conferences(editor)) {
+        if (edit_conferences(state, editor)) {
             std::string prompt =
                 make_question(" Save " + editor.facts.current_bbs_id + " configuration?");
             if (ask_yes_no(prompt, 'Y', 102) == 'Y')
-                save_bbs_files(editor);
+                save_bbs_files(state, editor);
         }
         if (std::string left = remove_empty_created_cfg(env, editor); !left.empty())
             message_box(left);
@@ -198,22 +191,22 @@ void message_packets() {
     }
 }
 
-int edit_conferences(ConferenceEditor& e) {
-    TuneState& state = tune();
+int edit_conferences(TuneState& state, ConferenceEditor& e) {
+    const CtlRecord& r = state.control.record();
     e = ConferenceEditor{};
     state.names_path.clear();
 
     ControlDat dat;
-    if (!dat.open(state.os(), work_dir()))
+    if (!dat.open(state.os(), r.work_path()))
         fatal_error(file_error_text(dat.path()));
     e.facts = dat.read_header();
 
-    std::string buffer = proposed_cfg_path(ctl().cfg_path(), e.facts.current_bbs_id);
-    if (!choose_cfg_file(buffer, 110, e.facts.current_bbs_id))
+    std::string buffer = proposed_cfg_path(r.cfg_path(), e.facts.current_bbs_id);
+    if (!choose_cfg_file(state.control.record(), buffer, 110, e.facts.current_bbs_id))
         return 0;
     state.cfg_path = buffer;
     bool created = false;
-    auto config = open_bbs_config(state.cfg_path, e.facts.current_bbs_id, &created);
+    auto config = open_bbs_config(state.os(), state.cfg_path, e.facts.current_bbs_id, &created);
     if (created)
         e.created_cfg = state.cfg_path;
     if (!config)
@@ -235,7 +228,7 @@ int edit_conferences(ConferenceEditor& e) {
         fatal_error("Insufficient memory available!");
     }
 
-    if (!mark_indexed_conferences(state.os(), work_dir(), e.list))
+    if (!mark_indexed_conferences(state.os(), r.work_path(), e.list))
         fatal_error("Invalid NDX file!");
     paint_desktop();
     format_conference_texts(e.list);
@@ -246,14 +239,14 @@ int edit_conferences(ConferenceEditor& e) {
         items.push_back(node.text);
     e.highlighted = 0;
 
-    kit::set_hot_key(kit::key::F3, [&e] { bulk_set(e); });
-    kit::set_hot_key(kit::key::F4, [&e] { edit_names_file(e); });
+    kit::set_hot_key(kit::key::F3, [&r, &e] { bulk_set(r, e); });
+    kit::set_hot_key(kit::key::F4, [&state, &e] { edit_names_file(state, e); });
     kit::help_push(101);
     for (;;) {
         int chosen = pick_conference(
-            items, e.highlighted,
+            r, items, e.highlighted,
             [&] {
-                kit::set_window_title(e.facts.bbs_title, 2, b(CtlRecord::kTitleColor));
+                kit::set_window_title(e.facts.bbs_title, 2, r.byte(CtlRecord::kTitleColor));
                 e.shown_count_index = -1;
             },
             [&](int index) {
@@ -263,7 +256,7 @@ int edit_conferences(ConferenceEditor& e) {
         if (chosen == -1)
             break;
         e.highlighted = chosen;
-        conference_form(e);
+        conference_form(r, e);
     }
     if (kit::status() > 1)
         kit::kit_fatal();
@@ -274,7 +267,7 @@ int edit_conferences(ConferenceEditor& e) {
     return 1;
 }
 
-void conference_form(ConferenceEditor& e) {
+void conference_form(const CtlRecord& r, ConferenceEditor& e) {
     if (e.highlighted < 0 || e.highlighted >= int(e.list.size()))
         return;
     const ConferenceNode& node = e.list[std::size_t(e.highlighted)];
@@ -286,13 +279,13 @@ void conference_form(ConferenceEditor& e) {
     std::string name = trimmed(node.text);
     if (name.size() > 36)
         name = name.substr(0, 33) + "...";
-    Limits l = limits_form("[ " + name + " ]", entry.max_messages, entry.max_age_days, 90);
+    Limits l = limits_form(r, "[ " + name + " ]", entry.max_messages, entry.max_age_days, 90);
     entry.max_messages = clamp16(l.messages);
     entry.max_age_days = clamp16(l.days);
 }
 
-void bulk_set(ConferenceEditor& e) {
-    Limits l = limits_form("[ Bulk Set Maximums ]", 200, 30, 92);
+void bulk_set(const CtlRecord& r, ConferenceEditor& e) {
+    Limits l = limits_form(r, "[ Bulk Set Maximums ]", 200, 30, 92);
     if (l.escaped)
         return;
     char question[96];
@@ -304,10 +297,9 @@ void bulk_set(ConferenceEditor& e) {
     set_every_conference(e.config, {clamp16(l.messages), clamp16(l.days)});
 }
 
-void save_bbs_files(const ConferenceEditor& e) {
-    TuneState& state = tune();
+void save_bbs_files(TuneState& state, const ConferenceEditor& e) {
     std::string buffer = state.cfg_path;
-    if (!choose_cfg_file(buffer, 113, e.facts.current_bbs_id))
+    if (!choose_cfg_file(state.control.record(), buffer, 113, e.facts.current_bbs_id))
         return;
     state.cfg_path = buffer;
     if (!store_bbs_config(state.os(), state.cfg_path, e.config)) {
@@ -333,19 +325,19 @@ void save_bbs_files(const ConferenceEditor& e) {
     state.names_work_copy.clear();
 }
 
-void edit_names_file(const ConferenceEditor& e) {
-    TuneState& state = tune();
+void edit_names_file(TuneState& state, const ConferenceEditor& e) {
+    const CtlRecord& r = state.control.record();
     if (state.names_path.empty()) {
         message_box("A configuration without .CFG has no names file!");
         return;
     }
     dos::Env& env = state.os();
-    const std::string editor_command = text_editor_command(env, ctl().text_editor());
+    const std::string editor_command = text_editor_command(env, r.text_editor());
     if (editor_command.empty()) {
         message_box("No text editor: fill in Text Editor in Utilities, or set VISUAL or EDITOR.");
         return;
     }
-    std::string copy = names_work_copy(work_dir(), state.names_path);
+    std::string copy = names_work_copy(r.work_path(), state.names_path);
     if (!env.exists(state.names_path)) {
         dos::File file = env.create(env.creation_path(copy));
         std::string text = default_names_text(e.facts.user_name);
@@ -379,7 +371,7 @@ void edit_names_file(const ConferenceEditor& e) {
         return;
     }
     state.names_work_copy = copy;
-    (void)delete_matching(env, work_dir(), "*.bak");  // the editor's backups, if it left any
+    (void)delete_matching(env, r.work_path(), "*.bak");  // the editor's backups, if it left any
 }
 
 }  // namespace weld

@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "formats/control_record.h"
+
 namespace weld {
 
-void paths_form();
-void utilities_form();
-void options_form();
+struct TuneState;
+
+// The Paths form also offers to make a missing directory on the state's system.
+void paths_form(TuneState& state);
+void utilities_form(CtlRecord& record);
+void options_form(CtlRecord& record);
 
 // One prompt and its field in the shared six-row form window.
 struct FormLine {
@@ -26,7 +31,7 @@ struct FormLine {
 // Opens the centred form window titled `title`, writes the prompts at column
 // 1 and the fields at `field_col`, runs the form from `first_tag` and closes
 // the window. Returns the kit status when the form ended (1: Esc).
-int run_record_form(const std::string& title, int field_col, std::vector<FormLine>& lines,
-                    int first_tag);
+int run_record_form(const CtlRecord& record, const std::string& title, int field_col,
+                    std::vector<FormLine>& lines, int first_tag);
 
 }  // namespace weld

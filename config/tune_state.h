@@ -1,5 +1,6 @@
 // Weldtune's state for its whole run: the control file and the paths of the
-// packet and configuration being worked on.
+// packet and configuration being worked on. Its main owns it and hands it
+// (or the record in it) to what works on it.
 #pragma once
 
 #include <string>
@@ -26,12 +27,5 @@ struct TuneState {
     std::string names_path;       // its names file ("" when it has none)
     std::string names_work_copy;  // the names file being edited ("" when none)
 };
-
-TuneState& tune();
-
-// Shorthands for the record in memory.
-inline CtlRecord& ctl() {
-    return tune().control.record();
-}
 
 }  // namespace weld

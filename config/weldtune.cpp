@@ -41,41 +41,40 @@ const MenuEntry kMainMenu[] = {
     {"Quit", 'Q', 71},
 };
 
-void run_action(int tag) {
+void run_action(TuneState& state, int tag) {
     switch (tag) {
         case 1:
             kit::help_show();
             break;
         case 2:
-            paths_form();
+            paths_form(state);
             break;
         case 3:
-            utilities_form();
+            utilities_form(state.control.record());
             break;
         case 4:
-            colours_menu();
+            colours_menu(state.control.record());
             break;
         case 5:
-            message_packets();
+            message_packets(state);
             break;
         case 6:
-            options_form();
+            options_form(state.control.record());
             break;
     }
 }
 
 }  // namespace
 
-void run_tune_menu() {
+void run_tune_menu(TuneState& state) {
     int last = 1;
     for (;;) {
-        const CtlRecord& r = ctl();
+        const CtlRecord& r = state.control.record();
         int failed = kit::menu_begin(
             0, 1, 2, 78, r.byte(CtlRecord::kLineStyle), r.byte(CtlRecord::kFrameColor),
             r.byte(CtlRecord::kTextColor),
-            [] {
-                kit::set_window_title("[ Weldtune Main Menu ]", 2,
-                                      ctl().byte(CtlRecord::kTitleColor));
+            [&r] {
+                kit::set_window_title("[ Weldtune Main Menu ]", 2, r.byte(CtlRecord::kTitleColor));
             },
             7);
         for (int i = 0; i < 7 && !failed; ++i) {
@@ -93,7 +92,7 @@ void run_tune_menu() {
         if (tag < 1 || tag > 6)
             return;
         last = tag;
-        run_action(tag);
+        run_action(state, tag);
     }
 }
 
@@ -114,19 +113,18 @@ void open_control_file(dos::Env& env, TuneState& state) {
     state.settings = service_settings_from(state.control.record());
 }
 
-void offer_to_save_control() {
-    if (!tune().control.record_changed())
+void offer_to_save_control(TuneState& state) {
+    if (!state.control.record_changed())
         return;
     std::string prompt = make_question(" Save Weldpack configuration?");
     if (ask_yes_no(prompt, 'Y', 104) == 'Y')
-        save_control();
+        save_control(state);
 }
 
-void run_weldtune(dos::Env& env, kit::TerminalMaker terminal) {
+void run_weldtune(dos::Env& env, TuneState& state, kit::TerminalMaker terminal) {
     prepare_heap_check(weldtune_out_of_memory);
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDTUNE");
-    TuneState& state = tune();
     state.env = &env;
     state.packet_path.clear();
     state.cfg_path.clear();
@@ -143,8 +141,8 @@ void run_weldtune(dos::Env& env, kit::TerminalMaker terminal) {
     kit::current()->set_look(window_look(state.control.record()));
     show_title_screen("Weldtune");
     paint_desktop();
-    run_tune_menu();
-    offer_to_save_control();
+    run_tune_menu(state);
+    offer_to_save_control(state);
     end_program();
 }
 

@@ -8,10 +8,10 @@ namespace weld {
 
 struct TuneState;
 
-// The whole program on `env`, drawn on the back end `terminal` makes (see
-// kit::Kit::start): start-up, title screen, desktop, main menu, the save
-// question when the record changed, end_program.
-[[noreturn]] void run_weldtune(dos::Env& env, kit::TerminalMaker terminal);
+// The whole program on `env` with the state its main owns, drawn on the back end `terminal` makes
+// (see kit::Kit::start): start-up, title screen, desktop, main menu, the save question when the
+// record changed, end_program.
+[[noreturn]] void run_weldtune(dos::Env& env, TuneState& state, kit::TerminalMaker terminal);
 
 // Opens WELDPACK.CTL where it is found (the current directory, PATH, the
 // directory named by WELDDIR, PATH again), else makes it where WELDDIR
@@ -21,10 +21,10 @@ struct TuneState;
 void open_control_file(dos::Env& env, TuneState& state);
 
 // The main menu loop alone; returns on Quit or Esc.
-void run_tune_menu();
+void run_tune_menu(TuneState& state);
 
 // Asks " Save Weldpack configuration? " when the record differs from the file
 // and saves on yes.
-void offer_to_save_control();
+void offer_to_save_control(TuneState& state);
 
 }  // namespace weld

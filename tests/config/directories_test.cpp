@@ -50,7 +50,7 @@ TEST(Directories, ConfirmReportsEveryProblem) {
         SCOPED_TRACE(c.path);
         // The last case is asked first whether to create the directory.
         f.start({kit::key::Enter, kit::key::Enter});
-        EXPECT_EQ(confirm_directory(c.path, 105), c.result);
+        EXPECT_EQ(confirm_directory(f.state.os(), c.path, 105), c.result);
         EXPECT_NE(f.shown().find(c.shown), std::string::npos) << f.shown();
     }
 }
@@ -59,21 +59,21 @@ TEST(Directories, MissingDirectoryIsCreatedOrLeftOnRequest) {
     TuneFixture f;
     std::string dir = f.tmp.file("DEST") + "/";
     f.start({key('n')});
-    EXPECT_EQ(confirm_directory(dir, 105), 1);
+    EXPECT_EQ(confirm_directory(f.state.os(), dir, 105), 1);
     EXPECT_NE(f.shown().find("Create directory " + dir + "?"), std::string::npos);
     EXPECT_FALSE(dos::system_env().is_directory(f.tmp.file("DEST")));
     f.start({kit::key::Enter});
-    EXPECT_EQ(confirm_directory(dir, 105), 1);
+    EXPECT_EQ(confirm_directory(f.state.os(), dir, 105), 1);
     EXPECT_TRUE(dos::system_env().is_directory(f.tmp.file("DEST")));
-    EXPECT_EQ(confirm_directory(dir, 105), 1);  // exists now: nothing asked
+    EXPECT_EQ(confirm_directory(f.state.os(), dir, 105), 1);  // exists now: nothing asked
     EXPECT_FALSE(f.backend->ran_dry());
 }
 
 TEST(Directories, SaveRefusesTheRootAsWorkingPath) {
     TuneFixture f;
     f.start({});
-    ctl().set_text(CtlRecord::kWorkPath, CtlRecord::kPathWidth, "/");
-    save_control();
+    f.ctl().set_text(CtlRecord::kWorkPath, CtlRecord::kPathWidth, "/");
+    save_control(f.state);
     EXPECT_NE(f.shown().find("Work Path may not be a root directory!"), std::string::npos);
     EXPECT_EQ(testsupport::read_bytes(f.tmp.file("WELDPACK.CTL")).size(), 0u);
 }
@@ -81,13 +81,13 @@ TEST(Directories, SaveRefusesTheRootAsWorkingPath) {
 TEST(Directories, SaveWhileAnotherRunHoldsTheControlFileIsToldAndLeftUndone) {
     TuneFixture f;
     f.start({kit::key::Enter});
-    const std::string path = tune().control.path();
+    const std::string path = f.state.control.path();
     const testsupport::Bytes before = testsupport::read_bytes(path);
-    ctl().set_text(CtlRecord::kArchiveUtility, CtlRecord::kCommandWidth, "zip -j");
+    f.ctl().set_text(CtlRecord::kArchiveUtility, CtlRecord::kCommandWidth, "zip -j");
     {
         testsupport::OtherRun other(lock_beside(path), "weldtune");
         ASSERT_TRUE(other.held());
-        save_control();
+        save_control(f.state);
         EXPECT_NE(f.shown().find("WELDPACK.CTL is in use by another run (weldtune, process"),
                   std::string::npos)
             << f.shown();
@@ -95,7 +95,7 @@ TEST(Directories, SaveWhileAnotherRunHoldsTheControlFileIsToldAndLeftUndone) {
         EXPECT_EQ(testsupport::read_bytes(path), before);
     }
     // Once that run is gone (killed, its lock file left), the save goes through.
-    save_control();
+    save_control(f.state);
     EXPECT_NE(testsupport::read_bytes(path), before);
     EXPECT_FALSE(dos::system_env().exists(lock_beside(path)));
 }

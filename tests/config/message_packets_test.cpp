@@ -53,7 +53,7 @@ class PacketsTest : public ::testing::Test {
     void SetUp() override {
         if (const char* p = getenv("PATH"))
             old_path_ = p;
-        CtlRecord& r = ctl();
+        CtlRecord& r = f.ctl();
         set_control_defaults(r, f.tmp.path());
         default_option_bytes(r, true);
         for (auto d : {"DEST", "CFG"})
@@ -65,11 +65,11 @@ class PacketsTest : public ::testing::Test {
     }
     // Starts the kit on the record set up here (the control file is not read).
     void keys(const std::vector<int>& script, char sort = 'N') {
-        TuneState& state = tune();
-        state.settings = service_settings_from(ctl());
+        TuneState& state = f.state;
+        state.settings = service_settings_from(f.ctl());
         state.settings.start_dir = f.tmp.path();
         state.settings.conference_sort = sort;
-        kit::current()->set_look(window_look(ctl()));
+        kit::current()->set_look(window_look(f.ctl()));
         // The project's de-archiver first on the path.
         setenv("PATH", (testsupport::bin_dir() + ":/usr/bin:/bin").c_str(), 1);
         f.backend = &kit::use_headless(script);
@@ -130,7 +130,7 @@ TEST_F(PacketsTest, CorpusPacketFromScratchBulkSetAndSavedUnderAnotherName) {
                               k::Enter,            // save the names file
                               k::Esc},             // no next packet
          'A');
-    message_packets();
+    message_packets(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
 
     BbsConfig saved = load(other);
@@ -165,7 +165,7 @@ TEST_F(PacketsTest, CorpusConferenceNamesShowWhole) {
         if (list.empty() && f.shown().find("Fidonet [**U]") != std::string::npos)
             list = f.shown();
     };
-    message_packets();
+    message_packets(f.state);
     for (const char* row :
          {"3001 - Fidonet [**U] ESP.8Y16BITS", "3002 - Fidonet [**U] ESP.ANUNCIOS-BBS",
           "3004 - Fidonet [**U] ESP.ASTRONOMIA"})
@@ -182,9 +182,9 @@ TEST_F(PacketsTest, NewConfigurationEveryConferenceAt200And30) {
         dos::system_env().delete_file(f.tmp.file("CFG/FIXTURE.CFG"));
         work_packet(control_dat(list), {});
         keys({k::Enter, k::Esc});
-        ASSERT_EQ(edit_conferences(editor), 1);
+        ASSERT_EQ(edit_conferences(f.state, editor), 1);
         keys({k::Enter});
-        save_bbs_files(editor);
+        save_bbs_files(f.state, editor);
         BbsConfig saved = load(f.tmp.file("CFG/FIXTURE.CFG"));
         const int highest = std::max(list.front().first, list.back().first);
         ASSERT_EQ(saved.conference_count, highest + 1);
@@ -196,15 +196,15 @@ TEST_F(PacketsTest, NewConfigurationEveryConferenceAt200And30) {
 TEST_F(PacketsTest, SavingWhereNoFileCanBeOpenedEndsWithItsMessage) {
     work_packet(control_dat({{0, "Main"}}), {});
     keys({k::Enter, k::Esc});
-    ASSERT_EQ(edit_conferences(editor), 1);
-    tune().cfg_path = f.tmp.file("GONE/FIXTURE.CFG");
+    ASSERT_EQ(edit_conferences(f.state, editor), 1);
+    f.state.cfg_path = f.tmp.file("GONE/FIXTURE.CFG");
     // Yes to the path as it stands; the message comes on standard output
     // once the screen is given back, not in an error window.
     EXPECT_EXIT(
         {
             keys({k::Enter});
             dup2(2, 1);
-            save_bbs_files(editor);
+            save_bbs_files(f.state, editor);
         },
         testing::ExitedWithCode(1),
         "^Error opening file: " + f.tmp.file("GONE/FIXTURE.CFG") + "\n$");
@@ -215,21 +215,21 @@ TEST_F(PacketsTest, SavingWhereNoFileCanBeOpenedEndsWithItsMessage) {
 TEST_F(PacketsTest, FailedSaveRemovesTheEmptyFileTheOpeningCreated) {
     work_packet(control_dat({{0, "Main"}}), {});
     keys({k::Enter, k::Esc});
-    ASSERT_EQ(edit_conferences(editor), 1);
+    ASSERT_EQ(edit_conferences(f.state, editor), 1);
     const std::string cfg = f.tmp.file("CFG/FIXTURE.CFG");
     ASSERT_TRUE(dos::system_env().exists(cfg));
     testsupport::TestEnv env;
     env.fail(testsupport::TestEnv::Op::replace, "FIXTURE.CFG");
-    dos::Env* system = tune().env;
-    tune().env = &env;
+    dos::Env* system = f.state.env;
+    f.state.env = &env;
     EXPECT_EXIT(
         {
             keys({k::Enter});
             dup2(2, 1);
-            save_bbs_files(editor);
+            save_bbs_files(f.state, editor);
         },
         testing::ExitedWithCode(1), "^Error opening file: " + cfg + "\n$");
-    tune().env = system;
+    f.state.env = system;
     EXPECT_FALSE(dos::system_env().exists(cfg));
 }
 
@@ -244,7 +244,7 @@ TEST_F(PacketsTest, GrowsFromNineToTwelveAndSortsMarkedFirst) {
                 {{"009.NDX", 3}, {"011.NDX", 7}});
     // Down once: the counter shows the second entry's count; then Esc.
     keys({k::Enter, k::Down}, 'Y');
-    ASSERT_EQ(edit_conferences(editor), 1);
+    ASSERT_EQ(edit_conferences(f.state, editor), 1);
     std::string screen = f.shown();
     auto at = [&](const char* s) { return screen.find(s); };
     ASSERT_NE(at("  11 \xE2\x96\xA0 alpha"), std::string::npos) << screen;
@@ -254,7 +254,7 @@ TEST_F(PacketsTest, GrowsFromNineToTwelveAndSortsMarkedFirst) {
     EXPECT_NE(screen.rfind("[ Messages: 3"), std::string::npos) << screen;
 
     keys({k::Enter});
-    save_bbs_files(editor);
+    save_bbs_files(f.state, editor);
     BbsConfig saved = load(f.tmp.file("CFG/FIXTURE.CFG"));
     ASSERT_EQ(saved.conference_count, 13);
     for (std::size_t i = 0; i < 10; ++i)
@@ -270,7 +270,7 @@ TEST_F(PacketsTest, OldConfigurationConvertedAtOnceUnknownOneOffered) {
     testsupport::write_bytes(f.tmp.file("CFG/FIXTURE.CFG"), old);
     work_packet(control_dat({{0, "Main"}, {1, "One"}}), {});
     keys({k::Enter, k::Esc});
-    ASSERT_EQ(edit_conferences(editor), 1);
+    ASSERT_EQ(edit_conferences(f.state, editor), 1);
     EXPECT_EQ(read_bytes(f.tmp.file("CFG/FIXTURE.CFG")),
               cfg_bytes(kConfigSignature, "FIXTURE", two));
 
@@ -278,7 +278,7 @@ TEST_F(PacketsTest, OldConfigurationConvertedAtOnceUnknownOneOffered) {
     testsupport::write_bytes(f.tmp.file("CFG/FIXTURE.CFG"), junk);
     // "Unable to convert CFG file!", then no to "Start a new CFG?".
     keys({k::Enter, k::Enter, key('n')});
-    EXPECT_EQ(edit_conferences(editor), 0);
+    EXPECT_EQ(edit_conferences(f.state, editor), 0);
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_EQ(read_bytes(f.tmp.file("CFG/FIXTURE.CFG")), junk);
 }
@@ -287,20 +287,20 @@ TEST_F(PacketsTest, NamesFileEditedOnAFreshCopyEachTime) {
     work_packet(control_dat({{0, "Main"}}), {});
     const std::string defaults = "EVERYONE, 0\r\nALL\r\nA USER\r\n";
     keys({k::Enter, k::F4, k::F4, k::Esc});
-    ASSERT_EQ(edit_conferences(editor), 1);
+    ASSERT_EQ(edit_conferences(f.state, editor), 1);
     // The second edit started again from the default lines.
     EXPECT_EQ(read_text(f.tmp.file("seen.txt")), defaults);
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/X.bak")));
-    EXPECT_EQ(tune().names_work_copy, f.tmp.file("WORK/FIXTURE.NMS"));
+    EXPECT_EQ(f.state.names_work_copy, f.tmp.file("WORK/FIXTURE.NMS"));
 
     // A failing editor: reported, the work copy removed, no names question.
-    ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, "false");
+    f.ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, "false");
     keys({k::Enter, k::F4, k::Enter, k::Esc});
-    ASSERT_EQ(edit_conferences(editor), 1);
-    EXPECT_TRUE(tune().names_work_copy.empty());
+    ASSERT_EQ(edit_conferences(f.state, editor), 1);
+    EXPECT_TRUE(f.state.names_work_copy.empty());
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/FIXTURE.NMS")));
     keys({k::Enter});
-    save_bbs_files(editor);
+    save_bbs_files(f.state, editor);
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("CFG/FIXTURE.NMS")));
 }
@@ -323,10 +323,10 @@ TEST_F(PacketsTest, EditorFallsBackToVisualThenEditor) {
     };
     work_packet(control_dat({{0, "Main"}}), {});
     keys({k::Enter, k::Esc});
-    ASSERT_EQ(edit_conferences(editor), 1);
+    ASSERT_EQ(edit_conferences(f.state, editor), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.configured + std::string("|") + (c.visual ? c.visual : "-"));
-        ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, c.configured);
+        f.ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, c.configured);
         for (auto [name, value] : {std::pair{"VISUAL", c.visual}, {"EDITOR", c.editor}}) {
             if (value)
                 setenv(name, value, 1);
@@ -336,7 +336,7 @@ TEST_F(PacketsTest, EditorFallsBackToVisualThenEditor) {
         std::remove(f.tmp.file("who.txt").c_str());
         std::remove(f.tmp.file("WORK/FIXTURE.NMS").c_str());
         keys({});
-        edit_names_file(editor);
+        edit_names_file(f.state, editor);
         if (c.ran) {
             EXPECT_EQ(read_text(f.tmp.file("who.txt")), std::string(c.ran) + "\n");
         } else {
@@ -357,9 +357,9 @@ TEST_F(PacketsTest, PacketNamesCannotReachTheShell) {
     dat.replace(dat.find("0000,FIXTURE"), 12, "0,$(touch HACKED)");
     write_text(f.tmp.file("WORK/CONTROL.DAT"), dat);
     keys({k::Enter, k::F4, k::Esc});
-    ASSERT_EQ(edit_conferences(editor), 1);
+    ASSERT_EQ(edit_conferences(f.state, editor), 1);
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("HACKED")));
-    EXPECT_EQ(tune().cfg_path, f.tmp.file("CFG/$(touch_.CFG"));
+    EXPECT_EQ(f.state.cfg_path, f.tmp.file("CFG/$(touch_.CFG"));
     EXPECT_EQ(read_text(f.tmp.file("seen.txt")), "EVERYONE, 0\r\nALL\r\nA USER\r\n");
 }
 
@@ -372,7 +372,7 @@ TEST_F(PacketsTest, LongConferenceNameInTheListAndTheFormTitle) {
     keys({k::Enter, k::Down, k::Enter, k::Esc, k::Esc});
     std::vector<std::string> screens;
     f.backend->on_wait = [&](int) { screens.push_back(f.shown()); };
-    ASSERT_EQ(edit_conferences(editor), 1);
+    ASSERT_EQ(edit_conferences(f.state, editor), 1);
     auto shown = [&](const std::string& text) {
         return std::any_of(screens.begin(), screens.end(), [&](const std::string& screen) {
             return screen.find(text) != std::string::npos;
@@ -388,10 +388,10 @@ TEST_F(PacketsTest, ConferenceFormAndBulkFormLeftWithEsc) {
     // Enter on "One" (second): 0 messages and 7 days; F3 and Esc: no question.
     keys(std::vector<int>{k::Enter, k::Down, k::Enter} + typed("0") + std::vector<int>{k::Tab} +
          typed("7") + std::vector<int>{k::Enter, k::F3, k::Esc, k::Esc});
-    ASSERT_EQ(edit_conferences(editor), 1);
+    ASSERT_EQ(edit_conferences(f.state, editor), 1);
     EXPECT_FALSE(f.backend->ran_dry());
     keys({k::Enter});
-    save_bbs_files(editor);
+    save_bbs_files(f.state, editor);
     BbsConfig saved = load(f.tmp.file("CFG/FIXTURE.CFG"));
     ASSERT_EQ(saved.conference_count, 2);
     EXPECT_EQ(saved.conferences[0], (ConferenceEntry{200, 30}));
@@ -414,9 +414,9 @@ TEST_F(PacketsTest, DearchiverFailuresAreToldWithTheirReason) {
         {"failing.sh", "error: bad archive"},  // found in the current directory
     };
     for (const Case& c : cases) {
-        ctl().set_text(CtlRecord::kDearchiveUtility, CtlRecord::kCommandWidth, c.utility);
+        f.ctl().set_text(CtlRecord::kDearchiveUtility, CtlRecord::kCommandWidth, c.utility);
         keys({k::End, k::Enter});
-        message_packets();
+        message_packets(f.state);
         EXPECT_NE(f.shown().find(c.shown), std::string::npos) << c.utility << "\n" << f.shown();
         EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK"))) << c.utility;
     }
@@ -429,14 +429,14 @@ TEST_F(PacketsTest, DecliningTheSaveLeavesNoEmptyConfigurationBehind) {
     // from the next choice of packet.
     const std::vector<int> script = {k::End, k::Enter, k::Enter, k::Esc, key('n'), k::Esc};
     keys(script);
-    message_packets();
+    message_packets(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_FALSE(dos::system_env().exists(cfg)) << "created by this round and never written";
 
     // An empty file that was there before is the user's: it stays.
     write_text(cfg, "");
     keys(script);
-    message_packets();
+    message_packets(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_TRUE(dos::system_env().exists(cfg));
 }
@@ -449,7 +449,7 @@ TEST_F(PacketsTest, WorkDirectoryOfARunningMergeIsLeftAlone) {
         testsupport::OtherRun merge(f.tmp.file("WORK/.weldlock"), "weldpack NIGHTLY.AGD");
         ASSERT_TRUE(merge.held());
         keys({k::End, k::Enter, k::Enter});  // the packet, the window
-        message_packets();
+        message_packets(f.state);
         EXPECT_NE(f.shown().find("/WORK is in use by another run"), std::string::npos) << f.shown();
         EXPECT_NE(
             f.shown().find("(weldpack NIGHTLY.AGD, process " + std::to_string(merge.pid()) + ")."),
@@ -461,24 +461,24 @@ TEST_F(PacketsTest, WorkDirectoryOfARunningMergeIsLeftAlone) {
 
 TEST_F(PacketsTest, NothingToPickOrPickerLeft) {
     keys({});
-    message_packets();
+    message_packets(f.state);
     EXPECT_NE(f.shown().find("No QWK files found in Destination Path!"), std::string::npos);
     EXPECT_FALSE(f.backend->ran_dry());
 
     write_text(f.tmp.file("DEST/A.QWK"), "not opened");
     keys({k::Esc});
-    message_packets();
+    message_packets(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK")));
 
     // A destination directory that cannot be listed is said to be so.
     testsupport::TestEnv env;
     env.fail(testsupport::TestEnv::Op::find, "DEST/*.Q??", 1, EACCES);
-    dos::Env* system = tune().env;
-    tune().env = &env;
+    dos::Env* system = f.state.env;
+    f.state.env = &env;
     keys({});
-    message_packets();
-    tune().env = system;
+    message_packets(f.state);
+    f.state.env = system;
     EXPECT_NE(f.shown().find("Unreadable directory " + f.tmp.file("DEST/")), std::string::npos)
         << f.shown();
     EXPECT_NE(f.shown().find("(Permission denied)"), std::string::npos);
@@ -489,9 +489,9 @@ TEST_F(PacketsTest, ConfigurationWithoutCfgHasNoNamesFile) {
     // Another name typed, without ".CFG"; F4 says there is no names file.
     keys(std::vector<int>{key('n')} + std::vector<int>(64, k::Del) +
          typed(f.tmp.file("CFG/PLAIN")) + std::vector<int>{k::Enter, k::Enter, k::F4});
-    ASSERT_EQ(edit_conferences(editor), 1);
-    EXPECT_EQ(tune().cfg_path, f.tmp.file("CFG/PLAIN"));
-    EXPECT_TRUE(tune().names_path.empty());
+    ASSERT_EQ(edit_conferences(f.state, editor), 1);
+    EXPECT_EQ(f.state.cfg_path, f.tmp.file("CFG/PLAIN"));
+    EXPECT_TRUE(f.state.names_path.empty());
     EXPECT_FALSE(dos::system_env().exists(f.tmp.file("seen.txt")));
 }
 

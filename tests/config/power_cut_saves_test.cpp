@@ -116,27 +116,28 @@ TEST_P(PowerCutSaves, EachSavedFileIsOldOrNewAfterEveryCut) {
         testsupport::PowerCutEnv env(root, images.path());
         // Weldtune on the Env for the round, back on its own however it ends.
         struct OnEnv {
-            dos::Env* was = tune().env;
-            ~OnEnv() { tune().env = was; }
-        } on_env;
-        tune().env = &env;
+            TuneState& state;
+            dos::Env* was;
+            ~OnEnv() { state.env = was; }
+        } on_env{f.state, f.state.env};
+        f.state.env = &env;
         f.start({});
         ConferenceEditor editor;
-        ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, "sh ed.sh");
-        ctl().bytes()[CtlRecord::kDupeCheck] = 'N';
-        tune().settings = service_settings_from(ctl());
-        tune().settings.start_dir = tune().start_dir;
+        f.ctl().set_text(CtlRecord::kTextEditor, CtlRecord::kCommandWidth, "sh ed.sh");
+        f.ctl().bytes()[CtlRecord::kDupeCheck] = 'N';
+        f.state.settings = service_settings_from(f.ctl());
+        f.state.settings.start_dir = f.state.start_dir;
         setenv("PATH", (testsupport::bin_dir() + ":/usr/bin:/bin").c_str(), 1);
         // The conference list: its file's name taken, sorted, the names
         // edited (F4).
         f.backend = &kit::use_headless({k::Enter, k::Enter, k::F4, k::Esc});
-        ASSERT_EQ(edit_conferences(editor), 1) << f.shown();
-        ASSERT_FALSE(tune().names_work_copy.empty()) << f.shown();
+        ASSERT_EQ(edit_conferences(f.state, editor), 1) << f.shown();
+        ASSERT_FALSE(f.state.names_work_copy.empty()) << f.shown();
         // Saved under the name taken, the names file too; then the record.
         f.backend = &kit::use_headless({k::Enter, k::Enter});
-        save_bbs_files(editor);
+        save_bbs_files(f.state, editor);
         f.backend = &kit::use_headless({});
-        save_control();
+        save_control(f.state);
     }
     expect_old_or_new(root, images.path(), old);
 }

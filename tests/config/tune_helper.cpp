@@ -3,7 +3,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "config/tune_state.h"
 #include "config/weldtune.h"
 #include "dos/dos.h"
 #include "dos/env.h"
@@ -23,7 +22,6 @@ TuneFixture::TuneFixture() {
     if (const char* p = getenv("PATH"))
         old_path_ = p;
     setenv("PATH", "/usr/bin:/bin", 1);
-    weld::TuneState& state = weld::tune();
     state.env = &dos::system_env();
     state.packet_path.clear();
     state.cfg_path.clear();
@@ -42,7 +40,6 @@ TuneFixture::~TuneFixture() {
 }
 
 void TuneFixture::start(const std::vector<int>& keys) {
-    weld::TuneState& state = weld::tune();
     weld::open_control_file(state.os(), state);
     state.settings.start_dir = state.start_dir;
     kit::current()->set_look(weld::window_look(state.control.record()));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "config/tune_state.h"
+#include "formats/control_record.h"
 #include "kit/kit.h"
 #include "tests/support/support.h"
 #include "tests/support/test_kit.h"
@@ -21,6 +23,11 @@ class TuneFixture {
     void start(const std::vector<int>& keys);
     // The screen as last shown, one line per row.
     std::string shown() const;
+    // The record in memory.
+    weld::CtlRecord& ctl() { return state.control.record(); }
+
+    // The run's state, handed to what the test calls.
+    weld::TuneState state;
 
     testsupport::TempDir tmp;
     testsupport::TestKit test_kit;

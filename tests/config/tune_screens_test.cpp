@@ -47,9 +47,9 @@ void collect_error_windows(TuneFixture& f, std::vector<std::string>& screens) {
     };
 }
 
-void run_menu_and_exit(TuneFixture&) {
-    run_tune_menu();
-    offer_to_save_control();
+void run_menu_and_exit(TuneFixture& f) {
+    run_tune_menu(f.state);
+    offer_to_save_control(f.state);
 }
 
 TEST(TuneMenu, FirstStartAsksToSaveTheDefaultsAndWritesThem) {
@@ -96,11 +96,11 @@ TEST(TuneForms, PathsKeepCaseGetSlashAndRefuseTheRootAsWorkingPath) {
             std::vector<int>{k::Enter, k::Enter} +
             // Declines creating destination, source and CFG directories; quits.
             typed("nnnq"));
-    run_tune_menu();
+    run_tune_menu(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
-    EXPECT_EQ(ctl().dest_path(), dest + "/");
-    EXPECT_EQ(ctl().work_path(), "WORK/");
-    EXPECT_EQ(ctl().source_path(), f.tmp.file("SOURCE/"));
+    EXPECT_EQ(f.ctl().dest_path(), dest + "/");
+    EXPECT_EQ(f.ctl().work_path(), "WORK/");
+    EXPECT_EQ(f.ctl().source_path(), f.tmp.file("SOURCE/"));
     EXPECT_FALSE(dos::system_env().exists(dest));
 }
 
@@ -116,10 +116,10 @@ TEST(TuneForms, EmptyDirectoryIsRefusedUntilOneIsTyped) {
         if (screen.find("An Error Has Occured") != std::string::npos)
             boxes.push_back(screen.substr(screen.find("Source"), 34));
     };
-    run_tune_menu();
+    run_tune_menu(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_EQ(boxes, std::vector<std::string>{"Source QWK Path may not be empty! "});
-    EXPECT_EQ(ctl().source_path(), "IN/");
+    EXPECT_EQ(f.ctl().source_path(), "IN/");
 }
 
 TEST(TuneForms, UtilitiesKeepCaseOptionsTurnUpper) {
@@ -129,9 +129,9 @@ TEST(TuneForms, UtilitiesKeepCaseOptionsTurnUpper) {
             std::vector<int>{k::Enter, key('o')} + typed("y") + std::vector<int>{k::Tab} +
             typed("y") + std::vector<int>{k::Tab, k::Tab} + typed("n") +
             std::vector<int>{k::Enter, key('q')});
-    run_tune_menu();
+    run_tune_menu(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
-    const CtlRecord& r = ctl();
+    const CtlRecord& r = f.ctl();
     EXPECT_EQ(r.archive_utility(), "weldzip -a -x");
     EXPECT_EQ(r.dearchive_utility(), "weldunzip -o");
     EXPECT_EQ(r.text_editor(), "nano");
@@ -152,10 +152,10 @@ TEST(TuneForms, UtilitiesShowLongerStoredCommandsWholeAndChangeNothingUntyped) {
          {std::vector<int>{key('u'), k::Esc, key('q')},
           std::vector<int>{key('u'), k::Enter, k::Enter, k::Enter, k::Enter, key('q')}}) {
         f.start(keys);
-        run_tune_menu();
+        run_tune_menu(f.state);
         EXPECT_FALSE(f.backend->ran_dry());
-        EXPECT_EQ(ctl().text_editor(), "/usr/bin/editor -nw");
-        EXPECT_FALSE(tune().control.record_changed());
+        EXPECT_EQ(f.ctl().text_editor(), "/usr/bin/editor -nw");
+        EXPECT_FALSE(f.state.control.record_changed());
     }
 }
 
@@ -176,15 +176,15 @@ TEST(TuneForms, PathsRefuseAStoredDirectoryLongerThanTheRecordHolds) {
             typed("nnnq"));
     std::vector<std::string> boxes;
     collect_error_windows(f, boxes);
-    run_tune_menu();
+    run_tune_menu(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
     ASSERT_EQ(boxes.size(), 1u);
     for (const char* words : {"Destination QWK Path: 46 bytes, but WELDPACK.CTL holds",
                               "directories of at most 45 bytes. Give it relative to the",
                               "directory of WELDPACK.CTL, or a shorter path:"})
         EXPECT_NE(boxes[0].find(words), std::string::npos) << words << "\n" << boxes[0];
-    EXPECT_EQ(ctl().dest_path(), "IN/");
-    EXPECT_EQ(ctl().source_path(), fits);
+    EXPECT_EQ(f.ctl().dest_path(), "IN/");
+    EXPECT_EQ(f.ctl().source_path(), fits);
 }
 
 // A path typed past the end of its field is not cut into another one: the
@@ -196,13 +196,13 @@ TEST(TuneForms, PathsTellTheLimitWhenAPathIsTypedPastTheField) {
             std::vector<int>{k::Enter, k::Enter, k::Enter, k::Enter, k::Enter} + typed("nnnq"));
     std::vector<std::string> boxes;
     collect_error_windows(f, boxes);
-    run_tune_menu();
+    run_tune_menu(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("Destination QWK Path takes 44 characters: WELDPACK.CTL"),
               std::string::npos)
         << boxes[0];
-    EXPECT_EQ(ctl().dest_path(), fits + "/");
+    EXPECT_EQ(f.ctl().dest_path(), fits + "/");
 }
 
 // Saving relative directories says where they are taken from.
@@ -219,7 +219,7 @@ TEST(TuneMenu, SavingRelativeDirectoriesSaysWhereTheyAreTakenFrom) {
     // The record changed in memory; quit, yes to saving and to creating the
     // three directories, a key for the message.
     f.start({key('q'), k::Enter, k::Enter, k::Enter, k::Enter, k::Enter});
-    ctl() = r;
+    f.ctl() = r;
     std::vector<std::string> boxes;
     collect_error_windows(f, boxes);
     run_menu_and_exit(f);
@@ -256,7 +256,7 @@ TEST(TuneForms, RelativeDirectoriesOfAControlFileFoundThroughWelddirAreItsOwn) {
         if (auto at = screen.find("Create directory "); at != std::string::npos)
             questions.push_back(screen.substr(at, screen.find('?', at) - at));
     };
-    run_tune_menu();
+    run_tune_menu(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_EQ(questions, (std::vector<std::string>{"Create directory " + home + "/DEST/",
                                                    "Create directory " + home + "/SOURCE/",
@@ -265,7 +265,7 @@ TEST(TuneForms, RelativeDirectoriesOfAControlFileFoundThroughWelddirAreItsOwn) {
         EXPECT_TRUE(dos::system_env().is_directory(home + "/" + d)) << d;
         EXPECT_FALSE(dos::system_env().exists(f.tmp.file(d))) << d;
     }
-    EXPECT_EQ(ctl().text(CtlRecord::kDestPath, CtlRecord::kPathWidth), "DEST/");
+    EXPECT_EQ(f.ctl().text(CtlRecord::kDestPath, CtlRecord::kPathWidth), "DEST/");
 }
 
 // The de-archiver typed in Utilities is the one Message Packets runs.
@@ -280,9 +280,9 @@ TEST(TuneForms, MessagePacketsRunsTheDearchiverJustTyped) {
     f.backend->on_wait = [&](int) {
         told = told || f.shown().find("Unable to run unzip-missing") != std::string::npos;
     };
-    run_tune_menu();
+    run_tune_menu(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
-    EXPECT_EQ(ctl().dearchive_utility(), "unzip-missing -o");
+    EXPECT_EQ(f.ctl().dearchive_utility(), "unzip-missing -o");
     EXPECT_TRUE(told) << f.shown();
 }
 
@@ -296,24 +296,24 @@ TEST(TuneColours, ChangedAndChangedBackAsksNothing) {
              k::Right, k::Esc, key('q')});
     run_menu_and_exit(f);
     EXPECT_FALSE(f.backend->ran_dry());
-    EXPECT_FALSE(tune().control.record_changed());
+    EXPECT_FALSE(f.state.control.record_changed());
 
     f.start({key('c'), key('f'), k::Right, k::Enter, k::Esc, key('q'), key('n')});
     run_menu_and_exit(f);
-    EXPECT_EQ(ctl().byte(CtlRecord::kFrameColor), r.byte(CtlRecord::kFrameColor) + 1);
-    EXPECT_TRUE(tune().control.record_changed());
+    EXPECT_EQ(f.ctl().byte(CtlRecord::kFrameColor), r.byte(CtlRecord::kFrameColor) + 1);
+    EXPECT_TRUE(f.state.control.record_changed());
 }
 
 TEST(TuneColours, LinesAndErrorWindowColours) {
     TuneFixture f;
     f.start({key('c'), key('l'), key('n'), k::Esc, key('q')});
-    run_tune_menu();
-    EXPECT_EQ(ctl().byte(CtlRecord::kLineStyle), 5);
+    run_tune_menu(f.state);
+    EXPECT_EQ(f.ctl().byte(CtlRecord::kLineStyle), 5);
     // The error-window submenu: its Text item picks error_text_color.
-    std::uint8_t before = ctl().byte(CtlRecord::kErrorTextColor);
+    std::uint8_t before = f.ctl().byte(CtlRecord::kErrorTextColor);
     f.start({key('c'), key('e'), key('x'), k::Left, k::Enter, k::Esc, k::Esc, key('q')});
-    run_tune_menu();
-    EXPECT_EQ(ctl().byte(CtlRecord::kErrorTextColor), before - 1);
+    run_tune_menu(f.state);
+    EXPECT_EQ(f.ctl().byte(CtlRecord::kErrorTextColor), before - 1);
     // The shared services keep the colours of the start.
     EXPECT_EQ(kit::look().error_text_color, before);
 }
@@ -332,7 +332,7 @@ TEST(TuneColours, F1InThePickerExplainsTheColourBeingChosen) {
                 seen.emplace_back(title, kit::help_current());
         }
     };
-    run_tune_menu();
+    run_tune_menu(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_EQ(seen, (std::vector<std::pair<std::string, int>>{
                         {"[ Frame Color ]", 20}, {"[ Error Window Title Text Color ]", 31}}));
