@@ -6,7 +6,6 @@
 
 #include "dos/names.h"
 #include "engine/control_dat.h"
-#include "services/text.h"
 
 namespace weld {
 
@@ -46,8 +45,7 @@ Status MergeEngine::scan_personal(const std::string& packet_dir, const std::stri
     int error = 0;
     has_rd_ = env_.any_file(dos::with_slash(packet_dir) + "*.RD", &error);
     if (error != 0)
-        return Status::failure(Failure::read, unreadable_directory(packet_dir, error) + ".",
-                               packet_dir, error);
+        return listing_failure(packet_dir, error);
     return personal_.scan(packet_dir, messages_path, has_rd_);
 }
 

@@ -11,7 +11,6 @@
 #include "engine/origin_record.h"
 #include "engine/pack.h"
 #include "formats/bytes.h"
-#include "services/text.h"
 
 namespace weld {
 
@@ -392,7 +391,7 @@ Status Packer::pack_messages(const std::string& dest_dir, const std::string& des
     int error = 0;
     std::vector<std::string> old_indexes = parts_.env.find_names(dir + "*.NDX", &error);
     if (error != 0)
-        return Status::failure(Failure::read, unreadable_directory(dir, error) + ".", dir, error);
+        return listing_failure(dir, error);
     for (const std::string& name : old_indexes)
         add_left(dir, name, false);
     std::string personal_path = dir + "PERSONAL.NDX";

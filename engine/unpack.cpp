@@ -7,7 +7,6 @@
 #include "engine/header_walk.h"
 #include "engine/origin_record.h"
 #include "services/dates.h"
-#include "services/text.h"
 
 namespace weld {
 
@@ -235,8 +234,7 @@ Status Unpacker::list_mark_files(const std::string& marks_dir) {
     int error = 0;
     std::vector<std::string> names = parts_.env.find_names(marks_dir + "*.KRD", &error);
     if (error != 0)
-        return Status::failure(Failure::read, unreadable_directory(marks_dir, error) + ".",
-                               marks_dir, error);
+        return listing_failure(marks_dir, error);
     for (std::string& found : names)
         mark_files_[dos::fold_case(found)].push_back(std::move(found));
     return {};

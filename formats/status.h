@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "services/text.h"
+
 namespace weld {
 
 enum class Failure {
@@ -53,5 +55,13 @@ class [[nodiscard]] Status {
     std::string path_;
     int error_ = 0;
 };
+
+// A directory whose listing failed with `err`: "Unreadable directory DIR
+// (the system's reason)." A listing that fails is never taken for one
+// without files.
+inline Status listing_failure(const std::string& directory, int err) {
+    return Status::failure(Failure::read, unreadable_directory(directory, err) + ".", directory,
+                           err);
+}
 
 }  // namespace weld

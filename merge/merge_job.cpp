@@ -39,7 +39,7 @@ std::vector<std::string> listed_names(dos::Env& env, const std::string& pattern)
     int error = 0;
     std::vector<std::string> names = env.find_names(pattern, &error);
     if (error != 0)
-        fatal_error(unreadable_directory(dos::dir_part(pattern), error) + ".");
+        end_on_failure(listing_failure(dos::dir_part(pattern), error));
     return names;
 }
 
@@ -263,7 +263,7 @@ void MergeJob::note_krd(const std::string& dir) {
     if (MergeEngine::any_krd(state_.os(), dir, &error))
         engine_->set_has_krd(true);
     if (error != 0)
-        fatal_error(unreadable_directory(dir, error) + ".");
+        end_on_failure(listing_failure(dir, error));
 }
 
 void MergeJob::tell_warnings() {

@@ -86,7 +86,7 @@ Status copy_files(dos::Env& env, const std::string& from, const std::string& to,
     int error = 0;
     std::vector<dos::FindEntry> found = env.find(join(from, pattern), false, &error);
     if (error != 0)
-        return Status::failure(Failure::read, unreadable_directory(from, error) + ".", from, error);
+        return listing_failure(from, error);
     if (found.empty())
         return {};
     open_status_window(" Copying Files ");
@@ -108,8 +108,7 @@ Status delete_matching(dos::Env& env, const std::string& directory, const std::s
     int error = 0;
     std::vector<dos::FindEntry> found = env.find(join(directory, pattern), false, &error);
     if (error != 0)
-        return Status::failure(Failure::read, unreadable_directory(directory, error) + ".",
-                               directory, error);
+        return listing_failure(directory, error);
     Status deleted;
     for (const dos::FindEntry& entry : found) {
         std::string path = join(directory, entry.name);
