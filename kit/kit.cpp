@@ -72,6 +72,14 @@ bool flush_interval_over(const State& s) {
            std::chrono::steady_clock::now() - s.last_flush >= std::chrono::milliseconds(30);
 }
 
+UseKit::UseKit(Kit& k) : old_(top_kit) {
+    top_kit = &k;
+}
+
+UseKit::~UseKit() {
+    top_kit = old_;
+}
+
 void touch() {
     auto& s = state();
     s.dirty = true;

@@ -537,4 +537,87 @@ HotKeyList help_hot_key_only();
 // The section text of a category (empty when none), for tests and tools.
 std::vector<std::string> help_section(int category);
 
+// ---- on a given kit ----------------------------------------------------------------
+
+// Each function above that acts on a kit, on the kit given rather than the
+// current one.
+int screen_rows(Kit& k);
+const Look& look(Kit& k);
+HeadlessBackend& use_headless(Kit& k, std::vector<int> keys = {});
+HeadlessBackend& use_headless_events(Kit& k, std::vector<Event> script);
+Backend* backend(Kit& k);
+HeadlessBackend* headless(Kit& k);
+void flush(Kit& k);
+bool flush_due(Kit& k);
+void shutdown(Kit& k);
+void suspend(Kit& k);
+void resume(Kit& k);
+void remove_on_signal(Kit& k, const std::string& path);
+int status(Kit& k);
+void set_status(Kit& k, int status, const std::string& reason = {});
+const std::string& status_text(Kit& k);
+[[noreturn]] void kit_fatal(Kit& k);
+[[noreturn]] void kit_fatal(Kit& k, const std::string& reason);
+int open_window(Kit& k, int srow, int scol, int erow, int ecol, int border, int border_attr,
+                int text_attr);
+int open_centred_window(Kit& k, int flags, int srow, int scol, int erow, int ecol, int border,
+                        int border_attr, int text_attr);
+int close_window(Kit& k);
+int set_window_title(Kit& k, const std::string& text, int position, int attr);
+int set_window_footer(Kit& k, const std::string& text, int position, int attr);
+std::optional<WindowInfo> active_window(Kit& k);
+int window_count(Kit& k);
+int print_text_at(Kit& k, int row, int col, int attr, const std::string& text);
+int move_cursor(Kit& k, int row, int col);
+int put_text(Kit& k, const std::string& text);
+void print_on_screen(Kit& k, int row, int col, int attr, const std::string& text);
+void fill_screen_area(Kit& k, int row0, int col0, int row1, int col1, std::uint8_t ch, int attr);
+void clear_screen(Kit& k, int attr);
+std::string screen_row(Kit& k, int row);
+std::uint8_t char_at(Kit& k, int row, int col);
+std::uint8_t attr_at(Kit& k, int row, int col);
+std::vector<std::string> screen_rect(Kit& k, int row0, int col0, int row1, int col1);
+const std::vector<Cell>& screen_cells(Kit& k);
+int screen_file(Kit& k, int save, const std::string& path);
+std::unique_ptr<ScreenCopy> screen_memory(Kit& k, int save,
+                                          std::unique_ptr<ScreenCopy> copy = nullptr);
+void push_cursor(Kit& k, int visible, int size, int row, int col);
+void pop_cursor(Kit& k);
+CursorShape cursor(Kit& k);
+int wait_key(Kit& k);
+Event wait_event(Kit& k);
+int read_raw_key(Kit& k);
+void flush_input(Kit& k);
+char get_yes_no_key(Kit& k, char default_answer);
+void delay_ticks(Kit& k, std::uint32_t n);
+void hide_mouse(Kit& k);
+void show_mouse(Kit& k);
+bool mouse_shown(Kit& k);
+void home_mouse(Kit& k);
+void push_mouse_mode(Kit& k, int mode);
+void pop_mouse_mode(Kit& k);
+int mouse_mode(Kit& k);
+void set_hot_key(Kit& k, int code, std::function<void()> handler);
+void clear_hot_key(Kit& k, int code);
+HotKeyList swap_key_handlers(Kit& k, HotKeyList list);
+int menu_begin(Kit& k, int srow, int scol, int erow, int ecol, int border, int border_attr,
+               int text_attr, MenuCallback open_callback, int item_count);
+int menu_item(Kit& k, int row, int col, const std::string& text, char hot_char, int tag, int flags,
+              MenuCallback select, int hot_key, int help_category);
+int menu_end(Kit& k, int first_tag, int type, int bar_width, int text_offset, int text_attr,
+             int hot_attr, int unselectable_attr, int bar_attr);
+int menu_run(Kit& k);
+int help_define(Kit& k, const std::string& file, int hot_key, int window_attr, int border_attr,
+                int text_attr, int highlight_attr, int bar_attr, int border);
+void help_push(Kit& k, int category);
+void help_push_current(Kit& k);
+void help_pop(Kit& k);
+void help_set(Kit& k, int category);
+int help_current(Kit& k);
+void help_show(Kit& k);
+HotKeyList help_hot_key_only(Kit& k);
+std::vector<std::string> help_section(Kit& k, int category);
+int print_at(Kit& k, int row, int col, int attr, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+
 }  // namespace kit

@@ -97,6 +97,18 @@ State& state();
 // The current kit's Env.
 dos::Env& env();
 
+// While one lives, the kit given is the current one.
+class UseKit {
+  public:
+    explicit UseKit(Kit& k);
+    ~UseKit();
+    UseKit(const UseKit&) = delete;
+    UseKit& operator=(const UseKit&) = delete;
+
+  private:
+    Kit* old_;
+};
+
 inline Cell& cell(int row, int col) {
     return state().cells[row * screen_cols + col];
 }

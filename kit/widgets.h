@@ -99,4 +99,21 @@ std::optional<std::string> file_picker(const std::string& pattern, int bar_attr,
 // is open (its title). The chosen attribute, or -1 (Esc: status 1).
 int colour_picker(int row, int col, int border, int current, int flags, MenuCallback open_callback);
 
+// Each function above on the kit given rather than the current one.
+int form_begin(Kit& k, int field_attr, int active_attr, int field_count);
+int form_field(Kit& k, int row, int col, char* buffer, const std::string& format, int mode, int tag,
+               int flags, FieldValidator validator, int help_category);
+int form_field_when_full(Kit& k, FieldFull on_full);
+int form_run(Kit& k, int first_tag);
+int pick_list(Kit& k, int srow, int scol, int erow, int ecol, int border, int border_attr,
+              int text_attr, int bar_attr, const std::vector<std::string>& entries, int initial,
+              MenuCallback open_callback);
+void set_pick_highlight_callback(Kit& k, HighlightCallback callback);
+std::optional<std::string> file_picker(Kit& k, const std::string& pattern, int bar_attr,
+                                       int text_attr, int border_attr, int border, int srow,
+                                       int scol, int erow, int ecol, int flags = picker_parent,
+                                       MenuCallback open_callback = {});
+int colour_picker(Kit& k, int row, int col, int border, int current, int flags,
+                  MenuCallback open_callback);
+
 }  // namespace kit

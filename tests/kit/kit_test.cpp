@@ -479,6 +479,28 @@ TEST(KitObject, KitsKeepTheirStateApartAndStack) {
     EXPECT_EQ(kit::menu_run(), 5) << "the outer kit's menu, chosen with its key";
 }
 
+// Two kits side by side: each call acts on the kit it is handed, whichever
+// was made last.
+TEST(KitObject, EachCallActsOnTheKitItIsGiven) {
+    testsupport::TestKit a(std::vector<int>{key::of_char('a')});
+    testsupport::TestKit b(std::vector<int>{key::of_char('b')});
+    kit::open_window(a.kit, 2, 2, 6, 20, 0, 0x1B, 0x1F);
+    kit::print_on_screen(b.kit, 0, 0, 0x1F, "on b");
+    kit::set_status(a.kit, 2, "a failed");
+    EXPECT_EQ(kit::window_count(a.kit), 1);
+    EXPECT_EQ(kit::window_count(b.kit), 0);
+    EXPECT_EQ(kit::char_at(a.kit, 2, 2), 0xDA);
+    EXPECT_EQ(kit::char_at(b.kit, 2, 2), ' ');
+    EXPECT_EQ(kit::char_at(b.kit, 0, 0), 'o');
+    EXPECT_EQ(kit::char_at(a.kit, 0, 0), ' ');
+    EXPECT_EQ(kit::status_text(a.kit), "a failed");
+    EXPECT_EQ(kit::status(b.kit), 0);
+    EXPECT_EQ(kit::wait_key(a.kit), key::of_char('a'));
+    EXPECT_EQ(kit::wait_key(b.kit), key::of_char('b'));
+    EXPECT_EQ(kit::close_window(a.kit), 0);
+    EXPECT_NE(kit::close_window(b.kit), 0) << "b has no window to close";
+}
+
 TEST_F(KitTest, FlushSendsOnlyChangedCells) {
     auto& h = kit::use_headless();
     kit::flush();
