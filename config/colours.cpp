@@ -50,15 +50,15 @@ int b(const CtlRecord& r, std::size_t offset) {
     return r.byte(offset);
 }
 
-void titled(const CtlRecord& r, const char* title, std::size_t attr_byte) {
-    kit::set_window_title(title, 2, b(r, attr_byte));
+void titled(kit::Kit& k, const CtlRecord& r, const char* title, std::size_t attr_byte) {
+    kit::set_window_title(k, title, 2, b(r, attr_byte));
 }
 
 // The picker explains the colour being chosen (F1): its item's category.
-void choose_into(CtlRecord& r, const ColourItem& item) {
-    kit::help_push(item.tag);
-    r.byte(item.byte) = std::uint8_t(choose_colour(r, b(r, item.byte), item.title));
-    kit::help_pop();
+void choose_into(kit::Kit& k, CtlRecord& r, const ColourItem& item) {
+    kit::help_push(k, item.tag);
+    r.byte(item.byte) = std::uint8_t(choose_colour(k, r, b(r, item.byte), item.title));
+    kit::help_pop(k);
 }
 
 // Foreground of `fg` on the background of `bg`.
@@ -68,78 +68,81 @@ int on_background(int fg, int bg) {
 
 }  // namespace
 
-int choose_colour(const CtlRecord& r, int current, const std::string& title) {
-    int chosen = kit::colour_picker(4, 5, b(r, CtlRecord::kLineStyle), current, 0,
-                                    [&] { kit::set_window_title(title, 2, current); });
+int choose_colour(kit::Kit& k, const CtlRecord& r, int current, const std::string& title) {
+    int chosen = kit::colour_picker(k, 4, 5, b(r, CtlRecord::kLineStyle), current, 0,
+                                    [&] { kit::set_window_title(k, title, 2, current); });
     return chosen == -1 ? current : chosen;
 }
 
-void colours_menu(CtlRecord& r) {
+void colours_menu(kit::Kit& k, CtlRecord& r) {
     int last = 20;
     for (;;) {
         int failed = kit::menu_begin(
-            4, 13, 13, 43, b(r, CtlRecord::kLineStyle), b(r, CtlRecord::kFrameColor),
-            b(r, CtlRecord::kTextColor), [&r] { titled(r, "[ Colors ]", CtlRecord::kTitleColor); },
-            8);
+            k, 4, 13, 13, 43, b(r, CtlRecord::kLineStyle), b(r, CtlRecord::kFrameColor),
+            b(r, CtlRecord::kTextColor),
+            [&k, &r] { titled(k, r, "[ Colors ]", CtlRecord::kTitleColor); }, 8);
         for (int row = 0; row < 6 && !failed; ++row) {
             const auto& item = kColours[row];
-            failed = kit::menu_item(row, 0, item.text, item.hot, item.tag, 0, nullptr, 0, item.tag);
+            failed =
+                kit::menu_item(k, row, 0, item.text, item.hot, item.tag, 0, nullptr, 0, item.tag);
         }
         if (!failed)
-            failed = kit::menu_item(6, 0, "Error Windows", 'E', 26, 0, nullptr, 0, 26);
+            failed = kit::menu_item(k, 6, 0, "Error Windows", 'E', 26, 0, nullptr, 0, 26);
         if (!failed) {
             failed = kit::menu_begin(
-                10, 45, 14, 75, b(r, CtlRecord::kLineStyle), b(r, CtlRecord::kErrorFrameColor),
+                k, 10, 45, 14, 75, b(r, CtlRecord::kLineStyle), b(r, CtlRecord::kErrorFrameColor),
                 b(r, CtlRecord::kErrorTextColor),
-                [&r] { titled(r, "[ Error Window Colors ]", CtlRecord::kErrorTitleColor); }, 3);
+                [&k, &r] { titled(k, r, "[ Error Window Colors ]", CtlRecord::kErrorTitleColor); },
+                3);
         }
         for (int row = 0; row < 3 && !failed; ++row) {
             const auto& item = kErrorColours[row];
             failed = kit::menu_item(
-                row, 0, item.text, item.hot, item.tag, 0, [&r, &item] { choose_into(r, item); }, 0,
-                item.tag);
+                k, row, 0, item.text, item.hot, item.tag, 0,
+                [&k, &r, &item] { choose_into(k, r, item); }, 0, item.tag);
         }
         if (!failed) {
             int error_text = b(r, CtlRecord::kErrorTextColor);
-            failed = kit::menu_end(30, 2, 0, 1, error_text,
+            failed = kit::menu_end(k, 30, 2, 0, 1, error_text,
                                    on_background(b(r, CtlRecord::kSelectCharColor), error_text),
                                    on_background(b(r, CtlRecord::kNonselectColor), error_text),
                                    b(r, CtlRecord::kBarColor));
         }
         if (!failed)
-            failed = kit::menu_item(7, 0, "Lines", 'L', 27, 0, nullptr, 0, 27);
+            failed = kit::menu_item(k, 7, 0, "Lines", 'L', 27, 0, nullptr, 0, 27);
         if (!failed) {
-            failed = kit::menu_end(last, 2, 0, 1, b(r, CtlRecord::kTextColor),
+            failed = kit::menu_end(k, last, 2, 0, 1, b(r, CtlRecord::kTextColor),
                                    b(r, CtlRecord::kSelectCharColor),
                                    b(r, CtlRecord::kNonselectColor), b(r, CtlRecord::kBarColor));
         }
-        int tag = run_built_menu(failed);
+        int tag = run_built_menu(k, failed);
         if (tag == -1)
             return;
         last = tag;
         if (tag >= 20 && tag <= 25)
-            choose_into(r, kColours[tag - 20]);
+            choose_into(k, r, kColours[tag - 20]);
         if (tag == 27)
-            lines_menu(r);
-        if (kit::status() == 1)
+            lines_menu(k, r);
+        if (kit::status(k) == 1)
             return;
     }
 }
 
-void lines_menu(CtlRecord& r) {
+void lines_menu(kit::Kit& k, CtlRecord& r) {
     int failed = kit::menu_begin(
-        4, 13, 11, 43, b(r, CtlRecord::kLineStyle), b(r, CtlRecord::kFrameColor),
-        b(r, CtlRecord::kTextColor), [&r] { titled(r, "[ Lines ]", CtlRecord::kTitleColor); }, 6);
+        k, 4, 13, 11, 43, b(r, CtlRecord::kLineStyle), b(r, CtlRecord::kFrameColor),
+        b(r, CtlRecord::kTextColor),
+        [&k, &r] { titled(k, r, "[ Lines ]", CtlRecord::kTitleColor); }, 6);
     for (int row = 0; row < 6 && !failed; ++row) {
-        failed = kit::menu_item(row, 0, kLines[row].text, kLines[row].hot, 250 + row, 0, nullptr, 0,
-                                250 + row);
+        failed = kit::menu_item(k, row, 0, kLines[row].text, kLines[row].hot, 250 + row, 0, nullptr,
+                                0, 250 + row);
     }
     if (!failed) {
-        failed = kit::menu_end(250, 2, 0, 1, b(r, CtlRecord::kTextColor),
+        failed = kit::menu_end(k, 250, 2, 0, 1, b(r, CtlRecord::kTextColor),
                                b(r, CtlRecord::kSelectCharColor), b(r, CtlRecord::kNonselectColor),
                                b(r, CtlRecord::kBarColor));
     }
-    int tag = run_built_menu(failed);
+    int tag = run_built_menu(k, failed);
     if (tag == -1)
         return;
     if (tag >= 250 && tag <= 255)

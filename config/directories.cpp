@@ -98,7 +98,7 @@ std::string relative_directories_text(const CtlRecord& r, const std::string& hom
            "): they are taken from its own directory, " + home + ".";
 }
 
-int confirm_directory(dos::Env& env, const std::string& path, int help_category) {
+int confirm_directory(kit::Kit& /*k*/, dos::Env& env, const std::string& path, int help_category) {
     switch (examine_directory(env, path)) {
         case DirectoryState::usable:
             return 1;
@@ -138,13 +138,14 @@ int confirm_directory(dos::Env& env, const std::string& path, int help_category)
 void save_control(TuneState& state) {
     CtlRecord& r = state.control.record();
     dos::Env& env = state.os();
+    kit::Kit& k = state.screen();
     if (is_root_directory(r.work_path())) {
         message_box("Work Path may not be a root directory!");
         return;
     }
-    confirm_directory(env, r.dest_path(), 105);
-    confirm_directory(env, r.source_path(), 106);
-    confirm_directory(env, r.cfg_path(), 107);
+    confirm_directory(k, env, r.dest_path(), 105);
+    confirm_directory(k, env, r.source_path(), 106);
+    confirm_directory(k, env, r.cfg_path(), 107);
     // Another weldtune saving it at the same moment is told, not overwritten.
     const std::string& path = state.control.path();
     std::string why;

@@ -6,6 +6,7 @@
 
 #include "dos/env.h"
 #include "formats/control_record.h"
+#include "kit/kit.h"
 
 namespace weld {
 
@@ -43,9 +44,9 @@ std::string full_directory_field_text(const std::string& name);
 // directory is absolute.
 std::string relative_directories_text(const CtlRecord& record, const std::string& home);
 
-// The user-facing check: reports a problem in a message box, offers to create
-// a missing directory. 1 when usable, created or declined; 0 after a problem.
-int confirm_directory(dos::Env& env, const std::string& path, int help_category);
+// The user-facing check, on the kit given: reports a problem in a message
+// box, offers to create a missing directory. 1 when usable, created or declined; 0 after a problem.
+int confirm_directory(kit::Kit& k, dos::Env& env, const std::string& path, int help_category);
 
 // Saves the control record unless the working path is the root directory;
 // confirms the destination, source and CFG directories first.

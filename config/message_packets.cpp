@@ -32,16 +32,16 @@ namespace weld {
 
 namespace {
 
-void show_message_count(ConferenceEditor& e) {
+void show_message_count(kit::Kit& k, ConferenceEditor& e) {
     if (e.highlighted == e.shown_count_index)
         return;
     if (e.highlighted < 0 || e.highlighted >= int(e.list.size()))
         return;
     e.shown_count_index = e.highlighted;
-    int row = kit::screen_rows() - 1;
-    int attr = kit::look().frame_color;
-    kit::print_on_screen(row, 10, attr, "[ Messages:      ]");
-    kit::print_on_screen(row, 22, attr,
+    int row = kit::screen_rows(k) - 1;
+    int attr = kit::look(k).frame_color;
+    kit::print_on_screen(k, row, 10, attr, "[ Messages:      ]");
+    kit::print_on_screen(k, row, 22, attr,
                          std::to_string(e.list[std::size_t(e.highlighted)].message_count));
 }
 
@@ -52,12 +52,12 @@ struct Limits {
     bool escaped;
 };
 
-Limits limits_form(const CtlRecord& r, const std::string& title, long messages, long days,
-                   int first_tag) {
+Limits limits_form(kit::Kit& k, const CtlRecord& r, const std::string& title, long messages,
+                   long days, int first_tag) {
     std::string m = format_number_field(messages, 4), d = format_number_field(days, 4);
-    kit::help_push_current();
-    int status = run_limits_form(r, title, m, d, first_tag);
-    kit::help_pop();
+    kit::help_push_current(k);
+    int status = run_limits_form(k, r, title, m, d, first_tag);
+    kit::help_pop(k);
     return {string_to_int(m), string_to_int(d), status == 1};
 }
 
@@ -65,7 +65,7 @@ std::uint16_t clamp16(long v) {
     return std::uint16_t(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
 }
 
-void sort_if_wanted(ConferenceList& list, char conference_sort) {
+void sort_if_wanted(kit::Kit& /*k*/, ConferenceList& list, char conference_sort) {
     bool sort = wants_sort(conference_sort, [] {
         std::string prompt = make_question("Sort conferences alphabetically?");
         return ask_yes_no(prompt, 'Y', 103) == 'Y';
@@ -101,7 +101,7 @@ std::string remove_empty_created_cfg(dos::Env& env, const ConferenceEditor& e) {
 
 }  // namespace
 
-std::optional<BbsConfig> open_bbs_config(dos::Env& env, const std::string& path,
+std::optional<BbsConfig> open_bbs_config(kit::Kit& /*k*/, dos::Env& env, const std::string& path,
                                          const std::string& bbs_id, bool* created) {
     CfgOpening opening = open_cfg_file(env, path, bbs_id, [] {
         message_box("Unable to convert CFG file!");
@@ -128,6 +128,7 @@ std::optional<BbsConfig> open_bbs_config(dos::Env& env, const std::string& path,
 
 void message_packets(TuneState& state) {
     dos::Env& env = state.os();
+    kit::Kit& k = state.screen();
     const CtlRecord& r = state.control.record();
     for (;;) {
         std::string pattern = r.dest_path() + "*.Q??";
@@ -140,13 +141,13 @@ void message_packets(TuneState& state) {
             } else {
                 status_text("No QWK files found in Destination Path!");
             }
-            kit::delay_ticks(45);
+            kit::delay_ticks(k, 45);
             close_status_window();
             return;
         }
-        kit::help_push(100);
-        auto packet = pick_file(r, pattern);
-        kit::help_pop();
+        kit::help_push(k, 100);
+        auto packet = pick_file(k, r, pattern);
+        kit::help_pop(k);
         if (!packet)
             return;
         state.packet_path = *packet;
@@ -192,6 +193,7 @@ void message_packets(TuneState& state) {
 }
 
 int edit_conferences(TuneState& state, ConferenceEditor& e) {
+    kit::Kit& k = state.screen();
     const CtlRecord& r = state.control.record();
     e = ConferenceEditor{};
     state.names_path.clear();
@@ -202,11 +204,11 @@ int edit_conferences(TuneState& state, ConferenceEditor& e) {
     e.facts = dat.read_header();
 
     std::string buffer = proposed_cfg_path(r.cfg_path(), e.facts.current_bbs_id);
-    if (!choose_cfg_file(state.control.record(), buffer, 110, e.facts.current_bbs_id))
+    if (!choose_cfg_file(k, state.control.record(), buffer, 110, e.facts.current_bbs_id))
         return 0;
     state.cfg_path = buffer;
     bool created = false;
-    auto config = open_bbs_config(state.os(), state.cfg_path, e.facts.current_bbs_id, &created);
+    auto config = open_bbs_config(k, state.os(), state.cfg_path, e.facts.current_bbs_id, &created);
     if (created)
         e.created_cfg = state.cfg_path;
     if (!config)
@@ -232,42 +234,42 @@ int edit_conferences(TuneState& state, ConferenceEditor& e) {
         fatal_error("Invalid NDX file!");
     paint_desktop();
     format_conference_texts(e.list);
-    sort_if_wanted(e.list, state.settings.conference_sort);
+    sort_if_wanted(k, e.list, state.settings.conference_sort);
 
     std::vector<std::string> items;
     for (const auto& node : e.list)
         items.push_back(node.text);
     e.highlighted = 0;
 
-    kit::set_hot_key(kit::key::F3, [&r, &e] { bulk_set(r, e); });
-    kit::set_hot_key(kit::key::F4, [&state, &e] { edit_names_file(state, e); });
-    kit::help_push(101);
+    kit::set_hot_key(k, kit::key::F3, [&k, &r, &e] { bulk_set(k, r, e); });
+    kit::set_hot_key(k, kit::key::F4, [&state, &e] { edit_names_file(state, e); });
+    kit::help_push(k, 101);
     for (;;) {
         int chosen = pick_conference(
-            r, items, e.highlighted,
+            k, r, items, e.highlighted,
             [&] {
-                kit::set_window_title(e.facts.bbs_title, 2, r.byte(CtlRecord::kTitleColor));
+                kit::set_window_title(k, e.facts.bbs_title, 2, r.byte(CtlRecord::kTitleColor));
                 e.shown_count_index = -1;
             },
             [&](int index) {
                 e.highlighted = index;
-                show_message_count(e);
+                show_message_count(k, e);
             });
         if (chosen == -1)
             break;
         e.highlighted = chosen;
-        conference_form(r, e);
+        conference_form(k, r, e);
     }
-    if (kit::status() > 1)
-        kit::kit_fatal();
-    kit::help_pop();
-    kit::clear_hot_key(kit::key::F4);
-    kit::clear_hot_key(kit::key::F3);
+    if (kit::status(k) > 1)
+        kit::kit_fatal(k);
+    kit::help_pop(k);
+    kit::clear_hot_key(k, kit::key::F4);
+    kit::clear_hot_key(k, kit::key::F3);
     e.list.clear();
     return 1;
 }
 
-void conference_form(const CtlRecord& r, ConferenceEditor& e) {
+void conference_form(kit::Kit& k, const CtlRecord& r, ConferenceEditor& e) {
     if (e.highlighted < 0 || e.highlighted >= int(e.list.size()))
         return;
     const ConferenceNode& node = e.list[std::size_t(e.highlighted)];
@@ -279,13 +281,13 @@ void conference_form(const CtlRecord& r, ConferenceEditor& e) {
     std::string name = trimmed(node.text);
     if (name.size() > 36)
         name = name.substr(0, 33) + "...";
-    Limits l = limits_form(r, "[ " + name + " ]", entry.max_messages, entry.max_age_days, 90);
+    Limits l = limits_form(k, r, "[ " + name + " ]", entry.max_messages, entry.max_age_days, 90);
     entry.max_messages = clamp16(l.messages);
     entry.max_age_days = clamp16(l.days);
 }
 
-void bulk_set(const CtlRecord& r, ConferenceEditor& e) {
-    Limits l = limits_form(r, "[ Bulk Set Maximums ]", 200, 30, 92);
+void bulk_set(kit::Kit& k, const CtlRecord& r, ConferenceEditor& e) {
+    Limits l = limits_form(k, r, "[ Bulk Set Maximums ]", 200, 30, 92);
     if (l.escaped)
         return;
     char question[96];
@@ -298,8 +300,9 @@ void bulk_set(const CtlRecord& r, ConferenceEditor& e) {
 }
 
 void save_bbs_files(TuneState& state, const ConferenceEditor& e) {
+    kit::Kit& k = state.screen();
     std::string buffer = state.cfg_path;
-    if (!choose_cfg_file(state.control.record(), buffer, 113, e.facts.current_bbs_id))
+    if (!choose_cfg_file(k, state.control.record(), buffer, 113, e.facts.current_bbs_id))
         return;
     state.cfg_path = buffer;
     if (!store_bbs_config(state.os(), state.cfg_path, e.config)) {

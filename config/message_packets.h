@@ -7,6 +7,7 @@
 #include "config/conference_list.h"
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
+#include "kit/kit.h"
 
 namespace weld {
 
@@ -29,8 +30,8 @@ void message_packets(TuneState& state);
 // The editor starts over with this configuration.
 int edit_conferences(TuneState& state, ConferenceEditor& editor);
 // The form of the highlighted conference, and F3's form for all of them.
-void conference_form(const CtlRecord& record, ConferenceEditor& editor);
-void bulk_set(const CtlRecord& record, ConferenceEditor& editor);
+void conference_form(kit::Kit& k, const CtlRecord& record, ConferenceEditor& editor);
+void bulk_set(kit::Kit& k, const CtlRecord& record, ConferenceEditor& editor);
 // Saves the configuration where the user chooses, and the names file beside it.
 void save_bbs_files(TuneState& state, const ConferenceEditor& editor);
 // F4: the names file, edited on a work copy with the text editor.

@@ -74,6 +74,7 @@ std::string field_name(const std::string& prompt) {
 }  // namespace
 
 void paths_form(TuneState& state) {
+    kit::Kit& k = state.screen();
     CtlRecord& r = state.control.record();
     // The record's own texts: a field too narrow for one shows it cut, and
     // a field left as shown keeps the record's text, never the cut one.
@@ -87,13 +88,13 @@ void paths_form(TuneState& state) {
         for (int i = 0; i < 4; ++i) {
             const std::string name = field_name(kPaths[i].prompt);
             lines.push_back({kPaths[i].prompt, &values[i], std::string(kDirectoryWidth, 'F'),
-                             kModeKeepCase, kPaths[i].tag, [name] {
+                             kModeKeepCase, kPaths[i].tag, [&k, name] {
                                  // The rest of a pasted path goes, not into the message.
-                                 kit::flush_input();
+                                 kit::flush_input(k);
                                  message_box(full_directory_field_text(name));
                              }});
         }
-        run_record_form(r, "[ Paths ]", 23, lines, 10);
+        run_record_form(k, r, "[ Paths ]", 23, lines, 10);
         std::string wanted[4];
         const RecordText* too_long = nullptr;
         for (int i = 0; i < 4; ++i) {
@@ -128,12 +129,12 @@ void paths_form(TuneState& state) {
             shown[i] = values[i] = directory_for_field(values[i]);
         }
     }
-    confirm_directory(state.os(), r.dest_path(), 105);
-    confirm_directory(state.os(), r.source_path(), 106);
-    confirm_directory(state.os(), r.cfg_path(), 107);
+    confirm_directory(k, state.os(), r.dest_path(), 105);
+    confirm_directory(k, state.os(), r.source_path(), 106);
+    confirm_directory(k, state.os(), r.cfg_path(), 107);
 }
 
-void utilities_form(CtlRecord& r) {
+void utilities_form(kit::Kit& k, CtlRecord& r) {
     std::string values[4];
     std::vector<FormLine> lines;
     for (int i = 0; i < 4; ++i) {
@@ -144,13 +145,13 @@ void utilities_form(CtlRecord& r) {
         lines.push_back({kUtilities[i].prompt, &values[i], std::string(width, '*'), kModeKeepCase,
                          kUtilities[i].tag});
     }
-    if (run_record_form(r, "[ Utilities ]", 20, lines, 15) == 1)
+    if (run_record_form(k, r, "[ Utilities ]", 20, lines, 15) == 1)
         return;  // Esc: the record stays as it was
     for (int i = 0; i < 4; ++i)
         r.set_text(kUtilities[i].offset, CtlRecord::kCommandWidth, values[i]);
 }
 
-void options_form(CtlRecord& r) {
+void options_form(kit::Kit& k, CtlRecord& r) {
     std::string values[4];
     std::vector<FormLine> lines;
     for (int i = 0; i < 4; ++i) {
@@ -158,7 +159,7 @@ void options_form(CtlRecord& r) {
         lines.push_back(
             {kOptions[i].prompt, &values[i], kOptions[i].format, kModeUpper, kOptions[i].tag});
     }
-    run_record_form(r, "[ Options ]", 35, lines, 40);
+    run_record_form(k, r, "[ Options ]", 35, lines, 40);
     for (int i = 0; i < 4; ++i) {
         // A field left empty keeps a blank, as a blank swap drive does.
         r.byte(kOptions[i].offset) = std::uint8_t(values[i].empty() ? ' ' : values[i][0]);

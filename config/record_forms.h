@@ -1,4 +1,5 @@
-// The Paths, Utilities and Options forms over the control record.
+// The Paths, Utilities and Options forms over the control record, each drawn
+// on the kit handed in (the Paths form: the state's).
 #pragma once
 
 #include <functional>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "formats/control_record.h"
+#include "kit/kit.h"
 
 namespace weld {
 
@@ -13,8 +15,8 @@ struct TuneState;
 
 // The Paths form also offers to make a missing directory on the state's system.
 void paths_form(TuneState& state);
-void utilities_form(CtlRecord& record);
-void options_form(CtlRecord& record);
+void utilities_form(kit::Kit& k, CtlRecord& record);
+void options_form(kit::Kit& k, CtlRecord& record);
 
 // One prompt and its field in the shared six-row form window.
 struct FormLine {
@@ -31,7 +33,7 @@ struct FormLine {
 // Opens the centred form window titled `title`, writes the prompts at column
 // 1 and the fields at `field_col`, runs the form from `first_tag` and closes
 // the window. Returns the kit status when the form ended (1: Esc).
-int run_record_form(const CtlRecord& record, const std::string& title, int field_col,
+int run_record_form(kit::Kit& k, const CtlRecord& record, const std::string& title, int field_col,
                     std::vector<FormLine>& lines, int first_tag);
 
 }  // namespace weld

@@ -7,6 +7,7 @@
 
 #include "dos/env.h"
 #include "formats/control_record.h"
+#include "kit/kit.h"
 #include "services/settings.h"
 
 namespace weld {
@@ -16,6 +17,9 @@ struct TuneState {
     // Env of their own.
     dos::Env* env = nullptr;
     dos::Env& os() const { return *env; }
+    // The kit its windows are drawn on: the program's, or a test's own.
+    kit::Kit* kit = nullptr;
+    kit::Kit& screen() const { return *kit; }
 
     ControlFile control;
     // What the shared services take of the record as it was read, and the

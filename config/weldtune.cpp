@@ -42,24 +42,25 @@ const MenuEntry kMainMenu[] = {
 };
 
 void run_action(TuneState& state, int tag) {
+    kit::Kit& k = state.screen();
     switch (tag) {
         case 1:
-            kit::help_show();
+            kit::help_show(k);
             break;
         case 2:
             paths_form(state);
             break;
         case 3:
-            utilities_form(state.control.record());
+            utilities_form(k, state.control.record());
             break;
         case 4:
-            colours_menu(state.control.record());
+            colours_menu(k, state.control.record());
             break;
         case 5:
             message_packets(state);
             break;
         case 6:
-            options_form(state.control.record());
+            options_form(k, state.control.record());
             break;
     }
 }
@@ -67,26 +68,28 @@ void run_action(TuneState& state, int tag) {
 }  // namespace
 
 void run_tune_menu(TuneState& state) {
+    kit::Kit& k = state.screen();
     int last = 1;
     for (;;) {
         const CtlRecord& r = state.control.record();
         int failed = kit::menu_begin(
-            0, 1, 2, 78, r.byte(CtlRecord::kLineStyle), r.byte(CtlRecord::kFrameColor),
+            k, 0, 1, 2, 78, r.byte(CtlRecord::kLineStyle), r.byte(CtlRecord::kFrameColor),
             r.byte(CtlRecord::kTextColor),
-            [&r] {
-                kit::set_window_title("[ Weldtune Main Menu ]", 2, r.byte(CtlRecord::kTitleColor));
+            [&k, &r] {
+                kit::set_window_title(k, "[ Weldtune Main Menu ]", 2,
+                                      r.byte(CtlRecord::kTitleColor));
             },
             7);
         for (int i = 0; i < 7 && !failed; ++i) {
-            failed = kit::menu_item(0, kMainMenu[i].col, kMainMenu[i].text, kMainMenu[i].hot, i + 1,
-                                    0, nullptr, 0, i + 1);
+            failed = kit::menu_item(k, 0, kMainMenu[i].col, kMainMenu[i].text, kMainMenu[i].hot,
+                                    i + 1, 0, nullptr, 0, i + 1);
         }
         if (!failed) {
             failed =
-                kit::menu_end(last, 1, 0, 0, r.byte(CtlRecord::kTextColor),
+                kit::menu_end(k, last, 1, 0, 0, r.byte(CtlRecord::kTextColor),
                               r.byte(CtlRecord::kSelectCharColor), 0, r.byte(CtlRecord::kBarColor));
         }
-        int tag = run_built_menu(failed);
+        int tag = run_built_menu(k, failed);
         if (tag == -1)
             return;
         if (tag < 1 || tag > 6)
@@ -138,7 +141,8 @@ void run_weldtune(dos::Env& env, TuneState& state, kit::TerminalMaker terminal) 
     if (auto ending = start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""),
                                     {"weldtune", false, terminal, end_weldtune}))
         end_weldtune(*ending);
-    kit::current()->set_look(window_look(state.control.record()));
+    state.kit = kit::current();
+    state.screen().set_look(window_look(state.control.record()));
     show_title_screen("Weldtune");
     paint_desktop();
     run_tune_menu(state);

@@ -50,7 +50,7 @@ TEST(Directories, ConfirmReportsEveryProblem) {
         SCOPED_TRACE(c.path);
         // The last case is asked first whether to create the directory.
         f.start({kit::key::Enter, kit::key::Enter});
-        EXPECT_EQ(confirm_directory(f.state.os(), c.path, 105), c.result);
+        EXPECT_EQ(confirm_directory(f.state.screen(), f.state.os(), c.path, 105), c.result);
         EXPECT_NE(f.shown().find(c.shown), std::string::npos) << f.shown();
     }
 }
@@ -59,13 +59,14 @@ TEST(Directories, MissingDirectoryIsCreatedOrLeftOnRequest) {
     TuneFixture f;
     std::string dir = f.tmp.file("DEST") + "/";
     f.start({key('n')});
-    EXPECT_EQ(confirm_directory(f.state.os(), dir, 105), 1);
+    EXPECT_EQ(confirm_directory(f.state.screen(), f.state.os(), dir, 105), 1);
     EXPECT_NE(f.shown().find("Create directory " + dir + "?"), std::string::npos);
     EXPECT_FALSE(dos::system_env().is_directory(f.tmp.file("DEST")));
     f.start({kit::key::Enter});
-    EXPECT_EQ(confirm_directory(f.state.os(), dir, 105), 1);
+    EXPECT_EQ(confirm_directory(f.state.screen(), f.state.os(), dir, 105), 1);
     EXPECT_TRUE(dos::system_env().is_directory(f.tmp.file("DEST")));
-    EXPECT_EQ(confirm_directory(f.state.os(), dir, 105), 1);  // exists now: nothing asked
+    EXPECT_EQ(confirm_directory(f.state.screen(), f.state.os(), dir, 105),
+              1);  // exists now: nothing asked
     EXPECT_FALSE(f.backend->ran_dry());
 }
 

@@ -69,10 +69,10 @@ class PacketsTest : public ::testing::Test {
         state.settings = service_settings_from(f.ctl());
         state.settings.start_dir = f.tmp.path();
         state.settings.conference_sort = sort;
-        kit::current()->set_look(window_look(f.ctl()));
+        f.test_kit.kit.set_look(window_look(f.ctl()));
         // The project's de-archiver first on the path.
         setenv("PATH", (testsupport::bin_dir() + ":/usr/bin:/bin").c_str(), 1);
-        f.backend = &kit::use_headless(script);
+        f.backend = &kit::use_headless(f.test_kit.kit, script);
     }
     void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
 

@@ -130,13 +130,13 @@ TEST_P(PowerCutSaves, EachSavedFileIsOldOrNewAfterEveryCut) {
         setenv("PATH", (testsupport::bin_dir() + ":/usr/bin:/bin").c_str(), 1);
         // The conference list: its file's name taken, sorted, the names
         // edited (F4).
-        f.backend = &kit::use_headless({k::Enter, k::Enter, k::F4, k::Esc});
+        f.backend = &kit::use_headless(f.test_kit.kit, {k::Enter, k::Enter, k::F4, k::Esc});
         ASSERT_EQ(edit_conferences(f.state, editor), 1) << f.shown();
         ASSERT_FALSE(f.state.names_work_copy.empty()) << f.shown();
         // Saved under the name taken, the names file too; then the record.
-        f.backend = &kit::use_headless({k::Enter, k::Enter});
+        f.backend = &kit::use_headless(f.test_kit.kit, {k::Enter, k::Enter});
         save_bbs_files(f.state, editor);
-        f.backend = &kit::use_headless({});
+        f.backend = &kit::use_headless(f.test_kit.kit, {});
         save_control(f.state);
     }
     expect_old_or_new(root, images.path(), old);

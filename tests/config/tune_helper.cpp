@@ -23,6 +23,7 @@ TuneFixture::TuneFixture() {
         old_path_ = p;
     setenv("PATH", "/usr/bin:/bin", 1);
     state.env = &dos::system_env();
+    state.kit = &test_kit.kit;
     state.packet_path.clear();
     state.cfg_path.clear();
     state.names_path.clear();
@@ -42,14 +43,14 @@ TuneFixture::~TuneFixture() {
 void TuneFixture::start(const std::vector<int>& keys) {
     weld::open_control_file(state.os(), state);
     state.settings.start_dir = state.start_dir;
-    kit::current()->set_look(weld::window_look(state.control.record()));
-    backend = &kit::use_headless(keys);
+    test_kit.kit.set_look(weld::window_look(state.control.record()));
+    backend = &kit::use_headless(test_kit.kit, keys);
 }
 
 std::string TuneFixture::shown() const {
     std::string text;
     const auto& cells = backend->shown();
-    for (int row = 0; row < kit::screen_rows(); ++row) {
+    for (int row = 0; row < backend->rows(); ++row) {
         for (int col = 0; col < kit::screen_cols; ++col)
             text += kit::cp437_glyph(cells[std::size_t(row * kit::screen_cols + col)].ch);
         text += '\n';

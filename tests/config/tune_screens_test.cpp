@@ -315,7 +315,7 @@ TEST(TuneColours, LinesAndErrorWindowColours) {
     run_tune_menu(f.state);
     EXPECT_EQ(f.ctl().byte(CtlRecord::kErrorTextColor), before - 1);
     // The shared services keep the colours of the start.
-    EXPECT_EQ(kit::look().error_text_color, before);
+    EXPECT_EQ(kit::look(f.test_kit.kit).error_text_color, before);
 }
 
 TEST(TuneColours, F1InThePickerExplainsTheColourBeingChosen) {
@@ -329,7 +329,7 @@ TEST(TuneColours, F1InThePickerExplainsTheColourBeingChosen) {
         const std::string screen = f.shown();
         for (const char* title : {"[ Frame Color ]", "[ Error Window Title Text Color ]"}) {
             if (screen.find(title) != std::string::npos)
-                seen.emplace_back(title, kit::help_current());
+                seen.emplace_back(title, kit::help_current(f.test_kit.kit));
         }
     };
     run_tune_menu(f.state);
