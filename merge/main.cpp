@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
             env, help.value_or(""),
             {"weldpack", state.agenda_mode, kit::make_terminal_backend, end_weldpack}))
         end_weldpack(*ending);
-    kit::current()->set_look(window_look(state.ctl));
+    state.kit = kit::current();
+    state.screen().set_look(window_look(state.ctl));
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
     state.start_dir = env.current_directory();
     state.settings.start_dir = state.start_dir;

@@ -2,6 +2,7 @@
 
 #include "kit/kit.h"
 #include "merge/actions.h"
+#include "merge/run_state.h"
 #include "services/settings.h"
 
 namespace weld {
@@ -24,37 +25,39 @@ const MenuEntry kItems[] = {
 }  // namespace
 
 void run_main_menu(RunState& state) {
-    const kit::Look& s = kit::look();
+    kit::Kit& k = state.screen();
+    const kit::Look& s = kit::look(k);
     int last = 1;
     for (;;) {
-        auto open_callback = [&s] {
-            kit::set_window_title("[ Weldpack Main Menu ]", 2, s.title_color);
+        auto open_callback = [&k, &s] {
+            kit::set_window_title(k, "[ Weldpack Main Menu ]", 2, s.title_color);
         };
-        if (kit::menu_begin(0, 3, 2, 76, s.line_style, s.frame_color, s.text_color, open_callback,
-                            6) != 0) {
-            kit::kit_fatal();
+        if (kit::menu_begin(k, 0, 3, 2, 76, s.line_style, s.frame_color, s.text_color,
+                            open_callback, 6) != 0) {
+            kit::kit_fatal(k);
         }
         for (const auto& item : kItems) {
-            if (kit::menu_item(0, item.col, item.text, item.hot, item.tag, 0, nullptr, 0,
+            if (kit::menu_item(k, 0, item.col, item.text, item.hot, item.tag, 0, nullptr, 0,
                                item.help) != 0) {
-                kit::kit_fatal();
+                kit::kit_fatal(k);
             }
         }
-        if (kit::menu_end(last, 1, 0, 0, s.text_color, s.select_char_color, 0, s.bar_color) != 0) {
-            kit::kit_fatal();
+        if (kit::menu_end(k, last, 1, 0, 0, s.text_color, s.select_char_color, 0, s.bar_color) !=
+            0) {
+            kit::kit_fatal(k);
         }
-        int tag = kit::menu_run();
+        int tag = kit::menu_run(k);
         if (tag == -1) {
-            if (kit::status() > 1)
-                kit::kit_fatal();
+            if (kit::status(k) > 1)
+                kit::kit_fatal(k);
             return;  // Esc
         }
         last = tag;
         switch (tag) {
             case 1:
-                kit::help_push(1);
-                kit::help_show();
-                kit::help_pop();
+                kit::help_push(k, 1);
+                kit::help_show(k);
+                kit::help_pop(k);
                 break;
             case 2:
                 choose_configuration(state);

@@ -275,7 +275,7 @@ void MergeJob::tell_warnings() {
             continue;
         }
         log_text(state_, text + "\n");
-        if (kit::headless()) {
+        if (kit::headless(state_.screen())) {
             // Nobody sees the screen of an unattended run.
             std::fputs((text + "\n").c_str(), stderr);
             std::fflush(stderr);
@@ -496,22 +496,23 @@ std::string MergeJob::kept_messages_text() const {
 namespace weld {
 
 void MergeJob::show_kept_messages() const {
-    const kit::Look& s = kit::look();
-    if (!kit::open_centred_window(3, 2, 0, 7, 79, s.line_style, s.error_frame_color,
+    kit::Kit& k = state_.screen();
+    const kit::Look& s = kit::look(k);
+    if (!kit::open_centred_window(k, 3, 2, 0, 7, 79, s.line_style, s.error_frame_color,
                                   s.error_text_color)) {
-        kit::kit_fatal();
+        kit::kit_fatal(k);
     }
-    kit::set_window_title("[ An Error Has Occured ]", 2, s.error_title_color);
-    kit::print_text_at(0, 1, s.error_text_color,
+    kit::set_window_title(k, "[ An Error Has Occured ]", 2, s.error_title_color);
+    kit::print_text_at(k, 0, 1, s.error_text_color,
                        replaced_ ? "The new packet may not be safely on disk yet."
                                  : "The destination packet is unchanged.");
-    kit::print_text_at(1, 1, s.error_text_color, "The merged messages are kept in:");
-    kit::print_text_at(2, 1, s.error_text_color, paths_.dest_dir);
-    kit::print_text_at(3, 1, s.error_text_color, "Press any key to continue. ");
-    kit::push_mouse_mode(1);
-    kit::wait_key();
-    kit::pop_mouse_mode();
-    kit::close_window();
+    kit::print_text_at(k, 1, 1, s.error_text_color, "The merged messages are kept in:");
+    kit::print_text_at(k, 2, 1, s.error_text_color, paths_.dest_dir);
+    kit::print_text_at(k, 3, 1, s.error_text_color, "Press any key to continue. ");
+    kit::push_mouse_mode(k, 1);
+    kit::wait_key(k);
+    kit::pop_mouse_mode(k);
+    kit::close_window(k);
 }
 
 }  // namespace weld

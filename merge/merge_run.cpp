@@ -21,15 +21,15 @@ namespace weld {
 namespace {
 
 // The packet is chosen and still there; otherwise the user is told.
-bool check_packet_selected(dos::Env& env, const std::optional<std::string>& path, int help_category,
-                           const std::string& message) {
+bool check_packet_selected(const RunState& state, const std::optional<std::string>& path,
+                           int help_category, const std::string& message) {
     if (!path) {
-        kit::help_push(help_category);
+        kit::help_push(state.screen(), help_category);
         message_box(message);
-        kit::help_pop();
+        kit::help_pop(state.screen());
         return false;
     }
-    if (!env.is_regular_file(*path)) {
+    if (!state.os().is_regular_file(*path)) {
         message_box("Unable to access " + *path + ".");
         return false;
     }
@@ -38,44 +38,45 @@ bool check_packet_selected(dos::Env& env, const std::optional<std::string>& path
 
 // The confirmation window; true when the user answers yes.
 bool confirmed(const RunState& state) {
-    const kit::Look& s = kit::look();
-    if (!kit::open_centred_window(3, 5, 2, 11, 78, s.line_style, s.frame_color, s.text_color)) {
-        kit::kit_fatal();
+    kit::Kit& k = state.screen();
+    const kit::Look& s = kit::look(k);
+    if (!kit::open_centred_window(k, 3, 5, 2, 11, 78, s.line_style, s.frame_color, s.text_color)) {
+        kit::kit_fatal(k);
     }
-    kit::set_window_title("[ Ready to start QWK merge ]", 2, s.title_color);
+    kit::set_window_title(k, "[ Ready to start QWK merge ]", 2, s.title_color);
     // Each path in the locale's characters, shortened in its middle to the
     // window's 75 columns, its file name kept.
     auto path_at = [&](int row, int col, const std::string& path) {
-        kit::print_text_at(row, col, s.text_color,
+        kit::print_text_at(k, row, col, s.text_color,
                            dos::shorten_path(kit::name_cells(path), std::size_t(75 - col)));
     };
-    kit::print_text_at(0, 1, s.text_color, "Using ");
+    kit::print_text_at(k, 0, 1, s.text_color, "Using ");
     path_at(0, 7, state.cfg_file_name.value_or(""));
-    kit::print_text_at(1, 1, s.text_color, "to merge ");
+    kit::print_text_at(k, 1, 1, s.text_color, "to merge ");
     path_at(1, 10, *state.source_packet);
-    kit::print_text_at(2, 1, s.text_color, "into ");
+    kit::print_text_at(k, 2, 1, s.text_color, "into ");
     path_at(2, 6, *state.dest_packet);
 
-    kit::help_push(23);
-    kit::hide_mouse();
-    kit::push_mouse_mode(1);
+    kit::help_push(k, 23);
+    kit::hide_mouse(k);
+    kit::push_mouse_mode(k, 1);
     // Only F1 answers beside the letters: the help of the question.
-    kit::HotKeyList saved = kit::swap_key_handlers(kit::help_hot_key_only());
+    kit::HotKeyList saved = kit::swap_key_handlers(k, kit::help_hot_key_only(k));
     std::string question = "Is this correct? \033A";
     question += char(s.select_char_color);
     question += kit::yes_letter;
     question += '\b';
-    kit::move_cursor(4, 1);
-    kit::put_text(question);
-    kit::flush_input();
-    kit::push_cursor(1, -1, -1, 255);
-    char answer = kit::get_yes_no_key('Y');
-    kit::close_window();
-    kit::pop_cursor();
-    kit::swap_key_handlers(std::move(saved));
-    kit::pop_mouse_mode();
-    kit::show_mouse();
-    kit::help_pop();
+    kit::move_cursor(k, 4, 1);
+    kit::put_text(k, question);
+    kit::flush_input(k);
+    kit::push_cursor(k, 1, -1, -1, 255);
+    char answer = kit::get_yes_no_key(k, 'Y');
+    kit::close_window(k);
+    kit::pop_cursor(k);
+    kit::swap_key_handlers(k, std::move(saved));
+    kit::pop_mouse_mode(k);
+    kit::show_mouse(k);
+    kit::help_pop(k);
     return answer == 'Y';
 }
 
@@ -99,7 +100,7 @@ bool offer_source_delete(const RunState& state, const std::string& damage) {
     }
     std::string question =
         "Would you like to delete " + kit::name_cells(*state.source_packet) + " \033A";
-    question += char(kit::look().select_char_color);
+    question += char(kit::look(state.screen()).select_char_color);
     question += "N\b";
     if (ask_yes_no(question, 'N', 90) != 'Y')
         return true;
@@ -142,15 +143,15 @@ bool confirm_merge(RunState& state) {
         }
     }
     if (!state.cfg_loaded) {
-        kit::help_push(20);
+        kit::help_push(state.screen(), 20);
         message_box("No BBS configuration file has been selected.");
-        kit::help_pop();
+        kit::help_pop(state.screen());
         return false;
     }
-    if (!check_packet_selected(env, state.dest_packet, 21,
+    if (!check_packet_selected(state, state.dest_packet, 21,
                                "No Destination QWK file has been selected."))
         return false;
-    if (!check_packet_selected(env, state.source_packet, 22,
+    if (!check_packet_selected(state, state.source_packet, 22,
                                "No Source QWK file has been selected."))
         return false;
     if (*state.source_packet == *state.dest_packet) {
@@ -247,7 +248,8 @@ void begin_merge(RunState& state) {
         return;
     }
     with_status("[ Processing... ]", "Clearing processed data...", [&] { job.remove_work_dirs(); });
-    show_summary_window(summary_lines(job.engine().tallies(), 1), job.backup_note());
+    show_summary_window(state.screen(), summary_lines(job.engine().tallies(), 1),
+                        job.backup_note());
     if (offer_source_delete(state, damage))
         remove_job_note(state, *state.dest_packet);
 }

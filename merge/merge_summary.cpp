@@ -69,10 +69,11 @@ std::vector<std::string> summary_lines(const std::map<int, ConferenceTally>& tal
     return lines;
 }
 
-void show_summary_window(const std::vector<std::string>& lines, const std::string& note) {
+void show_summary_window(kit::Kit& k, const std::vector<std::string>& lines,
+                         const std::string& note) {
     if (lines.empty())
         return;
-    const kit::Look& s = kit::look();
+    const kit::Look& s = kit::look(k);
     std::size_t width = 0;
     for (const std::string& line : lines)
         width = std::max(width, line.size());
@@ -82,31 +83,31 @@ void show_summary_window(const std::vector<std::string>& lines, const std::strin
     // The heading stays; the conferences scroll below it; the totals and the
     // closing line stay at the foot.
     const int body = int(lines.size()) - 2;
-    const int shown = std::min(body, kit::screen_rows() - 8 - note_rows);
+    const int shown = std::min(body, kit::screen_rows(k) - 8 - note_rows);
     const int rows = shown + 3 + note_rows;  // heading, body, totals, note, closing line
-    if (!kit::open_centred_window(3, 0, 0, rows + 1, int(width) + 3, s.line_style, s.frame_color,
+    if (!kit::open_centred_window(k, 3, 0, 0, rows + 1, int(width) + 3, s.line_style, s.frame_color,
                                   s.text_color)) {
-        kit::kit_fatal();
+        kit::kit_fatal(k);
     }
-    kit::set_window_title("[ Merge Summary ]", 2, s.title_color);
-    kit::help_push(kHelpCategory);
-    kit::push_mouse_mode(1);
+    kit::set_window_title(k, "[ Merge Summary ]", 2, s.title_color);
+    kit::help_push(k, kHelpCategory);
+    kit::push_mouse_mode(k, 1);
     auto cut = [&](const std::string& line) {
         std::string text = line.substr(0, width);
         return text + std::string(width - text.size(), ' ');
     };
     int top = 0;
     for (;;) {
-        kit::print_text_at(0, 1, s.title_color, cut(lines.front()));
+        kit::print_text_at(k, 0, 1, s.title_color, cut(lines.front()));
         for (int i = 0; i < shown; ++i)
-            kit::print_text_at(1 + i, 1, s.text_color, cut(lines[std::size_t(1 + top + i)]));
-        kit::print_text_at(shown + 1, 1, s.title_color, cut(lines.back()));
+            kit::print_text_at(k, 1 + i, 1, s.text_color, cut(lines[std::size_t(1 + top + i)]));
+        kit::print_text_at(k, shown + 1, 1, s.title_color, cut(lines.back()));
         if (note_rows)
-            kit::print_text_at(shown + 2, 1, s.text_color, cut(note));
+            kit::print_text_at(k, shown + 2, 1, s.text_color, cut(note));
         std::string closing = body > shown ? "Arrows, PgUp, PgDn scroll; any other key continues. "
                                            : "Press any key to continue. ";
-        kit::print_text_at(shown + 2 + note_rows, 1, s.text_color, cut(closing));
-        int key = kit::wait_key();
+        kit::print_text_at(k, shown + 2 + note_rows, 1, s.text_color, cut(closing));
+        int key = kit::wait_key(k);
         const int last_top = body - shown;
         if (key == kit::key::Up)
             top = std::max(0, top - 1);
@@ -123,9 +124,9 @@ void show_summary_window(const std::vector<std::string>& lines, const std::strin
         else
             break;
     }
-    kit::pop_mouse_mode();
-    kit::help_pop();
-    kit::close_window();
+    kit::pop_mouse_mode(k);
+    kit::help_pop(k);
+    kit::close_window(k);
 }
 
 }  // namespace weld

@@ -10,6 +10,10 @@
 
 #include "engine/merge_engine.h"
 
+namespace kit {
+class Kit;
+}
+
 namespace weld {
 
 // The table as text lines: a heading, one line per conference in number
@@ -22,6 +26,7 @@ std::vector<std::string> summary_lines(const std::map<int, ConferenceTally>& tal
 // PgUp, PgDn, Home and End; any other key closes it; F1 explains the columns.
 // `note`, when not empty, is shown under the totals (where the old packet is
 // kept).
-void show_summary_window(const std::vector<std::string>& lines, const std::string& note = "");
+void show_summary_window(kit::Kit& k, const std::vector<std::string>& lines,
+                         const std::string& note = "");
 
 }  // namespace weld

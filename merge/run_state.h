@@ -14,6 +14,10 @@
 #include "formats/names_file.h"
 #include "services/settings.h"
 
+namespace kit {
+class Kit;
+}
+
 namespace weld {
 
 // One source packet of an agenda job.
@@ -39,6 +43,11 @@ struct RunState {
     // through it.
     dos::Env* env = nullptr;
     dos::Env& os() const { return *env; }
+    // The kit the run's windows are drawn on and its keys read from: the
+    // program's, which its main sets once the windows are started; a test's
+    // own in tests.
+    kit::Kit* kit = nullptr;
+    kit::Kit& screen() const { return *kit; }
 
     CtlRecord ctl;
     // What the shared services take of it, and the start directory.

@@ -16,19 +16,20 @@ namespace {
 
 // Shows that a directory has no files of the kind for about 2.5 seconds,
 // with a second line of advice when there is one.
-void show_no_files(const std::string& pattern, const std::string& message,
+void show_no_files(kit::Kit& k, const std::string& pattern, const std::string& message,
                    const std::string& advice = "") {
     open_status_window(pattern);
     status_text(message);
     if (!advice.empty())
         status_text2(advice);
-    kit::delay_ticks(45);
+    kit::delay_ticks(k, 45);
     close_status_window();
 }
 
 // Says that `directory` could not be listed, with the system's reason.
-void show_unreadable(const std::string& pattern, const std::string& directory, int error) {
-    show_no_files(pattern, "Unreadable directory " + directory,
+void show_unreadable(kit::Kit& k, const std::string& pattern, const std::string& directory,
+                     int error) {
+    show_no_files(k, pattern, "Unreadable directory " + directory,
                   std::string("(") + std::strerror(error) + ")");
 }
 
@@ -42,15 +43,16 @@ void load_configuration(dos::Env& env, RunState& state) {
     state.cfg_loaded = true;
 }
 
-void choose_packet(dos::Env& env, const std::string& directory, const std::string& no_files_message,
-                   std::optional<std::string>& field, const std::string& title, int help_category) {
+void choose_packet(dos::Env& env, kit::Kit& k, const std::string& directory,
+                   const std::string& no_files_message, std::optional<std::string>& field,
+                   const std::string& title, int help_category) {
     std::string pattern = directory + "*.Q??";
     int error = 0;
     if (env.find(pattern, false, &error).empty()) {
         if (error != 0)
-            show_unreadable(pattern, directory, error);
+            show_unreadable(k, pattern, directory, error);
         else
-            show_no_files(pattern, no_files_message);
+            show_no_files(k, pattern, no_files_message);
         return;
     }
     std::string buffer = directory;
@@ -71,17 +73,17 @@ void choose_configuration(RunState& state) {
         int error = 0;
         if (state.os().find(pattern, false, &error).empty()) {
             if (error != 0)
-                show_unreadable(pattern, cfg_path, error);
+                show_unreadable(state.screen(), pattern, cfg_path, error);
             else
-                show_no_files(pattern, "No CFG files found in Configuration Path!",
+                show_no_files(state.screen(), pattern, "No CFG files found in Configuration Path!",
                               "Make one with Weldtune: Message Packets, then a packet of the BBS.");
             return;
         }
         state.cfg_file_name.reset();
         std::string buffer = cfg_path;
-        kit::help_push(10);
+        kit::help_push(state.screen(), 10);
         int chosen = choose_file("[ BBS Configuration File ]", buffer, cfg_path, "CFG", 10);
-        kit::help_pop();
+        kit::help_pop(state.screen());
         if (!chosen)
             return;
         state.cfg_file_name = buffer;
@@ -90,13 +92,15 @@ void choose_configuration(RunState& state) {
 }
 
 void choose_destination_packet(RunState& state) {
-    choose_packet(state.os(), state.ctl.dest_path(), "No QWK files found in Destination Path!",
-                  state.dest_packet, "[ Destination QWK File ]", 11);
+    choose_packet(state.os(), state.screen(), state.ctl.dest_path(),
+                  "No QWK files found in Destination Path!", state.dest_packet,
+                  "[ Destination QWK File ]", 11);
 }
 
 void choose_source_packet(RunState& state) {
-    choose_packet(state.os(), state.ctl.source_path(), "No QWK files found in Source Path!",
-                  state.source_packet, "[ Source QWK File ]", 12);
+    choose_packet(state.os(), state.screen(), state.ctl.source_path(),
+                  "No QWK files found in Source Path!", state.source_packet, "[ Source QWK File ]",
+                  12);
 }
 
 }  // namespace weld

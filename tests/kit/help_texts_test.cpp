@@ -142,8 +142,8 @@ struct CategoryCall {
 };
 constexpr CategoryCall category_calls[] = {
     {"menu_item", -1, 1},         {"form_field", -1, 1},
-    {"ask_yes_no", -1, 1},        {"help_push", 0, 1},
-    {"help_set", 0, 1},           {"choose_file", -1, 3},
+    {"ask_yes_no", -1, 1},        {"help_push", -1, 1},
+    {"help_set", -1, 1},          {"choose_file", -1, 3},
     {"choose_packet", -1, 1},     {"check_packet_selected", 2, 1},
     {"confirm_directory", -1, 1},
 };
@@ -190,6 +190,7 @@ TEST(HelpCategoryScanner, FindsLiteralCategoriesAndSkipsTheRest) {
         int menu_item(int row, int col, const std::string& text, int help_category);
         menu_item(0, 1, "Help, (with) comma", ',', 1, 0, [] { f(1, 2); }, 0, 1);
         kit::help_push( 0x10 );
+        kit::help_push(k, 22);
         ask_yes_no(prompt, 'Y', category + 1);
         choose_file("[ BBS Configuration File ]", buffer, cfg_path, "CFG", 110);
         check_packet_selected(env, state.dest_packet, 21, "No Destination QWK file, sorry.");
@@ -198,7 +199,7 @@ TEST(HelpCategoryScanner, FindsLiteralCategoriesAndSkipsTheRest) {
     std::set<int> found;
     for (const auto& use : scan_source(src, "snippet"))
         found.insert(use.category);
-    EXPECT_EQ(found, (std::set<int>{1, 16, 21, 110, 111, 112}));
+    EXPECT_EQ(found, (std::set<int>{1, 16, 21, 22, 110, 111, 112}));
 }
 
 // The categories the programs use, whether or not their code is written

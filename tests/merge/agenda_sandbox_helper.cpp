@@ -112,6 +112,7 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         state.started_at = "2027-01-02T03:04:05+00:00";
         if (auto ending = weld::start_windows(env, "", {.end = weld::end_weldpack}))
             weld::end_weldpack(*ending);
+        state.kit = kit::current();
         state.start_dir = env.current_directory();
         state.settings.start_dir = state.start_dir;
         state.today = weld::today_day_number(env);

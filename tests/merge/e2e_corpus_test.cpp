@@ -143,8 +143,9 @@ class E2eCorpus : public ::testing::Test {
         s.dest_packet = tree.file("DEST/" + packet);
         s.source_packet = tree.file("SOURCE/" + packet);
         testsupport::TestKit kit;
-        mergetest::ScreenProbe& probe =
-            mergetest::use_probe({kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});
+        s.kit = &kit.kit;
+        mergetest::ScreenProbe& probe = mergetest::use_probe(
+            kit.kit, {kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});
         weld::begin_merge(s);
         for (const std::string& screen : probe.screens) {
             if (screen.find("Merge Summary") == std::string::npos)

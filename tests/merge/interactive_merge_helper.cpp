@@ -24,7 +24,8 @@ void merge_interactively(dos::Env& env, const std::string& root,
     state.today = weld::today_day_number(env);
     // Enough answers for every box a rerun may show before each merge.
     testsupport::TestKit kit(std::vector<int>(40 * sources.size(), kit::key::of_char('y')));
-    kit::current()->set_look(weld::window_look(state.ctl));
+    state.kit = &kit.kit;
+    kit.kit.set_look(weld::window_look(state.ctl));
     state.cfg_file_name = root + "/CFG/DEMO.CFG";
     weld::load_configuration(env, state);
     state.dest_packet = root + "/DEST/DEMO.QWK";

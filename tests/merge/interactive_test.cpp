@@ -49,7 +49,7 @@ void publish(weld::RunState& s) {
     std::string home = s.settings.start_dir;
     s.settings = weld::service_settings_from(s.ctl);
     s.settings.start_dir = home;
-    kit::current()->set_look(weld::window_look(s.ctl));
+    s.screen().set_look(weld::window_look(s.ctl));
 }
 
 pg::Message message(int conference, int number, bool personal = false) {
@@ -75,6 +75,7 @@ class InteractiveMerge : public ::testing::Test {
         weld::RunState& s = state_;
         s = weld::RunState();
         s.env = &dos::system_env();
+        s.kit = &test_kit_.kit;
         weld::set_control_defaults(s.ctl, t_.path());
         weld::default_option_bytes(s.ctl, true);
         s.settings.start_dir = t_.path();
@@ -100,7 +101,9 @@ class InteractiveMerge : public ::testing::Test {
                   0);
     }
 
-    ScreenProbe& keys(std::vector<int> codes) { return mergetest::use_probe(std::move(codes)); }
+    ScreenProbe& keys(std::vector<int> codes) {
+        return mergetest::use_probe(test_kit_.kit, std::move(codes));
+    }
 
     // Chooses configuration, destination and source through the pickers.
     void choose_all() {

@@ -16,50 +16,53 @@
 
 namespace {
 
-std::string cells(int row, int col0, int col1) {
+std::string cells(kit::Kit& k, int row, int col0, int col1) {
     std::string s;
     for (int c = col0; c <= col1; ++c)
-        s += char(kit::char_at(row, c));
+        s += char(kit::char_at(k, row, c));
     return s;
 }
 
 using mergetest::use_probe;
 
 TEST(TitleScreen, LayoutThenGivesTheScreenBack) {
-    testsupport::TestKit kit;
-    auto& h = use_probe();
-    kit::fill_screen_area(0, 0, 24, 79, 'x', 0x07);
+    testsupport::TestKit test_kit;
+    kit::Kit& k = test_kit.kit;
+    auto& h = use_probe(k);
+    kit::fill_screen_area(k, 0, 0, 24, 79, 'x', 0x07);
     int delays = 0;
     h.on_delay = [&](std::uint32_t ticks) {
         ++delays;
         EXPECT_EQ(ticks, 35u);
-        EXPECT_EQ(cells(11, 36, 60), "Weldpack" + std::string(17, ' '));
-        EXPECT_EQ(kit::attr_at(11, 36), 0x1F);
-        EXPECT_EQ(cells(17, 31, 47), "\xB3 Version 0.24\xE1 \xB3");
-        EXPECT_EQ(cells(9, 18, 18) + cells(9, 61, 61), "\xDA\xBF");
-        EXPECT_EQ(cells(20, 18, 18) + cells(20, 61, 61), "\xC0\xD9");
-        EXPECT_EQ(cells(6, 12, 17), std::string(6, '\xB2'));
-        EXPECT_EQ(cells(8, 16, 41), std::string(26, '\xB0'));
-        EXPECT_EQ(kit::attr_at(1, 6), 0x0B);
-        EXPECT_EQ(kit::char_at(1, 6), 0xDB);  // the logo's first block
-        EXPECT_EQ(kit::char_at(23, 0), ' ');  // the window covers rows 0 to 23
-        EXPECT_EQ(kit::attr_at(23, 0), 0x00);
-        EXPECT_EQ(kit::char_at(24, 0), 'x');  // row 24 keeps what it had
+        EXPECT_EQ(cells(k, 11, 36, 60), "Weldpack" + std::string(17, ' '));
+        EXPECT_EQ(kit::attr_at(k, 11, 36), 0x1F);
+        EXPECT_EQ(cells(k, 17, 31, 47), "\xB3 Version 0.24\xE1 \xB3");
+        EXPECT_EQ(cells(k, 9, 18, 18) + cells(k, 9, 61, 61), "\xDA\xBF");
+        EXPECT_EQ(cells(k, 20, 18, 18) + cells(k, 20, 61, 61), "\xC0\xD9");
+        EXPECT_EQ(cells(k, 6, 12, 17), std::string(6, '\xB2'));
+        EXPECT_EQ(cells(k, 8, 16, 41), std::string(26, '\xB0'));
+        EXPECT_EQ(kit::attr_at(k, 1, 6), 0x0B);
+        EXPECT_EQ(kit::char_at(k, 1, 6), 0xDB);  // the logo's first block
+        EXPECT_EQ(kit::char_at(k, 23, 0), ' ');  // the window covers rows 0 to 23
+        EXPECT_EQ(kit::attr_at(k, 23, 0), 0x00);
+        EXPECT_EQ(kit::char_at(k, 24, 0), 'x');  // row 24 keeps what it had
     };
     weld::show_title_screen("Weldpack");
     EXPECT_GE(delays, 1);
-    EXPECT_EQ(cells(11, 36, 43), "xxxxxxxx");
+    EXPECT_EQ(cells(k, 11, 36, 43), "xxxxxxxx");
 }
 
 TEST(MainMenu, ItemsAtTheirColumnsAndTheBarStaysOnTheLastChoice) {
-    testsupport::TestKit kit;
+    testsupport::TestKit test_kit;
+    kit::Kit& k = test_kit.kit;
     // Help (Enter), leave the help window, then Esc: the bar is back on Help.
-    auto& h = use_probe({kit::key::Right, kit::key::Right, kit::key::Right, kit::key::Right,
-                         kit::key::of_char('h'), kit::key::Esc, kit::key::Esc});
+    auto& h = use_probe(k, {kit::key::Right, kit::key::Right, kit::key::Right, kit::key::Right,
+                            kit::key::of_char('h'), kit::key::Esc, kit::key::Esc});
     weld::paint_desktop();
     std::vector<std::vector<kit::Cell>> seen;
-    h.on_wait = [&](int) { seen.push_back(kit::screen_cells()); };
+    h.on_wait = [&](int) { seen.push_back(kit::screen_cells(k)); };
     weld::RunState state;
+    state.kit = &k;
     weld::run_main_menu(state);
     ASSERT_GE(seen.size(), 3u);
     auto at = [](const std::vector<kit::Cell>& screen, int row, int col) {
@@ -85,7 +88,7 @@ TEST(MainMenu, ItemsAtTheirColumnsAndTheBarStaysOnTheLastChoice) {
     EXPECT_EQ(at(first, 2, 76).ch, 0xD9);
     EXPECT_EQ(at(first, 0, 2).ch, 0xB2);
     EXPECT_NE(text(first, 0, 4, 72).find("[ Weldpack Main Menu ]"), std::string::npos);
-    const kit::Look& s = kit::look();
+    const kit::Look& s = kit::look(k);
     EXPECT_EQ(at(first, 1, 5).attr, s.bar_color);        // Help highlighted at first
     EXPECT_EQ(at(seen[4], 1, 61).attr, s.bar_color);     // Begin after four steps right
     EXPECT_EQ(at(seen.back(), 1, 5).attr, s.bar_color);  // back on Help after its window

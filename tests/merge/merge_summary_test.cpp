@@ -46,9 +46,9 @@ TEST(MergeSummaryWindow, LongListsScrollBetweenHeadingAndTotals) {
 
     // Shown at first, after End, after PgUp, then closed by a letter.
     testsupport::TestKit kit;
-    mergetest::ScreenProbe& b =
-        mergetest::use_probe({kit::key::End, kit::key::PgUp, kit::key::Up, kit::key::of_char('x')});
-    weld::show_summary_window(lines);
+    mergetest::ScreenProbe& b = mergetest::use_probe(
+        kit.kit, {kit::key::End, kit::key::PgUp, kit::key::Up, kit::key::of_char('x')});
+    weld::show_summary_window(kit.kit, lines);
     ASSERT_EQ(b.screens.size(), 4u);
     auto shows = [&](std::size_t screen, int conference) {
         return b.screens[screen].find("  " + std::to_string(conference) + "      1") !=

@@ -30,21 +30,20 @@ bool ScreenProbe::saw(const std::string& text) const {
 
 void ScreenProbe::record() {
     std::string screen;
-    for (int r = 0; r < kit::screen_rows(); ++r)
-        screen += kit::screen_row(r) + "\n";
+    for (int r = 0; r < kit::screen_rows(kit_); ++r)
+        screen += kit::screen_row(kit_, r) + "\n";
     if (to_stderr)
         std::fputs(screen.c_str(), stderr);
     screens.push_back(screen);
 }
 
-ScreenProbe& use_probe(std::vector<int> keys) {
+ScreenProbe& use_probe(kit::Kit& screen, std::vector<int> keys) {
     std::vector<kit::Event> script;
     for (int k : keys)
         script.push_back(kit::Event::key_event(k));
-    kit::Kit* k = kit::current();
-    auto b = std::make_unique<ScreenProbe>(script, &k->env());
+    auto b = std::make_unique<ScreenProbe>(screen, script);
     ScreenProbe& ref = *b;
-    k->restart(std::move(b));
+    screen.restart(std::move(b));
     return ref;
 }
 

@@ -14,8 +14,9 @@ namespace mergetest {
 
 class ScreenProbe : public kit::HeadlessBackend {
   public:
-    explicit ScreenProbe(std::vector<kit::Event> script = {}, dos::Env* clock = nullptr)
-        : HeadlessBackend(std::move(script), clock) {}
+    // Reads the screen of `screen`, the kit it is the back end of.
+    ScreenProbe(kit::Kit& screen, std::vector<kit::Event> script)
+        : HeadlessBackend(std::move(script), &screen.env()), kit_(screen) {}
     std::optional<kit::Event> next_event(int timeout_ms) override;
     int read_raw_key() override;
     void delay(std::uint32_t ticks) override;
@@ -29,10 +30,12 @@ class ScreenProbe : public kit::HeadlessBackend {
 
   private:
     void record();
+
+    kit::Kit& kit_;
 };
 
-// Starts the current kit (a test's own: testsupport::TestKit) over on a
-// probe with these keys, its waits on the kit's clock.
-ScreenProbe& use_probe(std::vector<int> keys = {});
+// Starts the kit (a test's own: testsupport::TestKit's) over on a probe with
+// these keys, its waits on the kit's clock.
+ScreenProbe& use_probe(kit::Kit& screen, std::vector<int> keys = {});
 
 }  // namespace mergetest
