@@ -4,6 +4,10 @@
 
 #include <string>
 
+namespace kit {
+class Kit;
+}
+
 namespace weld {
 
 // Lets the user choose a file. An empty `buffer` is first filled with the
@@ -11,6 +15,12 @@ namespace weld {
 // "/" the file picker lists its files matching "*." + extension; otherwise
 // the user is asked whether to use the path, and may type another. Returns 1
 // with the chosen path in `buffer`, 0 when the user cancelled.
+int choose_file(kit::Kit& k, const std::string& title, std::string& buffer,
+                const std::string& directory, const std::string& extension, int help_category,
+                const std::string& bbs_id = {});
+
+// ---- on the current kit, going: each is the form above on kit::current() (a
+// headless kit of its own when none is there) ----
 int choose_file(const std::string& title, std::string& buffer, const std::string& directory,
                 const std::string& extension, int help_category, const std::string& bbs_id = {});
 

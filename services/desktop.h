@@ -4,12 +4,21 @@
 
 #include <string>
 
+namespace kit {
+class Kit;
+}
+
 namespace weld {
 
 // Fills the whole screen with the dark-shade character in attribute 0x78.
-void paint_desktop();
+void paint_desktop(kit::Kit& k);
 // Shows the title screen with the program's name for 35 clock ticks, then
 // gives back what it covered.
+void show_title_screen(kit::Kit& k, const std::string& name);
+
+// ---- on the current kit, going: each is the form above on kit::current() (a
+// headless kit of its own when none is there) ----
+void paint_desktop();
 void show_title_screen(const std::string& name);
 
 }  // namespace weld

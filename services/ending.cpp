@@ -72,7 +72,8 @@ int Ending::carry_out() const {
             break;
         case Way::after_screen:
             restore_start_screen();
-            kit::shutdown();
+            if (kit::Kit* k = kit::current())
+                kit::shutdown(*k);
             write_on(stdout, text_);
             break;
         case Way::kit_failure:

@@ -81,7 +81,7 @@ Status copy_file(dos::Env& env, const std::string& from, const std::string& to) 
     return {};
 }
 
-Status copy_files(dos::Env& env, const std::string& from, const std::string& to,
+Status copy_files(kit::Kit& k, dos::Env& env, const std::string& from, const std::string& to,
                   const std::string& pattern) {
     int error = 0;
     std::vector<dos::FindEntry> found = env.find(join(from, pattern), false, &error);
@@ -89,18 +89,18 @@ Status copy_files(dos::Env& env, const std::string& from, const std::string& to,
         return listing_failure(from, error);
     if (found.empty())
         return {};
-    open_status_window(" Copying Files ");
+    open_status_window(k, " Copying Files ");
     Status copied;
     for (const dos::FindEntry& entry : found) {
         std::string source = join(from, entry.name);
         std::string target = join(to, entry.name);
-        status_text("Copying " + source + std::string(33, ' '));
-        status_text2("to " + target + std::string(38, ' '));
+        status_text(k, "Copying " + source + std::string(33, ' '));
+        status_text2(k, "to " + target + std::string(38, ' '));
         copied = copy_file(env, source, target);
         if (!copied.ok())
             break;
     }
-    close_status_window();
+    close_status_window(k);
     return copied;
 }
 

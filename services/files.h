@@ -11,6 +11,10 @@
 #include "formats/status.h"
 #include "services/text.h"
 
+namespace kit {
+class Kit;
+}
+
 namespace weld {
 
 using dos::join;
@@ -34,7 +38,7 @@ Status copy_file(dos::Env& env, const std::string& from, const std::string& to);
 // its name, with the status window " Copying Files " showing each one. When
 // nothing matches no window is shown. Stops at the first file that cannot be
 // copied, or when `from` cannot be listed, with that failure.
-Status copy_files(dos::Env& env, const std::string& from, const std::string& to,
+Status copy_files(kit::Kit& k, dos::Env& env, const std::string& from, const std::string& to,
                   const std::string& pattern);
 
 // Deletes every normal file of `directory` matching `pattern`. Files without
@@ -42,5 +46,10 @@ Status copy_files(dos::Env& env, const std::string& from, const std::string& to,
 // A directory that cannot be listed, or a file the system refuses to delete
 // (every other one is deleted still), is a failure saying why.
 Status delete_matching(dos::Env& env, const std::string& directory, const std::string& pattern);
+
+// ---- on the current kit, going: each is the form above on kit::current() (a
+// headless kit of its own when none is there) ----
+Status copy_files(dos::Env& env, const std::string& from, const std::string& to,
+                  const std::string& pattern);
 
 }  // namespace weld

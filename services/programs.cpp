@@ -35,7 +35,8 @@ std::string swap_command(const std::vector<std::string>& words) {
 // Starts the command's child, its output to the file when one is given, else
 // on the terminal. Swapped, a child that ends with exit code 2 runs once more
 // unswapped; arguments too long for a swapped child run unswapped at once.
-ChildResult start_run(dos::Env& env, const ServiceSettings& settings, const Command& command) {
+ChildResult start_run(kit::Kit& k, dos::Env& env, const ServiceSettings& settings,
+                      const Command& command) {
     ChildResult run;
     if (command.words.empty())
         return run;
@@ -49,7 +50,7 @@ ChildResult start_run(dos::Env& env, const ServiceSettings& settings, const Comm
             raise(code - 128);
     };
     if (settings.swap_shell == 'Y' && swap_fits(swapped)) {
-        run = swap_exec(env, settings.start_dir, swapped, output);
+        run = swap_exec(k, env, settings.start_dir, swapped, output);
         if (run.ending)
             return run;
         if (run.code == -1 && !swap_exec_error().empty())
@@ -60,10 +61,10 @@ ChildResult start_run(dos::Env& env, const ServiceSettings& settings, const Comm
         run.failure.clear();
     }
     if (output.empty())
-        kit::suspend();
+        kit::suspend(k);
     run.code = env.run_child(program, command.words, output);
     if (output.empty())
-        kit::resume();
+        kit::resume(k);
     pass_on_interrupt(run.code);
     if (run.code == -1)
         run.failure = "Unable to run " + program + ": " + env.child_error();
@@ -102,42 +103,43 @@ Command build_argument_list(const std::string& command, const std::vector<std::s
     return run;
 }
 
-ChildResult run_program(dos::Env& env, const ServiceSettings& settings, const Command& command) {
+ChildResult run_program(kit::Kit& k, dos::Env& env, const ServiceSettings& settings,
+                        const Command& command) {
     if (!command.output.empty()) {
         // What an earlier child wrote is never taken for this one's output,
         // even when this one does not start.
         (void)env.delete_file(command.output);
         // The screen stays the program's (the status window shown before
         // the child starts): nothing of the child reaches it.
-        kit::flush();
-        ChildResult result = start_run(env, settings, command);
+        kit::flush(k);
+        ChildResult result = start_run(k, env, settings, command);
         return_home(env, settings.start_dir);
         return result;
     }
-    kit::help_push_current();
-    kit::push_cursor(1, -1, -1, -1);
-    kit::hide_mouse();
+    kit::help_push_current(k);
+    kit::push_cursor(k, 1, -1, -1, -1);
+    kit::hide_mouse(k);
     // The save file is named once, so it is found again even when the child
     // leaves us in another directory.
     std::string save_path = env.current_directory();
     if (save_path.empty() || save_path.back() != '/')
         save_path += '/';
     save_path += screen_save_file;
-    kit::screen_file(1, save_path);
-    kit::clear_screen(7);
-    kit::flush();
+    kit::screen_file(k, 1, save_path);
+    kit::clear_screen(k, 7);
+    kit::flush(k);
 
-    ChildResult result = start_run(env, settings, command);
+    ChildResult result = start_run(k, env, settings, command);
 
     return_home(env, settings.start_dir);
     if (env.exists(save_path)) {
-        kit::screen_file(0, save_path);
+        kit::screen_file(k, 0, save_path);
         // A save file the system will not delete is only left behind.
         (void)env.delete_file(save_path);
     }
-    kit::pop_cursor();
-    kit::show_mouse();
-    kit::help_pop();
+    kit::pop_cursor(k);
+    kit::show_mouse(k);
+    kit::help_pop(k);
     return result;
 }
 
@@ -181,30 +183,31 @@ std::vector<std::string> program_output_tail(dos::Env& env, const std::string& o
     return lines;
 }
 
-void show_program_output(dos::Env& env, const std::string& output, const std::string& title) {
+void show_program_output(kit::Kit& k, dos::Env& env, const std::string& output,
+                         const std::string& title) {
     constexpr std::size_t shown_lines = 10;
     constexpr std::size_t width = 76;
     std::vector<std::string> lines = program_output_tail(env, output, shown_lines);
     if (lines.empty())
         return;
-    const kit::Look& s = kit::look();
+    const kit::Look& s = kit::look(k);
     int rows = int(lines.size()) + 1;
     int top = 3;
-    if (!kit::open_centred_window(3, top, 0, top + rows + 1, 79, s.line_style, s.error_frame_color,
-                                  s.error_text_color)) {
+    if (!kit::open_centred_window(k, 3, top, 0, top + rows + 1, 79, s.line_style,
+                                  s.error_frame_color, s.error_text_color)) {
         return;
     }
-    kit::set_window_title(title, 2, s.error_title_color);
+    kit::set_window_title(k, title, 2, s.error_title_color);
     for (std::size_t i = 0; i < lines.size(); ++i)
-        kit::print_text_at(int(i), 1, s.error_text_color, lines[i].substr(0, width));
-    kit::print_text_at(rows - 1, 1, s.error_text_color, "Press any key to continue. ");
-    kit::push_mouse_mode(1);
-    kit::wait_key();
-    kit::pop_mouse_mode();
-    kit::close_window();
+        kit::print_text_at(k, int(i), 1, s.error_text_color, lines[i].substr(0, width));
+    kit::print_text_at(k, rows - 1, 1, s.error_text_color, "Press any key to continue. ");
+    kit::push_mouse_mode(k, 1);
+    kit::wait_key(k);
+    kit::pop_mouse_mode(k);
+    kit::close_window(k);
 }
 
-ChildResult run_dearchiver(dos::Env& env, const ServiceSettings& settings,
+ChildResult run_dearchiver(kit::Kit& k, dos::Env& env, const ServiceSettings& settings,
                            const std::string& directory, const std::string& packet,
                            const std::string& extra, const std::string& output) {
     std::vector<std::string> arguments = {packet, directory};
@@ -212,21 +215,21 @@ ChildResult run_dearchiver(dos::Env& env, const ServiceSettings& settings,
         arguments.push_back(extra);
     Command command = build_argument_list(settings.dearchive_utility, arguments);
     command.output = output;
-    return run_program(env, settings, command);
+    return run_program(k, env, settings, command);
 }
 
-ChildResult run_archiver(dos::Env& env, const ServiceSettings& settings, const std::string& packet,
-                         const std::string& directory, const std::string& pattern,
-                         const std::string& output) {
+ChildResult run_archiver(kit::Kit& k, dos::Env& env, const ServiceSettings& settings,
+                         const std::string& packet, const std::string& directory,
+                         const std::string& pattern, const std::string& output) {
     Command command = build_argument_list(settings.archive_utility, {packet, directory + pattern});
     command.output = output;
-    ChildResult result = run_program(env, settings, command);
+    ChildResult result = run_program(k, env, settings, command);
     if (result.code != 0 && !result.ending) {
-        message_box(command.text);
+        message_box(k, command.text);
         if (!result.failure.empty())
-            message_box(result.failure);
+            message_box(k, result.failure);
         else
-            message_box("The archive utility failed.  Result: " + std::to_string(result.code));
+            message_box(k, "The archive utility failed.  Result: " + std::to_string(result.code));
     }
     return result;
 }

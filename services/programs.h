@@ -11,6 +11,10 @@
 #include "services/child_result.h"
 #include "services/settings.h"
 
+namespace kit {
+class Kit;
+}
+
 namespace weld {
 
 // 1 when at least one normal file matches directory + "/" + pattern (the "/"
@@ -39,7 +43,8 @@ Command build_argument_list(const std::string& command,
 // one: the screen stays as it is and the child's standard output and error
 // go to that file. Swapped or not as the settings say; then their start
 // directory is made current again.
-ChildResult run_program(dos::Env& env, const ServiceSettings& settings, const Command& command);
+ChildResult run_program(kit::Kit& k, dos::Env& env, const ServiceSettings& settings,
+                        const Command& command);
 
 // The last lines (at most `count`, empty ones left out) of a children's
 // output file as the last child left it; control characters shown as '.'.
@@ -48,13 +53,14 @@ std::vector<std::string> program_output_tail(dos::Env& env, const std::string& o
                                              std::size_t count);
 // An error window with the title and the output's last lines, waiting for a
 // key; nothing when there is no output.
-void show_program_output(dos::Env& env, const std::string& output, const std::string& title);
+void show_program_output(kit::Kit& k, dos::Env& env, const std::string& output,
+                         const std::string& title);
 
 // The settings' de-archiver: dearchive_utility, packet, target directory
 // (with its trailing "/") and, when not empty, the extra text (each one
 // word), its output to `output` (empty: the terminal). Returns how the
 // child ended (code 0 success). Reports nothing.
-ChildResult run_dearchiver(dos::Env& env, const ServiceSettings& settings,
+ChildResult run_dearchiver(kit::Kit& k, dos::Env& env, const ServiceSettings& settings,
                            const std::string& directory, const std::string& packet,
                            const std::string& extra, const std::string& output = {});
 
@@ -62,6 +68,17 @@ ChildResult run_dearchiver(dos::Env& env, const ServiceSettings& settings,
 // pattern run together (each one word). A failure is shown in two message
 // boxes (the command line, then the result, or why it could not run) before
 // the result is returned, unless the program must end (`ending`).
+ChildResult run_archiver(kit::Kit& k, dos::Env& env, const ServiceSettings& settings,
+                         const std::string& packet, const std::string& directory,
+                         const std::string& pattern, const std::string& output = {});
+
+// ---- on the current kit, going: each is the form above on kit::current() (a
+// headless kit of its own when none is there) ----
+ChildResult run_program(dos::Env& env, const ServiceSettings& settings, const Command& command);
+void show_program_output(dos::Env& env, const std::string& output, const std::string& title);
+ChildResult run_dearchiver(dos::Env& env, const ServiceSettings& settings,
+                           const std::string& directory, const std::string& packet,
+                           const std::string& extra, const std::string& output = {});
 ChildResult run_archiver(dos::Env& env, const ServiceSettings& settings, const std::string& packet,
                          const std::string& directory, const std::string& pattern,
                          const std::string& output = {});

@@ -76,43 +76,44 @@ std::string text_editor_command(dos::Env& env, const std::string& configured) {
     return "";
 }
 
-ChildResult run_shell(dos::Env& env, const ServiceSettings& settings, const std::string& command) {
-    kit::help_push_current();
-    kit::push_cursor(1, -1, -1, -1);
-    kit::hide_mouse();
+ChildResult run_shell(kit::Kit& k, dos::Env& env, const ServiceSettings& settings,
+                      const std::string& command) {
+    kit::help_push_current(k);
+    kit::push_cursor(k, 1, -1, -1, -1);
+    kit::hide_mouse(k);
     const std::string screen = "WELDSAVX.SCN";
-    bool saved = kit::screen_file(1, screen) == 0;
-    kit::clear_screen(7);
+    bool saved = kit::screen_file(k, 1, screen) == 0;
+    kit::clear_screen(k, 7);
     // Swapped, a command that ends with exit code 2 runs once more through
     // the interpreter; one too long for a swapped child runs through it at once.
     ChildResult run;
     int& result = run.code;
     bool swapped = settings.swap_shell == 'Y' && swap_fits(command);
     if (swapped) {
-        run = swap_exec(env, settings.start_dir, command, "",
+        run = swap_exec(k, env, settings.start_dir, command, "",
                         is_interpreter(env, command) ? exit_hint : "");
         if (result == 2 && !run.ending) {
-            kit::suspend();
+            kit::suspend(k);
             result =
                 interpreter_run(env, is_interpreter(env, command) ? command : in_place(command));
-            kit::resume();
+            kit::resume(k);
         }
     } else {
-        kit::suspend();
+        kit::suspend(k);
         result =
             run_in_interpreter(env, is_interpreter(env, command) ? command : in_place(command));
-        kit::resume();
+        kit::resume(k);
     }
     return_home(env, settings.start_dir);
     // The start directory holds the saved screen again; a save file the
     // system will not delete is only left behind.
     if (saved) {
-        kit::screen_file(0, screen);
+        kit::screen_file(k, 0, screen);
         (void)env.delete_file(screen);
     }
-    kit::pop_cursor();
-    kit::show_mouse();
-    kit::help_pop();
+    kit::pop_cursor(k);
+    kit::show_mouse(k);
+    kit::help_pop(k);
     return run;
 }
 

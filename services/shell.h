@@ -8,6 +8,10 @@
 #include "services/child_result.h"
 #include "services/settings.h"
 
+namespace kit {
+class Kit;
+}
+
 namespace weld {
 
 // The text as one word for the POSIX shell: in single quotes, each quote
@@ -24,10 +28,15 @@ std::string text_editor_command(dos::Env& env, const std::string& configured);
 // or -1 when the interpreter cannot be started; and how the program must end
 // when it cannot go on after a swapped run. Swapped or not as the settings
 // say.
-ChildResult run_shell(dos::Env& env, const ServiceSettings& settings, const std::string& command);
+ChildResult run_shell(kit::Kit& k, dos::Env& env, const ServiceSettings& settings,
+                      const std::string& command);
 
 // The same without touching the screen: the "Type EXIT" hint when the command
 // is the interpreter itself, the interpreter given "-c" and the command.
 int run_in_interpreter(dos::Env& env, const std::string& command);
+
+// ---- on the current kit, going: each is the form above on kit::current() (a
+// headless kit of its own when none is there) ----
+ChildResult run_shell(dos::Env& env, const ServiceSettings& settings, const std::string& command);
 
 }  // namespace weld

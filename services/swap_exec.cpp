@@ -59,8 +59,9 @@ const std::string& swap_exec_error() {
     return last_error;
 }
 
-ChildResult swap_exec(dos::Env& env, const std::string& home, const std::string& command,
-                      const std::string& output, const std::string& hint) {
+ChildResult swap_exec(kit::Kit& k, dos::Env& env, const std::string& home,
+                      const std::string& command, const std::string& output,
+                      const std::string& hint) {
     last_error.clear();
     // A drive letter in swap_drive changes nothing: there are no drives.
     std::string swap_file = swap_file_name(env);
@@ -81,7 +82,7 @@ ChildResult swap_exec(dos::Env& env, const std::string& home, const std::string&
     swap::Machine& machine = swap::program_machine();
     machine.child_output = output;
     if (output.empty()) {
-        kit::suspend();
+        kit::suspend(k);
         if (!hint.empty()) {
             std::fputs(hint.c_str(), stdout);
             std::fflush(stdout);
@@ -91,7 +92,7 @@ ChildResult swap_exec(dos::Env& env, const std::string& home, const std::string&
     int status = swap::swap_run(machine, program, arguments, exit_byte, swap_file);
     machine.child_output.clear();
     if (output.empty())
-        kit::resume();
+        kit::resume(k);
 
     switch (status) {
         case swap::swap_ran:
@@ -103,13 +104,13 @@ ChildResult swap_exec(dos::Env& env, const std::string& home, const std::string&
         case swap::swap_cannot_save:
             // Nothing was changed: the program goes on.
             last_error = "Unable to save program.";
-            message_box(last_error);
+            message_box(k, last_error);
             return {-1, {}, {}};
         default:
-            message_box("EXEC call failed.  DOS error is: ");
+            message_box(k, "EXEC call failed.  DOS error is: ");
             if (const char* text = exec_error_text(exit_byte)) {
                 last_error = text;
-                message_box(text);
+                message_box(k, text);
                 return {-1, {}, {}};
             }
             return {exit_byte, {}, {}};

@@ -9,6 +9,10 @@
 #include "dos/env.h"
 #include "services/child_result.h"
 
+namespace kit {
+class Kit;
+}
+
 namespace weld {
 
 // The swap file of this run: the current directory and "WSWP" followed by
@@ -30,8 +34,9 @@ std::string swap_file_name(dos::Env& env);
 // back to the system (Ending::error "Unable to shrink DOS memory block.") or
 // the program's copy cannot be read back (Ending::program_lost) the run says
 // how the program must end. `home` is the start directory.
-ChildResult swap_exec(dos::Env& env, const std::string& home, const std::string& command,
-                      const std::string& output = "", const std::string& hint = "");
+ChildResult swap_exec(kit::Kit& k, dos::Env& env, const std::string& home,
+                      const std::string& command, const std::string& output = "",
+                      const std::string& hint = "");
 
 // True when swap_exec can give the command's argument text whole: a swapped
 // child gets at most 127 characters, and a cut text would name other files.
@@ -40,5 +45,10 @@ bool swap_fits(const std::string& command);
 
 // Why the last swap_exec gave -1 ("File not found."), or empty.
 const std::string& swap_exec_error();
+
+// ---- on the current kit, going: each is the form above on kit::current() (a
+// headless kit of its own when none is there) ----
+ChildResult swap_exec(dos::Env& env, const std::string& home, const std::string& command,
+                      const std::string& output = "", const std::string& hint = "");
 
 }  // namespace weld

@@ -47,28 +47,28 @@ void end_the_kit() {
 // The error window of show_fatal_error and message_box: the text from row 0,
 // continued on the next rows when it does not fit one (the window grows
 // with it, up to the screen), then the closing line.
-void open_error_window(const std::string& text, const char* closing) {
+void open_error_window(kit::Kit& k, const std::string& text, const char* closing) {
     constexpr std::size_t width = 58;  // column 1 to the border
-    const std::size_t most_rows = std::size_t(kit::screen_rows() - 4);
-    const kit::Look& s = kit::look();
+    const std::size_t most_rows = std::size_t(kit::screen_rows(k) - 4);
+    const kit::Look& s = kit::look(k);
     std::vector<std::string> rows = wrap_text(text, width);
     if (rows.size() > most_rows)
         rows.resize(most_rows);
     const int n = int(rows.size());
-    kit::open_centred_window(3, 2, 10, 5 + n, 70, s.line_style, s.error_frame_color,
+    kit::open_centred_window(k, 3, 2, 10, 5 + n, 70, s.line_style, s.error_frame_color,
                              s.error_text_color);
-    kit::set_window_title(error_title, 2, s.error_title_color);
+    kit::set_window_title(k, error_title, 2, s.error_title_color);
     for (int i = 0; i < n; ++i)
-        kit::print_text_at(i, 1, s.error_text_color, rows[std::size_t(i)]);
-    kit::print_text_at(n, 1, s.error_text_color, closing);
+        kit::print_text_at(k, i, 1, s.error_text_color, rows[std::size_t(i)]);
+    kit::print_text_at(k, n, 1, s.error_text_color, closing);
 }
 
 // A question too long for one row of the screen: the question on as many
 // rows as it takes, with the default letter and the cursor after its end.
-void open_long_question(const std::string& prompt) {
+void open_long_question(kit::Kit& k, const std::string& prompt) {
     constexpr std::size_t width = 76;
-    const std::size_t most_rows = std::size_t(kit::screen_rows() - 3);
-    const kit::Look& s = kit::look();
+    const std::size_t most_rows = std::size_t(kit::screen_rows(k) - 3);
+    const kit::Look& s = kit::look(k);
     // The answer part: " " ESC 'A' attribute, the letter, the backspace.
     std::size_t tail = prompt.rfind("\033A");
     if (tail == std::string::npos || tail == 0)
@@ -81,12 +81,12 @@ void open_long_question(const std::string& prompt) {
     if (rows.size() > most_rows)
         rows.erase(rows.begin(), rows.end() - long(most_rows));
     const int n = int(rows.size());
-    kit::open_centred_window(3, 12, 0, 14 + n, kit::screen_cols - 1, s.line_style, s.frame_color,
+    kit::open_centred_window(k, 3, 12, 0, 14 + n, kit::screen_cols - 1, s.line_style, s.frame_color,
                              s.text_color);
     for (int i = 0; i + 1 < n; ++i)
-        kit::print_text_at(i, 1, s.text_color, rows[std::size_t(i)]);
-    kit::move_cursor(n - 1, 1);
-    kit::put_text(rows.back() + (rows.back().empty() ? "" : " ") + prompt.substr(tail));
+        kit::print_text_at(k, i, 1, s.text_color, rows[std::size_t(i)]);
+    kit::move_cursor(k, n - 1, 1);
+    kit::put_text(k, rows.back() + (rows.back().empty() ? "" : " ") + prompt.substr(tail));
 }
 
 }  // namespace
@@ -99,9 +99,10 @@ void set_fatal_error_listener(std::function<void(const std::string&)> listener) 
 
 namespace {
 
-void run_end_hook() {
+void run_end_hook(kit::Kit* k) {
     if (auto hook = std::move(program_screen().end_hook)) {
-        kit::shutdown();
+        if (k)
+            kit::shutdown(*k);
         hook();
     }
 }
@@ -115,50 +116,51 @@ void at_program_end(std::function<void()> hook) {
 void show_fatal_error(const std::string& text) {
     if (auto listener = std::move(program_screen().fatal_listener))
         listener(text);  // once: a failure inside it cannot come back here
-    if (!kit::started()) {
+    kit::Kit* k = kit::current();
+    if (!k) {
         // No window yet: a plain line, as every failure before the screen starts.
         std::fputs((text + "\n").c_str(), stdout);
         std::fflush(stdout);
         return;
     }
-    open_error_window(text, "Press any key to exit. ");
-    kit::read_raw_key();
+    open_error_window(*k, text, "Press any key to exit. ");
+    kit::read_raw_key(*k);
     restore_start_screen();
-    kit::pop_mouse_mode();
-    kit::pop_cursor();
-    if (kit::headless()) {
+    kit::pop_mouse_mode(*k);
+    kit::pop_cursor(*k);
+    if (kit::headless(*k)) {
         // Nobody saw the window (an unattended run): the reason goes to
         // standard error, for cron's mail or the calling script.
         std::fputs((text + "\n").c_str(), stderr);
         std::fflush(stderr);
     }
-    run_end_hook();
+    run_end_hook(k);
     end_the_kit();
 }
 
-void message_box(const std::string& text) {
-    open_error_window(text, "Press any key to continue. ");
-    kit::push_mouse_mode(1);
-    kit::wait_key();
-    kit::pop_mouse_mode();
-    kit::close_window();
+void message_box(kit::Kit& k, const std::string& text) {
+    open_error_window(k, text, "Press any key to continue. ");
+    kit::push_mouse_mode(k, 1);
+    kit::wait_key(k);
+    kit::pop_mouse_mode(k);
+    kit::close_window(k);
 }
 
 // ---- questions --------------------------------------------------------------------
 
-std::string make_question(const std::string& question) {
+std::string make_question(kit::Kit& k, const std::string& question) {
     std::string prompt = question + " \033A";
-    prompt += char(kit::look().select_char_color);
+    prompt += char(kit::look(k).select_char_color);
     prompt += "Y\b";
     return prompt;
 }
 
-char ask_yes_no(std::string& prompt, char default_answer, int help_category) {
-    const kit::Look& s = kit::look();
-    kit::help_push(help_category);
-    kit::hide_mouse();
-    kit::push_mouse_mode(1);
-    kit::HotKeyList hot_keys = kit::swap_key_handlers(kit::help_hot_key_only());
+char ask_yes_no(kit::Kit& k, std::string& prompt, char default_answer, int help_category) {
+    const kit::Look& s = kit::look(k);
+    kit::help_push(k, help_category);
+    kit::hide_mouse(k);
+    kit::push_mouse_mode(k, 1);
+    kit::HotKeyList hot_keys = kit::swap_key_handlers(k, kit::help_hot_key_only(k));
 
     if (prompt.size() >= 2)
         prompt[prompt.size() - 2] = default_answer == 'Y' ? kit::yes_letter : kit::no_letter;
@@ -166,56 +168,55 @@ char ask_yes_no(std::string& prompt, char default_answer, int help_category) {
     if (prompt.size() <= longest_prompt) {
         int n = int(prompt.size()) + 1;
         int h = n / 2;
-        kit::open_centred_window(3, 12, 38 - h, 15, n - h + 42, s.line_style, s.frame_color,
+        kit::open_centred_window(k, 3, 12, 38 - h, 15, n - h + 42, s.line_style, s.frame_color,
                                  s.text_color);
-        kit::move_cursor(0, 1);
-        kit::put_text(prompt);
+        kit::move_cursor(k, 0, 1);
+        kit::put_text(k, prompt);
     } else {
-        open_long_question(prompt);
+        open_long_question(k, prompt);
     }
-    kit::flush_input();
-    kit::push_cursor(1, -1, -1, -1);
-    char answer = kit::get_yes_no_key(default_answer);
-    kit::close_window();
-    kit::pop_cursor();
-    kit::swap_key_handlers(std::move(hot_keys));
-    kit::pop_mouse_mode();
-    kit::show_mouse();
-    kit::help_pop();
+    kit::flush_input(k);
+    kit::push_cursor(k, 1, -1, -1, -1);
+    char answer = kit::get_yes_no_key(k, default_answer);
+    kit::close_window(k);
+    kit::pop_cursor(k);
+    kit::swap_key_handlers(k, std::move(hot_keys));
+    kit::pop_mouse_mode(k);
+    kit::show_mouse(k);
+    kit::help_pop(k);
     return answer;
 }
 
 // ---- the status window --------------------------------------------------------------
 
-void open_status_window(const std::string& title) {
-    const kit::Look& s = kit::look();
-    kit::open_centred_window(3, 2, 5, 6, 75, s.line_style, s.frame_color, s.text_color);
-    kit::set_window_title(title, 2, s.title_color);
+void open_status_window(kit::Kit& k, const std::string& title) {
+    const kit::Look& s = kit::look(k);
+    kit::open_centred_window(k, 3, 2, 5, 6, 75, s.line_style, s.frame_color, s.text_color);
+    kit::set_window_title(k, title, 2, s.title_color);
 }
 
-void status_text(const std::string& text) {
-    kit::print_text_at(0, 1, kit::look().text_color, text);
-    kit::move_cursor(1, 1);
+void status_text(kit::Kit& k, const std::string& text) {
+    kit::print_text_at(k, 0, 1, kit::look(k).text_color, text);
+    kit::move_cursor(k, 1, 1);
 }
 
-void status_text2(const std::string& text) {
-    kit::print_text_at(1, 1, kit::look().text_color, text);
-    kit::move_cursor(2, 1);
+void status_text2(kit::Kit& k, const std::string& text) {
+    kit::print_text_at(k, 1, 1, kit::look(k).text_color, text);
+    kit::move_cursor(k, 2, 1);
 }
 
-bool status_due() {
-    return kit::flush_due();
+bool status_due(kit::Kit& k) {
+    return kit::flush_due(k);
 }
 
-void close_status_window() {
-    kit::close_window();
+void close_status_window(kit::Kit& k) {
+    kit::close_window(k);
 }
 
 // ---- start and end ---------------------------------------------------------------------
 
 std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
                                     const WindowsStart& how) {
-    const kit::Look& s = kit::look();
     if (!kit::started()) {
         std::string failure;
         program_screen().kit =
@@ -223,19 +224,20 @@ std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
         if (!program_screen().kit)
             return Ending::kit_failure(kit::fatal_line(how.program, failure));
     }
+    kit::Kit& k = *kit::current();
+    const kit::Look& s = kit::look(k);
     if (how.end)
-        kit::current()->on_fatal(
-            [end = how.end](const std::string& line) { end(Ending::kit_failure(line)); });
-    kit::current()->set_program_name(how.program);
+        k.on_fatal([end = how.end](const std::string& line) { end(Ending::kit_failure(line)); });
+    k.set_program_name(how.program);
     start_screen_path() = dos::join(env.current_directory(), "WELDDOSX.SCN");
-    if (kit::screen_file(1, start_screen_path()) == 0)
-        kit::remove_on_signal(start_screen_path());
-    kit::push_cursor(0, 0, 0, 0);
-    if (kit::backend()->has_mouse())
-        kit::home_mouse();
+    if (kit::screen_file(k, 1, start_screen_path()) == 0)
+        kit::remove_on_signal(k, start_screen_path());
+    kit::push_cursor(k, 0, 0, 0, 0);
+    if (kit::backend(k)->has_mouse())
+        kit::home_mouse(k);
     if (Status intact = heap_check("Before HlpDef"); !intact.ok())
         return Ending::error(intact.text());
-    kit::help_define(help_file, kit::key::F1, s.text_color, s.frame_color, s.text_color,
+    kit::help_define(k, help_file, kit::key::F1, s.text_color, s.frame_color, s.text_color,
                      s.select_char_color, s.bar_color, s.line_style);
     if (Status intact = heap_check("After HlpDef"); !intact.ok())
         return Ending::error(intact.text());
@@ -243,23 +245,26 @@ std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
 }
 
 void restore_start_screen() {
-    if (start_screen_path().empty())
+    kit::Kit* k = kit::current();
+    if (start_screen_path().empty() || !k)
         return;
-    if (kit::screen_file(0, start_screen_path()) == 0)
-        kit::flush();
+    if (kit::screen_file(*k, 0, start_screen_path()) == 0)
+        kit::flush(*k);
     // Through the kit's Env, as it was written. A copy left behind does no
     // harm: the next start writes it anew.
-    if (kit::Kit* k = kit::current())
-        (void)k->env().delete_file(start_screen_path());
-    kit::remove_on_signal({});
+    (void)k->env().delete_file(start_screen_path());
+    kit::remove_on_signal(*k, {});
     start_screen_path().clear();
 }
 
 void close_windows() {
+    kit::Kit* k = kit::current();
     restore_start_screen();
-    kit::pop_mouse_mode();
-    kit::pop_cursor();
-    run_end_hook();
+    if (k) {
+        kit::pop_mouse_mode(*k);
+        kit::pop_cursor(*k);
+    }
+    run_end_hook(k);
     end_the_kit();
 }
 

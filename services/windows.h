@@ -37,25 +37,26 @@ void close_windows();
 
 // Error window with the text and "Press any key to continue. "; returns after
 // a key or a mouse button.
-void message_box(const std::string& text);
+void message_box(kit::Kit& k, const std::string& text);
 
 // Asks a yes/no question. `prompt` is the question followed by
 // " \033A%cY\b" already filled with select_char_color; its placeholder
 // letter (second-last byte) is replaced in place by the default letter.
 // Returns 'Y', 'N', or 0 for Esc.
-char ask_yes_no(std::string& prompt, char default_answer, int help_category);
-// Builds such a prompt from a plain question ("Is this correct?").
-std::string make_question(const std::string& question);
+char ask_yes_no(kit::Kit& k, std::string& prompt, char default_answer, int help_category);
+// Builds such a prompt from a plain question ("Is this correct?") in the
+// kit's look.
+std::string make_question(kit::Kit& k, const std::string& question);
 
 // The status window for long operations.
-void open_status_window(const std::string& title);
-void status_text(const std::string& text);   // row 0, column 1
-void status_text2(const std::string& text);  // row 1, column 1
+void open_status_window(kit::Kit& k, const std::string& title);
+void status_text(kit::Kit& k, const std::string& text);   // row 0, column 1
+void status_text2(kit::Kit& k, const std::string& text);  // row 1, column 1
 // Whether status text written now would be shown at once; text written
 // between two such moments is never seen, so callers may leave it out as
 // long as they write their last text before the window closes.
-bool status_due();
-void close_status_window();
+bool status_due(kit::Kit& k);
+void close_status_window(kit::Kit& k);
 
 // Who starts the windows: the program's name, which begins the kit's fatal
 // line, and whether work that needs no screen (an agenda) runs headless on
@@ -84,5 +85,16 @@ struct WindowsStart {
 // Restores the screen from WELDDOSX.SCN and deletes it (for exits with other
 // codes that must leave the terminal as it was).
 void restore_start_screen();
+
+// ---- on the current kit, going: each is the form above on kit::current() (a
+// headless kit of its own when none is there) ----
+void message_box(const std::string& text);
+char ask_yes_no(std::string& prompt, char default_answer, int help_category);
+std::string make_question(const std::string& question);
+void open_status_window(const std::string& title);
+void status_text(const std::string& text);
+void status_text2(const std::string& text);
+bool status_due();
+void close_status_window();
 
 }  // namespace weld
