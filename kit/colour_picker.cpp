@@ -17,14 +17,14 @@ constexpr std::uint8_t mark_left = 0x10, mark_right = 0x11;  // the highlight
 
 }  // namespace
 
-int colour_picker(int row, int col, int border, int current, int /*flags*/,
+int colour_picker(Kit& k, int row, int col, int border, int current, int /*flags*/,
                   MenuCallback open_callback) {
     const int frame = border == border_none ? 0 : 1;
     const int attr0 = current & 0xFF;
-    if (!open_window(row, col, row + grid_rows - 1 + 2 * frame,
+    if (!open_window(k, row, col, row + grid_rows - 1 + 2 * frame,
                      col + grid_cols * cell_width - 1 + 2 * frame, border, attr0, attr0))
         return -1;
-    const WindowInfo w = *active_window();
+    const WindowInfo w = *active_window(k);
 
     int fg = attr0 & 0x0F;
     int bg = attr0 >> 4;
@@ -38,7 +38,7 @@ int colour_picker(int row, int col, int border, int current, int /*flags*/,
                 const bool on = b == bg && c == fg;
                 std::string text = {char(on ? mark_left : ' '), char(sample),
                                     char(on ? mark_right : ' ')};
-                print_text_at(r, c * cell_width, attr, text);
+                print_text_at(k, r, c * cell_width, attr, text);
             }
         }
     };
@@ -53,13 +53,13 @@ int colour_picker(int row, int col, int border, int current, int /*flags*/,
     };
 
     draw();
-    detail::begin_widget(open_callback);
+    detail::begin_widget(k, open_callback);
     int result = -1;
     for (;;) {
-        Event e = wait_event();
+        Event e = wait_event(k);
         if (e.kind == Event::Kind::mouse) {
-            if (detail::click_leaves(e, w)) {
-                set_status(1);
+            if (detail::click_leaves(k, e, w)) {
+                set_status(k, 1);
                 break;
             }
             const int r = e.row - w.top(), c = (e.col - w.left()) / cell_width;
@@ -72,33 +72,33 @@ int colour_picker(int row, int col, int border, int current, int /*flags*/,
         }
         if (e.kind != Event::Kind::key)
             continue;
-        const int k = e.code;
-        if (k == key::Esc) {
-            set_status(1);
+        const int code = e.code;
+        if (code == key::Esc) {
+            set_status(k, 1);
             break;
         }
-        if (k == key::Enter) {
+        if (code == key::Enter) {
             result = bg << 4 | fg;
             break;
         }
-        if (k == key::Left)
+        if (code == key::Left)
             move_to(bg, fg - 1);
-        else if (k == key::Right)
+        else if (code == key::Right)
             move_to(bg, fg + 1);
-        else if (k == key::Up)
+        else if (code == key::Up)
             move_to(bg - 1, fg);
-        else if (k == key::Down)
+        else if (code == key::Down)
             move_to(bg + 1, fg);
-        else if (k == key::Home)
+        else if (code == key::Home)
             move_to(bg, 0);
-        else if (k == key::End)
+        else if (code == key::End)
             move_to(bg, grid_cols - 1);
-        else if (k == key::PgUp)
+        else if (code == key::PgUp)
             move_to(std::max(bg - grid_rows, 0), fg);
-        else if (k == key::PgDn)
+        else if (code == key::PgDn)
             move_to(std::min(bg + grid_rows, 15), fg);
     }
-    return detail::end_widget(result);
+    return detail::end_widget(k, result);
 }
 
 }  // namespace kit

@@ -22,8 +22,8 @@ bool name_less(const std::string& a, const std::string& b) {
 }
 
 // The directory as an absolute path ending in "/".
-std::string absolute_dir(const std::string& dir) {
-    const std::filesystem::path here = detail::env().current_directory();
+std::string absolute_dir(Kit& k, const std::string& dir) {
+    const std::filesystem::path here = k.env().current_directory();
     std::filesystem::path p = dir.empty() ? here : std::filesystem::path(dir);
     if (p.is_relative())
         p = here / p;
@@ -46,7 +46,7 @@ struct Listing {
     int error = 0;  // why the directory could not be listed
 };
 
-Listing list_directory(const std::string& dir, const std::string& wildcard, int flags) {
+Listing list_directory(Kit& k, const std::string& dir, const std::string& wildcard, int flags) {
     Listing l;
     if ((flags & picker_parent) && dir != "/") {
         l.shown.push_back(parent_entry);
@@ -54,7 +54,7 @@ Listing list_directory(const std::string& dir, const std::string& wildcard, int 
         l.is_dir.push_back(true);
     }
     std::vector<std::string> dirs, files;
-    dos::Env& env = detail::env();
+    dos::Env& env = k.env();
     for (const dos::FindEntry& e : env.find(dir + "*.*", true, &l.error)) {
         if (e.directory)
             dirs.push_back(e.name);
@@ -82,19 +82,21 @@ Listing list_directory(const std::string& dir, const std::string& wildcard, int 
 
 }  // namespace
 
-std::optional<std::string> file_picker(const std::string& pattern, int bar_attr, int text_attr,
-                                       int border_attr, int border, int srow, int scol, int erow,
-                                       int ecol, int flags, MenuCallback open_callback) {
+std::optional<std::string> file_picker(Kit& k, const std::string& pattern, int bar_attr,
+                                       int text_attr, int border_attr, int border, int srow,
+                                       int scol, int erow, int ecol, int flags,
+                                       MenuCallback open_callback) {
     const std::size_t slash = pattern.rfind('/');
-    std::string dir = absolute_dir(slash == std::string::npos ? "" : pattern.substr(0, slash + 1));
+    std::string dir =
+        absolute_dir(k, slash == std::string::npos ? "" : pattern.substr(0, slash + 1));
     const std::string wildcard = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     if (wildcard.empty()) {
-        set_status(2, "File picker without a wildcard");
+        set_status(k, 2, "File picker without a wildcard");
         return std::nullopt;
     }
     std::string came_from;  // the directory just left upwards, to stand on it
     for (;;) {
-        Listing l = list_directory(dir, wildcard, flags);
+        Listing l = list_directory(k, dir, wildcard, flags);
         int initial = 0;
         for (std::size_t i = 0; i < l.names.size() && !came_from.empty(); ++i) {
             if (l.is_dir[i] && l.names[i] == came_from)
@@ -111,12 +113,13 @@ std::optional<std::string> file_picker(const std::string& pattern, int bar_attr,
                     l.error != 0 ? std::string(" (") + std::strerror(l.error) + ")" : "";
                 if (room > int(why.size()))
                     set_window_footer(
+                        k,
                         " " + dos::shorten_path(name_cells(dir), std::size_t(room) - why.size()) +
                             why + " ",
                         2, border_attr);
             }
         };
-        int chosen = pick_list(srow, scol, erow, ecol, border, border_attr, text_attr, bar_attr,
+        int chosen = pick_list(k, srow, scol, erow, ecol, border, border_attr, text_attr, bar_attr,
                                l.shown, initial, opened);
         if (chosen < 0)
             return std::nullopt;

@@ -15,12 +15,12 @@ using Position = detail::FieldPosition;
 using Field = detail::FormField;
 using Form = detail::FormDef;
 
-Form& form() {
-    return detail::state().form;
+Form& form(Kit& k) {
+    return k.state().form;
 }
 
-int fail(const std::string& reason) {
-    set_status(2, reason);
+int fail(Kit& k, const std::string& reason) {
+    set_status(k, 2, reason);
     return 2;
 }
 
@@ -93,8 +93,8 @@ void store_text(const Field& f, const std::string& text) {
     f.buffer[value.size()] = '\0';
 }
 
-void draw_field(const Field& f, const std::string& text, int attr) {
-    print_text_at(f.row, f.col, attr, text);
+void draw_field(Kit& k, const Field& f, const std::string& text, int attr) {
+    print_text_at(k, f.row, f.col, attr, text);
 }
 
 int last_non_blank_end(const std::string& text) {
@@ -104,31 +104,31 @@ int last_non_blank_end(const std::string& text) {
 
 }  // namespace
 
-int form_begin(int field_attr, int active_attr, int field_count) {
+int form_begin(Kit& k, int field_attr, int active_attr, int field_count) {
     if (field_count <= 0)
-        return fail("Form without fields");
-    Form& f = form();
+        return fail(k, "Form without fields");
+    Form& f = form(k);
     f = Form{};
     f.begun = true;
     f.field_attr = field_attr;
     f.active_attr = active_attr;
     f.capacity = field_count;
-    set_status(0);
+    set_status(k, 0);
     return 0;
 }
 
-int form_field(int row, int col, char* buffer, const std::string& format, int mode, int tag,
+int form_field(Kit& k, int row, int col, char* buffer, const std::string& format, int mode, int tag,
                int /*flags*/, FieldValidator validator, int help_category) {
-    Form& f = form();
+    Form& f = form(k);
     if (!f.begun)
-        return fail("Form field outside a form");
+        return fail(k, "Form field outside a form");
     if (int(f.fields.size()) >= f.capacity)
-        return fail("Too many form fields");
+        return fail(k, "Too many form fields");
     if (!buffer)
-        return fail("Form field without a buffer");
+        return fail(k, "Form field without a buffer");
     auto positions = parse_format(format);
     if (!positions)
-        return fail("Bad form field format");
+        return fail(k, "Bad form field format");
     Field field;
     field.row = row;
     field.col = col;
@@ -142,25 +142,25 @@ int form_field(int row, int col, char* buffer, const std::string& format, int mo
     return 0;
 }
 
-int form_field_when_full(FieldFull on_full) {
-    Form& f = form();
+int form_field_when_full(Kit& k, FieldFull on_full) {
+    Form& f = form(k);
     if (!f.begun || f.fields.empty())
-        return fail("No form field to watch");
+        return fail(k, "No form field to watch");
     f.fields.back().on_full = std::move(on_full);
     return 0;
 }
 
-int form_run(int first_tag) {
-    Form f = std::move(form());
-    form() = Form{};
+int form_run(Kit& k, int first_tag) {
+    Form f = std::move(form(k));
+    form(k) = Form{};
     if (!f.begun || f.fields.empty()) {
-        fail("No form to run");
-        return status();
+        fail(k, "No form to run");
+        return status(k);
     }
-    auto w = active_window();
+    auto w = active_window(k);
     if (!w) {
-        fail("Form without a window");
-        return status();
+        fail(k, "Form without a window");
+        return status(k);
     }
     const int n = int(f.fields.size());
 
@@ -172,7 +172,7 @@ int form_run(int first_tag) {
         texts.push_back(load_text(field));
     }
     for (int i = 0; i < n; ++i)
-        draw_field(f.fields[std::size_t(i)], texts[std::size_t(i)], f.field_attr);
+        draw_field(k, f.fields[std::size_t(i)], texts[std::size_t(i)], f.field_attr);
 
     int current = 0;
     for (int i = 0; i < n; ++i) {
@@ -184,12 +184,12 @@ int form_run(int first_tag) {
     bool insert = false;
     int pos = 0;
     bool fresh = true;  // nothing typed since the field was entered
-    help_push_current();
-    push_cursor(1, 1, -1, -1);
-    set_status(0);
+    help_push_current(k);
+    push_cursor(k, 1, 1, -1, -1);
+    set_status(k, 0);
 
     auto enter_field = [&](int index) {
-        draw_field(f.fields[std::size_t(current)], texts[std::size_t(current)], f.field_attr);
+        draw_field(k, f.fields[std::size_t(current)], texts[std::size_t(current)], f.field_attr);
         current = index;
         pos = 0;
         fresh = true;
@@ -206,15 +206,15 @@ int form_run(int first_tag) {
         // Just typed into the last position: the next character has no room.
         const bool past_end = pos >= width;
         pos = std::clamp(pos, 0, width - 1);
-        draw_field(field, text, f.active_attr);
-        help_set(field.help_category);
-        push_cursor(1, insert ? 8 : 1, w->top() + field.row, w->left() + field.col + pos);
-        Event e = wait_event();
-        pop_cursor();
+        draw_field(k, field, text, f.active_attr);
+        help_set(k, field.help_category);
+        push_cursor(k, 1, insert ? 8 : 1, w->top() + field.row, w->left() + field.col + pos);
+        Event e = wait_event(k);
+        pop_cursor(k);
 
         bool changed = false;
         if (e.kind == Event::Kind::mouse) {
-            if (detail::click_leaves(e, *w)) {
+            if (detail::click_leaves(k, e, *w)) {
                 e = Event::key_event(key::Esc);
             } else {
                 for (int i = 0; i < n && e.button == 1; ++i) {
@@ -233,51 +233,51 @@ int form_run(int first_tag) {
                 continue;
             }
         }
-        const int k = e.code;
-        const int ch = key_char(k);
-        if (k == key::Esc) {
+        const int code = e.code;
+        const int ch = key_char(code);
+        if (code == key::Esc) {
             for (int i = 0; i < n; ++i) {
                 const Field& g = f.fields[std::size_t(i)];
                 std::memcpy(g.buffer, saved[std::size_t(i)].data(), saved[std::size_t(i)].size());
-                draw_field(g, load_text(g), f.field_attr);
+                draw_field(k, g, load_text(g), f.field_attr);
             }
-            set_status(1);
+            set_status(k, 1);
             break;
         }
-        if (k == key::Enter && current == n - 1) {
+        if (code == key::Enter && current == n - 1) {
             if (!valid())
                 continue;
-            draw_field(field, text, f.field_attr);
-            set_status(0);
+            draw_field(k, field, text, f.field_attr);
+            set_status(k, 0);
             break;
         }
-        if (k == key::Enter || k == key::Tab || k == key::Down) {
+        if (code == key::Enter || code == key::Tab || code == key::Down) {
             if (valid())
                 enter_field((current + 1) % n);
             continue;
         }
-        if (k == key::ShiftTab || k == key::Up) {
+        if (code == key::ShiftTab || code == key::Up) {
             enter_field((current + n - 1) % n);
             continue;
         }
-        if (k == key::Left) {
+        if (code == key::Left) {
             pos = std::max(pos - 1, 0);
-        } else if (k == key::Right) {
+        } else if (code == key::Right) {
             pos = std::min(pos + 1, width - 1);
-        } else if (k == key::Home) {
+        } else if (code == key::Home) {
             pos = 0;
-        } else if (k == key::End) {
+        } else if (code == key::End) {
             pos = std::min(last_non_blank_end(text), width - 1);
-        } else if (k == key::Ins) {
+        } else if (code == key::Ins) {
             insert = !insert;
-        } else if (k == key::Backspace) {
+        } else if (code == key::Backspace) {
             if (pos > 0) {
                 --pos;
                 text.erase(std::size_t(pos), 1);
                 text.push_back(' ');
                 changed = true;
             }
-        } else if (k == key::Del) {
+        } else if (code == key::Del) {
             text.erase(std::size_t(pos), 1);
             text.push_back(' ');
             changed = true;
@@ -318,14 +318,14 @@ int form_run(int first_tag) {
             pos = at + 1;
             changed = true;
         }
-        if (k != key::Ins)
+        if (code != key::Ins)
             fresh = false;
         if (changed)
             store_text(field, text);
     }
-    pop_cursor();
-    help_pop();
-    return status();
+    pop_cursor(k);
+    help_pop(k);
+    return status(k);
 }
 
 }  // namespace kit

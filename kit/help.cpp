@@ -9,7 +9,6 @@
 
 namespace kit {
 
-using detail::state;
 
 namespace {
 
@@ -66,24 +65,24 @@ std::vector<std::pair<int, std::vector<std::string>>> parse_help(const std::stri
 }
 
 // A small window with a message and "Press any key to continue. ".
-void help_notice(const std::string& text) {
-    const auto& h = state().help;
+void help_notice(Kit& k, const std::string& text) {
+    const auto& h = k.state().help;
     int width = std::max(int(text.size()), 27) + 4;
     width = std::min(width, screen_cols);
-    if (!open_centred_window(3, 0, 0, 4, width - 1, h.border, h.border_attr, h.text_attr))
+    if (!open_centred_window(k, 3, 0, 0, 4, width - 1, h.border, h.border_attr, h.text_attr))
         return;
-    set_window_title("[ Help ]", 2, h.border_attr);
-    print_text_at(0, 1, h.text_attr, text);
-    print_text_at(1, 1, h.text_attr, "Press any key to continue. ");
-    wait_key();
-    close_window();
+    set_window_title(k, "[ Help ]", 2, h.border_attr);
+    print_text_at(k, 0, 1, h.text_attr, text);
+    print_text_at(k, 1, 1, h.text_attr, "Press any key to continue. ");
+    wait_key(k);
+    close_window(k);
 }
 
 }  // namespace
 
-int help_define(const std::string& file, int hot_key, int window_attr, int border_attr,
+int help_define(Kit& k, const std::string& file, int hot_key, int window_attr, int border_attr,
                 int text_attr, int highlight_attr, int bar_attr, int border) {
-    auto& h = state().help;
+    auto& h = k.state().help;
     h = detail::HelpState{};
     h.defined = true;
     h.file = file;
@@ -95,9 +94,9 @@ int help_define(const std::string& file, int hot_key, int window_attr, int borde
     h.bar_attr = bar_attr & 0xFF;
     h.border = border;
     if (hot_key)
-        set_hot_key(hot_key, [] { help_show(); });
-    if (auto path = locate(detail::env(), file)) {
-        if (auto data = dos::read_whole(detail::env(), *path)) {
+        set_hot_key(k, hot_key, [&k] { help_show(k); });
+    if (auto path = locate(k.env(), file)) {
+        if (auto data = dos::read_whole(k.env(), *path)) {
             h.file_found = true;
             h.file = *path;
             h.sections = parse_help(*data);
@@ -107,54 +106,54 @@ int help_define(const std::string& file, int hot_key, int window_attr, int borde
     return 1;
 }
 
-void help_push(int category) {
-    auto& h = state().help;
+void help_push(Kit& k, int category) {
+    auto& h = k.state().help;
     h.stack.push_back(h.current);
     h.current = category;
 }
 
-void help_push_current() {
-    help_push(state().help.current);
+void help_push_current(Kit& k) {
+    help_push(k, k.state().help.current);
 }
 
-void help_pop() {
-    auto& h = state().help;
+void help_pop(Kit& k) {
+    auto& h = k.state().help;
     if (h.stack.empty())
         return;
     h.current = h.stack.back();
     h.stack.pop_back();
 }
 
-void help_set(int category) {
-    state().help.current = category;
+void help_set(Kit& k, int category) {
+    k.state().help.current = category;
 }
-int help_current() {
-    return state().help.current;
+int help_current(Kit& k) {
+    return k.state().help.current;
 }
 
-std::vector<std::string> help_section(int category) {
-    for (const auto& s : state().help.sections) {
+std::vector<std::string> help_section(Kit& k, int category) {
+    for (const auto& s : k.state().help.sections) {
         if (s.first == category)
             return s.second;
     }
     return {};
 }
 
-HotKeyList help_hot_key_only() {
-    const auto& h = state().help;
+HotKeyList help_hot_key_only(Kit& k) {
+    const auto& h = k.state().help;
     if (!h.defined || !h.hot_key)
         return {};
-    return {{h.hot_key, [] { help_show(); }}};
+    return {{h.hot_key, [&k] { help_show(k); }}};
 }
 
-void help_show() {
-    auto& h = state().help;
+void help_show(Kit& k) {
+    auto& h = k.state().help;
     if (h.showing)
         return;
     if (!h.file_found) {
         h.showing = true;
-        help_notice(h.file.empty() ? std::string("Help file not found.")
-                                   : "Help file not found: " + h.file);
+        help_notice(k, h.file.empty() ? std::string("Help file not found.")
+                                      : "Help file not found: " + h.file);
         h.showing = false;
         return;
     }
@@ -163,44 +162,44 @@ void help_show() {
         known = known || s.first == h.current;
     if (!known) {
         h.showing = true;
-        help_notice("No help is available for this topic.");
+        help_notice(k, "No help is available for this topic.");
         h.showing = false;
         return;
     }
-    std::vector<std::string> lines = help_section(h.current);
-    if (!open_window(help_top, help_left, help_bottom, help_right, h.border, h.border_attr,
+    std::vector<std::string> lines = help_section(k, h.current);
+    if (!open_window(k, help_top, help_left, help_bottom, help_right, h.border, h.border_attr,
                      h.text_attr))
         return;
     h.showing = true;
-    set_window_title("[ Help ]", 2, h.border_attr);
-    push_cursor(0, -1, -1, -1);
-    int rows = active_window()->rows();
+    set_window_title(k, "[ Help ]", 2, h.border_attr);
+    push_cursor(k, 0, -1, -1, -1);
+    int rows = active_window(k)->rows();
     int last_top = std::max(0, int(lines.size()) - rows);
     int top = 0;
     for (;;) {
         for (int r = 0; r < rows; ++r) {
             std::string line = top + r < int(lines.size()) ? lines[std::size_t(top + r)] : "";
-            line.resize(std::size_t(active_window()->cols()), ' ');
-            print_text_at(r, 0, h.text_attr, line);
+            line.resize(std::size_t(active_window(k)->cols()), ' ');
+            print_text_at(k, r, 0, h.text_attr, line);
         }
-        int k = wait_key();
-        if (k == key::Esc || k == key::Enter)
+        int code = wait_key(k);
+        if (code == key::Esc || code == key::Enter)
             break;
-        if (k == key::Down)
+        if (code == key::Down)
             top = std::min(top + 1, last_top);
-        else if (k == key::Up)
+        else if (code == key::Up)
             top = std::max(top - 1, 0);
-        else if (k == key::PgDn)
+        else if (code == key::PgDn)
             top = std::min(top + rows, last_top);
-        else if (k == key::PgUp)
+        else if (code == key::PgUp)
             top = std::max(top - rows, 0);
-        else if (k == key::Home)
+        else if (code == key::Home)
             top = 0;
-        else if (k == key::End)
+        else if (code == key::End)
             top = last_top;
     }
-    pop_cursor();
-    close_window();
+    pop_cursor(k);
+    close_window(k);
     h.showing = false;
 }
 

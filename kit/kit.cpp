@@ -26,14 +26,9 @@ void start_fallback() {
     fallback = std::make_unique<Kit>(system, std::make_unique<HeadlessBackend>());
 }
 
-Kit& current_kit() {
-    if (!top_kit)
-        start_fallback();
-    return *top_kit;
-}
-
 void shutdown_at_exit() {
-    shutdown();
+    if (top_kit)
+        shutdown(*top_kit);
 }
 
 }  // namespace
@@ -44,22 +39,20 @@ bool process_has_terminal() {
            std::strcmp(term, "dumb") != 0;
 }
 
-int screen_rows() {
-    return top_kit ? top_kit->state().rows : default_screen_rows;
+int screen_rows(Kit& k) {
+    return k.state().rows;
 }
 
 namespace detail {
 
-State& state() {
-    return current_kit().state();
+Kit& current_kit() {
+    if (!top_kit)
+        start_fallback();
+    return *top_kit;
 }
 
-dos::Env& env() {
-    return current_kit().env();
-}
-
-void flush_now() {
-    auto& s = state();
+void flush_now(Kit& k) {
+    auto& s = k.state();
     if (!s.backend)
         return;
     s.backend->flush(s.cells, s.cursor);
@@ -72,24 +65,25 @@ bool flush_interval_over(const State& s) {
            std::chrono::steady_clock::now() - s.last_flush >= std::chrono::milliseconds(30);
 }
 
-UseKit::UseKit(Kit& k) : old_(top_kit) {
-    top_kit = &k;
-}
-
-UseKit::~UseKit() {
-    top_kit = old_;
-}
-
-void touch() {
-    auto& s = state();
+void touch(Kit& k) {
+    auto& s = k.state();
     s.dirty = true;
     if (flush_interval_over(s))
-        flush_now();
+        flush_now(k);
+}
+
+std::string format_text(const char* format, va_list ap) {
+    va_list copy;
+    va_copy(copy, ap);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(std::size_t(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, ap);
+    return text;
 }
 
 }  // namespace detail
-
-using detail::state;
 
 // ---- the kit ------------------------------------------------------------------------
 
@@ -109,8 +103,7 @@ Kit::Kit(dos::Env& env, std::unique_ptr<Backend> backend)
 
 Kit::~Kit() {
     if (state_->backend) {
-        if (top_kit == this)
-            detail::flush_now();
+        detail::flush_now(*this);
         state_->backend->shutdown();
     }
     if (below_)
@@ -155,20 +148,17 @@ Kit* current() {
     return top_kit;
 }
 
-const Look& look() {
-    static const Look defaults;
-    return top_kit ? top_kit->look() : defaults;
+bool started() {
+    return top_kit != nullptr;
+}
+
+const Look& look(Kit& k) {
+    return k.look();
 }
 
 // ---- start and end ----------------------------------------------------------------
 
-HeadlessBackend& use_headless_events(std::vector<Event> script) {
-    if (!top_kit) {
-        std::fputs("kit::use_headless: no kit to start over (a test makes its own first)\n",
-                   stderr);
-        std::abort();
-    }
-    Kit& k = *top_kit;
+HeadlessBackend& use_headless_events(Kit& k, std::vector<Event> script) {
     // As many rows as the screen it replaces: a test sets them once.
     auto b = std::make_unique<HeadlessBackend>(std::move(script), &k.env(), k.state().rows);
     HeadlessBackend& ref = *b;
@@ -176,72 +166,70 @@ HeadlessBackend& use_headless_events(std::vector<Event> script) {
     return ref;
 }
 
-HeadlessBackend& use_headless(std::vector<int> keys) {
+HeadlessBackend& use_headless(Kit& k, std::vector<int> keys) {
     std::vector<Event> script;
-    for (int k : keys)
-        script.push_back(Event::key_event(k));
-    return use_headless_events(std::move(script));
+    for (int code : keys)
+        script.push_back(Event::key_event(code));
+    return use_headless_events(k, std::move(script));
 }
 
-Backend* backend() {
-    return top_kit ? top_kit->state().backend.get() : nullptr;
-}
-HeadlessBackend* headless() {
-    return dynamic_cast<HeadlessBackend*>(backend());
-}
-bool started() {
-    return top_kit != nullptr;
-}
-
-void flush() {
-    if (top_kit)
-        detail::flush_now();
-}
-
-bool flush_due() {
-    return top_kit && detail::flush_interval_over(state());
-}
-
-void shutdown() {
-    if (top_kit) {
-        detail::flush_now();
-        state().backend->shutdown();
+HeadlessBackend& use_headless_events(std::vector<Event> script) {
+    if (!top_kit) {
+        std::fputs("kit::use_headless: no kit to start over (a test makes its own first)\n",
+                   stderr);
+        std::abort();
     }
+    return use_headless_events(*top_kit, std::move(script));
 }
 
-void suspend() {
-    if (top_kit) {
-        detail::flush_now();
-        state().backend->suspend();
-    }
+Backend* backend(Kit& k) {
+    return k.state().backend.get();
+}
+HeadlessBackend* headless(Kit& k) {
+    return dynamic_cast<HeadlessBackend*>(backend(k));
 }
 
-void resume() {
-    if (top_kit) {
-        state().backend->resume();
-        detail::flush_now();
-    }
+void flush(Kit& k) {
+    detail::flush_now(k);
 }
 
-void remove_on_signal(const std::string& path) {
-    if (top_kit)
-        state().backend->remove_on_signal(path);
+bool flush_due(Kit& k) {
+    return detail::flush_interval_over(k.state());
+}
+
+void shutdown(Kit& k) {
+    detail::flush_now(k);
+    k.state().backend->shutdown();
+}
+
+void suspend(Kit& k) {
+    detail::flush_now(k);
+    k.state().backend->suspend();
+}
+
+void resume(Kit& k) {
+    k.state().backend->resume();
+    detail::flush_now(k);
+}
+
+void remove_on_signal(Kit& k, const std::string& path) {
+    k.state().backend->remove_on_signal(path);
 }
 
 // ---- status ------------------------------------------------------------------------
 
-int status() {
-    return state().status;
+int status(Kit& k) {
+    return k.state().status;
 }
 
-void set_status(int s, const std::string& reason) {
-    state().status = s;
+void set_status(Kit& k, int s, const std::string& reason) {
+    k.state().status = s;
     if (s > 1 && !reason.empty())
-        state().status_text = reason;
+        k.state().status_text = reason;
 }
 
-const std::string& status_text() {
-    return state().status_text;
+const std::string& status_text(Kit& k) {
+    return k.state().status_text;
 }
 
 std::string fatal_line(const std::string& program, const std::string& reason) {
@@ -251,14 +239,13 @@ std::string fatal_line(const std::string& program, const std::string& reason) {
     return line + "\n";
 }
 
-void kit_fatal(const std::string& reason) {
-    set_status(2, reason);
-    kit_fatal();
+void kit_fatal(Kit& k, const std::string& reason) {
+    set_status(k, 2, reason);
+    kit_fatal(k);
 }
 
-void kit_fatal() {
-    Kit& k = current_kit();
-    shutdown();
+void kit_fatal(Kit& k) {
+    shutdown(k);
     const std::string line = fatal_line(k.program_name(), k.state().status_text);
     if (auto handler = k.fatal_handler())
         handler(line);
@@ -267,8 +254,8 @@ void kit_fatal() {
 
 // ---- cursor ----------------------------------------------------------------------------
 
-void push_cursor(int visible, int size, int row, int col) {
-    auto& s = state();
+void push_cursor(Kit& k, int visible, int size, int row, int col) {
+    auto& s = k.state();
     s.cursor_stack.push_back(s.cursor);
     if (visible >= 0)
         s.cursor.visible = visible != 0;
@@ -278,76 +265,77 @@ void push_cursor(int visible, int size, int row, int col) {
         s.cursor.row = row;
     if (col >= 0 && col < screen_cols)
         s.cursor.col = col;
-    detail::touch();
+    detail::touch(k);
 }
 
-void pop_cursor() {
-    auto& s = state();
+void pop_cursor(Kit& k) {
+    auto& s = k.state();
     if (s.cursor_stack.empty())
         return;
     s.cursor = s.cursor_stack.back();
     s.cursor_stack.pop_back();
-    detail::touch();
+    detail::touch(k);
 }
 
-CursorShape cursor() {
-    return state().cursor;
+CursorShape cursor(Kit& k) {
+    return k.state().cursor;
 }
 
 // ---- mouse -------------------------------------------------------------------------------
 
-void hide_mouse() {
-    ++state().mouse_hidden;
+void hide_mouse(Kit& k) {
+    ++k.state().mouse_hidden;
 }
-void show_mouse() {
-    if (state().mouse_hidden > 0)
-        --state().mouse_hidden;
+void show_mouse(Kit& k) {
+    if (k.state().mouse_hidden > 0)
+        --k.state().mouse_hidden;
 }
-bool mouse_shown() {
-    return state().mouse_hidden == 0;
+bool mouse_shown(Kit& k) {
+    return k.state().mouse_hidden == 0;
 }
-void home_mouse() {}
-void push_mouse_mode(int mode) {
-    state().mouse_modes.push_back(mode);
+void home_mouse(Kit&) {}
+void push_mouse_mode(Kit& k, int mode) {
+    k.state().mouse_modes.push_back(mode);
 }
-void pop_mouse_mode() {
-    if (!state().mouse_modes.empty())
-        state().mouse_modes.pop_back();
+void pop_mouse_mode(Kit& k) {
+    if (!k.state().mouse_modes.empty())
+        k.state().mouse_modes.pop_back();
 }
-int mouse_mode() {
-    return state().mouse_modes.empty() ? 0 : state().mouse_modes.back();
+int mouse_mode(Kit& k) {
+    return k.state().mouse_modes.empty() ? 0 : k.state().mouse_modes.back();
 }
 
 // ---- hot keys ------------------------------------------------------------------------------
 
-void set_hot_key(int code, std::function<void()> handler) {
-    clear_hot_key(code);
-    state().hot_keys.push_back(HotKey{code, std::move(handler)});
+void set_hot_key(Kit& k, int code, std::function<void()> handler) {
+    clear_hot_key(k, code);
+    k.state().hot_keys.push_back(HotKey{code, std::move(handler)});
 }
 
-void clear_hot_key(int code) {
-    auto& h = state().hot_keys;
-    h.erase(std::remove_if(h.begin(), h.end(), [code](const HotKey& k) { return k.code == code; }),
-            h.end());
+void clear_hot_key(Kit& k, int code) {
+    auto& h = k.state().hot_keys;
+    h.erase(
+        std::remove_if(h.begin(), h.end(), [code](const HotKey& hot) { return hot.code == code; }),
+        h.end());
 }
 
-HotKeyList swap_key_handlers(HotKeyList list) {
-    HotKeyList old = std::move(state().hot_keys);
-    state().hot_keys = std::move(list);
+HotKeyList swap_key_handlers(Kit& k, HotKeyList list) {
+    HotKeyList old = std::move(k.state().hot_keys);
+    k.state().hot_keys = std::move(list);
     return old;
 }
 
 // ---- waits ---------------------------------------------------------------------------------
 
-Event wait_event() {
-    auto& s = state();
+Event wait_event(Kit& k) {
+    auto& s = k.state();
     for (;;) {
-        detail::flush_now();
+        detail::flush_now(k);
         auto e = s.backend->next_event(-1);
         if (!e || e->kind == Event::Kind::none)
             continue;
         if (e->kind == Event::Kind::resize) {
-            detail::flush_now();
+            detail::flush_now(k);
             continue;
         }
         // While a hot key's handler runs only the help key works (help for
@@ -355,7 +343,7 @@ Event wait_event() {
         if (e->kind == Event::Kind::key &&
             (!s.in_hot_key || (s.help.hot_key && e->code == s.help.hot_key))) {
             auto it = std::find_if(s.hot_keys.begin(), s.hot_keys.end(),
-                                   [&](const HotKey& k) { return k.code == e->code; });
+                                   [&](const HotKey& hot) { return hot.code == e->code; });
             if (it != s.hot_keys.end()) {
                 auto handler = it->handler;  // the handler may change the list
                 const bool nested = s.in_hot_key;
@@ -370,12 +358,12 @@ Event wait_event() {
     }
 }
 
-int wait_key() {
+int wait_key(Kit& k) {
     for (;;) {
-        Event e = wait_event();
+        Event e = wait_event(k);
         if (e.kind == Event::Kind::key)
             return e.code;
-        if (e.kind == Event::Kind::mouse && mouse_mode() == 1) {
+        if (e.kind == Event::Kind::mouse && mouse_mode(k) == 1) {
             if (e.button == 1)
                 return key::Enter;
             if (e.button == 2)
@@ -384,24 +372,23 @@ int wait_key() {
     }
 }
 
-int read_raw_key() {
-    detail::flush_now();
-    return state().backend->read_raw_key();
+int read_raw_key(Kit& k) {
+    detail::flush_now(k);
+    return k.state().backend->read_raw_key();
 }
 
-void flush_input() {
-    if (top_kit)
-        state().backend->flush_input();
+void flush_input(Kit& k) {
+    k.state().backend->flush_input();
 }
 
-char get_yes_no_key(char default_answer) {
+char get_yes_no_key(Kit& k, char default_answer) {
     for (;;) {
-        int k = wait_key();
+        int code = wait_key(k);
         char answer = 0;
-        int c = key_char(k);
-        if (k == key::Esc)
+        int c = key_char(code);
+        if (code == key::Esc)
             return 0;
-        if (k == key::Enter)
+        if (code == key::Enter)
             answer = default_answer;
         else if (c == 'y' || c == 'Y')
             answer = yes_letter;
@@ -409,15 +396,15 @@ char get_yes_no_key(char default_answer) {
             answer = no_letter;
         else
             continue;
-        put_text(std::string(1, answer));
-        detail::flush_now();
+        put_text(k, std::string(1, answer));
+        detail::flush_now(k);
         return answer;
     }
 }
 
-void delay_ticks(std::uint32_t n) {
-    detail::flush_now();
-    state().backend->delay(n);
+void delay_ticks(Kit& k, std::uint32_t n) {
+    detail::flush_now(k);
+    k.state().backend->delay(n);
 }
 
 int read_equipment() {

@@ -9,7 +9,7 @@
 //
 // A kit is an object (kit::Kit) that its owner makes and ends: the programs
 // through weld::start_windows, each test its own. The free functions below
-// act on the current kit, the one made last of those still there.
+// act on the kit they are handed.
 //
 // Coordinates count from 0. Window rectangles are screen positions with the
 // border included; text positions are inside the active window's border.
@@ -42,8 +42,6 @@ constexpr int screen_cols = 80;
 // terminal has when the kit starts, a headless one 25 unless told.
 constexpr int min_screen_rows = 24;
 constexpr int default_screen_rows = 25;
-// The rows of the current kit's screen (default_screen_rows without a kit).
-int screen_rows();
 
 // ---- key codes --------------------------------------------------------------
 
@@ -295,40 +293,37 @@ class Kit {
     Kit* above_ = nullptr;
 };
 
-// The current kit, or nullptr.
-Kit* current();
-// The current kit's look (the defaults without a kit).
-const Look& look();
+// The rows of the kit's screen.
+int screen_rows(Kit& k);
+// The kit's look.
+const Look& look(Kit& k);
 
 // ---- start and end ----------------------------------------------------------------
 
-// For tests: starts the current kit over on a headless back end with these
-// keys (and events), its waits on the kit's clock. A test makes its kit
-// first (without one this aborts).
-HeadlessBackend& use_headless(std::vector<int> keys = {});
-HeadlessBackend& use_headless_events(std::vector<Event> script);
-// The current kit's back end (nullptr without a kit).
-Backend* backend();
-HeadlessBackend* headless();
-// Whether a kit is current.
-bool started();
+// For tests: starts the kit over on a headless back end with these keys
+// (and events), its waits on the kit's clock.
+HeadlessBackend& use_headless(Kit& k, std::vector<int> keys = {});
+HeadlessBackend& use_headless_events(Kit& k, std::vector<Event> script);
+// The kit's back end.
+Backend* backend(Kit& k);
+HeadlessBackend* headless(Kit& k);
 // Whether standard input and output are a terminal the kit can draw on
 // (TERM set and not "dumb"), whatever back end is in use.
 bool process_has_terminal();
 // Shows pending changes now.
-void flush();
+void flush(Kit& k);
 // Whether a change drawn now would reach the back end at once (it is written
 // at most every 30 ms); false without a back end and on one that shows the
 // screen only at waits.
-bool flush_due();
+bool flush_due(Kit& k);
 // Ends the display (terminal restored); the virtual screen stays.
-void shutdown();
+void shutdown(Kit& k);
 // Around a child program: give the terminal away, take it back and redraw.
-void suspend();
-void resume();
+void suspend(Kit& k);
+void resume(Kit& k);
 // A file that goes when a signal ends the program while the terminal is the
 // kit's (empty: none). The terminal itself is always given back then.
-void remove_on_signal(const std::string& path);
+void remove_on_signal(Kit& k, const std::string& path);
 // A line written on standard error when a signal (Ctrl-C, SIGTERM, a hang-up)
 // ends the program, after the terminal is given back: what became of the
 // work in hand. Empty: none. Said with or without a terminal.
@@ -347,19 +342,19 @@ class SignalsHeld {
 };
 
 // Kit status: 0 success, 1 Esc pressed, above 1 failure.
-int status();
-void set_status(int status, const std::string& reason = {});
+int status(Kit& k);
+void set_status(Kit& k, int status, const std::string& reason = {});
 // The plain reason of the last failure.
-const std::string& status_text();
+const std::string& status_text(Kit& k);
 // "PROGRAM: REASON.\n" ("Unknown failure of the screen" when the reason is
 // empty; no period after one that ends in one): the line the programs end
 // with when the kit fails.
 std::string fatal_line(const std::string& program, const std::string& reason);
 // Ends the display and hands the fatal line of the status text to the
-// current kit's owner (Kit::on_fatal), who ends the program with exit code
+// kit's owner (Kit::on_fatal), who ends the program with exit code
 // 255. Without an owner's handler (or when it returns) it throws KitFailure.
-[[noreturn]] void kit_fatal();
-[[noreturn]] void kit_fatal(const std::string& reason);
+[[noreturn]] void kit_fatal(Kit& k);
+[[noreturn]] void kit_fatal(Kit& k, const std::string& reason);
 
 struct KitFailure {
     std::string line;
@@ -373,19 +368,20 @@ constexpr int border_none = 5;
 
 // Opens a window (rectangle with border) and makes it active; keeps what it
 // covers. Returns a handle > 0, or 0 on failure (status 2 and a reason).
-int open_window(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr);
+int open_window(Kit& k, int srow, int scol, int erow, int ecol, int border, int border_attr,
+                int text_attr);
 // flags 2: the top row becomes (screen_rows() + srow - erow - 1) / 2; flags 1
 // likewise for the column; the size is kept.
-int open_centred_window(int flags, int srow, int scol, int erow, int ecol, int border,
+int open_centred_window(Kit& k, int flags, int srow, int scol, int erow, int ecol, int border,
                         int border_attr, int text_attr);
 // Closes the active window, restoring what it covered. 0, or nonzero when no
 // window is open.
-int close_window();
+int close_window(Kit& k);
 // Puts the text in the active window's top border: position 1 left, 2
 // centred, 3 right. Cut to fit between the corners.
-int set_window_title(const std::string& text, int position, int attr);
+int set_window_title(Kit& k, const std::string& text, int position, int attr);
 // The same in the bottom border.
-int set_window_footer(const std::string& text, int position, int attr);
+int set_window_footer(Kit& k, const std::string& text, int position, int attr);
 
 struct WindowInfo {
     int srow, scol, erow, ecol;  // rectangle with border
@@ -397,83 +393,84 @@ struct WindowInfo {
     int left() const { return scol + (border == border_none ? 0 : 1); }
 };
 // The active window, or nothing.
-std::optional<WindowInfo> active_window();
-int window_count();
+std::optional<WindowInfo> active_window(Kit& k);
+int window_count(Kit& k);
 
 // ---- text ---------------------------------------------------------------------------
 
 // Text in the active window (the whole screen when none is open), cut at the
 // border; nothing is shown for a row outside it.
-int print_at(int row, int col, int attr, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-int print_text_at(int row, int col, int attr, const std::string& text);
+int print_at(Kit& k, int row, int col, int attr, const char* format, ...)
+    __attribute__((format(printf, 5, 6)));
+int print_text_at(Kit& k, int row, int col, int attr, const std::string& text);
 // Moves the active window's text cursor (and the screen cursor) there.
-int move_cursor(int row, int col);
+int move_cursor(Kit& k, int row, int col);
 // Text at the window's text cursor in its text attribute: ESC 'A' x selects
 // attribute x for the rest of the text, backspace steps back one column,
 // '\n' goes to column 0 of the next row. The cursor ends after the text.
-int put_text(const std::string& text);
+int put_text(Kit& k, const std::string& text);
 // Text at a screen position, cut at the screen edge.
-void print_on_screen(int row, int col, int attr, const std::string& text);
+void print_on_screen(Kit& k, int row, int col, int attr, const std::string& text);
 // Fills the rectangle from (row0, col0) to (row1, col1) with a character.
-void fill_screen_area(int row0, int col0, int row1, int col1, std::uint8_t ch, int attr);
+void fill_screen_area(Kit& k, int row0, int col0, int row1, int col1, std::uint8_t ch, int attr);
 // Blanks the whole screen in the attribute.
-void clear_screen(int attr);
+void clear_screen(Kit& k, int attr);
 
 // Reading the screen back (tests): a row as UTF-8 through the glyph table,
 // a cell's character and attribute, a rectangle as rows.
-std::string screen_row(int row);
-std::uint8_t char_at(int row, int col);
-std::uint8_t attr_at(int row, int col);
-std::vector<std::string> screen_rect(int row0, int col0, int row1, int col1);
-const std::vector<Cell>& screen_cells();
+std::string screen_row(Kit& k, int row);
+std::uint8_t char_at(Kit& k, int row, int col);
+std::uint8_t attr_at(Kit& k, int row, int col);
+std::vector<std::string> screen_rect(Kit& k, int row0, int col0, int row1, int col1);
+const std::vector<Cell>& screen_cells(Kit& k);
 
 // Saves (1) or restores (0) every cell, character then attribute, to a file.
 // 0 done, 1 file not opened, 2 short (or the written file did not close).
-int screen_file(int save, const std::string& path);
+int screen_file(Kit& k, int save, const std::string& path);
 // (1): a copy of the screen. (0, copy): restores it and frees the copy.
 using ScreenCopy = std::vector<Cell>;
-std::unique_ptr<ScreenCopy> screen_memory(int save, std::unique_ptr<ScreenCopy> copy = nullptr);
+std::unique_ptr<ScreenCopy> screen_memory(Kit& k, int save,
+                                          std::unique_ptr<ScreenCopy> copy = nullptr);
 
 // ---- cursor ---------------------------------------------------------------------------
 
 // Pushes the cursor state and sets a new one; -1 keeps a value (so does a
 // row or column outside the screen).
-void push_cursor(int visible, int size, int row, int col);
-void pop_cursor();
-CursorShape cursor();
+void push_cursor(Kit& k, int visible, int size, int row, int col);
+void pop_cursor(Kit& k);
+CursorShape cursor(Kit& k);
 
 // ---- keyboard, mouse, time --------------------------------------------------------
 
 // The next key, scan code * 256 + character. Hot keys run their handler and
 // are not returned. In mouse mode 1 the left button gives Enter, the right
 // Esc. Esc at once when no key can come.
-int wait_key();
+int wait_key(Kit& k);
 // The next key or mouse press (hot keys handled as above), for menus and
 // lists that answer clicks.
-Event wait_event();
+Event wait_event(Kit& k);
 // The fatal-error key: straight from the back end, no mouse, no hot keys.
-int read_raw_key();
-void flush_input();
+int read_raw_key(Kit& k);
+void flush_input(Kit& k);
 // The kit's answer letters.
 constexpr char yes_letter = 'Y';
 constexpr char no_letter = 'N';
 // Y or N (either case) at once, Enter the default, Esc 0; other keys are
 // ignored. The answer letter is echoed at the cursor.
-char get_yes_no_key(char default_answer);
+char get_yes_no_key(Kit& k, char default_answer);
 // Waits n clock ticks of 1/18.2 s (screen shown first).
-void delay_ticks(std::uint32_t n);
+void delay_ticks(Kit& k, std::uint32_t n);
 // Number of floppy drives: none here.
 int read_equipment();
 
-void hide_mouse();
-void show_mouse();
-bool mouse_shown();
-void home_mouse();
+void hide_mouse(Kit& k);
+void show_mouse(Kit& k);
+bool mouse_shown(Kit& k);
+void home_mouse(Kit& k);
 // Mode 1: mouse buttons answer as Enter (left) and Esc (right).
-void push_mouse_mode(int mode);
-void pop_mouse_mode();
-int mouse_mode();
+void push_mouse_mode(Kit& k, int mode);
+void pop_mouse_mode(Kit& k);
+int mouse_mode(Kit& k);
 
 // ---- hot keys ------------------------------------------------------------------------
 
@@ -483,10 +480,10 @@ struct HotKey {
 };
 using HotKeyList = std::vector<HotKey>;
 // Installs (or replaces) a global hot key; wait_key runs its handler.
-void set_hot_key(int code, std::function<void()> handler);
-void clear_hot_key(int code);
+void set_hot_key(Kit& k, int code, std::function<void()> handler);
+void clear_hot_key(Kit& k, int code);
 // Puts a new list in place and returns the old one.
-HotKeyList swap_key_handlers(HotKeyList list);
+HotKeyList swap_key_handlers(Kit& k, HotKeyList list);
 
 // ---- bar menus ----------------------------------------------------------------------
 
@@ -494,22 +491,22 @@ HotKeyList swap_key_handlers(HotKeyList list);
 // menu_run. A menu_begin after an item and before its menu's menu_end starts
 // that item's submenu. Each returns 0, nonzero on failure (status 2).
 using MenuCallback = std::function<void()>;
-int menu_begin(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr,
-               MenuCallback open_callback, int item_count);
+int menu_begin(Kit& k, int srow, int scol, int erow, int ecol, int border, int border_attr,
+               int text_attr, MenuCallback open_callback, int item_count);
 // Flags: menu_unselectable skips the item.
 constexpr int menu_unselectable = 0x01;
 // `select` runs when the item is chosen (the menu then goes on); without it
 // choosing ends the menu with the tag. `hot_key` (0: none) chooses it from
 // anywhere in the menu.
-int menu_item(int row, int col, const std::string& text, char hot_char, int tag, int flags,
+int menu_item(Kit& k, int row, int col, const std::string& text, char hot_char, int tag, int flags,
               MenuCallback select, int hot_key, int help_category);
 // type 1 bar (Left/Right), 2 vertical (Up/Down). bar_width 0 makes the bar as
 // wide as the text; text_offset is where the text starts inside the bar.
-int menu_end(int first_tag, int type, int bar_width, int text_offset, int text_attr, int hot_attr,
-             int unselectable_attr, int bar_attr);
+int menu_end(Kit& k, int first_tag, int type, int bar_width, int text_offset, int text_attr,
+             int hot_attr, int unselectable_attr, int bar_attr);
 // Runs the last completed menu: the chosen tag, or -1 on Esc (status 1) or
 // failure (status above 1). The menu window is closed on return.
-int menu_run();
+int menu_run(Kit& k);
 
 // ---- help -------------------------------------------------------------------------------
 
@@ -520,104 +517,112 @@ int menu_run();
 // category's section in a window of `window_attr` whose border and title
 // "[ Help ]" are in `border_attr`. Returns 0, or 1 when the file was not
 // found (help_show then says so in a message).
-int help_define(const std::string& file, int hot_key, int window_attr, int border_attr,
-                int text_attr, int highlight_attr, int bar_attr, int border);
-void help_push(int category);
-// Pushes the current category again (so a later help_set can be undone).
-void help_push_current();
-void help_pop();
-// Sets the current category without pushing (menus do this per item).
-void help_set(int category);
-int help_current();
-// Shows the current category's section in a window titled "[ Help ]".
-void help_show();
-// The help hot key alone (empty without one): the list a question that puts
-// every other hot key aside still answers F1 with.
-HotKeyList help_hot_key_only();
-// The section text of a category (empty when none), for tests and tools.
-std::vector<std::string> help_section(int category);
-
-// ---- on a given kit ----------------------------------------------------------------
-
-// Each function above that acts on a kit, on the kit given rather than the
-// current one.
-int screen_rows(Kit& k);
-const Look& look(Kit& k);
-HeadlessBackend& use_headless(Kit& k, std::vector<int> keys = {});
-HeadlessBackend& use_headless_events(Kit& k, std::vector<Event> script);
-Backend* backend(Kit& k);
-HeadlessBackend* headless(Kit& k);
-void flush(Kit& k);
-bool flush_due(Kit& k);
-void shutdown(Kit& k);
-void suspend(Kit& k);
-void resume(Kit& k);
-void remove_on_signal(Kit& k, const std::string& path);
-int status(Kit& k);
-void set_status(Kit& k, int status, const std::string& reason = {});
-const std::string& status_text(Kit& k);
-[[noreturn]] void kit_fatal(Kit& k);
-[[noreturn]] void kit_fatal(Kit& k, const std::string& reason);
-int open_window(Kit& k, int srow, int scol, int erow, int ecol, int border, int border_attr,
-                int text_attr);
-int open_centred_window(Kit& k, int flags, int srow, int scol, int erow, int ecol, int border,
-                        int border_attr, int text_attr);
-int close_window(Kit& k);
-int set_window_title(Kit& k, const std::string& text, int position, int attr);
-int set_window_footer(Kit& k, const std::string& text, int position, int attr);
-std::optional<WindowInfo> active_window(Kit& k);
-int window_count(Kit& k);
-int print_text_at(Kit& k, int row, int col, int attr, const std::string& text);
-int move_cursor(Kit& k, int row, int col);
-int put_text(Kit& k, const std::string& text);
-void print_on_screen(Kit& k, int row, int col, int attr, const std::string& text);
-void fill_screen_area(Kit& k, int row0, int col0, int row1, int col1, std::uint8_t ch, int attr);
-void clear_screen(Kit& k, int attr);
-std::string screen_row(Kit& k, int row);
-std::uint8_t char_at(Kit& k, int row, int col);
-std::uint8_t attr_at(Kit& k, int row, int col);
-std::vector<std::string> screen_rect(Kit& k, int row0, int col0, int row1, int col1);
-const std::vector<Cell>& screen_cells(Kit& k);
-int screen_file(Kit& k, int save, const std::string& path);
-std::unique_ptr<ScreenCopy> screen_memory(Kit& k, int save,
-                                          std::unique_ptr<ScreenCopy> copy = nullptr);
-void push_cursor(Kit& k, int visible, int size, int row, int col);
-void pop_cursor(Kit& k);
-CursorShape cursor(Kit& k);
-int wait_key(Kit& k);
-Event wait_event(Kit& k);
-int read_raw_key(Kit& k);
-void flush_input(Kit& k);
-char get_yes_no_key(Kit& k, char default_answer);
-void delay_ticks(Kit& k, std::uint32_t n);
-void hide_mouse(Kit& k);
-void show_mouse(Kit& k);
-bool mouse_shown(Kit& k);
-void home_mouse(Kit& k);
-void push_mouse_mode(Kit& k, int mode);
-void pop_mouse_mode(Kit& k);
-int mouse_mode(Kit& k);
-void set_hot_key(Kit& k, int code, std::function<void()> handler);
-void clear_hot_key(Kit& k, int code);
-HotKeyList swap_key_handlers(Kit& k, HotKeyList list);
-int menu_begin(Kit& k, int srow, int scol, int erow, int ecol, int border, int border_attr,
-               int text_attr, MenuCallback open_callback, int item_count);
-int menu_item(Kit& k, int row, int col, const std::string& text, char hot_char, int tag, int flags,
-              MenuCallback select, int hot_key, int help_category);
-int menu_end(Kit& k, int first_tag, int type, int bar_width, int text_offset, int text_attr,
-             int hot_attr, int unselectable_attr, int bar_attr);
-int menu_run(Kit& k);
 int help_define(Kit& k, const std::string& file, int hot_key, int window_attr, int border_attr,
                 int text_attr, int highlight_attr, int bar_attr, int border);
 void help_push(Kit& k, int category);
+// Pushes the current category again (so a later help_set can be undone).
 void help_push_current(Kit& k);
 void help_pop(Kit& k);
+// Sets the current category without pushing (menus do this per item).
 void help_set(Kit& k, int category);
 int help_current(Kit& k);
+// Shows the current category's section in a window titled "[ Help ]".
 void help_show(Kit& k);
+// The help hot key alone (empty without one): the list a question that puts
+// every other hot key aside still answers F1 with.
 HotKeyList help_hot_key_only(Kit& k);
+// The section text of a category (empty when none), for tests and tools.
 std::vector<std::string> help_section(Kit& k, int category);
-int print_at(Kit& k, int row, int col, int attr, const char* format, ...)
-    __attribute__((format(printf, 5, 6)));
+
+// ---- on the current kit (going) ---------------------------------------------------
+
+// Each function above on the current kit, the one made last of those still
+// there (a headless one is made for a caller that draws with none there).
+// Kept while callers move to the forms above; they go with the current kit.
+// use_headless aborts without a kit (a test makes its own first); flush,
+// flush_due, shutdown, suspend, resume, remove_on_signal and flush_input do
+// nothing then, backend() and headless() give nullptr.
+// The current kit, or nullptr.
+Kit* current();
+// Whether a kit is current.
+bool started();
+// The rows of the current kit's screen (default_screen_rows without a kit).
+int screen_rows();
+// The current kit's look (the defaults without a kit).
+const Look& look();
+HeadlessBackend& use_headless(std::vector<int> keys = {});
+HeadlessBackend& use_headless_events(std::vector<Event> script);
+Backend* backend();
+HeadlessBackend* headless();
+void flush();
+bool flush_due();
+void shutdown();
+void suspend();
+void resume();
+void remove_on_signal(const std::string& path);
+int status();
+void set_status(int status, const std::string& reason = {});
+const std::string& status_text();
+[[noreturn]] void kit_fatal();
+[[noreturn]] void kit_fatal(const std::string& reason);
+int open_window(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr);
+int open_centred_window(int flags, int srow, int scol, int erow, int ecol, int border,
+                        int border_attr, int text_attr);
+int close_window();
+int set_window_title(const std::string& text, int position, int attr);
+int set_window_footer(const std::string& text, int position, int attr);
+std::optional<WindowInfo> active_window();
+int window_count();
+int print_text_at(int row, int col, int attr, const std::string& text);
+int move_cursor(int row, int col);
+int put_text(const std::string& text);
+void print_on_screen(int row, int col, int attr, const std::string& text);
+void fill_screen_area(int row0, int col0, int row1, int col1, std::uint8_t ch, int attr);
+void clear_screen(int attr);
+std::string screen_row(int row);
+std::uint8_t char_at(int row, int col);
+std::uint8_t attr_at(int row, int col);
+std::vector<std::string> screen_rect(int row0, int col0, int row1, int col1);
+const std::vector<Cell>& screen_cells();
+int screen_file(int save, const std::string& path);
+std::unique_ptr<ScreenCopy> screen_memory(int save, std::unique_ptr<ScreenCopy> copy = nullptr);
+void push_cursor(int visible, int size, int row, int col);
+void pop_cursor();
+CursorShape cursor();
+int wait_key();
+Event wait_event();
+int read_raw_key();
+void flush_input();
+char get_yes_no_key(char default_answer);
+void delay_ticks(std::uint32_t n);
+void hide_mouse();
+void show_mouse();
+bool mouse_shown();
+void home_mouse();
+void push_mouse_mode(int mode);
+void pop_mouse_mode();
+int mouse_mode();
+void set_hot_key(int code, std::function<void()> handler);
+void clear_hot_key(int code);
+HotKeyList swap_key_handlers(HotKeyList list);
+int menu_begin(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr,
+               MenuCallback open_callback, int item_count);
+int menu_item(int row, int col, const std::string& text, char hot_char, int tag, int flags,
+              MenuCallback select, int hot_key, int help_category);
+int menu_end(int first_tag, int type, int bar_width, int text_offset, int text_attr, int hot_attr,
+             int unselectable_attr, int bar_attr);
+int menu_run();
+int help_define(const std::string& file, int hot_key, int window_attr, int border_attr,
+                int text_attr, int highlight_attr, int bar_attr, int border);
+void help_push(int category);
+void help_push_current();
+void help_pop();
+void help_set(int category);
+int help_current();
+void help_show();
+HotKeyList help_hot_key_only();
+std::vector<std::string> help_section(int category);
+int print_at(int row, int col, int attr, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
 
 }  // namespace kit

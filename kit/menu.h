@@ -58,12 +58,12 @@ struct Span {
 Span bar_span(const MenuDef& m, const MenuItem& item, int window_cols);
 
 // Draws one item, with or without the bar.
-void draw_menu_item(const MenuDef& m, const MenuItem& item, bool highlighted);
+void draw_menu_item(Kit& k, const MenuDef& m, const MenuItem& item, bool highlighted);
 // The index of the selectable item after (step 1) or before (step -1) index
 // i, wrapping around; i itself when it is the only one; -1 when none is.
 int step_item(const MenuDef& m, int i, int step);
 // Opens the menu's window, runs the menu, closes the window: the chosen tag,
 // or -1 (status 1 for Esc, above 1 for a failure).
-int run_menu(MenuDef& m);
+int run_menu(Kit& k, MenuDef& m);
 
 }  // namespace kit::detail

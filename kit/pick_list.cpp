@@ -12,8 +12,8 @@ namespace {
 
 using detail::RunningList;
 
-std::vector<RunningList*>& running() {
-    return detail::state().pick_lists;
+std::vector<RunningList*>& running(Kit& k) {
+    return k.state().pick_lists;
 }
 
 char first_char(const std::string& s) {
@@ -27,33 +27,33 @@ bool same_letter(char a, int key_c) {
 
 }  // namespace
 
-void set_pick_highlight_callback(HighlightCallback callback) {
-    if (running().empty())
+void set_pick_highlight_callback(Kit& k, HighlightCallback callback) {
+    if (running(k).empty())
         return;
-    RunningList& list = *running().back();
+    RunningList& list = *running(k).back();
     list.on_highlight = std::move(callback);
     if (list.on_highlight)
         list.on_highlight(list.current);
 }
 
-int pick_list(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr,
-              int bar_attr, const std::vector<std::string>& entries, int initial,
+int pick_list(Kit& k, int srow, int scol, int erow, int ecol, int border, int border_attr,
+              int text_attr, int bar_attr, const std::vector<std::string>& entries, int initial,
               MenuCallback open_callback) {
-    if (!open_window(srow, scol, erow, ecol, border, border_attr, text_attr))
+    if (!open_window(k, srow, scol, erow, ecol, border, border_attr, text_attr))
         return -1;
-    const WindowInfo w = *active_window();
+    const WindowInfo w = *active_window(k);
     const int rows = w.rows();
     const int cols = w.cols();
     if (rows <= 0 || cols <= 0) {
-        close_window();
-        set_status(2, "Pick list window too small");
+        close_window(k);
+        set_status(k, 2, "Pick list window too small");
         return -1;
     }
     const int n = int(entries.size());
 
     RunningList list;
     list.current = n == 0 ? 0 : std::clamp(initial, 0, n - 1);
-    running().push_back(&list);
+    running(k).push_back(&list);
     int& current = list.current;
     int top = std::max(0, std::min(current - rows / 2, n - rows));
 
@@ -62,7 +62,7 @@ int pick_list(int srow, int scol, int erow, int ecol, int border, int border_att
             int i = top + r;
             std::string line = i < n ? entries[std::size_t(i)] : std::string();
             line.resize(std::size_t(cols), ' ');
-            print_text_at(r, 0, i == current && i < n ? bar_attr : text_attr, line);
+            print_text_at(k, r, 0, i == current && i < n ? bar_attr : text_attr, line);
         }
     };
     auto move_to = [&](int index) {
@@ -81,13 +81,13 @@ int pick_list(int srow, int scol, int erow, int ecol, int border, int border_att
     };
 
     draw();
-    detail::begin_widget(open_callback);
+    detail::begin_widget(k, open_callback);
     int result = -1;
     for (;;) {
-        Event e = wait_event();
+        Event e = wait_event(k);
         if (e.kind == Event::Kind::mouse) {
-            if (detail::click_leaves(e, w)) {
-                set_status(1);
+            if (detail::click_leaves(k, e, w)) {
+                set_status(k, 1);
                 break;
             }
             const bool inside = detail::inside_window(e, w);
@@ -107,41 +107,41 @@ int pick_list(int srow, int scol, int erow, int ecol, int border, int border_att
         }
         if (e.kind != Event::Kind::key)
             continue;
-        const int k = e.code;
-        if (k == key::Esc) {
-            set_status(1);
+        const int code = e.code;
+        if (code == key::Esc) {
+            set_status(k, 1);
             break;
         }
-        if (k == key::Enter) {
+        if (code == key::Enter) {
             if (n == 0)
                 continue;
             result = current;
             break;
         }
-        if (k == key::Up)
+        if (code == key::Up)
             move_to(current - 1);
-        else if (k == key::Down)
+        else if (code == key::Down)
             move_to(current + 1);
-        else if (k == key::PgUp)
+        else if (code == key::PgUp)
             move_to(current - rows);
-        else if (k == key::PgDn)
+        else if (code == key::PgDn)
             move_to(current + rows);
-        else if (k == key::Home || k == key::CtrlPgUp || k == key::CtrlHome)
+        else if (code == key::Home || code == key::CtrlPgUp || code == key::CtrlHome)
             move_to(0);
-        else if (k == key::End || k == key::CtrlPgDn || k == key::CtrlEnd)
+        else if (code == key::End || code == key::CtrlPgDn || code == key::CtrlEnd)
             move_to(n - 1);
-        else if (key_char(k) > 0x20) {
+        else if (key_char(code) > 0x20) {
             for (int step = 1; step <= n; ++step) {
                 int i = (current + step) % n;
-                if (same_letter(first_char(entries[std::size_t(i)]), key_char(k))) {
+                if (same_letter(first_char(entries[std::size_t(i)]), key_char(code))) {
                     move_to(i);
                     break;
                 }
             }
         }
     }
-    running().pop_back();
-    return detail::end_widget(result);
+    running(k).pop_back();
+    return detail::end_widget(k, result);
 }
 
 }  // namespace kit

@@ -27,57 +27,54 @@ BoxChars box_chars(int style) {
 
 }  // namespace detail
 
-using detail::cell;
-using detail::on_screen;
-using detail::state;
-
 namespace {
 
-detail::Window* top_window() {
-    auto& w = state().windows;
+detail::Window* top_window(Kit& k) {
+    auto& w = k.state().windows;
     return w.empty() ? nullptr : &w.back();
 }
 
 // The text area: the active window's inside, or the whole screen.
-WindowInfo text_area() {
-    if (auto* w = top_window())
+WindowInfo text_area(Kit& k) {
+    if (auto* w = top_window(k))
         return w->info;
-    return WindowInfo{0, 0, state().rows - 1, screen_cols - 1, border_none, 0x07, 0x07};
+    return WindowInfo{0, 0, k.state().rows - 1, screen_cols - 1, border_none, 0x07, 0x07};
 }
 
-void put_cell(int row, int col, std::uint8_t ch, int attr) {
-    if (!on_screen(row, col))
+void put_cell(Kit& k, int row, int col, std::uint8_t ch, int attr) {
+    if (!detail::on_screen(k, row, col))
         return;
-    cell(row, col) = Cell{ch, std::uint8_t(attr)};
+    detail::cell(k, row, col) = Cell{ch, std::uint8_t(attr)};
 }
 
-void draw_box(const WindowInfo& w) {
+void draw_box(Kit& k, const WindowInfo& w) {
     auto b = detail::box_chars(w.border);
     std::uint8_t a = std::uint8_t(w.border_attr);
     for (int c = w.scol + 1; c < w.ecol; ++c) {
-        put_cell(w.srow, c, b.top, a);
-        put_cell(w.erow, c, b.bottom, a);
+        put_cell(k, w.srow, c, b.top, a);
+        put_cell(k, w.erow, c, b.bottom, a);
     }
     for (int r = w.srow + 1; r < w.erow; ++r) {
-        put_cell(r, w.scol, b.left, a);
-        put_cell(r, w.ecol, b.right, a);
+        put_cell(k, r, w.scol, b.left, a);
+        put_cell(k, r, w.ecol, b.right, a);
     }
-    put_cell(w.srow, w.scol, b.tl, a);
-    put_cell(w.srow, w.ecol, b.tr, a);
-    put_cell(w.erow, w.scol, b.bl, a);
-    put_cell(w.erow, w.ecol, b.br, a);
+    put_cell(k, w.srow, w.scol, b.tl, a);
+    put_cell(k, w.srow, w.ecol, b.tr, a);
+    put_cell(k, w.erow, w.scol, b.bl, a);
+    put_cell(k, w.erow, w.ecol, b.br, a);
 }
 
 // Writes text from (row, col) of the text area, cut at its right edge.
 // Returns the column after the last character written (or meant).
-void write_in_area(const WindowInfo& area, int row, int col, int attr, const std::string& text) {
+void write_in_area(Kit& k, const WindowInfo& area, int row, int col, int attr,
+                   const std::string& text) {
     if (row < 0 || row >= area.rows())
         return;
     int screen_row = area.top() + row;
-    if (screen_row < 0 || screen_row >= state().rows)
+    if (screen_row < 0 || screen_row >= k.state().rows)
         return;
     // One look-up of the row: status lines are rewritten for every message.
-    Cell* cells = &cell(screen_row, 0);
+    Cell* cells = &detail::cell(k, screen_row, 0);
     int first = std::max(col, 0);
     int last = std::min(col + int(text.size()), area.cols());  // one past
     for (int c = first; c < last; ++c) {
@@ -87,46 +84,46 @@ void write_in_area(const WindowInfo& area, int row, int col, int attr, const std
     }
 }
 
-void place_screen_cursor(const detail::Window& w) {
-    state().cursor.row = w.info.top() + w.cur_row;
-    state().cursor.col = w.info.left() + w.cur_col;
+void place_screen_cursor(Kit& k, const detail::Window& w) {
+    k.state().cursor.row = w.info.top() + w.cur_row;
+    k.state().cursor.col = w.info.left() + w.cur_col;
 }
 
 }  // namespace
 
 // ---- windows ----------------------------------------------------------------
 
-int open_window(int srow, int scol, int erow, int ecol, int border, int border_attr,
+int open_window(Kit& k, int srow, int scol, int erow, int ecol, int border, int border_attr,
                 int text_attr) {
     bool framed = border != border_none;
-    if (srow < 0 || scol < 0 || erow >= state().rows || ecol >= screen_cols || erow < srow ||
+    if (srow < 0 || scol < 0 || erow >= k.state().rows || ecol >= screen_cols || erow < srow ||
         ecol < scol || (framed && (erow - srow < 1 || ecol - scol < 1)) || border < 0 ||
         border > border_none) {
-        set_status(2, "Invalid window coordinates");
+        set_status(k, 2, "Invalid window coordinates");
         return 0;
     }
     detail::Window w;
-    w.handle = state().next_handle++;
+    w.handle = k.state().next_handle++;
     w.info = WindowInfo{srow, scol, erow, ecol, border, border_attr & 0xFF, text_attr & 0xFF};
     for (int r = srow; r <= erow; ++r)
         for (int c = scol; c <= ecol; ++c)
-            w.covered.push_back(cell(r, c));
+            w.covered.push_back(detail::cell(k, r, c));
     for (int r = srow; r <= erow; ++r)
         for (int c = scol; c <= ecol; ++c)
-            put_cell(r, c, ' ', text_attr);
+            put_cell(k, r, c, ' ', text_attr);
     if (framed)
-        draw_box(w.info);
-    state().windows.push_back(std::move(w));
-    place_screen_cursor(state().windows.back());
-    set_status(0);
-    detail::touch();
-    return state().windows.back().handle;
+        draw_box(k, w.info);
+    k.state().windows.push_back(std::move(w));
+    place_screen_cursor(k, k.state().windows.back());
+    set_status(k, 0);
+    detail::touch(k);
+    return k.state().windows.back().handle;
 }
 
-int open_centred_window(int flags, int srow, int scol, int erow, int ecol, int border,
+int open_centred_window(Kit& k, int flags, int srow, int scol, int erow, int ecol, int border,
                         int border_attr, int text_attr) {
     if (flags & 2) {
-        int top = (state().rows + srow - erow - 1) / 2;
+        int top = (k.state().rows + srow - erow - 1) / 2;
         erow = top + (erow - srow);
         srow = top;
     }
@@ -135,34 +132,34 @@ int open_centred_window(int flags, int srow, int scol, int erow, int ecol, int b
         ecol = left + (ecol - scol);
         scol = left;
     }
-    return open_window(srow, scol, erow, ecol, border, border_attr, text_attr);
+    return open_window(k, srow, scol, erow, ecol, border, border_attr, text_attr);
 }
 
-int close_window() {
-    auto* w = top_window();
+int close_window(Kit& k) {
+    auto* w = top_window(k);
     if (!w) {
-        set_status(2, "No active window");
+        set_status(k, 2, "No active window");
         return 1;
     }
     std::size_t i = 0;
     for (int r = w->info.srow; r <= w->info.erow; ++r)
         for (int c = w->info.scol; c <= w->info.ecol; ++c)
-            cell(r, c) = w->covered[i++];
-    state().windows.pop_back();
-    if (auto* under = top_window())
-        place_screen_cursor(*under);
-    set_status(0);
-    detail::touch();
+            detail::cell(k, r, c) = w->covered[i++];
+    k.state().windows.pop_back();
+    if (auto* under = top_window(k))
+        place_screen_cursor(k, *under);
+    set_status(k, 0);
+    detail::touch(k);
     return 0;
 }
 
 namespace {
 
 // Text in the top or bottom border of the active window.
-int border_text(bool bottom, const std::string& text, int position, int attr) {
-    auto* w = top_window();
+int border_text(Kit& k, bool bottom, const std::string& text, int position, int attr) {
+    auto* w = top_window(k);
     if (!w || w->info.border == border_none) {
-        set_status(2, "No window border for the title");
+        set_status(k, 2, "No window border for the title");
         return 1;
     }
     int room = w->info.ecol - w->info.scol - 1;
@@ -177,79 +174,73 @@ int border_text(bool bottom, const std::string& text, int position, int attr) {
         col = w->info.scol + 1;
     const int row = bottom ? w->info.erow : w->info.srow;
     for (std::size_t i = 0; i < t.size(); ++i)
-        put_cell(row, col + int(i), std::uint8_t(t[i]), attr);
-    detail::touch();
+        put_cell(k, row, col + int(i), std::uint8_t(t[i]), attr);
+    detail::touch(k);
     return 0;
 }
 
 }  // namespace
 
-int set_window_title(const std::string& text, int position, int attr) {
-    return border_text(false, text, position, attr);
+int set_window_title(Kit& k, const std::string& text, int position, int attr) {
+    return border_text(k, false, text, position, attr);
 }
 
-int set_window_footer(const std::string& text, int position, int attr) {
-    return border_text(true, text, position, attr);
+int set_window_footer(Kit& k, const std::string& text, int position, int attr) {
+    return border_text(k, true, text, position, attr);
 }
 
-std::optional<WindowInfo> active_window() {
-    if (auto* w = top_window())
+std::optional<WindowInfo> active_window(Kit& k) {
+    if (auto* w = top_window(k))
         return w->info;
     return std::nullopt;
 }
 
-int window_count() {
-    return int(state().windows.size());
+int window_count(Kit& k) {
+    return int(k.state().windows.size());
 }
 
 // ---- text -------------------------------------------------------------------
 
-int print_text_at(int row, int col, int attr, const std::string& text) {
-    write_in_area(text_area(), row, col, attr, text);
-    detail::touch();
+int print_text_at(Kit& k, int row, int col, int attr, const std::string& text) {
+    write_in_area(k, text_area(k), row, col, attr, text);
+    detail::touch(k);
     return 0;
 }
 
-int print_at(int row, int col, int attr, const char* format, ...) {
+int print_at(Kit& k, int row, int col, int attr, const char* format, ...) {
     va_list ap;
     va_start(ap, format);
-    va_list copy;
-    va_copy(copy, ap);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(std::size_t(n > 0 ? n : 0), '\0');
-    if (n > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, ap);
+    std::string text = detail::format_text(format, ap);
     va_end(ap);
-    return print_text_at(row, col, attr, text);
+    return print_text_at(k, row, col, attr, text);
 }
 
-int move_cursor(int row, int col) {
-    auto* w = top_window();
+int move_cursor(Kit& k, int row, int col) {
+    auto* w = top_window(k);
     if (!w) {
-        if (!on_screen(row, col))
+        if (!detail::on_screen(k, row, col))
             return 1;
-        state().cursor.row = row;
-        state().cursor.col = col;
-        detail::touch();
+        k.state().cursor.row = row;
+        k.state().cursor.col = col;
+        detail::touch(k);
         return 0;
     }
     if (row < 0 || col < 0 || row >= w->info.rows() || col >= w->info.cols()) {
-        set_status(2, "Cursor outside the window");
+        set_status(k, 2, "Cursor outside the window");
         return 1;
     }
     w->cur_row = row;
     w->cur_col = col;
-    place_screen_cursor(*w);
-    detail::touch();
+    place_screen_cursor(k, *w);
+    detail::touch(k);
     return 0;
 }
 
-int put_text(const std::string& text) {
-    auto* w = top_window();
-    WindowInfo area = text_area();
-    int row = w ? w->cur_row : state().cursor.row;
-    int col = w ? w->cur_col : state().cursor.col;
+int put_text(Kit& k, const std::string& text) {
+    auto* w = top_window(k);
+    WindowInfo area = text_area(k);
+    int row = w ? w->cur_row : k.state().cursor.row;
+    int col = w ? w->cur_col : k.state().cursor.col;
     int attr = area.text_attr;
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = std::uint8_t(text[i]);
@@ -266,7 +257,7 @@ int put_text(const std::string& text) {
             col = 0;
         } else {
             if (row >= 0 && row < area.rows() && col >= 0 && col < area.cols())
-                put_cell(area.top() + row, area.left() + col, c, attr);
+                put_cell(k, area.top() + row, area.left() + col, c, attr);
             if (col < area.cols())
                 ++col;
         }
@@ -277,100 +268,100 @@ int put_text(const std::string& text) {
     if (w) {
         w->cur_row = row;
         w->cur_col = col;
-        place_screen_cursor(*w);
+        place_screen_cursor(k, *w);
     } else {
-        state().cursor.row = row;
-        state().cursor.col = col;
+        k.state().cursor.row = row;
+        k.state().cursor.col = col;
     }
-    detail::touch();
+    detail::touch(k);
     return 0;
 }
 
-void print_on_screen(int row, int col, int attr, const std::string& text) {
+void print_on_screen(Kit& k, int row, int col, int attr, const std::string& text) {
     for (std::size_t i = 0; i < text.size(); ++i)
-        put_cell(row, col + int(i), std::uint8_t(text[i]), attr);
-    detail::touch();
+        put_cell(k, row, col + int(i), std::uint8_t(text[i]), attr);
+    detail::touch(k);
 }
 
-void fill_screen_area(int row0, int col0, int row1, int col1, std::uint8_t ch, int attr) {
+void fill_screen_area(Kit& k, int row0, int col0, int row1, int col1, std::uint8_t ch, int attr) {
     for (int r = row0; r <= row1; ++r)
         for (int c = col0; c <= col1; ++c)
-            put_cell(r, c, ch, attr);
-    detail::touch();
+            put_cell(k, r, c, ch, attr);
+    detail::touch(k);
 }
 
-void clear_screen(int attr) {
-    fill_screen_area(0, 0, state().rows - 1, screen_cols - 1, ' ', attr);
+void clear_screen(Kit& k, int attr) {
+    fill_screen_area(k, 0, 0, k.state().rows - 1, screen_cols - 1, ' ', attr);
 }
 
 // ---- reading back --------------------------------------------------------------
 
-std::string screen_row(int row) {
+std::string screen_row(Kit& k, int row) {
     std::string s;
-    if (row < 0 || row >= state().rows)
+    if (row < 0 || row >= k.state().rows)
         return s;
     for (int c = 0; c < screen_cols; ++c)
-        s += cp437_glyph(cell(row, c).ch);
+        s += cp437_glyph(detail::cell(k, row, c).ch);
     return s;
 }
 
-std::uint8_t char_at(int row, int col) {
-    return on_screen(row, col) ? cell(row, col).ch : 0;
+std::uint8_t char_at(Kit& k, int row, int col) {
+    return detail::on_screen(k, row, col) ? detail::cell(k, row, col).ch : 0;
 }
-std::uint8_t attr_at(int row, int col) {
-    return on_screen(row, col) ? cell(row, col).attr : 0;
+std::uint8_t attr_at(Kit& k, int row, int col) {
+    return detail::on_screen(k, row, col) ? detail::cell(k, row, col).attr : 0;
 }
 
-std::vector<std::string> screen_rect(int row0, int col0, int row1, int col1) {
+std::vector<std::string> screen_rect(Kit& k, int row0, int col0, int row1, int col1) {
     std::vector<std::string> rows;
     for (int r = row0; r <= row1; ++r) {
         std::string s;
         for (int c = col0; c <= col1; ++c)
-            s += cp437_glyph(char_at(r, c));
+            s += cp437_glyph(char_at(k, r, c));
         rows.push_back(s);
     }
     return rows;
 }
 
-const std::vector<Cell>& screen_cells() {
-    return state().cells;
+const std::vector<Cell>& screen_cells(Kit& k) {
+    return k.state().cells;
 }
 
 // ---- saving and restoring ---------------------------------------------------------
 
-int screen_file(int save, const std::string& path) {
+int screen_file(Kit& k, int save, const std::string& path) {
     // The screen's own size: a copy made on a screen of other rows is short.
-    const std::size_t size = state().cells.size() * 2;
+    const std::size_t size = k.state().cells.size() * 2;
     std::vector<std::uint8_t> bytes(size);
     if (save) {
-        for (std::size_t i = 0; i < state().cells.size(); ++i) {
-            bytes[2 * i] = state().cells[i].ch;
-            bytes[2 * i + 1] = state().cells[i].attr;
+        for (std::size_t i = 0; i < k.state().cells.size(); ++i) {
+            bytes[2 * i] = k.state().cells[i].ch;
+            bytes[2 * i + 1] = k.state().cells[i].attr;
         }
-        dos::File file = detail::env().create(path);
+        dos::File file = k.env().create(path);
         if (!file)
             return 1;
         bool written = file.write(bytes.data(), size).ok();
         return file.close().ok() && written ? 0 : 2;
     }
-    dos::File file = detail::env().open(path, dos::Access::read);
+    dos::File file = k.env().open(path, dos::Access::read);
     if (!file)
         return 1;
     dos::IoCount n = file.read(bytes.data(), size);
     if (!n.ok() || n.value != (long long)size)
         return 2;
-    for (std::size_t i = 0; i < state().cells.size(); ++i)
-        state().cells[i] = Cell{bytes[2 * i], bytes[2 * i + 1]};
-    detail::touch();
+    for (std::size_t i = 0; i < k.state().cells.size(); ++i)
+        k.state().cells[i] = Cell{bytes[2 * i], bytes[2 * i + 1]};
+    detail::touch(k);
     return 0;
 }
 
-std::unique_ptr<ScreenCopy> screen_memory(int save, std::unique_ptr<ScreenCopy> copy) {
+std::unique_ptr<ScreenCopy> screen_memory(Kit& k, int save, std::unique_ptr<ScreenCopy> copy) {
     if (save)
-        return std::make_unique<ScreenCopy>(state().cells);
-    if (copy && copy->size() == state().cells.size()) {
-        state().cells = *copy;
-        detail::touch();
+        return std::make_unique<ScreenCopy>(k.state().cells);
+    if (copy && copy->size() == k.state().cells.size()) {
+        k.state().cells = *copy;
+        detail::touch(k);
     }
     return nullptr;
 }

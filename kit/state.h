@@ -1,9 +1,11 @@
 // The kit's inner state, shared by its source files (not for callers): one
-// State per kit::Kit, reached through the current kit.
+// State per kit::Kit, reached through the kit it belongs to.
 #pragma once
 
 #include <chrono>
+#include <cstdarg>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kit/kit.h"
@@ -91,37 +93,25 @@ struct State {
     std::chrono::steady_clock::time_point last_flush{};
 };
 
-// The current kit's state (a kit is started for callers that draw without
-// one; see kit.h).
-State& state();
-// The current kit's Env.
-dos::Env& env();
+// The current kit (a headless one is made for a caller that draws while no
+// kit is there; see kit.h): what the forms that act on the current kit act on.
+Kit& current_kit();
 
-// While one lives, the kit given is the current one.
-class UseKit {
-  public:
-    explicit UseKit(Kit& k);
-    ~UseKit();
-    UseKit(const UseKit&) = delete;
-    UseKit& operator=(const UseKit&) = delete;
-
-  private:
-    Kit* old_;
-};
-
-inline Cell& cell(int row, int col) {
-    return state().cells[row * screen_cols + col];
+inline Cell& cell(Kit& k, int row, int col) {
+    return k.state().cells[std::size_t(row * screen_cols + col)];
 }
-inline bool on_screen(int row, int col) {
-    return row >= 0 && row < state().rows && col >= 0 && col < screen_cols;
+inline bool on_screen(Kit& k, int row, int col) {
+    return row >= 0 && row < k.state().rows && col >= 0 && col < screen_cols;
 }
 
 // Whether the 30 ms since the last flush are over.
 bool flush_interval_over(const State& s);
 // Marks the screen changed; shows it when the last showing is 30 ms old.
-void touch();
+void touch(Kit& k);
 // Shows the screen now when it changed.
-void flush_now();
+void flush_now(Kit& k);
+// A printf format and its arguments as text.
+std::string format_text(const char* format, va_list ap);
 
 // Box characters of a line style: top-left, top, top-right, side-left,
 // side-right, bottom-left, bottom, bottom-right.

@@ -28,7 +28,7 @@ using FieldValidator = std::function<bool(const std::string& text)>;
 
 // Starts a form of at most `field_count` fields. Inactive fields are drawn
 // in `field_attr`, the one being edited in `active_attr`. 0, or 2 on failure.
-int form_begin(int field_attr, int active_attr, int field_count);
+int form_begin(Kit& k, int field_attr, int active_attr, int field_count);
 // A field at (row, col) of the active window, edited in place in `buffer`: a
 // NUL-terminated text with room for one byte per format position and the
 // NUL. Format, one position per character: "F" a file-name character (not a
@@ -36,7 +36,7 @@ int form_begin(int field_attr, int active_attr, int field_count);
 // "*" any printable character, "#" a digit, "U" a letter, "<...>" one of the
 // characters listed. `flags` is reserved (callers pass 1).
 // 0, or 2 on failure (no form begun, too many fields, bad format).
-int form_field(int row, int col, char* buffer, const std::string& format, int mode, int tag,
+int form_field(Kit& k, int row, int col, char* buffer, const std::string& format, int mode, int tag,
                int flags, FieldValidator validator, int help_category);
 // Called when a character is typed at the end of a field that is full (the
 // character after the one typed into its last position, or any in insert
@@ -44,7 +44,7 @@ int form_field(int row, int col, char* buffer, const std::string& format, int mo
 // last one. Set for the field form_field defined last; a field without one
 // takes the last character typed at its end. 0, or 2 when no field is there.
 using FieldFull = std::function<void()>;
-int form_field_when_full(FieldFull on_full);
+int form_field_when_full(Kit& k, FieldFull on_full);
 // Runs the last form begun, starting on the field with `first_tag` (the
 // first field when none has it), and ends it. Keys: Left, Right, Home, End
 // move in the field; Backspace and Del delete; Ins switches between
@@ -52,7 +52,7 @@ int form_field_when_full(FieldFull on_full);
 // Shift-Tab and Up to the previous one; Enter on the last field accepts; Esc
 // puts every buffer back as it was and leaves. A left click moves to a field.
 // Returns the kit status: 0 accepted, 1 Esc, above 1 failure.
-int form_run(int first_tag);
+int form_run(Kit& k, int first_tag);
 
 // ---- pick lists ---------------------------------------------------------------
 
@@ -67,12 +67,12 @@ using HighlightCallback = std::function<void(int index)>;
 // mouse mode 1, leaves like Esc. `open_callback` runs once the window is open
 // and drawn (titles, a highlight callback). The chosen index, or -1 (Esc:
 // status 1; failure: status above 1).
-int pick_list(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr,
-              int bar_attr, const std::vector<std::string>& entries, int initial,
+int pick_list(Kit& k, int srow, int scol, int erow, int ecol, int border, int border_attr,
+              int text_attr, int bar_attr, const std::vector<std::string>& entries, int initial,
               MenuCallback open_callback);
 // Installs (or with nullptr removes) the highlight callback of the pick list
 // that is running; it ends with that list. The new callback is called at once.
-void set_pick_highlight_callback(HighlightCallback callback);
+void set_pick_highlight_callback(Kit& k, HighlightCallback callback);
 
 // ---- file picker ------------------------------------------------------------------
 
@@ -84,9 +84,9 @@ constexpr int picker_drives = 0x02;  // drive entries: none exist on this system
 // ("NAME/"), each group sorted by name, in a list window; choosing a
 // directory lists it with the same wildcard. The full path of the chosen
 // file, or nothing after Esc (status 1) or a failure (status above 1).
-std::optional<std::string> file_picker(const std::string& pattern, int bar_attr, int text_attr,
-                                       int border_attr, int border, int srow, int scol, int erow,
-                                       int ecol, int flags = picker_parent,
+std::optional<std::string> file_picker(Kit& k, const std::string& pattern, int bar_attr,
+                                       int text_attr, int border_attr, int border, int srow,
+                                       int scol, int erow, int ecol, int flags = picker_parent,
                                        MenuCallback open_callback = {});
 
 // ---- colour picker -----------------------------------------------------------------
@@ -97,23 +97,25 @@ std::optional<std::string> file_picker(const std::string& pattern, int bar_attr,
 // arrows, Home, End, PgUp, PgDn; Enter chooses; a left click chooses a cell.
 // `flags` is reserved (callers pass 0). `open_callback` runs once the window
 // is open (its title). The chosen attribute, or -1 (Esc: status 1).
-int colour_picker(int row, int col, int border, int current, int flags, MenuCallback open_callback);
-
-// Each function above on the kit given rather than the current one.
-int form_begin(Kit& k, int field_attr, int active_attr, int field_count);
-int form_field(Kit& k, int row, int col, char* buffer, const std::string& format, int mode, int tag,
-               int flags, FieldValidator validator, int help_category);
-int form_field_when_full(Kit& k, FieldFull on_full);
-int form_run(Kit& k, int first_tag);
-int pick_list(Kit& k, int srow, int scol, int erow, int ecol, int border, int border_attr,
-              int text_attr, int bar_attr, const std::vector<std::string>& entries, int initial,
-              MenuCallback open_callback);
-void set_pick_highlight_callback(Kit& k, HighlightCallback callback);
-std::optional<std::string> file_picker(Kit& k, const std::string& pattern, int bar_attr,
-                                       int text_attr, int border_attr, int border, int srow,
-                                       int scol, int erow, int ecol, int flags = picker_parent,
-                                       MenuCallback open_callback = {});
 int colour_picker(Kit& k, int row, int col, int border, int current, int flags,
                   MenuCallback open_callback);
+
+// ---- on the current kit (going) ---------------------------------------------------
+
+// Each function above on the current kit (see kit.h).
+int form_begin(int field_attr, int active_attr, int field_count);
+int form_field(int row, int col, char* buffer, const std::string& format, int mode, int tag,
+               int flags, FieldValidator validator, int help_category);
+int form_field_when_full(FieldFull on_full);
+int form_run(int first_tag);
+int pick_list(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr,
+              int bar_attr, const std::vector<std::string>& entries, int initial,
+              MenuCallback open_callback);
+void set_pick_highlight_callback(HighlightCallback callback);
+std::optional<std::string> file_picker(const std::string& pattern, int bar_attr, int text_attr,
+                                       int border_attr, int border, int srow, int scol, int erow,
+                                       int ecol, int flags = picker_parent,
+                                       MenuCallback open_callback = {});
+int colour_picker(int row, int col, int border, int current, int flags, MenuCallback open_callback);
 
 }  // namespace kit

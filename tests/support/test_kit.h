@@ -1,7 +1,7 @@
 // A kit of one test's own: headless, fed with a script of keys or events,
-// its waits on the manual clock of its own TestEnv. It is the current kit
-// from its making to its end, so nothing drawn in one test is seen in the
-// next; kit::use_headless starts it over with a new script.
+// its waits on the manual clock of its own TestEnv, so nothing drawn in one
+// test is seen in the next; kit::use_headless(kit, ...) starts it over with
+// a new script.
 #pragma once
 
 #include <memory>
@@ -22,7 +22,7 @@ class TestKit {
     }
 
     // The back end in use (the one use_headless put in place, too).
-    kit::HeadlessBackend& headless() { return *kit::headless(); }
+    kit::HeadlessBackend& headless() { return *kit::headless(kit); }
 
     TestEnv env;
     kit::Kit kit;
@@ -36,8 +36,15 @@ class TestKit {
     }
 };
 
-// The characters of the current kit's screen in `row`, columns `col0` to
-// `col1`.
+// The characters of the kit's screen in `row`, columns `col0` to `col1`.
+inline std::string screen_text(kit::Kit& k, int row, int col0, int col1) {
+    std::string s;
+    for (int c = col0; c <= col1; ++c)
+        s += char(kit::char_at(k, row, c));
+    return s;
+}
+
+// The same on the current kit.
 inline std::string screen_text(int row, int col0, int col1) {
     std::string s;
     for (int c = col0; c <= col1; ++c)
