@@ -98,25 +98,25 @@ std::string relative_directories_text(const CtlRecord& r, const std::string& hom
            "): they are taken from its own directory, " + home + ".";
 }
 
-int confirm_directory(kit::Kit& /*k*/, dos::Env& env, const std::string& path, int help_category) {
+int confirm_directory(kit::Kit& k, dos::Env& env, const std::string& path, int help_category) {
     switch (examine_directory(env, path)) {
         case DirectoryState::usable:
             return 1;
         case DirectoryState::no_floppy:
-            message_box("No floppy drives installed!");
+            message_box(k, "No floppy drives installed!");
             return 0;
         case DirectoryState::no_second_floppy:
-            message_box("Second foppy drive not installed!");
+            message_box(k, "Second foppy drive not installed!");
             return 0;
         case DirectoryState::invalid_drive:
-            message_box("Invalid drive!");
+            message_box(k, "Invalid drive!");
             return 0;
         case DirectoryState::missing: {
-            std::string prompt = make_question("Create directory " + path + "?");
-            if (ask_yes_no(prompt, 'Y', help_category) != 'Y')
+            std::string prompt = make_question(k, "Create directory " + path + "?");
+            if (ask_yes_no(k, prompt, 'Y', help_category) != 'Y')
                 return 1;
             if (!env.make_directory(dos::without_slash(path))) {
-                message_box("Unable to create directory " + path + ".");
+                message_box(k, "Unable to create directory " + path + ".");
                 return 0;
             }
             return 1;
@@ -128,7 +128,7 @@ int confirm_directory(kit::Kit& /*k*/, dos::Env& env, const std::string& path, i
                 shown.back() = ' ';
             else
                 shown += ' ';
-            message_box(shown + "is not a directory.");
+            message_box(k, shown + "is not a directory.");
             return 0;
         }
     }
@@ -140,7 +140,7 @@ void save_control(TuneState& state) {
     dos::Env& env = state.os();
     kit::Kit& k = state.screen();
     if (is_root_directory(r.work_path())) {
-        message_box("Work Path may not be a root directory!");
+        message_box(k, "Work Path may not be a root directory!");
         return;
     }
     confirm_directory(k, env, r.dest_path(), 105);
@@ -151,7 +151,7 @@ void save_control(TuneState& state) {
     std::string why;
     dos::HeldLock lock = take_lock(env, lock_beside(path), path, "weldtune", why);
     if (!lock.held()) {
-        message_box(why + " The Weldpack configuration is not saved.");
+        message_box(k, why + " The Weldpack configuration is not saved.");
         return;
     }
     if (Status stored = state.control.store(env); !stored.ok())
@@ -160,7 +160,7 @@ void save_control(TuneState& state) {
     // A relative directory means another one when the control file moves.
     if (std::string relative = relative_directories_text(r, control_file_home(env, path));
         !relative.empty())
-        message_box(relative);
+        message_box(k, relative);
 }
 
 }  // namespace weld

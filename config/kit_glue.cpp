@@ -44,9 +44,9 @@ std::optional<std::string> pick_file(kit::Kit& k, const CtlRecord& r, const std:
                             kPickLeft, kPickBottom, kPickRight, kit::picker_parent);
 }
 
-bool choose_cfg_file(kit::Kit& /*k*/, const CtlRecord& r, std::string& buffer, int help_category,
+bool choose_cfg_file(kit::Kit& k, const CtlRecord& r, std::string& buffer, int help_category,
                      const std::string& bbs_id) {
-    return choose_file("[ BBS Configuration File ]", buffer, r.cfg_path(), "CFG", help_category,
+    return choose_file(k, "[ BBS Configuration File ]", buffer, r.cfg_path(), "CFG", help_category,
                        bbs_id) == 1;
 }
 

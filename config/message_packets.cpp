@@ -65,16 +65,16 @@ std::uint16_t clamp16(long v) {
     return std::uint16_t(v < 0 ? 0 : v > 0xFFFF ? 0xFFFF : v);
 }
 
-void sort_if_wanted(kit::Kit& /*k*/, ConferenceList& list, char conference_sort) {
-    bool sort = wants_sort(conference_sort, [] {
-        std::string prompt = make_question("Sort conferences alphabetically?");
-        return ask_yes_no(prompt, 'Y', 103) == 'Y';
+void sort_if_wanted(kit::Kit& k, ConferenceList& list, char conference_sort) {
+    bool sort = wants_sort(conference_sort, [&k] {
+        std::string prompt = make_question(k, "Sort conferences alphabetically?");
+        return ask_yes_no(k, prompt, 'Y', 103) == 'Y';
     });
     if (!sort)
         return;
-    open_status_window("[ Sorting Conferences ]");
-    sort_conference_list(list, [](const std::string& s) { status_text(s); });
-    close_status_window();
+    open_status_window(k, "[ Sorting Conferences ]");
+    sort_conference_list(list, [&k](const std::string& s) { status_text(k, s); });
+    close_status_window(k);
 }
 
 [[noreturn]] void end_with(const std::string& text) {
@@ -101,12 +101,12 @@ std::string remove_empty_created_cfg(dos::Env& env, const ConferenceEditor& e) {
 
 }  // namespace
 
-std::optional<BbsConfig> open_bbs_config(kit::Kit& /*k*/, dos::Env& env, const std::string& path,
+std::optional<BbsConfig> open_bbs_config(kit::Kit& k, dos::Env& env, const std::string& path,
                                          const std::string& bbs_id, bool* created) {
-    CfgOpening opening = open_cfg_file(env, path, bbs_id, [] {
-        message_box("Unable to convert CFG file!");
-        std::string prompt = make_question("Start a new CFG?");
-        return ask_yes_no(prompt, 'Y', 0) == 'Y';
+    CfgOpening opening = open_cfg_file(env, path, bbs_id, [&k] {
+        message_box(k, "Unable to convert CFG file!");
+        std::string prompt = make_question(k, "Start a new CFG?");
+        return ask_yes_no(k, prompt, 'Y', 0) == 'Y';
     });
     if (created)
         *created = opening.created;
@@ -120,7 +120,7 @@ std::optional<BbsConfig> open_bbs_config(kit::Kit& /*k*/, dos::Env& env, const s
             end_with(std::string("Error reading BBS configuration file! (") +
                      std::strerror(opening.error) + ")\n");
         case CfgOpenFailure::damaged:
-            message_box(opening.damage);
+            message_box(k, opening.damage);
             break;
     }
     return opening.config;
@@ -134,15 +134,15 @@ void message_packets(TuneState& state) {
         std::string pattern = r.dest_path() + "*.Q??";
         int error = 0;
         if (env.find(pattern, false, &error).empty()) {
-            open_status_window(pattern);
+            open_status_window(k, pattern);
             if (error != 0) {
-                status_text("Unreadable directory " + r.dest_path());
-                status_text2(std::string("(") + std::strerror(error) + ")");
+                status_text(k, "Unreadable directory " + r.dest_path());
+                status_text2(k, std::string("(") + std::strerror(error) + ")");
             } else {
-                status_text("No QWK files found in Destination Path!");
+                status_text(k, "No QWK files found in Destination Path!");
             }
             kit::delay_ticks(k, 45);
-            close_status_window();
+            close_status_window(k);
             return;
         }
         kit::help_push(k, 100);
@@ -160,31 +160,31 @@ void message_packets(TuneState& state) {
             case PacketWork::Refusal::directory:
                 fatal_error(dir_error_text(why));
             case PacketWork::Refusal::locked:
-                message_box(why);
+                message_box(k, why);
                 return;
         }
-        open_status_window("[ Processing ]");
-        status_text("Unpacking " + kit::name_cells(dos::name_part(state.packet_path)) + "...");
+        open_status_window(k, "[ Processing ]");
+        status_text(k, "Unpacking " + kit::name_cells(dos::name_part(state.packet_path)) + "...");
         // The command as the Utilities form left it.
         state.settings.dearchive_utility = r.dearchive_utility();
-        std::string unpacked = work.unpack(state.settings, state.packet_path);
-        close_status_window();
-        paint_desktop();
+        std::string unpacked = work.unpack(k, state.settings, state.packet_path);
+        close_status_window(k);
+        paint_desktop(k);
         if (!unpacked.empty()) {
-            message_box(unpacked);
-            show_program_output(env, work.output(), "[ Archiver output ]");
+            message_box(k, unpacked);
+            show_program_output(k, env, work.output(), "[ Archiver output ]");
             return;
         }
 
         ConferenceEditor editor;
         if (edit_conferences(state, editor)) {
             std::string prompt =
-                make_question(" Save " + editor.facts.current_bbs_id + " configuration?");
-            if (ask_yes_no(prompt, 'Y', 102) == 'Y')
+                make_question(k, " Save " + editor.facts.current_bbs_id + " configuration?");
+            if (ask_yes_no(k, prompt, 'Y', 102) == 'Y')
                 save_bbs_files(state, editor);
         }
         if (std::string left = remove_empty_created_cfg(env, editor); !left.empty())
-            message_box(left);
+            message_box(k, left);
         // A names work copy not saved goes with the work directory.
         state.names_work_copy.clear();
         work.clear();
@@ -216,12 +216,12 @@ int edit_conferences(TuneState& state, ConferenceEditor& e) {
     e.config = std::move(*config);
     state.names_path = names_path_for(state.cfg_path).value_or("");
 
-    open_status_window("[ Reading CONTROL.DAT ]");
+    open_status_window(k, "[ Reading CONTROL.DAT ]");
     e.list = dat.read_conferences(e.facts.declared_conferences,
-                                  [](const std::string& s) { status_text(s); });
-    close_status_window();
+                                  [&k](const std::string& s) { status_text(k, s); });
+    close_status_window(k);
     if (e.list.empty()) {
-        message_box("No conferences listed in CONTROL.DAT!");
+        message_box(k, "No conferences listed in CONTROL.DAT!");
         return 1;
     }
     try {
@@ -232,7 +232,7 @@ int edit_conferences(TuneState& state, ConferenceEditor& e) {
 
     if (!mark_indexed_conferences(state.os(), r.work_path(), e.list))
         fatal_error("Invalid NDX file!");
-    paint_desktop();
+    paint_desktop(k);
     format_conference_texts(e.list);
     sort_if_wanted(k, e.list, state.settings.conference_sort);
 
@@ -293,8 +293,8 @@ void bulk_set(kit::Kit& k, const CtlRecord& r, ConferenceEditor& e) {
     char question[96];
     std::snprintf(question, sizeof question, "Set all conferences to %ld messages and %ld days?",
                   l.messages, l.days);
-    std::string prompt = make_question(question);
-    if (ask_yes_no(prompt, 'Y', 94) != 'Y')
+    std::string prompt = make_question(k, question);
+    if (ask_yes_no(k, prompt, 'Y', 94) != 'Y')
         return;
     set_every_conference(e.config, {clamp16(l.messages), clamp16(l.days)});
 }
@@ -314,8 +314,8 @@ void save_bbs_files(TuneState& state, const ConferenceEditor& e) {
     if (state.names_work_copy.empty())
         return;
     if (auto names = names_path_for(state.cfg_path)) {
-        std::string prompt = make_question(" Save " + *names + " names file?");
-        if (ask_yes_no(prompt, 'Y', 95) == 'Y') {
+        std::string prompt = make_question(k, " Save " + *names + " names file?");
+        if (ask_yes_no(k, prompt, 'Y', 95) == 'Y') {
             // Written beside and renamed into place: a save cut short
             // leaves the old names file.
             std::string text = whole_file(state.os(), state.names_work_copy);
@@ -329,15 +329,17 @@ void save_bbs_files(TuneState& state, const ConferenceEditor& e) {
 }
 
 void edit_names_file(TuneState& state, const ConferenceEditor& e) {
+    kit::Kit& k = state.screen();
     const CtlRecord& r = state.control.record();
     if (state.names_path.empty()) {
-        message_box("A configuration without .CFG has no names file!");
+        message_box(k, "A configuration without .CFG has no names file!");
         return;
     }
     dos::Env& env = state.os();
     const std::string editor_command = text_editor_command(env, r.text_editor());
     if (editor_command.empty()) {
-        message_box("No text editor: fill in Text Editor in Utilities, or set VISUAL or EDITOR.");
+        message_box(k,
+                    "No text editor: fill in Text Editor in Utilities, or set VISUAL or EDITOR.");
         return;
     }
     std::string copy = names_work_copy(r.work_path(), state.names_path);
@@ -348,27 +350,27 @@ void edit_names_file(TuneState& state, const ConferenceEditor& e) {
         if (file)
             written = file.close().ok() && written;
         if (!written) {
-            message_box("Unable to create names file!");
+            message_box(k, "Unable to create names file!");
             return;
         }
     } else {
         DosTextReader names;
         Status read = names.open(env, state.names_path);
         if (read.kind() == Failure::read)
-            message_box(read.text());
+            message_box(k, read.text());
         else if (!is_names_text(names.text()))
-            message_box(damaged_names_text(state.names_path));
+            message_box(k, damaged_names_text(state.names_path));
         if (Status copied = copy_file(env, state.names_path, env.creation_path(copy));
             !copied.ok()) {
-            message_box(copied.text());
+            message_box(k, copied.text());
             return;
         }
     }
-    ChildResult run = run_shell(env, state.settings, editor_command + " " + shell_quote(copy));
+    ChildResult run = run_shell(k, env, state.settings, editor_command + " " + shell_quote(copy));
     if (run.ending)
         end_weldtune(*run.ending);
     if (run.code != 0) {
-        message_box("Unable to run text editor!");
+        message_box(k, "Unable to run text editor!");
         (void)env.delete_file(copy);  // in the work directory, emptied with it
         state.names_work_copy.clear();
         return;

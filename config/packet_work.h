@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dos/env.h"
+#include "kit/kit.h"
 #include "services/settings.h"
 
 namespace weld {
@@ -26,8 +27,9 @@ class PacketWork {
     Refusal open(const std::string& work, std::string& why);
     // The configured de-archiver on `packet` for CONTROL.DAT and then the
     // index files, their output in ARCHIVER.OUT of the work directory.
-    // Empty when CONTROL.DAT is there, else why it is not.
-    std::string unpack(const ServiceSettings& settings, const std::string& packet);
+    // Empty when CONTROL.DAT is there, else why it is not. The kit is the
+    // screen the de-archiver's run keeps.
+    std::string unpack(kit::Kit& k, const ServiceSettings& settings, const std::string& packet);
     // The file of the de-archiver's output (in the work directory).
     std::string output() const { return work_ + "ARCHIVER.OUT"; }
     // Empties and removes the work directory and lets its lock go.

@@ -91,7 +91,7 @@ void paths_form(TuneState& state) {
                              kModeKeepCase, kPaths[i].tag, [&k, name] {
                                  // The rest of a pasted path goes, not into the message.
                                  kit::flush_input(k);
-                                 message_box(full_directory_field_text(name));
+                                 message_box(k, full_directory_field_text(name));
                              }});
         }
         run_record_form(k, r, "[ Paths ]", 23, lines, 10);
@@ -103,8 +103,8 @@ void paths_form(TuneState& state) {
                 too_long = &kPaths[i];
         }
         if (too_long) {
-            message_box(
-                too_long_directory_text(field_name(too_long->prompt), wanted[too_long - kPaths]));
+            message_box(k, too_long_directory_text(field_name(too_long->prompt),
+                                                   wanted[too_long - kPaths]));
             continue;
         }
         for (int i = 0; i < 4; ++i) {
@@ -118,9 +118,9 @@ void paths_form(TuneState& state) {
                 empty = &kPaths[i];
         }
         if (empty) {
-            message_box(field_name(empty->prompt) + " may not be empty!");
+            message_box(k, field_name(empty->prompt) + " may not be empty!");
         } else if (is_root_directory(r.work_path())) {
-            message_box("Working Path may not be a root directory!");
+            message_box(k, "Working Path may not be a root directory!");
         } else {
             break;
         }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "config/bbs_names.h"
@@ -14,6 +15,7 @@
 #include "dos/names.h"
 #include "formats/bbs_config.h"
 #include "formats/control_record.h"
+#include "kit/kit.h"
 #include "services/control_file.h"
 #include "services/programs.h"
 #include "services/run_locks.h"
@@ -175,7 +177,9 @@ int configure_packet(dos::Env& env, const TuneCommand& command) {
         case PacketWork::Refusal::locked:
             return refuse(why);
     }
-    if (std::string failure = work.unpack(settings, packet); !failure.empty()) {
+    // No screen here: the de-archiver runs on a kit that shows nothing.
+    kit::Kit no_screen(env, std::make_unique<kit::HeadlessBackend>());
+    if (std::string failure = work.unpack(no_screen, settings, packet); !failure.empty()) {
         refuse(failure);
         for (const std::string& line : program_output_tail(env, work.output(), 8))
             std::fprintf(stderr, "  %s\n", line.c_str());

@@ -119,8 +119,9 @@ void open_control_file(dos::Env& env, TuneState& state) {
 void offer_to_save_control(TuneState& state) {
     if (!state.control.record_changed())
         return;
-    std::string prompt = make_question(" Save Weldpack configuration?");
-    if (ask_yes_no(prompt, 'Y', 104) == 'Y')
+    kit::Kit& k = state.screen();
+    std::string prompt = make_question(k, " Save Weldpack configuration?");
+    if (ask_yes_no(k, prompt, 'Y', 104) == 'Y')
         save_control(state);
 }
 
@@ -142,9 +143,10 @@ void run_weldtune(dos::Env& env, TuneState& state, kit::TerminalMaker terminal) 
                                     {"weldtune", false, terminal, end_weldtune}))
         end_weldtune(*ending);
     state.kit = kit::current();
-    state.screen().set_look(window_look(state.control.record()));
-    show_title_screen("Weldtune");
-    paint_desktop();
+    kit::Kit& k = state.screen();
+    k.set_look(window_look(state.control.record()));
+    show_title_screen(k, "Weldtune");
+    paint_desktop(k);
     run_tune_menu(state);
     offer_to_save_control(state);
     end_program();
