@@ -158,9 +158,9 @@ std::string job_problem(const RunState& state) {
     return "";
 }
 
-void open_status(const char* title, const char* text) {
-    open_status_window(title);
-    status_text(text);
+void open_status(kit::Kit& k, const char* title, const char* text) {
+    open_status_window(k, title);
+    status_text(k, text);
 }
 
 // Unpacks one source into the source work directory and takes its messages;
@@ -176,9 +176,9 @@ void merge_source(RunState& state, MergeJob& job, SourceEntry& source) {
         end_with_failure(state, job.refuse_other_bbs(source.path) + "\n");
     job.take_messages(p.source_dir, p.source_messages);
     source.damage = job.damage();
-    open_status("[ Processing ]", "Clearing processed data...");
+    open_status(state.screen(), "[ Processing ]", "Clearing processed data...");
     job.clear_source_work();
-    close_status_window();
+    close_status_window(state.screen());
 }
 
 // Deletes the sources marked "K", once the job's packet is safely written.
@@ -257,18 +257,18 @@ void run_job(RunState& state) {
         end_with_failure(state, job.refuse_other_bbs(*state.dest_packet) + "\n");
     job.note_krd(p.dest_dir);
     job.take_messages(p.dest_dir, p.dest_messages);
-    open_status("[ Processing ]", "Clearing processed data...");
+    open_status(state.screen(), "[ Processing ]", "Clearing processed data...");
     job.clear_destination_work(true);
-    close_status_window();
+    close_status_window(state.screen());
 
     for (SourceEntry& source : state.source_list)
         merge_source(state, job, source);
     (void)state.os().remove_directory(p.source_dir);  // emptied by the next job
 
     job.pack();
-    open_status("[ Processing ]", "Clearing processed data...");
+    open_status(state.screen(), "[ Processing ]", "Clearing processed data...");
     job.clear_work_dir();
-    close_status_window();
+    close_status_window(state.screen());
 
     if (!job.archive_destination(&state.source_list)) {
         if (job.packet_replaced()) {
@@ -288,9 +288,9 @@ void run_job(RunState& state) {
         end_with_failure(state, "Unable to pack " + *state.dest_packet + "! " + why +
                                     job.kept_messages_text() + ".\n" + job.child_output_text());
     }
-    open_status("[ Processing... ]", "Clearing processed data...");
+    open_status(state.screen(), "[ Processing... ]", "Clearing processed data...");
     job.remove_work_dirs();
-    close_status_window();
+    close_status_window(state.screen());
     if (!job.archive_problem().empty())
         log_text(state, job.archive_problem() + "\n");
     std::string table;

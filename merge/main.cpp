@@ -145,8 +145,8 @@ int main(int argc, char** argv) {
     swap::remove_stale_swap_files(state.start_dir);
     state.today = today_day_number(env);
     state.cfg_loaded = false;
-    show_title_screen("Weldpack");
-    paint_desktop();
+    show_title_screen(state.screen(), "Weldpack");
+    paint_desktop(state.screen());
 
     if (state.agenda_mode)
         end_program(run_agenda(state));

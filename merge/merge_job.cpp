@@ -152,17 +152,17 @@ Status delete_processed(dos::Env& env, const std::string& dir) {
     return deleted;
 }
 
-void with_status(const std::string& title, const std::string& text,
+void with_status(kit::Kit& k, const std::string& title, const std::string& text,
                  const std::function<void()>& work) {
-    open_status_window(title);
-    status_text(text);
+    open_status_window(k, title);
+    status_text(k, text);
     if (work)
         work();
-    close_status_window();
+    close_status_window(k);
 }
 
 MergeJob::MergeJob(RunState& state, const WorkPaths& paths)
-    : state_(state), paths_(paths), extended_(state.os()) {
+    : state_(state), paths_(paths), progress_(state.screen()), extended_(state.os()) {
     MergeSetup setup;
     setup.work_dir = paths_.work_dir;
     setup.today = state_.today;
@@ -198,20 +198,20 @@ void MergeJob::report_child_failure(const std::string& text) const {
     if (state_.agenda_mode)
         log_text(state_, text + "\n" + child_output_text());
     else
-        show_program_output(state_.os(), output_path(), "[ Archiver output ]");
+        show_program_output(state_.screen(), state_.os(), output_path(), "[ Archiver output ]");
 }
 
 bool MergeJob::unpack_and_check(const std::string& packet, const std::string& dir,
                                 const std::string& searching) {
     ChildResult result;
-    with_status("[ Processing ]", "Unpacking " + kit::name_cells(dos::name_part(packet)) + "...",
-                [&] {
-                    result = run_dearchiver(state_.os(), state_.settings, with_slash(dir), packet,
-                                            "", output_path());
+    with_status(state_.screen(), "[ Processing ]",
+                "Unpacking " + kit::name_cells(dos::name_part(packet)) + "...", [&] {
+                    result = run_dearchiver(state_.screen(), state_.os(), state_.settings,
+                                            with_slash(dir), packet, "", output_path());
                 });
     if (result.ending)
         end_weldpack(*result.ending);
-    paint_desktop();
+    paint_desktop(state_.screen());
     start_failure_ = result.failure;
     if (result.code != 0) {
         // Whatever came out, part of the packet did not: nothing of it may be
@@ -233,10 +233,10 @@ bool MergeJob::unpack_and_check(const std::string& packet, const std::string& di
         }
         fatal_error(text);
     }
-    open_status_window("[ Processing ]");
-    status_text(searching);
+    open_status_window(state_.screen(), "[ Processing ]");
+    status_text(state_.screen(), searching);
     end_on_failure(engine_->read_bbs_id(dir));
-    close_status_window();
+    close_status_window(state_.screen());
     return engine_->packet_bbs_id() == state_.config.bbs_id();
 }
 
@@ -271,7 +271,7 @@ void MergeJob::tell_warnings() {
     for (; warnings_told_ < warnings.size(); ++warnings_told_) {
         const std::string& text = warnings[warnings_told_];
         if (!state_.agenda_mode) {
-            message_box(text);
+            message_box(state_.screen(), text);
             continue;
         }
         log_text(state_, text + "\n");
@@ -285,10 +285,10 @@ void MergeJob::tell_warnings() {
 
 void MergeJob::take_messages(const std::string& dir, const std::string& messages) {
     end_on_failure(extended_.add_packet(next_ordinal_, dir));
-    open_status_window("[ Processing ]");
-    status_text("Scanning personal messages...");
+    open_status_window(state_.screen(), "[ Processing ]");
+    status_text(state_.screen(), "Scanning personal messages...");
     end_on_failure(engine_->scan_personal(dir, messages));
-    close_status_window();
+    close_status_window(state_.screen());
     tell_warnings();
     end_on_failure(engine_->unpack_messages(messages, dir));
     ++next_ordinal_;
@@ -320,7 +320,7 @@ void MergeJob::clear_source_work() {
         engine_->clear_left(paths_.dest_dir, name);
     // The source's bulletins and lists: a job that lost one is not done, and
     // its source is kept.
-    end_on_failure(copy_files(env, paths_.source_dir, paths_.dest_dir, "*.*"));
+    end_on_failure(copy_files(state_.screen(), env, paths_.source_dir, paths_.dest_dir, "*.*"));
     end_on_failure(delete_matching(env, paths_.source_dir, "*.*"));
 }
 
@@ -343,14 +343,14 @@ bool MergeJob::write_new_packet(const std::string& packet, const std::string& te
                                 PacketCheck& check) {
     dos::Env& env = state_.os();
     ChildResult result;
-    with_status("[ Processing ]", "Packing " + kit::name_cells(dos::name_part(packet)) + "...",
-                [&] {
-                    result = run_archiver(env, state_.settings, temp, with_slash(paths_.dest_dir),
-                                          "*.*", output_path());
+    with_status(state_.screen(), "[ Processing ]",
+                "Packing " + kit::name_cells(dos::name_part(packet)) + "...", [&] {
+                    result = run_archiver(state_.screen(), env, state_.settings, temp,
+                                          with_slash(paths_.dest_dir), "*.*", output_path());
                 });
     if (result.ending)
         end_weldpack(*result.ending);
-    paint_desktop();
+    paint_desktop(state_.screen());
     start_failure_ = result.failure;
     if (result.code != 0 || !env.is_regular_file(temp))
         return false;

@@ -14,6 +14,10 @@
 #include "merge/run_state.h"
 #include "merge/status_progress.h"
 
+namespace kit {
+class Kit;
+}
+
 namespace weld {
 
 struct PacketCheck;
@@ -71,8 +75,8 @@ void remove_work_dirs(RunState& state, const WorkPaths& paths);
 // could not be deleted or the directory listed (every pattern is tried).
 Status delete_processed(dos::Env& env, const std::string& dir);
 
-// Runs `work` with the status window up, showing the text.
-void with_status(const std::string& title, const std::string& text,
+// Runs `work` with the status window up on the kit, showing the text.
+void with_status(kit::Kit& k, const std::string& title, const std::string& text,
                  const std::function<void()>& work = {});
 
 class MergeJob {

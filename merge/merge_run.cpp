@@ -25,12 +25,12 @@ bool check_packet_selected(const RunState& state, const std::optional<std::strin
                            int help_category, const std::string& message) {
     if (!path) {
         kit::help_push(state.screen(), help_category);
-        message_box(message);
+        message_box(state.screen(), message);
         kit::help_pop(state.screen());
         return false;
     }
     if (!state.os().is_regular_file(*path)) {
-        message_box("Unable to access " + *path + ".");
+        message_box(state.screen(), "Unable to access " + *path + ".");
         return false;
     }
     return true;
@@ -95,23 +95,24 @@ bool confirmed(const RunState& state) {
 bool offer_source_delete(const RunState& state, const std::string& damage) {
     if (!damage.empty()) {
         // Two boxes: the window holds one short line each.
-        message_box(dos::name_part(*state.source_packet) + " is damaged: keep it.");
-        message_box(damage + ".");
+        message_box(state.screen(), dos::name_part(*state.source_packet) + " is damaged: keep it.");
+        message_box(state.screen(), damage + ".");
     }
     std::string question =
         "Would you like to delete " + kit::name_cells(*state.source_packet) + " \033A";
     question += char(kit::look(state.screen()).select_char_color);
     question += "N\b";
-    if (ask_yes_no(question, 'N', 90) != 'Y')
+    if (ask_yes_no(state.screen(), question, 'N', 90) != 'Y')
         return true;
     if (!state.os().delete_file(*state.source_packet)) {
-        message_box("Unable to delete " + *state.source_packet + ": " + std::strerror(errno) + ".");
+        message_box(state.screen(),
+                    "Unable to delete " + *state.source_packet + ": " + std::strerror(errno) + ".");
         return false;
     }
     const std::string dir = dos::dir_part(*state.source_packet);
     if (!state.os().sync_directory(dir)) {
-        message_box("Unable to sync " + (dir.empty() ? std::string(".") : dir) + ": " +
-                    std::strerror(errno) + ".");
+        message_box(state.screen(), "Unable to sync " + (dir.empty() ? std::string(".") : dir) +
+                                        ": " + std::strerror(errno) + ".");
         return false;
     }
     return true;
@@ -120,7 +121,7 @@ bool offer_source_delete(const RunState& state, const std::string& damage) {
 void remove_job_note(const RunState& state, const std::string& packet) {
     const std::string note = job_note_name(packet);
     if (!state.os().delete_file(note) && state.os().exists(note))
-        message_box("Unable to delete " + note + ": " + std::strerror(errno) + ".");
+        message_box(state.screen(), "Unable to delete " + note + ": " + std::strerror(errno) + ".");
 }
 
 bool confirm_merge(RunState& state) {
@@ -131,20 +132,20 @@ bool confirm_merge(RunState& state) {
         // destination goes.
         std::string why;
         if (!lock_destination(state, *state.dest_packet, why)) {
-            message_box(why);
+            message_box(state.screen(), why);
             return false;
         }
         Leftovers left = clear_leftovers(env, *state.dest_packet);
         for (const std::string& line : left.told)
-            message_box(line);
+            message_box(state.screen(), line);
         if (!left.not_put_back.empty()) {
-            message_box(left.not_put_back);
+            message_box(state.screen(), left.not_put_back);
             return false;
         }
     }
     if (!state.cfg_loaded) {
         kit::help_push(state.screen(), 20);
-        message_box("No BBS configuration file has been selected.");
+        message_box(state.screen(), "No BBS configuration file has been selected.");
         kit::help_pop(state.screen());
         return false;
     }
@@ -155,7 +156,7 @@ bool confirm_merge(RunState& state) {
                                "No Source QWK file has been selected."))
         return false;
     if (*state.source_packet == *state.dest_packet) {
-        message_box("Source and destination QWK may not be the same file.");
+        message_box(state.screen(), "Source and destination QWK may not be the same file.");
         return false;
     }
     // This very source merged by a run that ended before it asked whether
@@ -164,11 +165,12 @@ bool confirm_merge(RunState& state) {
     const std::string dest = env.creation_path(*state.dest_packet);
     const bool done = finish_noted_job(env, dest, {{*state.source_packet, false, {}}}, told, true);
     for (const std::string& line : told)
-        message_box(line);
+        message_box(state.screen(), line);
     if (done) {
-        message_box(*state.dest_packet + " already holds the messages of " + *state.source_packet +
-                    ", merged by a run that ended before it asked whether "
-                    "to delete it.");
+        message_box(state.screen(), *state.dest_packet + " already holds the messages of " +
+                                        *state.source_packet +
+                                        ", merged by a run that ended before it asked whether "
+                                        "to delete it.");
         WorkPaths paths = make_work_paths(state.ctl.work_path());
         std::string why;
         if (lock_work_directory(state, paths, why) && state.work_lock.held())
@@ -185,7 +187,7 @@ bool confirm_merge(RunState& state) {
     store_work_paths(state, paths);
     std::string why;
     if (!lock_work_directory(state, paths, why)) {
-        message_box(why);
+        message_box(state.screen(), why);
         return false;
     }
     if (!env.is_regular_file(*state.dest_packet))
@@ -218,7 +220,7 @@ void begin_merge(RunState& state) {
         fatal_error(job.refuse_other_bbs(*state.dest_packet));
     job.note_krd(p.dest_dir);
     job.take_messages(p.dest_dir, p.dest_messages);
-    with_status("[ Processing ]", "Clearing processed data...",
+    with_status(state.screen(), "[ Processing ]", "Clearing processed data...",
                 [&] { job.clear_destination_work(false); });
 
     if (!job.unpack_and_check(*state.source_packet, p.source_dir, "Searching CONTROL.DAT"))
@@ -226,14 +228,15 @@ void begin_merge(RunState& state) {
     job.note_krd(p.source_dir);
     job.take_messages(p.source_dir, p.source_messages);
     const std::string damage = job.damage();
-    with_status("[ Processing ]", "Clearing processed data...", [&] {
+    with_status(state.screen(), "[ Processing ]", "Clearing processed data...", [&] {
         job.clear_source_work();
         (void)state.os().remove_directory(p.source_dir);  // emptied by the next run
     });
 
-    with_status("[ Processing ]", "Updating personal indexes...");
+    with_status(state.screen(), "[ Processing ]", "Updating personal indexes...");
     job.pack();
-    with_status("[ Processing ]", "Clearing processed data...", [&] { job.clear_work_dir(); });
+    with_status(state.screen(), "[ Processing ]", "Clearing processed data...",
+                [&] { job.clear_work_dir(); });
 
     // Until the question whether to delete the source is answered, a note
     // beside the packet tells a later run that this source is merged.
@@ -243,11 +246,12 @@ void begin_merge(RunState& state) {
         // not yet on disk: the source is kept all the same.
         job.report_child_failure("");
         if (!job.archive_problem().empty())
-            message_box(job.archive_problem());
+            message_box(state.screen(), job.archive_problem());
         job.show_kept_messages();
         return;
     }
-    with_status("[ Processing... ]", "Clearing processed data...", [&] { job.remove_work_dirs(); });
+    with_status(state.screen(), "[ Processing... ]", "Clearing processed data...",
+                [&] { job.remove_work_dirs(); });
     show_summary_window(state.screen(), summary_lines(job.engine().tallies(), 1),
                         job.backup_note());
     if (offer_source_delete(state, damage))

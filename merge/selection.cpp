@@ -18,12 +18,12 @@ namespace {
 // with a second line of advice when there is one.
 void show_no_files(kit::Kit& k, const std::string& pattern, const std::string& message,
                    const std::string& advice = "") {
-    open_status_window(pattern);
-    status_text(message);
+    open_status_window(k, pattern);
+    status_text(k, message);
     if (!advice.empty())
-        status_text2(advice);
+        status_text2(k, advice);
     kit::delay_ticks(k, 45);
-    close_status_window();
+    close_status_window(k);
 }
 
 // Says that `directory` could not be listed, with the system's reason.
@@ -56,7 +56,7 @@ void choose_packet(dos::Env& env, kit::Kit& k, const std::string& directory,
         return;
     }
     std::string buffer = directory;
-    if (choose_file(title, buffer, directory, "Q??", help_category)) {
+    if (choose_file(k, title, buffer, directory, "Q??", help_category)) {
         field = buffer;
     } else {
         field.reset();
@@ -82,7 +82,8 @@ void choose_configuration(RunState& state) {
         state.cfg_file_name.reset();
         std::string buffer = cfg_path;
         kit::help_push(state.screen(), 10);
-        int chosen = choose_file("[ BBS Configuration File ]", buffer, cfg_path, "CFG", 10);
+        int chosen =
+            choose_file(state.screen(), "[ BBS Configuration File ]", buffer, cfg_path, "CFG", 10);
         kit::help_pop(state.screen());
         if (!chosen)
             return;

@@ -20,14 +20,14 @@ void append_number(std::string& s, long long v) {
 void StatusWindowProgress::step_begun(ProgressStep step) {
     step_ = step;
     pending_ = false;
-    open_status_window(step == ProgressStep::unpacking ? "[ Unpacking Messages ]"
-                                                       : "[ Packing Messages ]");
+    open_status_window(
+        kit_, step == ProgressStep::unpacking ? "[ Unpacking Messages ]" : "[ Packing Messages ]");
 }
 
 void StatusWindowProgress::message_taken(const MessageCounts& counts) {
     counts_ = counts;
     pending_ = true;
-    if (status_due())
+    if (status_due(kit_))
         draw();
 }
 
@@ -49,13 +49,13 @@ void StatusWindowProgress::draw() {
     line += "  Dupes: ";
     append_number(line, int(counts_.conference_dupes));
     line.append(packing ? 10 : 6, ' ');
-    status_text(line);
+    status_text(kit_, line);
     line.assign("This merge session:  Total: ");
     append_number(line, int(counts_.run_total));
     line += "  Dupes: ";
     append_number(line, int(counts_.run_dupes));
     line.append(packing ? 11 : 0, ' ');
-    status_text2(line);
+    status_text2(kit_, line);
 }
 
 void StatusWindowProgress::step_stopped() {
@@ -64,7 +64,7 @@ void StatusWindowProgress::step_stopped() {
 
 void StatusWindowProgress::step_done() {
     draw();
-    close_status_window();
+    close_status_window(kit_);
 }
 
 }  // namespace weld

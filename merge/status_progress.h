@@ -6,10 +6,17 @@
 
 #include "engine/progress.h"
 
+namespace kit {
+class Kit;
+}
+
 namespace weld {
 
 class StatusWindowProgress final : public Progress {
   public:
+    // Draws on the kit given, which outlives it.
+    explicit StatusWindowProgress(kit::Kit& k) : kit_(k) {}
+
     void step_begun(ProgressStep step) override;
     // The lines name the conference of every message already.
     void conference_begun(int) override {}
@@ -23,6 +30,7 @@ class StatusWindowProgress final : public Progress {
     // Draws the counts kept back, if any.
     void draw();
 
+    kit::Kit& kit_;
     ProgressStep step_ = ProgressStep::unpacking;
     MessageCounts counts_;
     bool pending_ = false;

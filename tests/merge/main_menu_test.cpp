@@ -47,7 +47,7 @@ TEST(TitleScreen, LayoutThenGivesTheScreenBack) {
         EXPECT_EQ(kit::attr_at(k, 23, 0), 0x00);
         EXPECT_EQ(kit::char_at(k, 24, 0), 'x');  // row 24 keeps what it had
     };
-    weld::show_title_screen("Weldpack");
+    weld::show_title_screen(k, "Weldpack");
     EXPECT_GE(delays, 1);
     EXPECT_EQ(cells(k, 11, 36, 43), "xxxxxxxx");
 }
@@ -58,7 +58,7 @@ TEST(MainMenu, ItemsAtTheirColumnsAndTheBarStaysOnTheLastChoice) {
     // Help (Enter), leave the help window, then Esc: the bar is back on Help.
     auto& h = use_probe(k, {kit::key::Right, kit::key::Right, kit::key::Right, kit::key::Right,
                             kit::key::of_char('h'), kit::key::Esc, kit::key::Esc});
-    weld::paint_desktop();
+    weld::paint_desktop(k);
     std::vector<std::vector<kit::Cell>> seen;
     h.on_wait = [&](int) { seen.push_back(kit::screen_cells(k)); };
     weld::RunState state;

@@ -31,11 +31,11 @@ TEST(StatusWindowProgress, WordsEachStepsEvents) {
     };
     for (const Case& c : cases) {
         testsupport::TestKit test_kit;
-        kit::use_headless();
-        kit::fill_screen_area(0, 0, 24, 79, 0xB2, 0x78);
-        weld::StatusWindowProgress progress;
+        kit::use_headless(test_kit.kit);
+        kit::fill_screen_area(test_kit.kit, 0, 0, 24, 79, 0xB2, 0x78);
+        weld::StatusWindowProgress progress(test_kit.kit);
         progress.step_begun(c.step);
-        EXPECT_NE(screen_text(10, 4, 74).find(c.title), std::string::npos) << c.title;
+        EXPECT_NE(screen_text(test_kit.kit, 10, 4, 74).find(c.title), std::string::npos) << c.title;
         progress.conference_begun(3);
         weld::MessageCounts counts;
         counts.conference = 3;
@@ -48,11 +48,11 @@ TEST(StatusWindowProgress, WordsEachStepsEvents) {
         // Stopped by a failure: the last counts are drawn and stay.
         progress.step_stopped();
         const std::string line = c.line, session = c.session;
-        EXPECT_EQ(screen_text(11, 6, 5 + int(line.size())), line) << c.title;
-        EXPECT_EQ(screen_text(12, 6, 5 + int(session.size())), session) << c.title;
-        EXPECT_EQ(kit::char_at(10, 4), 0xDA) << "still open";
+        EXPECT_EQ(screen_text(test_kit.kit, 11, 6, 5 + int(line.size())), line) << c.title;
+        EXPECT_EQ(screen_text(test_kit.kit, 12, 6, 5 + int(session.size())), session) << c.title;
+        EXPECT_EQ(kit::char_at(test_kit.kit, 10, 4), 0xDA) << "still open";
         progress.step_done();
-        EXPECT_EQ(kit::char_at(10, 4), 0xB2) << "closed";
+        EXPECT_EQ(kit::char_at(test_kit.kit, 10, 4), 0xB2) << "closed";
     }
 }
 
