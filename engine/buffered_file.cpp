@@ -118,9 +118,12 @@ void BufferedFile::note_write_failure(int err) {
 void BufferedFile::os_write(const std::uint8_t* p, std::size_t n) {
     if (n == 0)
         return;
+    if (hashing_)
+        hash_written(os_pos_, p, n);
     if (dos::IoStatus r = file_.write(p, n); !r.ok()) {
         // How much went out is not known: the next call sets the position.
         note_write_failure(r.error());
+        hash_broken_ = true;
         os_pos_unsure_ = true;
         return;
     }
@@ -358,17 +361,24 @@ void BufferedFile::hash_writes() {
     crc_ = 0;
 }
 
-void BufferedFile::hash_written(const void* source, std::size_t n) {
-    if (hash_broken_ || tell() != hashed_to_) {
+// Bytes going out to the file at `pos`: hashed when they continue what was
+// hashed; anything else (a gap, bytes already out written again, a position
+// not known since a failed write) leaves the file without a digest.
+void BufferedFile::hash_written(long long pos, const std::uint8_t* p, std::size_t n) {
+    if (hash_broken_ || os_pos_unsure_ || pos != hashed_to_) {
         hash_broken_ = true;
         return;
     }
-    crc_ = crc32_update(crc_, source, n);
+    crc_ = crc32_update(crc_, p, n);
     hashed_to_ += i64(n);
 }
 
-std::optional<ContentDigest> BufferedFile::written_digest() const {
-    if (!hashing_ || hash_broken_ || hashed_to_ != length())
+std::optional<ContentDigest> BufferedFile::written_digest() {
+    if (!hashing_)
+        return std::nullopt;
+    if (file_ && dirty_ && !drop_window())
+        return std::nullopt;
+    if (hash_broken_ || write_failed_ || hashed_to_ != length())
         return std::nullopt;
     return ContentDigest{hashed_to_, crc_};
 }

@@ -74,8 +74,6 @@ class BufferedFile {
         return read_outside(destination, n);
     }
     long write(const void* source, std::size_t n) {
-        if (hashing_)
-            hash_written(source, n);
         std::size_t end = cursor_ + n;
         if (!buffer_.empty() && end <= half()) {
             std::memcpy(buffer_.data() + cursor_, source, n);
@@ -86,13 +84,15 @@ class BufferedFile {
         }
         return write_outside(source, n);
     }
-    // From now on the bytes written are hashed as they go by, for a file
-    // written from its start to its end in order (MESSAGES.DAT).
+    // From now on the bytes are hashed as they go out to the file, a half
+    // window at a time, for a file written from its start to its end in
+    // order (MESSAGES.DAT).
     void hash_writes();
-    // The digest of the file as written since hash_writes(): nothing when a
-    // write went anywhere but to the end of what was hashed, or the file
-    // holds bytes that were not written since.
-    std::optional<ContentDigest> written_digest() const;
+    // Writes out what is pending, then gives the digest of the file as
+    // written since hash_writes(): nothing when bytes went anywhere but to
+    // the end of what was hashed (a gap, or bytes already out written over),
+    // or the file holds bytes that were not written since.
+    std::optional<ContentDigest> written_digest();
     long long seek(long long offset) {
         if (window_pos_ >= 0 && offset >= window_pos_ && offset < window_pos_ + (long long)valid_ &&
             (read_only_ || std::size_t(offset - window_pos_) < half())) {
@@ -149,7 +149,7 @@ class BufferedFile {
     void write_back(std::size_t n);
     bool drop_window();
     void rebase_at_cursor();
-    void hash_written(const void* source, std::size_t n);
+    void hash_written(long long pos, const std::uint8_t* p, std::size_t n);
 
     dos::Env* env_;
     dos::File file_;

@@ -266,8 +266,8 @@ std::uint32_t* Unpacker::refusal(const ConferenceEntry* entry, ConferenceTally& 
         return &counts.flagged;
     if (long(message_day()) + long(entry->max_age_days) < long(parts_.setup.today))
         return &counts.too_old;
-    if (!names_accept(names_, header_.conference(), name(MessageHeader::kToName),
-                      name(MessageHeader::kFromName)))
+    if (!names_.accept(header_.conference(), name(MessageHeader::kToName),
+                       name(MessageHeader::kFromName)))
         return &counts.names;
     return nullptr;
 }

@@ -87,7 +87,7 @@ class Unpacker {
 
     RunParts parts_;
     BbsConfig& config_;
-    const NamesList& names_;
+    NamesJudge names_;
 
     StepCounts counts_;
     int current_conference_ = -1;

@@ -92,6 +92,29 @@ NamesList parse_names_file(const std::string& text);
 bool names_accept(const NamesList& list, int conference, std::string_view to_name,
                   std::string_view from_name);
 
+// names_accept for the messages of a run, one after another: the rule found
+// for a whole 25-byte header field is remembered by the field's bytes, since
+// a packet's messages repeat a few names (most are to ALL). The list stays
+// as it is while the judge is in use.
+class NamesJudge {
+  public:
+    explicit NamesJudge(const NamesList& list) : list_(list) {}
+    bool accept(int conference, std::string_view to_name, std::string_view from_name);
+
+  private:
+    const NameRule* rule_of(std::string_view field);
+
+    struct Remembered {
+        std::array<char, 25> field{};
+        const NameRule* rule = nullptr;
+        bool used = false;
+    };
+    const NamesList& list_;
+    // Pairs of places, chosen by the field's first eight bytes; the field
+    // found last of a pair is in its first place.
+    std::array<Remembered, 64> remembered_{};
+};
+
 void free_names_list(NamesList& list);
 
 }  // namespace weld

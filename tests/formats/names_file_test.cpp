@@ -80,7 +80,8 @@ TEST(NamesFile, RepeatedNamesAndLongFiles) {
 
 // The index answers as a walk over every entry would, for names of every
 // length (empty, 25 and more characters), any letter case, and fields with
-// blanks, controls and NULs around or inside the name.
+// blanks, controls and NULs around or inside the name; so does a judge that
+// remembers the fields it saw, asked one field after another.
 TEST(NamesFile, IndexAnswersAsAWalkOverTheEntries) {
     auto key_of = [](std::string_view f) {
         f = f.substr(0, std::min<std::size_t>(f.size(), 25));
@@ -116,10 +117,12 @@ TEST(NamesFile, IndexAnswersAsAWalkOverTheEntries) {
     // Fields that differ in their last byte alone, one after the other.
     NamesList near =
         parse_names_file(std::string(24, 'Q') + "A\r\n" + std::string(24, 'Q') + "\r\n");
+    NamesJudge near_judge(near);
     for (int round = 0; round < 2; ++round) {
         for (int c = 1; c < 256; ++c) {
             std::string to = std::string(24, 'Q') + char(c);
             ASSERT_EQ(names_accept(near, 3, to, "x"), walk(near, 3, to, "x")) << c;
+            ASSERT_EQ(near_judge.accept(3, to, field("x")), walk(near, 3, to, "x")) << c;
         }
     }
     std::mt19937 rng(7);
@@ -140,6 +143,8 @@ TEST(NamesFile, IndexAnswersAsAWalkOverTheEntries) {
             text += "\r\n";
         }
         NamesList list = parse_names_file(text);
+        NamesJudge judge(list);
+        std::vector<std::string> seen;
         for (int probe = 0; probe < 300; ++probe) {
             std::string to = random_name(), from = random_name();
             if (rng() % 4 == 0 && !list.entries.empty())
@@ -150,6 +155,20 @@ TEST(NamesFile, IndexAnswersAsAWalkOverTheEntries) {
             ASSERT_EQ(names_accept(list, conference, to, from), walk(list, conference, to, from))
                 << "file " << file << " to [" << to << "] from [" << from << "] conference "
                 << conference;
+            // As header fields: 25 bytes each, a few seen again and again.
+            std::string to_field = to, from_field = from;
+            to_field.resize(25, ' ');
+            from_field.resize(25, '\0');
+            if (seen.size() > 5 && rng() % 2)
+                to_field = seen[rng() % seen.size()];
+            if (seen.size() > 5 && rng() % 2)
+                from_field = seen[rng() % seen.size()];
+            seen.push_back(rng() % 2 ? to_field : from_field);
+            if (seen.size() > 8)
+                seen.erase(seen.begin());
+            ASSERT_EQ(judge.accept(conference, to_field, from_field),
+                      walk(list, conference, to_field, from_field))
+                << "file " << file << " to [" << to_field << "] from [" << from_field << "]";
         }
     }
 }
