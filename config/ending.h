@@ -8,15 +8,24 @@
 
 namespace weld {
 
-// Carries the ending out (its window, its line, the end hook, the terminal
-// given back) and ends the process with its exit code.
-[[noreturn]] void end_weldtune(const Ending& ending);
+struct ProgramScreen;
 
-// end_weldtune(Ending::error(text)): the error window, exit code 1.
-[[noreturn]] void fatal_error(const std::string& text);
-// end_weldtune(Ending::normal(exit_code)).
-[[noreturn]] void end_program(int exit_code = 0);
-// The new-handler weldtune runs on: end_weldtune(Ending::out_of_memory()).
+// Carries the ending out on the program's screen (its window, its line,
+// the end hook, the terminal given back) and ends the process with its exit
+// code.
+[[noreturn]] void end_weldtune(ProgramScreen& screen, const Ending& ending);
+
+// end_weldtune(screen, Ending::error(text)): the error window, exit code 1.
+[[noreturn]] void fatal_error(ProgramScreen& screen, const std::string& text);
+// end_weldtune(screen, Ending::normal(exit_code)).
+[[noreturn]] void end_program(ProgramScreen& screen, int exit_code = 0);
+// The new-handler weldtune runs on: Ending::out_of_memory(), which draws
+// nothing.
 [[noreturn]] void weldtune_out_of_memory();
+
+// ---- on the screen started last, going (started_screen()) ----
+[[noreturn]] void end_weldtune(const Ending& ending);
+[[noreturn]] void fatal_error(const std::string& text);
+[[noreturn]] void end_program(int exit_code = 0);
 
 }  // namespace weld

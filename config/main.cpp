@@ -12,6 +12,7 @@
 #include "dos/env.h"
 #include "kit/terminal.h"
 #include "services/startup.h"
+#include "services/windows.h"
 #include "swap/program_image.h"
 
 namespace {
@@ -74,5 +75,7 @@ int main(int argc, char** argv) {
     // duration: the program ends through exit() wherever it stops, and what
     // it holds goes with it then.
     static weld::TuneState state;
-    weld::run_weldtune(env, state, kit::make_terminal_backend);
+    // The program's screen: the kit its windows are drawn on and what its end needs.
+    static weld::ProgramScreen screen;
+    weld::run_weldtune(env, screen, state, kit::make_terminal_backend);
 }

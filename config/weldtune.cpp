@@ -125,7 +125,8 @@ void offer_to_save_control(TuneState& state) {
         save_control(state);
 }
 
-void run_weldtune(dos::Env& env, TuneState& state, kit::TerminalMaker terminal) {
+void run_weldtune(dos::Env& env, ProgramScreen& screen, TuneState& state,
+                  kit::TerminalMaker terminal) {
     prepare_heap_check(weldtune_out_of_memory);
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDTUNE");
@@ -139,17 +140,18 @@ void run_weldtune(dos::Env& env, TuneState& state, kit::TerminalMaker terminal) 
     state.settings.start_dir = state.start_dir;
     // What swapped children of killed runs left here.
     swap::remove_stale_swap_files(state.start_dir);
-    if (auto ending = start_windows(env, find_help_file(env, "WELDTUNE.HLP").value_or(""),
-                                    {"weldtune", false, terminal, end_weldtune}))
-        end_weldtune(*ending);
-    state.kit = kit::current();
+    auto end = [&screen](const Ending& ending) { end_weldtune(screen, ending); };
+    if (auto ending = start_windows(screen, env, find_help_file(env, "WELDTUNE.HLP").value_or(""),
+                                    {"weldtune", false, terminal, end}))
+        end_weldtune(screen, *ending);
+    state.kit = screen.kit;
     kit::Kit& k = state.screen();
     k.set_look(window_look(state.control.record()));
     show_title_screen(k, "Weldtune");
     paint_desktop(k);
     run_tune_menu(state);
     offer_to_save_control(state);
-    end_program();
+    end_program(screen);
 }
 
 }  // namespace weld

@@ -6,12 +6,14 @@
 
 namespace weld {
 
+struct ProgramScreen;
 struct TuneState;
 
-// The whole program on `env` with the state its main owns, drawn on the back end `terminal` makes
-// (see kit::Kit::start): start-up, title screen, desktop, main menu, the save question when the
-// record changed, end_program.
-[[noreturn]] void run_weldtune(dos::Env& env, TuneState& state, kit::TerminalMaker terminal);
+// The whole program on `env` with the screen and state its main owns, drawn on the back end
+// `terminal` makes (see kit::Kit::start): start-up, title screen, desktop, main menu, the save
+// question when the record changed, end_program.
+[[noreturn]] void run_weldtune(dos::Env& env, ProgramScreen& screen, TuneState& state,
+                               kit::TerminalMaker terminal);
 
 // Opens WELDPACK.CTL where it is found (the current directory, PATH, the
 // directory named by WELDDIR, PATH again), else makes it where WELDDIR

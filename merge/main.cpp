@@ -99,13 +99,17 @@ int main(int argc, char** argv) {
     // The one system the whole run works on; made before the run's state,
     // whose log and locks it closes, so it goes after them.
     static dos::PosixEnv env;
+    // The program's screen: the kit its windows are drawn on and what its
+    // end needs. Of static duration as the run's state: the program ends
+    // through exit() wherever it stops.
+    static ProgramScreen screen;
     // The run's state, handed to everything that works on it. Of static
     // duration: the program ends through exit() wherever it stops (a fatal
     // error deep in a job too), and its locks go with it then.
     static RunState state;
     state.env = &env;
     if (Status loaded = load_control_file(env, state.ctl); !loaded.ok())
-        end_weldpack(Ending::at_start(loaded));
+        end_weldpack(screen, Ending::at_start(loaded));
     state.settings = service_settings_from(state.ctl);
     if (operands.size() != 1 &&
         !can_open_windows("weldpack", "an agenda file", kit::terminal_unusable_reason()))
@@ -132,11 +136,12 @@ int main(int argc, char** argv) {
     auto help = find_help_file(env, "WELDPACK.HLP");
     // An agenda needs no screen: on a terminal too small for one it runs as
     // without a terminal.
-    if (auto ending = start_windows(
-            env, help.value_or(""),
-            {"weldpack", state.agenda_mode, kit::make_terminal_backend, end_weldpack}))
-        end_weldpack(*ending);
-    state.kit = kit::current();
+    auto end = [](const Ending& ending) { end_weldpack(screen, ending); };
+    if (auto ending =
+            start_windows(screen, env, help.value_or(""),
+                          {"weldpack", state.agenda_mode, kit::make_terminal_backend, end}))
+        end_weldpack(screen, *ending);
+    state.kit = screen.kit;
     state.screen().set_look(window_look(state.ctl));
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
     state.start_dir = env.current_directory();
@@ -149,7 +154,7 @@ int main(int argc, char** argv) {
     paint_desktop(state.screen());
 
     if (state.agenda_mode)
-        end_program(run_agenda(state));
+        end_program(screen, run_agenda(state));
     run_main_menu(state);
-    end_program();
+    end_program(screen);
 }

@@ -58,12 +58,16 @@ Ending Ending::out_of_memory() {
 }
 
 int Ending::carry_out() const {
+    return carry_out(started_screen());
+}
+
+int Ending::carry_out(ProgramScreen& screen) const {
     switch (way_) {
         case Way::normal:
-            close_windows();
+            close_windows(screen);
             break;
         case Way::error:
-            show_fatal_error(text_);
+            show_fatal_error(screen, text_);
             break;
         case Way::at_start:
             write_on(stdout, text_);
@@ -71,9 +75,9 @@ int Ending::carry_out() const {
                 write_on(stderr, text_);
             break;
         case Way::after_screen:
-            restore_start_screen();
-            if (kit::Kit* k = kit::current())
-                kit::shutdown(*k);
+            restore_start_screen(screen);
+            if (screen.kit)
+                kit::shutdown(*screen.kit);
             write_on(stdout, text_);
             break;
         case Way::kit_failure:

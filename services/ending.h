@@ -10,6 +10,8 @@
 
 namespace weld {
 
+struct ProgramScreen;
+
 class Ending {
   public:
     // The user's screen back, the end hook run, the windows gone.
@@ -35,8 +37,10 @@ class Ending {
     // (they could need memory themselves).
     static Ending out_of_memory();
 
-    // Shows or writes what the ending says and gives the terminal back;
-    // returns the exit code the process is to end with.
+    // Shows or writes what the ending says on the program's screen and gives
+    // the terminal back; returns the exit code the process is to end with.
+    int carry_out(ProgramScreen& screen) const;
+    // The same on started_screen() (going).
     int carry_out() const;
     bool at_once() const { return way_ == Way::out_of_memory; }
     const std::string& text() const { return text_; }

@@ -53,8 +53,6 @@ ChildResult start_run(kit::Kit& k, dos::Env& env, const ServiceSettings& setting
         run = swap_exec(k, env, settings.start_dir, swapped, output);
         if (run.ending)
             return run;
-        if (run.code == -1 && !swap_exec_error().empty())
-            run.failure = "Unable to run " + program + ": " + swap_exec_error();
         pass_on_interrupt(run.code & 0xFF);
         if (run.code != 2)
             return run;

@@ -36,8 +36,6 @@ const char* exec_error_text(int code) {
     }
 }
 
-std::string last_error;
-
 }  // namespace
 
 std::string swap_file_name(dos::Env& env) {
@@ -55,20 +53,19 @@ bool swap_fits(const std::string& command) {
     return blank == std::string::npos || command.size() - blank - 1 <= swap::tail_room;
 }
 
-const std::string& swap_exec_error() {
-    return last_error;
-}
-
 ChildResult swap_exec(kit::Kit& k, dos::Env& env, const std::string& home,
                       const std::string& command, const std::string& output,
                       const std::string& hint) {
-    last_error.clear();
     // A drive letter in swap_drive changes nothing: there are no drives.
     std::string swap_file = swap_file_name(env);
     return_home(env, home);
 
     std::size_t blank = command.find(' ');
     std::string program = command.substr(0, blank);
+    // Why the child could not start, as the unswapped run says it.
+    auto not_started = [named = program](const std::string& reason) {
+        return ChildResult{-1, "Unable to run " + named + ": " + reason, {}};
+    };
     std::string arguments = blank == std::string::npos ? "" : command.substr(blank + 1);
     if (!program.empty()) {
         // A program reached through a link (an installed command, an editor
@@ -103,15 +100,13 @@ ChildResult swap_exec(kit::Kit& k, dos::Env& env, const std::string& home,
             return {-1, {}, Ending::program_lost()};
         case swap::swap_cannot_save:
             // Nothing was changed: the program goes on.
-            last_error = "Unable to save program.";
-            message_box(k, last_error);
-            return {-1, {}, {}};
+            message_box(k, "Unable to save program.");
+            return not_started("Unable to save program.");
         default:
             message_box(k, "EXEC call failed.  DOS error is: ");
             if (const char* text = exec_error_text(exit_byte)) {
-                last_error = text;
                 message_box(k, text);
-                return {-1, {}, {}};
+                return not_started(text);
             }
             return {exit_byte, {}, {}};
     }

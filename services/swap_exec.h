@@ -29,8 +29,9 @@ std::string swap_file_name(dos::Env& env);
 // The code is the child's exit code as a signed byte (128 to 255 come back
 // as -128 to -1). A child that cannot be started is told in the error window
 // ("EXEC call failed.  DOS error is: " and the reason) and gives -1, as does
-// a copy that no medium takes ("Unable to save program."); a reason without
-// a text of its own comes back as the exit code. When memory cannot be given
+// a copy that no medium takes ("Unable to save program."), with the failure
+// "Unable to run PROGRAM: REASON" (the program as the command names it); a
+// reason without a text of its own comes back as the exit code. When memory cannot be given
 // back to the system (Ending::error "Unable to shrink DOS memory block.") or
 // the program's copy cannot be read back (Ending::program_lost) the run says
 // how the program must end. `home` is the start directory.
@@ -42,9 +43,6 @@ ChildResult swap_exec(kit::Kit& k, dos::Env& env, const std::string& home,
 // child gets at most 127 characters, and a cut text would name other files.
 // The callers run a longer one unswapped.
 bool swap_fits(const std::string& command);
-
-// Why the last swap_exec gave -1 ("File not found."), or empty.
-const std::string& swap_exec_error();
 
 // ---- on the current kit, going: each is the form above on kit::current() (a
 // headless kit of its own when none is there) ----

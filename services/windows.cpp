@@ -19,29 +19,15 @@ namespace {
 
 const char* const error_title = "[ An Error Has Occured ]";
 
-// The program's screen: its kit, made by start_windows and ended with the
-// program; the screen as it was before the program started, written by
-// start_windows into the directory current at that moment; who hears of a
-// fatal error and what runs at the end.
-struct ProgramScreen {
-    std::unique_ptr<kit::Kit> kit;
-    std::string start_screen_path;
-    std::function<void(const std::string&)> fatal_listener;
-    std::function<void()> end_hook;
-};
+// The screen the last start_windows started, while it is there: what the
+// forms on the current kit act on until every caller hands its screen.
+ProgramScreen* started = nullptr;
 
-ProgramScreen& program_screen() {
-    static ProgramScreen screen;
-    return screen;
-}
-
-std::string& start_screen_path() {
-    return program_screen().start_screen_path;
-}
-
-// The program's kit goes (the terminal is given back) before it ends.
-void end_the_kit() {
-    program_screen().kit.reset();
+// The kit a screen's windows were drawn on goes (the terminal is given back,
+// when the kit is the screen's own) before the program ends.
+void end_the_kit(ProgramScreen& screen) {
+    screen.kit = nullptr;
+    screen.own_kit.reset();
 }
 
 // The error window of show_fatal_error and message_box: the text from row 0,
@@ -93,49 +79,41 @@ void open_long_question(kit::Kit& k, const std::string& prompt) {
 
 // ---- errors ---------------------------------------------------------------------
 
-void set_fatal_error_listener(std::function<void(const std::string&)> listener) {
-    program_screen().fatal_listener = std::move(listener);
-}
-
 namespace {
 
-void run_end_hook(kit::Kit* k) {
-    if (auto hook = std::move(program_screen().end_hook)) {
-        if (k)
-            kit::shutdown(*k);
+void run_end_hook(ProgramScreen& screen) {
+    if (auto hook = std::move(screen.end_hook)) {
+        if (screen.kit)
+            kit::shutdown(*screen.kit);
         hook();
     }
 }
 
 }  // namespace
 
-void at_program_end(std::function<void()> hook) {
-    program_screen().end_hook = std::move(hook);
-}
-
-void show_fatal_error(const std::string& text) {
-    if (auto listener = std::move(program_screen().fatal_listener))
+void show_fatal_error(ProgramScreen& screen, const std::string& text) {
+    if (auto listener = std::move(screen.fatal_listener))
         listener(text);  // once: a failure inside it cannot come back here
-    kit::Kit* k = kit::current();
-    if (!k) {
+    if (!screen.kit) {
         // No window yet: a plain line, as every failure before the screen starts.
         std::fputs((text + "\n").c_str(), stdout);
         std::fflush(stdout);
         return;
     }
-    open_error_window(*k, text, "Press any key to exit. ");
-    kit::read_raw_key(*k);
-    restore_start_screen();
-    kit::pop_mouse_mode(*k);
-    kit::pop_cursor(*k);
-    if (kit::headless(*k)) {
+    kit::Kit& k = *screen.kit;
+    open_error_window(k, text, "Press any key to exit. ");
+    kit::read_raw_key(k);
+    restore_start_screen(screen);
+    kit::pop_mouse_mode(k);
+    kit::pop_cursor(k);
+    if (kit::headless(k)) {
         // Nobody saw the window (an unattended run): the reason goes to
         // standard error, for cron's mail or the calling script.
         std::fputs((text + "\n").c_str(), stderr);
         std::fflush(stderr);
     }
-    run_end_hook(k);
-    end_the_kit();
+    run_end_hook(screen);
+    end_the_kit(screen);
 }
 
 void message_box(kit::Kit& k, const std::string& text) {
@@ -215,23 +193,24 @@ void close_status_window(kit::Kit& k) {
 
 // ---- start and end ---------------------------------------------------------------------
 
-std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
-                                    const WindowsStart& how) {
-    if (!kit::started()) {
+std::optional<Ending> start_windows(ProgramScreen& screen, dos::Env& env,
+                                    const std::string& help_file, const WindowsStart& how) {
+    started = &screen;
+    if (!screen.kit) {
         std::string failure;
-        program_screen().kit =
-            kit::Kit::start(env, how.terminal, failure, how.headless_when_unusable);
-        if (!program_screen().kit)
+        screen.own_kit = kit::Kit::start(env, how.terminal, failure, how.headless_when_unusable);
+        if (!screen.own_kit)
             return Ending::kit_failure(kit::fatal_line(how.program, failure));
+        screen.kit = screen.own_kit.get();
     }
-    kit::Kit& k = *kit::current();
+    kit::Kit& k = *screen.kit;
     const kit::Look& s = kit::look(k);
     if (how.end)
         k.on_fatal([end = how.end](const std::string& line) { end(Ending::kit_failure(line)); });
     k.set_program_name(how.program);
-    start_screen_path() = dos::join(env.current_directory(), "WELDDOSX.SCN");
-    if (kit::screen_file(k, 1, start_screen_path()) == 0)
-        kit::remove_on_signal(k, start_screen_path());
+    screen.start_screen_path = dos::join(env.current_directory(), "WELDDOSX.SCN");
+    if (kit::screen_file(k, 1, screen.start_screen_path) == 0)
+        kit::remove_on_signal(k, screen.start_screen_path);
     kit::push_cursor(k, 0, 0, 0, 0);
     if (kit::backend(k)->has_mouse())
         kit::home_mouse(k);
@@ -244,28 +223,68 @@ std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
     return std::nullopt;
 }
 
-void restore_start_screen() {
-    kit::Kit* k = kit::current();
-    if (start_screen_path().empty() || !k)
+void restore_start_screen(ProgramScreen& screen) {
+    if (screen.start_screen_path.empty() || !screen.kit)
         return;
-    if (kit::screen_file(*k, 0, start_screen_path()) == 0)
-        kit::flush(*k);
+    kit::Kit& k = *screen.kit;
+    if (kit::screen_file(k, 0, screen.start_screen_path) == 0)
+        kit::flush(k);
     // Through the kit's Env, as it was written. A copy left behind does no
     // harm: the next start writes it anew.
-    (void)k->env().delete_file(start_screen_path());
-    kit::remove_on_signal(*k, {});
-    start_screen_path().clear();
+    (void)k.env().delete_file(screen.start_screen_path);
+    kit::remove_on_signal(k, {});
+    screen.start_screen_path.clear();
+}
+
+void close_windows(ProgramScreen& screen) {
+    restore_start_screen(screen);
+    if (screen.kit) {
+        kit::pop_mouse_mode(*screen.kit);
+        kit::pop_cursor(*screen.kit);
+    }
+    run_end_hook(screen);
+    end_the_kit(screen);
+}
+
+ProgramScreen::~ProgramScreen() {
+    if (started == this)
+        started = nullptr;
+}
+
+// ---- on the screen started last (going) ---------------------------------------------
+
+ProgramScreen& started_screen() {
+    static ProgramScreen before_any_start;
+    ProgramScreen& screen = started ? *started : before_any_start;
+    // As before: the windows are the current kit's, unless the screen made its own.
+    if (!screen.own_kit)
+        screen.kit = kit::current();
+    return screen;
+}
+
+void set_fatal_error_listener(std::function<void(const std::string&)> listener) {
+    started_screen().fatal_listener = std::move(listener);
+}
+
+void at_program_end(std::function<void()> hook) {
+    started_screen().end_hook = std::move(hook);
+}
+
+void show_fatal_error(const std::string& text) {
+    show_fatal_error(started_screen(), text);
 }
 
 void close_windows() {
-    kit::Kit* k = kit::current();
-    restore_start_screen();
-    if (k) {
-        kit::pop_mouse_mode(*k);
-        kit::pop_cursor(*k);
-    }
-    run_end_hook(k);
-    end_the_kit();
+    close_windows(started_screen());
+}
+
+std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
+                                    const WindowsStart& how) {
+    return start_windows(started_screen(), env, help_file, how);
+}
+
+void restore_start_screen() {
+    restore_start_screen(started_screen());
 }
 
 }  // namespace weld

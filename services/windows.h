@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,14 +16,31 @@ class Env;
 
 namespace weld {
 
-// Also hands the text of every fatal error to `listener` before it is shown
-// (an unattended run writes it to its log); empty: nobody.
-void set_fatal_error_listener(std::function<void(const std::string&)> listener);
+// The program's screen: the kit its windows are drawn on (the one
+// start_windows made, or a test's handed in before the start), the user's
+// screen as it was before the program started, who hears of a fatal error
+// and what runs at the end. Each program's main holds one and hands it to
+// what carries out an Ending.
+struct ProgramScreen {
+    ProgramScreen() = default;
+    ~ProgramScreen();
+    ProgramScreen(const ProgramScreen&) = delete;
+    ProgramScreen& operator=(const ProgramScreen&) = delete;
 
-// Runs `hook` once when the program's windows close, after the user's screen
-// is back and the terminal left (what it prints is seen on the user's
-// terminal); empty: nothing.
-void at_program_end(std::function<void()> hook);
+    // The kit drawn on: nullptr before the start and once the windows close.
+    kit::Kit* kit = nullptr;
+    // The kit start_windows made; none when it was handed one.
+    std::unique_ptr<kit::Kit> own_kit;
+    // Where the user's screen was saved at the start; empty when it is back.
+    std::string start_screen_path;
+    // Handed the text of every fatal error before it is shown (an unattended
+    // run writes it to its log); empty: nobody.
+    std::function<void(const std::string&)> fatal_listener;
+    // Runs once when the windows close, after the user's screen is back and
+    // the terminal left (what it prints is seen on the user's terminal);
+    // empty: nothing.
+    std::function<void()> end_hook;
+};
 
 // What Ending::error shows: the text to the listener; before the windows
 // start a plain line on standard output; else the error window with
@@ -30,10 +48,10 @@ void at_program_end(std::function<void()> hook);
 // unattended run, which nobody watches, also writes the text on standard
 // error), the end hook run and the windows closed. Returns: the program
 // ends.
-void show_fatal_error(const std::string& text);
+void show_fatal_error(ProgramScreen& screen, const std::string& text);
 // What Ending::normal does: the user's screen restored from WELDDOSX.SCN
 // and the file deleted, the end hook run, the windows closed.
-void close_windows();
+void close_windows(ProgramScreen& screen);
 
 // Error window with the text and "Press any key to continue. "; returns after
 // a key or a mouse button.
@@ -70,21 +88,22 @@ struct WindowsStart {
     // The program's ending, which a failure of the kit after the start is
     // handed to (Ending::kit_failure); it does not return. Without one the
     // kit throws its failure.
-    void (*end)(const Ending&) = nullptr;
+    std::function<void(const Ending&)> end;
 };
 
-// Starts the program's kit on the Env, unless a kit is there already (a
-// test's): on the terminal when there is one. Saves the user's screen to
-// WELDDOSX.SCN, hides the cursor, defines help from the file (empty: no help
-// file). The program's kit goes when its windows close. Returns how the
-// program must end instead of going on: Ending::kit_failure with the kit's
-// line when the terminal cannot be used, Ending::error when the heap check
-// fails.
-[[nodiscard]] std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
+// Starts the windows of the program's screen on the Env: on the screen's kit
+// when it has one (a test's), else on a kit made for it, on the terminal
+// when there is one. Saves the user's screen to WELDDOSX.SCN, hides the
+// cursor, defines help from the file (empty: no help file). A kit made here
+// goes when the windows close. Returns how the program must end instead of
+// going on: Ending::kit_failure with the kit's line when the terminal cannot
+// be used, Ending::error when the heap check fails.
+[[nodiscard]] std::optional<Ending> start_windows(ProgramScreen& screen, dos::Env& env,
+                                                  const std::string& help_file,
                                                   const WindowsStart& how = {});
 // Restores the screen from WELDDOSX.SCN and deletes it (for exits with other
 // codes that must leave the terminal as it was).
-void restore_start_screen();
+void restore_start_screen(ProgramScreen& screen);
 
 // ---- on the current kit, going: each is the form above on kit::current() (a
 // headless kit of its own when none is there) ----
@@ -96,5 +115,16 @@ void status_text(const std::string& text);
 void status_text2(const std::string& text);
 bool status_due();
 void close_status_window();
+// On the screen the last start_windows started (before one, a screen of
+// their own): a test's kit current at the start is the one it draws on.
+void set_fatal_error_listener(std::function<void(const std::string&)> listener);
+void at_program_end(std::function<void()> hook);
+void show_fatal_error(const std::string& text);
+void close_windows();
+[[nodiscard]] std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
+                                                  const WindowsStart& how = {});
+void restore_start_screen();
+// The screen those act on.
+ProgramScreen& started_screen();
 
 }  // namespace weld

@@ -100,23 +100,25 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
     testsupport::write_text(t.file("JOB.AGD"), agenda);
     return in_child([&] {
         // As weldpack's own: its locks go when exit() ends the run.
+        static weld::ProgramScreen screen;
         static weld::RunState state;
         state.env = &env;
         if (weld::Status loaded = weld::load_control_file(env, state.ctl); !loaded.ok())
-            weld::end_weldpack(weld::Ending::at_start(loaded));
+            weld::end_weldpack(screen, weld::Ending::at_start(loaded));
         state.settings = weld::service_settings_from(state.ctl);
         state.log = weld::open_run_log(env);
         state.agenda_text = weld::read_agenda_file(env, "JOB.AGD").value_or("");
         state.agenda_mode = true;
         state.agenda_name = t.file("JOB.AGD");
         state.started_at = "2027-01-02T03:04:05+00:00";
-        if (auto ending = weld::start_windows(env, "", {.end = weld::end_weldpack}))
-            weld::end_weldpack(*ending);
-        state.kit = kit::current();
+        auto end = [](const weld::Ending& ending) { weld::end_weldpack(screen, ending); };
+        if (auto ending = weld::start_windows(screen, env, "", {.end = end}))
+            weld::end_weldpack(screen, *ending);
+        state.kit = screen.kit;
         state.start_dir = env.current_directory();
         state.settings.start_dir = state.start_dir;
         state.today = weld::today_day_number(env);
-        weld::end_program(weld::run_agenda(state));
+        weld::end_program(screen, weld::run_agenda(state));
     });
 }
 

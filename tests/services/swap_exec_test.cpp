@@ -87,8 +87,9 @@ TEST_F(SwapExec, ChildRunsSwappedFromTheStartDirectory) {
     EXPECT_EQ(seen_, "");
 }
 
-// A child that cannot be started is told in the error window, and the
-// program goes on; a reason without a text is returned as the exit code.
+// A child that cannot be started is told in the error window and in the
+// result, and the program goes on; a reason without a text is returned as
+// the exit code.
 TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
     std::string child = script(t_.file("child"), "exit 0\n");
     struct Case {
@@ -110,10 +111,16 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
         SCOPED_TRACE(c.command + " " + std::to_string(c.code));
         seen_.clear();
         swap::program_machine().fail_start = c.code;
-        EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), c.command).code, c.result);
+        weld::ChildResult run = weld::swap_exec(dos::system_env(), t_.path(), c.command);
+        EXPECT_EQ(run.code, c.result);
         EXPECT_TRUE(seen("EXEC call failed.  DOS error is: "));
         if (c.text) {
             EXPECT_TRUE(seen(c.text));
+            // The caller gets the reason with the result, naming the program as the command does.
+            EXPECT_EQ(run.failure,
+                      "Unable to run " + c.command.substr(0, c.command.find(' ')) + ": " + c.text);
+        } else {
+            EXPECT_EQ(run.failure, "");
         }
     }
 }
@@ -123,9 +130,10 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
 TEST_F(SwapExec, NoMediumIsToldAndTheProgramGoesOn) {
     std::string child = script(t_.file("child"), "touch RAN\n");
     fs::create_directory(weld::swap_file_name(dos::system_env()));
-    EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), child).code, -1);
+    weld::ChildResult run = weld::swap_exec(dos::system_env(), t_.path(), child);
+    EXPECT_EQ(run.code, -1);
     EXPECT_TRUE(seen("Unable to save program."));
-    EXPECT_EQ(weld::swap_exec_error(), "Unable to save program.");
+    EXPECT_EQ(run.failure, "Unable to run " + child + ": Unable to save program.");
     EXPECT_FALSE(fs::exists(t_.file("RAN")));
     EXPECT_TRUE(fs::is_directory(weld::swap_file_name(dos::system_env())));
 }
