@@ -36,8 +36,9 @@ std::vector<char> buffer_for(const std::string& value, std::size_t width) {
 class FormsTest : public ::testing::Test {
   protected:
     testsupport::TestKit test_kit_;
-    void SetUp() override { kit::use_headless(); }
-    static void open_form_window() { ASSERT_NE(kit::open_window(5, 5, 12, 60, 0, 0x1B, 0x1F), 0); }
+    kit::Kit& kit_ = test_kit_.kit;
+    void SetUp() override { kit::use_headless(kit_); }
+    void open_form_window() { ASSERT_NE(kit::open_window(kit_, 5, 5, 12, 60, 0, 0x1B, 0x1F), 0); }
 };
 
 struct TypingCase {
@@ -88,13 +89,14 @@ TEST_F(FormsTest, FormatsAndModesDecideWhatIsTyped) {
     for (const auto& c : cases) {
         std::size_t width = c.format[0] == '<' ? 1 : c.format.size();
         auto buffer = buffer_for(c.initial, width);
-        kit::use_headless(c.keys + std::vector<int>{key::Enter});
+        kit::use_headless(kit_, c.keys + std::vector<int>{key::Enter});
         open_form_window();
-        ASSERT_EQ(kit::form_begin(0x1F, 0x71, 1), 0);
-        ASSERT_EQ(kit::form_field(0, 1, buffer.data(), c.format, c.mode, 1, 1, nullptr, 7), 0);
-        EXPECT_EQ(kit::form_run(1), 0) << c.what;
+        ASSERT_EQ(kit::form_begin(kit_, 0x1F, 0x71, 1), 0);
+        ASSERT_EQ(kit::form_field(kit_, 0, 1, buffer.data(), c.format, c.mode, 1, 1, nullptr, 7),
+                  0);
+        EXPECT_EQ(kit::form_run(kit_, 1), 0) << c.what;
         EXPECT_EQ(std::string(buffer.data()), c.expected) << c.what;
-        EXPECT_FALSE(kit::headless()->ran_dry()) << c.what << ": Enter accepted the form";
+        EXPECT_FALSE(kit::headless(kit_)->ran_dry()) << c.what << ": Enter accepted the form";
     }
 }
 
@@ -117,13 +119,13 @@ TEST_F(FormsTest, AWatchedFullFieldRefusesWhatIsTypedPastItsEnd) {
     };
     for (const auto& c : cases) {
         auto buffer = buffer_for(c.initial, 3);
-        kit::use_headless(c.keys + std::vector<int>{key::Enter});
+        kit::use_headless(kit_, c.keys + std::vector<int>{key::Enter});
         open_form_window();
         int told = 0;
-        ASSERT_EQ(kit::form_begin(0x1F, 0x71, 1), 0);
-        ASSERT_EQ(kit::form_field(0, 1, buffer.data(), "***", 0x0A00, 1, 1, nullptr, 7), 0);
-        ASSERT_EQ(kit::form_field_when_full([&] { ++told; }), 0);
-        EXPECT_EQ(kit::form_run(1), 0) << c.what;
+        ASSERT_EQ(kit::form_begin(kit_, 0x1F, 0x71, 1), 0);
+        ASSERT_EQ(kit::form_field(kit_, 0, 1, buffer.data(), "***", 0x0A00, 1, 1, nullptr, 7), 0);
+        ASSERT_EQ(kit::form_field_when_full(kit_, [&] { ++told; }), 0);
+        EXPECT_EQ(kit::form_run(kit_, 1), 0) << c.what;
         EXPECT_EQ(std::string(buffer.data()), c.expected) << c.what;
         EXPECT_EQ(told, c.told) << c.what;
     }
@@ -135,43 +137,43 @@ TEST_F(FormsTest, FieldsInPlaceMovingAboutAndAccepting) {
     // Tab to the second field, Shift-Tab back, Down, Down to the third, Up to
     // the second, Enter to the third, Enter on the last field accepts.
     auto& h = kit::use_headless(
-        typed("a") + std::vector<int>{key::Tab} + typed("b") +
-        std::vector<int>{key::ShiftTab, key::Down, key::Down, key::Up, key::Enter} + typed("4") +
-        std::vector<int>{key::Enter});
-    h.on_wait = [&](int) { helps.push_back(kit::help_current()); };
+        kit_, typed("a") + std::vector<int>{key::Tab} + typed("b") +
+                  std::vector<int>{key::ShiftTab, key::Down, key::Down, key::Up, key::Enter} +
+                  typed("4") + std::vector<int>{key::Enter});
+    h.on_wait = [&](int) { helps.push_back(kit::help_current(kit_)); };
     open_form_window();
-    kit::help_set(55);
-    ASSERT_EQ(kit::form_begin(0x1F, 0x71, 3), 0);
-    ASSERT_EQ(kit::form_field(0, 10, first.data(), "FFFFFF", 0x0A04, 10, 1, nullptr, 10), 0);
-    ASSERT_EQ(kit::form_field(1, 10, second.data(), "******", 0x0A00, 11, 1, nullptr, 11), 0);
-    ASSERT_EQ(kit::form_field(2, 10, third.data(), "####", 16, 12, 1, nullptr, 12), 0);
-    EXPECT_EQ(kit::form_run(10), 0);
-    EXPECT_EQ(kit::status(), 0);
+    kit::help_set(kit_, 55);
+    ASSERT_EQ(kit::form_begin(kit_, 0x1F, 0x71, 3), 0);
+    ASSERT_EQ(kit::form_field(kit_, 0, 10, first.data(), "FFFFFF", 0x0A04, 10, 1, nullptr, 10), 0);
+    ASSERT_EQ(kit::form_field(kit_, 1, 10, second.data(), "******", 0x0A00, 11, 1, nullptr, 11), 0);
+    ASSERT_EQ(kit::form_field(kit_, 2, 10, third.data(), "####", 16, 12, 1, nullptr, 12), 0);
+    EXPECT_EQ(kit::form_run(kit_, 10), 0);
+    EXPECT_EQ(kit::status(kit_), 0);
     EXPECT_STREQ(first.data(), "ANE");
     EXPECT_STREQ(second.data(), "bwo");
     EXPECT_STREQ(third.data(), "4   ");
     EXPECT_EQ(helps, (std::vector<int>{10, 10, 11, 11, 10, 11, 12, 11, 12, 12}));
-    EXPECT_EQ(kit::help_current(), 55) << "the caller's help category comes back";
+    EXPECT_EQ(kit::help_current(kit_), 55) << "the caller's help category comes back";
     // The fields stay on the screen as edited, in the field attribute.
-    auto w = *kit::active_window();
-    EXPECT_EQ(kit::char_at(w.top(), w.left() + 10), 'A');
-    EXPECT_EQ(kit::attr_at(w.top() + 2, w.left() + 10), 0x1F);
+    auto w = *kit::active_window(kit_);
+    EXPECT_EQ(kit::char_at(kit_, w.top(), w.left() + 10), 'A');
+    EXPECT_EQ(kit::attr_at(kit_, w.top() + 2, w.left() + 10), 0x1F);
 }
 
 TEST_F(FormsTest, ActiveFieldIsDrawnInTheSecondAttribute) {
     auto a = buffer_for("x", 3), b = buffer_for("y", 3);
     std::vector<std::pair<int, int>> attrs;
-    auto& h = kit::use_headless({key::Tab, key::Enter});
+    auto& h = kit::use_headless(kit_, {key::Tab, key::Enter});
     open_form_window();
-    auto w = *kit::active_window();
+    auto w = *kit::active_window(kit_);
     h.on_wait = [&](int) {
-        attrs.push_back(
-            {kit::attr_at(w.top(), w.left() + 2), kit::attr_at(w.top() + 1, w.left() + 2)});
+        attrs.push_back({kit::attr_at(kit_, w.top(), w.left() + 2),
+                         kit::attr_at(kit_, w.top() + 1, w.left() + 2)});
     };
-    ASSERT_EQ(kit::form_begin(0x1F, 0x71, 2), 0);
-    ASSERT_EQ(kit::form_field(0, 2, a.data(), "***", 0x0A00, 1, 1, nullptr, 0), 0);
-    ASSERT_EQ(kit::form_field(1, 2, b.data(), "***", 0x0A00, 2, 1, nullptr, 0), 0);
-    EXPECT_EQ(kit::form_run(1), 0);
+    ASSERT_EQ(kit::form_begin(kit_, 0x1F, 0x71, 2), 0);
+    ASSERT_EQ(kit::form_field(kit_, 0, 2, a.data(), "***", 0x0A00, 1, 1, nullptr, 0), 0);
+    ASSERT_EQ(kit::form_field(kit_, 1, 2, b.data(), "***", 0x0A00, 2, 1, nullptr, 0), 0);
+    EXPECT_EQ(kit::form_run(kit_, 1), 0);
     EXPECT_EQ(attrs, (std::vector<std::pair<int, int>>{{0x71, 0x1F}, {0x1F, 0x71}}));
 }
 
@@ -181,18 +183,18 @@ TEST_F(FormsTest, EscPutsEveryBufferBackByteForByte) {
     std::vector<char> a = {'2', '0', '0', ' ', '\0'};
     std::vector<char> b = {'X', '\0'};
     auto a0 = a, b0 = b;
-    kit::use_headless(typed("9") + std::vector<int>{key::Tab} + typed("n") +
-                      std::vector<int>{key::Esc});
+    kit::use_headless(
+        kit_, typed("9") + std::vector<int>{key::Tab} + typed("n") + std::vector<int>{key::Esc});
     open_form_window();
-    ASSERT_EQ(kit::form_begin(0x1F, 0x71, 2), 0);
-    ASSERT_EQ(kit::form_field(0, 0, a.data(), "####", 16, 90, 1, nullptr, 90), 0);
-    ASSERT_EQ(kit::form_field(1, 0, b.data(), "<YyNn>", 4, 91, 1, nullptr, 91), 0);
-    EXPECT_EQ(kit::form_run(90), 1);
-    EXPECT_EQ(kit::status(), 1);
+    ASSERT_EQ(kit::form_begin(kit_, 0x1F, 0x71, 2), 0);
+    ASSERT_EQ(kit::form_field(kit_, 0, 0, a.data(), "####", 16, 90, 1, nullptr, 90), 0);
+    ASSERT_EQ(kit::form_field(kit_, 1, 0, b.data(), "<YyNn>", 4, 91, 1, nullptr, 91), 0);
+    EXPECT_EQ(kit::form_run(kit_, 90), 1);
+    EXPECT_EQ(kit::status(kit_), 1);
     EXPECT_EQ(a, a0);
     EXPECT_EQ(b, b0);
-    auto w = *kit::active_window();
-    EXPECT_EQ(kit::char_at(w.top(), w.left()), '2') << "the old value is shown again";
+    auto w = *kit::active_window(kit_);
+    EXPECT_EQ(kit::char_at(kit_, w.top(), w.left()), '2') << "the old value is shown again";
 }
 
 TEST_F(FormsTest, StartsOnTheFirstTagAndValidatorHoldsTheField) {
@@ -200,60 +202,60 @@ TEST_F(FormsTest, StartsOnTheFirstTagAndValidatorHoldsTheField) {
     int asked = 0;
     // Starts on tag 2; "1" is refused by the validator, so Enter stays;
     // Backspace and "2" make it acceptable.
-    kit::use_headless(typed("1") + std::vector<int>{key::Enter, key::Backspace} + typed("2") +
-                      std::vector<int>{key::Enter, key::Enter});
+    kit::use_headless(kit_, typed("1") + std::vector<int>{key::Enter, key::Backspace} + typed("2") +
+                                std::vector<int>{key::Enter, key::Enter});
     open_form_window();
-    ASSERT_EQ(kit::form_begin(0x1F, 0x71, 2), 0);
-    ASSERT_EQ(kit::form_field(0, 0, a.data(), "****", 0x0A00, 1, 1, nullptr, 0), 0);
+    ASSERT_EQ(kit::form_begin(kit_, 0x1F, 0x71, 2), 0);
+    ASSERT_EQ(kit::form_field(kit_, 0, 0, a.data(), "****", 0x0A00, 1, 1, nullptr, 0), 0);
     ASSERT_EQ(kit::form_field(
-                  1, 0, b.data(), "####", 0x0A00, 2, 1,
+                  kit_, 1, 0, b.data(), "####", 0x0A00, 2, 1,
                   [&](const std::string& text) {
                       ++asked;
                       return text[0] != '1';
                   },
                   0),
               0);
-    EXPECT_EQ(kit::form_run(2), 0);
+    EXPECT_EQ(kit::form_run(kit_, 2), 0);
     EXPECT_STREQ(b.data(), "2");
     EXPECT_STREQ(a.data(), "");
     EXPECT_EQ(asked, 2);
-    EXPECT_FALSE(kit::headless()->ran_dry()) << "the refused Enter did not leave the form";
+    EXPECT_FALSE(kit::headless(kit_)->ran_dry()) << "the refused Enter did not leave the form";
 }
 
 TEST_F(FormsTest, MouseMovesBetweenFieldsAndRightClickLeaves) {
     auto a = buffer_for("aaaa", 4), b = buffer_for("bbbb", 4);
     kit::use_headless_events(
-        {Event::click(7, 12), Event::key_event(key::of_char('Z')), Event::click(6, 12, 2)});
+        kit_, {Event::click(7, 12), Event::key_event(key::of_char('Z')), Event::click(6, 12, 2)});
     open_form_window();  // text starts at row 6, column 6
-    ASSERT_EQ(kit::form_begin(0x1F, 0x71, 2), 0);
-    ASSERT_EQ(kit::form_field(0, 4, a.data(), "****", 0x0A00, 1, 1, nullptr, 0), 0);
-    ASSERT_EQ(kit::form_field(1, 4, b.data(), "****", 0x0A00, 2, 1, nullptr, 0), 0);
-    kit::push_mouse_mode(1);
-    EXPECT_EQ(kit::form_run(1), 1) << "a right click in mouse mode 1 is Esc";
-    kit::pop_mouse_mode();
+    ASSERT_EQ(kit::form_begin(kit_, 0x1F, 0x71, 2), 0);
+    ASSERT_EQ(kit::form_field(kit_, 0, 4, a.data(), "****", 0x0A00, 1, 1, nullptr, 0), 0);
+    ASSERT_EQ(kit::form_field(kit_, 1, 4, b.data(), "****", 0x0A00, 2, 1, nullptr, 0), 0);
+    kit::push_mouse_mode(kit_, 1);
+    EXPECT_EQ(kit::form_run(kit_, 1), 1) << "a right click in mouse mode 1 is Esc";
+    kit::pop_mouse_mode(kit_);
     EXPECT_STREQ(b.data(), "bbbb") << "Esc put it back";
 
-    kit::use_headless_events(
-        {Event::click(7, 12), Event::key_event(key::of_char('Z')), Event::key_event(key::Enter)});
+    kit::use_headless_events(kit_, {Event::click(7, 12), Event::key_event(key::of_char('Z')),
+                                    Event::key_event(key::Enter)});
     open_form_window();
-    ASSERT_EQ(kit::form_begin(0x1F, 0x71, 2), 0);
-    ASSERT_EQ(kit::form_field(0, 4, a.data(), "****", 0x0A00, 1, 1, nullptr, 0), 0);
-    ASSERT_EQ(kit::form_field(1, 4, b.data(), "****", 0x0A00, 2, 1, nullptr, 0), 0);
-    EXPECT_EQ(kit::form_run(1), 0);
+    ASSERT_EQ(kit::form_begin(kit_, 0x1F, 0x71, 2), 0);
+    ASSERT_EQ(kit::form_field(kit_, 0, 4, a.data(), "****", 0x0A00, 1, 1, nullptr, 0), 0);
+    ASSERT_EQ(kit::form_field(kit_, 1, 4, b.data(), "****", 0x0A00, 2, 1, nullptr, 0), 0);
+    EXPECT_EQ(kit::form_run(kit_, 1), 0);
     EXPECT_STREQ(b.data(), "bbZb") << "typed at the clicked column";
 }
 
 TEST_F(FormsTest, Failures) {
     char buf[8] = "";
-    EXPECT_EQ(kit::form_run(1), 2) << "no form";
-    EXPECT_EQ(kit::form_field(0, 0, buf, "***", 0, 1, 1, nullptr, 0), 2) << "no form begun";
-    ASSERT_EQ(kit::form_begin(0x1F, 0x71, 1), 0);
-    EXPECT_EQ(kit::form_field(0, 0, buf, "<YN", 0, 1, 1, nullptr, 0), 2) << "open list";
-    EXPECT_EQ(kit::form_field(0, 0, buf, "X", 0, 1, 1, nullptr, 0), 2) << "unknown format";
-    EXPECT_EQ(kit::form_field(0, 0, buf, "***", 0, 1, 1, nullptr, 0), 0);
-    EXPECT_EQ(kit::form_field(1, 0, buf, "***", 0, 2, 1, nullptr, 0), 2) << "too many";
-    EXPECT_EQ(kit::form_run(1), 2) << "no window open";
-    EXPECT_EQ(kit::form_begin(0x1F, 0x71, 0), 2);
+    EXPECT_EQ(kit::form_run(kit_, 1), 2) << "no form";
+    EXPECT_EQ(kit::form_field(kit_, 0, 0, buf, "***", 0, 1, 1, nullptr, 0), 2) << "no form begun";
+    ASSERT_EQ(kit::form_begin(kit_, 0x1F, 0x71, 1), 0);
+    EXPECT_EQ(kit::form_field(kit_, 0, 0, buf, "<YN", 0, 1, 1, nullptr, 0), 2) << "open list";
+    EXPECT_EQ(kit::form_field(kit_, 0, 0, buf, "X", 0, 1, 1, nullptr, 0), 2) << "unknown format";
+    EXPECT_EQ(kit::form_field(kit_, 0, 0, buf, "***", 0, 1, 1, nullptr, 0), 0);
+    EXPECT_EQ(kit::form_field(kit_, 1, 0, buf, "***", 0, 2, 1, nullptr, 0), 2) << "too many";
+    EXPECT_EQ(kit::form_run(kit_, 1), 2) << "no window open";
+    EXPECT_EQ(kit::form_begin(kit_, 0x1F, 0x71, 0), 2);
 }
 
 }  // namespace

@@ -38,11 +38,11 @@ std::vector<int> section_lines(const std::string& text) {
 
 // The sections as the kit's help reads them.
 std::map<int, std::vector<std::string>> read_sections(const std::string& path) {
-    testsupport::TestKit kit;
-    EXPECT_EQ(kit::help_define(path, 0, 0x1F, 0x1B, 0x1B, 0x1E, 0x71, 0), 0) << path;
+    testsupport::TestKit test_kit;
+    EXPECT_EQ(kit::help_define(test_kit.kit, path, 0, 0x1F, 0x1B, 0x1B, 0x1E, 0x71, 0), 0) << path;
     std::map<int, std::vector<std::string>> sections;
     for (int category : section_lines(read_text(path)))
-        sections[category] = kit::help_section(category);
+        sections[category] = kit::help_section(test_kit.kit, category);
     return sections;
 }
 
