@@ -49,7 +49,7 @@ TEST(PathNames, TrimBlankFieldStaysInsideTheField) {
 class Files : public ::testing::Test {
   protected:
     testsupport::TestKit test_kit_;
-    void SetUp() override { kit::use_headless(); }
+    void SetUp() override { kit::use_headless(test_kit_.kit); }
     TempDir t_;
 };
 
@@ -136,19 +136,21 @@ TEST_F(Files, ListingAndCopyFailuresReachTheCaller) {
     {
         testsupport::TestEnv env;
         env.fail(Op::find, "NEW/*.*", 1, EACCES);
-        EXPECT_EQ(weld::copy_files(env, t_.file("NEW"), t_.file("OLD"), "*.*").text(), unreadable);
+        EXPECT_EQ(
+            weld::copy_files(test_kit_.kit, env, t_.file("NEW"), t_.file("OLD"), "*.*").text(),
+            unreadable);
         env.fail(Op::find, "NEW/*.TXT", 1, EACCES);
         EXPECT_EQ(weld::delete_matching(env, t_.file("NEW/"), "*.TXT").text(), unreadable);
         EXPECT_EQ(file_tree(t_.file("NEW")).size(), 3u);
     }
     testsupport::TestEnv env;
     env.fail(Op::write, "OLD/2.TXT", 1, ENOSPC);
-    Status copied = weld::copy_files(env, t_.file("NEW"), t_.file("OLD"), "*.*");
+    Status copied = weld::copy_files(test_kit_.kit, env, t_.file("NEW"), t_.file("OLD"), "*.*");
     EXPECT_EQ(copied.text(), "Unable to copy " + t_.file("NEW/2.TXT") + " to " +
                                  t_.file("OLD/2.TXT") + ": No space left on device.");
     std::map<std::string, std::string> want = {{"1.TXT", "1.TXT"}};
     EXPECT_EQ(file_tree(t_.file("OLD")), want);
-    EXPECT_EQ(kit::window_count(), 0);
+    EXPECT_EQ(kit::window_count(test_kit_.kit), 0);
 }
 
 TEST_F(Files, DeleteMatchingGoesOnPastAFileTheSystemKeeps) {
@@ -175,17 +177,20 @@ TEST_F(Files, CopyFilesTakesMatchingNormalFiles) {
     write_text(t_.file("OLD/KEEP.DAT"), "kept");
     testsupport::set_file_mtime(t_.file("NEW/BLT-1.TXT"), 1000000000);
 
-    EXPECT_TRUE(
-        weld::copy_files(dos::system_env(), t_.file("NEW"), t_.file("OLD") + "/", "*.*").ok());
+    EXPECT_TRUE(weld::copy_files(test_kit_.kit, dos::system_env(), t_.file("NEW"),
+                                 t_.file("OLD") + "/", "*.*")
+                    .ok());
     std::map<std::string, std::string> want = {{"control.dat", "source control"},
                                                {"BLT-1.TXT", "bulletin"},
                                                {"NOTES", "no extension"},
                                                {"KEEP.DAT", "kept"}};
     EXPECT_EQ(file_tree(t_.file("OLD")), want);
     EXPECT_EQ(testsupport::file_mtime(t_.file("OLD/BLT-1.TXT")), 1000000000);
-    EXPECT_EQ(kit::window_count(), 0);
+    EXPECT_EQ(kit::window_count(test_kit_.kit), 0);
 
-    EXPECT_TRUE(weld::copy_files(dos::system_env(), t_.file("NEW"), t_.file("OLD"), "*.BAD").ok());
+    EXPECT_TRUE(
+        weld::copy_files(test_kit_.kit, dos::system_env(), t_.file("NEW"), t_.file("OLD"), "*.BAD")
+            .ok());
     EXPECT_EQ(file_tree(t_.file("OLD")), want);
 }
 

@@ -13,6 +13,7 @@
 #include "services/programs.h"
 #include "services/settings.h"
 #include "services/shell.h"
+#include "services/windows.h"
 #include "swap/program_image.h"
 #include "tests/support/support.h"
 #include "tests/support/test_kit.h"
@@ -31,10 +32,10 @@ class SwapExec : public ::testing::Test {
     testsupport::TestKit test_kit_;
     void SetUp() override {
         old_cwd_ = fs::current_path();
-        auto& headless = kit::use_headless();
+        auto& headless = kit::use_headless(test_kit_.kit);
         headless.on_wait = [this](int) {
-            for (int r = 0; r < kit::screen_rows(); ++r)
-                seen_ += kit::screen_row(r) + "\n";
+            for (int r = 0; r < kit::screen_rows(test_kit_.kit); ++r)
+                seen_ += kit::screen_row(test_kit_.kit, r) + "\n";
         };
         s_.start_dir = t_.path();
         s_.swap_shell = 'Y';
@@ -44,7 +45,7 @@ class SwapExec : public ::testing::Test {
     }
     void TearDown() override {
         fs::current_path(old_cwd_);
-        kit::headless()->on_wait = nullptr;
+        test_kit_.headless().on_wait = nullptr;
         swap::program_machine().fail_start = 0;
         if (vorkdir_)
             setenv("VORKDIR", vorkdir_->c_str(), 1);
@@ -79,7 +80,8 @@ TEST_F(SwapExec, ChildRunsSwappedFromTheStartDirectory) {
     std::string name = weld::swap_file_name(dos::system_env());
     EXPECT_TRUE(std::regex_match(name, std::regex(".*/sub/WSWP[0-9]{4}"))) << name;
     EXPECT_EQ(weld::swap_file_name(dos::system_env()), name);
-    EXPECT_EQ(weld::swap_exec(dos::system_env(), t_.path(), "vchild a  b").code, -56);
+    EXPECT_EQ(weld::swap_exec(test_kit_.kit, dos::system_env(), t_.path(), "vchild a  b").code,
+              -56);
     EXPECT_EQ(read_text(t_.file("CHILD.LOG")),
               t_.path() + "\n" + fs::path(name).filename().string() + "\na|b|");
     EXPECT_FALSE(fs::exists(name));
@@ -111,7 +113,8 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
         SCOPED_TRACE(c.command + " " + std::to_string(c.code));
         seen_.clear();
         swap::program_machine().fail_start = c.code;
-        weld::ChildResult run = weld::swap_exec(dos::system_env(), t_.path(), c.command);
+        weld::ChildResult run =
+            weld::swap_exec(test_kit_.kit, dos::system_env(), t_.path(), c.command);
         EXPECT_EQ(run.code, c.result);
         EXPECT_TRUE(seen("EXEC call failed.  DOS error is: "));
         if (c.text) {
@@ -130,7 +133,7 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
 TEST_F(SwapExec, NoMediumIsToldAndTheProgramGoesOn) {
     std::string child = script(t_.file("child"), "touch RAN\n");
     fs::create_directory(weld::swap_file_name(dos::system_env()));
-    weld::ChildResult run = weld::swap_exec(dos::system_env(), t_.path(), child);
+    weld::ChildResult run = weld::swap_exec(test_kit_.kit, dos::system_env(), t_.path(), child);
     EXPECT_EQ(run.code, -1);
     EXPECT_TRUE(seen("Unable to save program."));
     EXPECT_EQ(run.failure, "Unable to run " + child + ": Unable to save program.");
@@ -152,11 +155,12 @@ TEST_F(SwapExec, ExitCode2RunsOnceMoreUnswapped) {
     } cases[] = {
         {"run_program",
          [&] {
-             return weld::run_program(dos::system_env(), s_,
+             return weld::run_program(test_kit_.kit, dos::system_env(), s_,
                                       weld::build_argument_list(child + " x"))
                  .code;
          }},
-        {"run_shell", [&] { return weld::run_shell(dos::system_env(), s_, child + " x").code; }},
+        {"run_shell",
+         [&] { return weld::run_shell(test_kit_.kit, dos::system_env(), s_, child + " x").code; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caller);
@@ -176,12 +180,12 @@ TEST_F(SwapExec, ArgumentsArriveWholeSwappedOrNot) {
                                " > RUN.LOG\n"
                                "printf '%s' \"$1\" >> RUN.LOG\n");
     auto program = [&](const std::string& argument) {
-        return weld::run_program(dos::system_env(), s_,
+        return weld::run_program(test_kit_.kit, dos::system_env(), s_,
                                  weld::build_argument_list(child, {argument}))
             .code;
     };
     auto shell = [&](const std::string& argument) {
-        return weld::run_shell(dos::system_env(), s_, child + " " + argument).code;
+        return weld::run_shell(test_kit_.kit, dos::system_env(), s_, child + " " + argument).code;
     };
     struct Case {
         std::function<int(const std::string&)> run;
@@ -227,8 +231,11 @@ TEST_F(SwapExec, MemoryNotGivenBackOrACopyLostEndsTheProgram) {
          255, "", true},
     };
     const std::function<weld::ChildResult()> callers[] = {
-        [&] { return weld::run_program(dos::system_env(), s_, weld::build_argument_list(child)); },
-        [&] { return weld::run_shell(dos::system_env(), s_, child); },
+        [&] {
+            return weld::run_program(test_kit_.kit, dos::system_env(), s_,
+                                     weld::build_argument_list(child));
+        },
+        [&] { return weld::run_shell(test_kit_.kit, dos::system_env(), s_, child); },
     };
     for (const auto& c : cases) {
         for (const auto& caller : callers) {
@@ -245,7 +252,10 @@ TEST_F(SwapExec, MemoryNotGivenBackOrACopyLostEndsTheProgram) {
             EXPECT_EQ(run.code, -1);
             EXPECT_EQ(fs::exists(t_.file("RAN")), c.ran);
             ASSERT_TRUE(run.ending);
-            EXPECT_EXIT(std::exit(run.ending->carry_out()), testing::ExitedWithCode(c.code),
+            // Carried out as the program does, on its screen: here the test's kit.
+            weld::ProgramScreen screen;
+            screen.kit = &test_kit_.kit;
+            EXPECT_EXIT(std::exit(run.ending->carry_out(screen)), testing::ExitedWithCode(c.code),
                         c.told);
         }
     }
