@@ -64,7 +64,7 @@ std::string spelled_on_disk(dos::Env& env, const std::string& path) {
 // the screen as it was at start, exit code 1.
 [[noreturn]] void end_with_failure(RunState& state, const std::string& text) {
     log_failure(state, text);
-    end_program(1);
+    end_program(state.program_screen(), 1);
 }
 
 // Another run holds the destination or the work directory: said in the log
@@ -461,16 +461,16 @@ void load_agenda_configuration(RunState& state) {
 
 int run_agenda(RunState& state) {
     // Every fatal error of a job is said in the log as well.
-    set_fatal_error_listener([&state](const std::string& text) {
+    state.program_screen().fatal_listener = [&state](const std::string& text) {
         std::string line = text;
         if (line.empty() || line.back() != '\n')
             line += '\n';
         log_text(state, line);
-    });
+    };
     // On a terminal the tables follow the run, even one too small for the
     // screen, where the run had none.
     if (kit::process_has_terminal() || state.print_summary || state.dry_run)
-        at_program_end([&state] { print_job_report(state.report); });
+        state.program_screen().end_hook = [&state] { print_job_report(state.report); };
     log_text(state, log_heading(state.agenda_name, state.started_at));
     AgendaReader reader;
     reader.assign(state.agenda_text);

@@ -108,6 +108,7 @@ int main(int argc, char** argv) {
     // error deep in a job too), and its locks go with it then.
     static RunState state;
     state.env = &env;
+    state.program = &screen;
     if (Status loaded = load_control_file(env, state.ctl); !loaded.ok())
         end_weldpack(screen, Ending::at_start(loaded));
     state.settings = service_settings_from(state.ctl);
@@ -141,7 +142,6 @@ int main(int argc, char** argv) {
             start_windows(screen, env, help.value_or(""),
                           {"weldpack", state.agenda_mode, kit::make_terminal_backend, end}))
         end_weldpack(screen, *ending);
-    state.kit = screen.kit;
     state.screen().set_look(window_look(state.ctl));
     // The whole directory is kept: a POSIX path may be longer than 79 characters.
     state.start_dir = env.current_directory();

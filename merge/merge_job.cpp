@@ -27,19 +27,13 @@ constexpr std::size_t kLoggedLines = 10;
 const char* const kProcessedPatterns[] = {"*.krd", "*.ndx",    "*.rd",        "*.smk",
                                           "*.msg", "bookmark", "messages.dat"};
 
-// A failure of the engine ends the program with its text.
-void end_on_failure(const Status& status) {
-    if (!status.ok())
-        fatal_error(status.text());
-}
-
 // The names of the files matching `pattern`; a directory that cannot be
 // listed ends the program, naming it with the system's reason.
-std::vector<std::string> listed_names(dos::Env& env, const std::string& pattern) {
+std::vector<std::string> listed_names(const RunState& state, const std::string& pattern) {
     int error = 0;
-    std::vector<std::string> names = env.find_names(pattern, &error);
+    std::vector<std::string> names = state.os().find_names(pattern, &error);
     if (error != 0)
-        end_on_failure(listing_failure(dos::dir_part(pattern), error));
+        fatal_error(state.program_screen(), listing_failure(dos::dir_part(pattern), error).text());
     return names;
 }
 
@@ -183,6 +177,11 @@ std::string MergeJob::ended_note(const std::string& packet, bool replaced) {
                     : "weldpack ended before the merge was done: " + packet + " is unchanged.";
 }
 
+void MergeJob::end_on_failure(const Status& status) const {
+    if (!status.ok())
+        fatal_error(state_.program_screen(), status.text());
+}
+
 std::string MergeJob::output_path() const {
     return with_slash(paths_.work_dir) + kChildOutput;
 }
@@ -210,7 +209,7 @@ bool MergeJob::unpack_and_check(const std::string& packet, const std::string& di
                                             with_slash(dir), packet, "", output_path());
                 });
     if (result.ending)
-        end_weldpack(*result.ending);
+        end_weldpack(state_.program_screen(), *result.ending);
     paint_desktop(state_.screen());
     start_failure_ = result.failure;
     if (result.code != 0) {
@@ -225,13 +224,13 @@ bool MergeJob::unpack_and_check(const std::string& packet, const std::string& di
         if (state_.agenda_mode) {
             // The log has it already; standard error gets the program's
             // last lines too (its reason: a full disk, a bad member).
-            set_fatal_error_listener({});
+            state_.program_screen().fatal_listener = {};
             std::string output = child_output_text();
             if (!output.empty())
                 output.pop_back();
-            fatal_error(output.empty() ? text : text + "\n" + output);
+            fatal_error(state_.program_screen(), output.empty() ? text : text + "\n" + output);
         }
-        fatal_error(text);
+        fatal_error(state_.program_screen(), text);
     }
     open_status_window(state_.screen(), "[ Processing ]");
     status_text(state_.screen(), searching);
@@ -304,7 +303,7 @@ void MergeJob::clear_destination_work(bool keep_krd) {
         if (p != "*.krd") {
             end_on_failure(delete_matching(env, dir, p));
         } else if (!keep_krd) {
-            engine_->leave_for_packing(dir, listed_names(env, join(dir, p)));
+            engine_->leave_for_packing(dir, listed_names(state_, join(dir, p)));
         }
     }
 }
@@ -316,7 +315,7 @@ void MergeJob::clear_source_work() {
     extended_.remove_copies(paths_.source_dir);
     // A mark file the source keeps (a read-only one) is copied in its own
     // right: the destination's of that name is not written over by packing.
-    for (const std::string& name : listed_names(env, join(paths_.source_dir, "*.krd")))
+    for (const std::string& name : listed_names(state_, join(paths_.source_dir, "*.krd")))
         engine_->clear_left(paths_.dest_dir, name);
     // The source's bulletins and lists: a job that lost one is not done, and
     // its source is kept.
@@ -349,7 +348,7 @@ bool MergeJob::write_new_packet(const std::string& packet, const std::string& te
                                           with_slash(paths_.dest_dir), "*.*", output_path());
                 });
     if (result.ending)
-        end_weldpack(*result.ending);
+        end_weldpack(state_.program_screen(), *result.ending);
     paint_desktop(state_.screen());
     start_failure_ = result.failure;
     if (result.code != 0 || !env.is_regular_file(temp))

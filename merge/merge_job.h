@@ -174,6 +174,8 @@ class MergeJob {
     const WorkPaths& paths() const { return paths_; }
 
   private:
+    // A failure of the engine ends the program with its text.
+    void end_on_failure(const Status& status) const;
     // The engine's warnings not yet told.
     void tell_warnings();
     std::string output_path() const;

@@ -81,10 +81,11 @@ bool confirmed(const RunState& state) {
 }
 
 // A work directory that cannot be used ends the program.
-[[noreturn]] void refuse_directory(const std::string& dir, const std::string& why) {
+[[noreturn]] void refuse_directory(ProgramScreen& screen, const std::string& dir,
+                                   const std::string& why) {
     if (why.empty())
-        fatal_error(dir_error_text(dir));
-    fatal_error(why);
+        fatal_error(screen, dir_error_text(dir));
+    fatal_error(screen, why);
 }
 
 // Asks whether to delete the merged source. A deletion is on disk (its
@@ -191,11 +192,11 @@ bool confirm_merge(RunState& state) {
         return false;
     }
     if (!env.is_regular_file(*state.dest_packet))
-        fatal_error(file_error_text(*state.dest_packet));
+        fatal_error(state.program_screen(), file_error_text(*state.dest_packet));
     if (!env.is_regular_file(*state.source_packet))
-        fatal_error(file_error_text(*state.source_packet));
+        fatal_error(state.program_screen(), file_error_text(*state.source_packet));
     if (auto refused = prepare_work_dirs(env, paths))
-        refuse_directory(refused->dir, refused->why);
+        refuse_directory(state.program_screen(), refused->dir, refused->why);
     return true;
 }
 
@@ -217,14 +218,14 @@ void begin_merge(RunState& state) {
     const std::vector<SourceEntry> sources{{*state.source_packet, false, {}}};
 
     if (!job.unpack_and_check(*state.dest_packet, p.dest_dir, "Searching CONTROL.DAT.."))
-        fatal_error(job.refuse_other_bbs(*state.dest_packet));
+        fatal_error(state.program_screen(), job.refuse_other_bbs(*state.dest_packet));
     job.note_krd(p.dest_dir);
     job.take_messages(p.dest_dir, p.dest_messages);
     with_status(state.screen(), "[ Processing ]", "Clearing processed data...",
                 [&] { job.clear_destination_work(false); });
 
     if (!job.unpack_and_check(*state.source_packet, p.source_dir, "Searching CONTROL.DAT"))
-        fatal_error(job.refuse_other_bbs(*state.source_packet));
+        fatal_error(state.program_screen(), job.refuse_other_bbs(*state.source_packet));
     job.note_krd(p.source_dir);
     job.take_messages(p.source_dir, p.source_messages);
     const std::string damage = job.damage();

@@ -13,10 +13,7 @@
 #include "formats/control_record.h"
 #include "formats/names_file.h"
 #include "services/settings.h"
-
-namespace kit {
-class Kit;
-}
+#include "services/windows.h"
 
 namespace weld {
 
@@ -43,11 +40,13 @@ struct RunState {
     // through it.
     dos::Env* env = nullptr;
     dos::Env& os() const { return *env; }
-    // The kit the run's windows are drawn on and its keys read from: the
-    // program's, which its main sets once the windows are started; a test's
-    // own in tests.
-    kit::Kit* kit = nullptr;
-    kit::Kit& screen() const { return *kit; }
+    // The program's screen: the kit the run's windows are drawn on and its
+    // keys read from (there once the windows are started), and what the
+    // program's end shows and runs. weldpack's main hands in its own, a test
+    // one whose kit is the test's.
+    ProgramScreen* program = nullptr;
+    ProgramScreen& program_screen() const { return *program; }
+    kit::Kit& screen() const { return *program->kit; }
 
     CtlRecord ctl;
     // What the shared services take of it, and the start directory.

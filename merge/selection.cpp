@@ -39,7 +39,7 @@ void load_configuration(dos::Env& env, RunState& state) {
     state.cfg_loaded = false;
     if (Status loaded = load_bbs_config(env, *state.cfg_file_name, state.config, state.names);
         !loaded.ok())
-        fatal_error(loaded.text());
+        fatal_error(state.program_screen(), loaded.text());
     state.cfg_loaded = true;
 }
 

@@ -103,6 +103,7 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         static weld::ProgramScreen screen;
         static weld::RunState state;
         state.env = &env;
+        state.program = &screen;
         if (weld::Status loaded = weld::load_control_file(env, state.ctl); !loaded.ok())
             weld::end_weldpack(screen, weld::Ending::at_start(loaded));
         state.settings = weld::service_settings_from(state.ctl);
@@ -114,7 +115,6 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         auto end = [](const weld::Ending& ending) { weld::end_weldpack(screen, ending); };
         if (auto ending = weld::start_windows(screen, env, "", {.end = end}))
             weld::end_weldpack(screen, *ending);
-        state.kit = screen.kit;
         state.start_dir = env.current_directory();
         state.settings.start_dir = state.start_dir;
         state.today = weld::today_day_number(env);

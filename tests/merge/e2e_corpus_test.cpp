@@ -143,7 +143,9 @@ class E2eCorpus : public ::testing::Test {
         s.dest_packet = tree.file("DEST/" + packet);
         s.source_packet = tree.file("SOURCE/" + packet);
         testsupport::TestKit kit;
-        s.kit = &kit.kit;
+        weld::ProgramScreen screen;
+        screen.kit = &kit.kit;
+        s.program = &screen;
         mergetest::ScreenProbe& probe = mergetest::use_probe(
             kit.kit, {kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});
         weld::begin_merge(s);

@@ -14,17 +14,19 @@ namespace mergetest {
 
 void merge_interactively(dos::Env& env, const std::string& root,
                          const std::vector<std::string>& sources) {
+    weld::ProgramScreen screen;
     weld::RunState state;
     state.env = &env;
+    state.program = &screen;
     if (weld::Status loaded = weld::load_control_file(env, state.ctl); !loaded.ok())
-        weld::end_weldpack(weld::Ending::at_start(loaded));
+        weld::end_weldpack(screen, weld::Ending::at_start(loaded));
     state.settings = weld::service_settings_from(state.ctl);
     state.start_dir = env.current_directory();
     state.settings.start_dir = state.start_dir;
     state.today = weld::today_day_number(env);
     // Enough answers for every box a rerun may show before each merge.
     testsupport::TestKit kit(std::vector<int>(40 * sources.size(), kit::key::of_char('y')));
-    state.kit = &kit.kit;
+    screen.kit = &kit.kit;
     kit.kit.set_look(weld::window_look(state.ctl));
     state.cfg_file_name = root + "/CFG/DEMO.CFG";
     weld::load_configuration(env, state);

@@ -63,6 +63,7 @@ pg::Message message(int conference, int number, bool personal = false) {
 class InteractiveMerge : public ::testing::Test {
   protected:
     testsupport::TestKit test_kit_;
+    weld::ProgramScreen screen_;
     weld::RunState state_;
     void SetUp() override {
         old_cwd_ = dos::system_env().current_directory();
@@ -75,7 +76,8 @@ class InteractiveMerge : public ::testing::Test {
         weld::RunState& s = state_;
         s = weld::RunState();
         s.env = &dos::system_env();
-        s.kit = &test_kit_.kit;
+        screen_.kit = &test_kit_.kit;
+        s.program = &screen_;
         weld::set_control_defaults(s.ctl, t_.path());
         weld::default_option_bytes(s.ctl, true);
         s.settings.start_dir = t_.path();

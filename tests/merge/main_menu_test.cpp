@@ -61,8 +61,10 @@ TEST(MainMenu, ItemsAtTheirColumnsAndTheBarStaysOnTheLastChoice) {
     weld::paint_desktop(k);
     std::vector<std::vector<kit::Cell>> seen;
     h.on_wait = [&](int) { seen.push_back(kit::screen_cells(k)); };
+    weld::ProgramScreen screen;
+    screen.kit = &k;
     weld::RunState state;
-    state.kit = &k;
+    state.program = &screen;
     weld::run_main_menu(state);
     ASSERT_GE(seen.size(), 3u);
     auto at = [](const std::vector<kit::Cell>& screen, int row, int col) {

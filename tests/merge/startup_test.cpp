@@ -168,11 +168,14 @@ TEST(WeldpackStartup, FilesThatCannotBeReadOrOpenedInProcess) {
     ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), cfg, c));
     auto load_control = [](dos::Env& env) {
         weld::CtlRecord r;
+        weld::ProgramScreen screen;
         if (weld::Status loaded = weld::load_control_file(env, r); !loaded.ok())
-            weld::end_weldpack(weld::Ending::at_start(loaded));
+            weld::end_weldpack(screen, weld::Ending::at_start(loaded));
     };
     auto load_config = [&](dos::Env& env) {
+        weld::ProgramScreen screen;
         weld::RunState s;
+        s.program = &screen;
         s.cfg_file_name = cfg;
         weld::load_configuration(env, s);
     };
