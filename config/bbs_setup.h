@@ -35,11 +35,12 @@ struct CfgOpening {
 CfgOpening open_cfg_file(dos::Env& env, const std::string& path, const std::string& bbs_id,
                          const std::function<bool()>& start_new);
 
-// The screen side (with the editor), on the kit given: "Unable to convert CFG file!" and "Start a
-// new CFG?" for an unknown version; a failure prints "Error opening file: %s\n" or "Error reading
-// BBS configuration file! (<the system's reason>)\n" and ends the program with exit code 1.
+// The screen side (with the editor), on the state's screen: "Unable to convert CFG file!" and
+// "Start a new CFG?" for an unknown version; a failure prints "Error opening file: %s\n" or "Error
+// reading BBS configuration file! (<the system's reason>)\n" and ends the program with exit code 1.
 // `created` (when given) tells whether the file was created empty.
-std::optional<BbsConfig> open_bbs_config(kit::Kit& k, dos::Env& env, const std::string& path,
+struct TuneState;
+std::optional<BbsConfig> open_bbs_config(const TuneState& state, const std::string& path,
                                          const std::string& bbs_id, bool* created = nullptr);
 
 // Makes the table cover every listed conference, in whatever order they are

@@ -155,7 +155,7 @@ void save_control(TuneState& state) {
         return;
     }
     if (Status stored = state.control.store(env); !stored.ok())
-        fatal_error(stored.text());
+        fatal_error(state.program_screen(), stored.text());
     lock.release();
     // A relative directory means another one when the control file moves.
     if (std::string relative = relative_directories_text(r, control_file_home(env, path));

@@ -77,15 +77,15 @@ void sort_if_wanted(kit::Kit& k, ConferenceList& list, char conference_sort) {
     close_status_window(k);
 }
 
-[[noreturn]] void end_with(const std::string& text) {
-    end_weldtune(Ending::after_screen(text));
+[[noreturn]] void end_with(ProgramScreen& screen, const std::string& text) {
+    end_weldtune(screen, Ending::after_screen(text));
 }
 
 // A file's bytes (the names file's work copy, which the program made).
-std::string whole_file(dos::Env& env, const std::string& path) {
-    std::optional<std::string> text = dos::read_whole(env, path);
+std::string whole_file(const TuneState& state, const std::string& path) {
+    std::optional<std::string> text = dos::read_whole(state.os(), path);
     if (!text)
-        fatal_error(file_error_text(path, errno));
+        fatal_error(state.program_screen(), file_error_text(path, errno));
     return *text;
 }
 
@@ -101,8 +101,10 @@ std::string remove_empty_created_cfg(dos::Env& env, const ConferenceEditor& e) {
 
 }  // namespace
 
-std::optional<BbsConfig> open_bbs_config(kit::Kit& k, dos::Env& env, const std::string& path,
+std::optional<BbsConfig> open_bbs_config(const TuneState& state, const std::string& path,
                                          const std::string& bbs_id, bool* created) {
+    kit::Kit& k = state.screen();
+    dos::Env& env = state.os();
     CfgOpening opening = open_cfg_file(env, path, bbs_id, [&k] {
         message_box(k, "Unable to convert CFG file!");
         std::string prompt = make_question(k, "Start a new CFG?");
@@ -115,10 +117,11 @@ std::optional<BbsConfig> open_bbs_config(kit::Kit& k, dos::Env& env, const std::
             break;
         case CfgOpenFailure::cannot_open:
         case CfgOpenFailure::cannot_write:
-            end_with("Error opening file: " + path + "\n");
+            end_with(state.program_screen(), "Error opening file: " + path + "\n");
         case CfgOpenFailure::cannot_read:
-            end_with(std::string("Error reading BBS configuration file! (") +
-                     std::strerror(opening.error) + ")\n");
+            end_with(state.program_screen(),
+                     std::string("Error reading BBS configuration file! (") +
+                         std::strerror(opening.error) + ")\n");
         case CfgOpenFailure::damaged:
             message_box(k, opening.damage);
             break;
@@ -158,7 +161,7 @@ void message_packets(TuneState& state) {
             case PacketWork::Refusal::none:
                 break;
             case PacketWork::Refusal::directory:
-                fatal_error(dir_error_text(why));
+                fatal_error(state.program_screen(), dir_error_text(why));
             case PacketWork::Refusal::locked:
                 message_box(k, why);
                 return;
@@ -167,7 +170,8 @@ void message_packets(TuneState& state) {
         status_text(k, "Unpacking " + kit::name_cells(dos::name_part(state.packet_path)) + "...");
         // The command as the Utilities form left it.
         state.settings.dearchive_utility = r.dearchive_utility();
-        std::string unpacked = work.unpack(k, state.settings, state.packet_path);
+        std::string unpacked =
+            work.unpack(k, state.program_screen(), state.settings, state.packet_path);
         close_status_window(k);
         paint_desktop(k);
         if (!unpacked.empty()) {
@@ -200,7 +204,7 @@ int edit_conferences(TuneState& state, ConferenceEditor& e) {
 
     ControlDat dat;
     if (!dat.open(state.os(), r.work_path()))
-        fatal_error(file_error_text(dat.path()));
+        fatal_error(state.program_screen(), file_error_text(dat.path()));
     e.facts = dat.read_header();
 
     std::string buffer = proposed_cfg_path(r.cfg_path(), e.facts.current_bbs_id);
@@ -208,7 +212,7 @@ int edit_conferences(TuneState& state, ConferenceEditor& e) {
         return 0;
     state.cfg_path = buffer;
     bool created = false;
-    auto config = open_bbs_config(k, state.os(), state.cfg_path, e.facts.current_bbs_id, &created);
+    auto config = open_bbs_config(state, state.cfg_path, e.facts.current_bbs_id, &created);
     if (created)
         e.created_cfg = state.cfg_path;
     if (!config)
@@ -227,11 +231,11 @@ int edit_conferences(TuneState& state, ConferenceEditor& e) {
     try {
         fit_to_listed_conferences(e.config, e.list);
     } catch (const std::bad_alloc&) {
-        fatal_error("Insufficient memory available!");
+        fatal_error(state.program_screen(), "Insufficient memory available!");
     }
 
     if (!mark_indexed_conferences(state.os(), r.work_path(), e.list))
-        fatal_error("Invalid NDX file!");
+        fatal_error(state.program_screen(), "Invalid NDX file!");
     paint_desktop(k);
     format_conference_texts(e.list);
     sort_if_wanted(k, e.list, state.settings.conference_sort);
@@ -309,7 +313,7 @@ void save_bbs_files(TuneState& state, const ConferenceEditor& e) {
         std::string text = "Error opening file: " + state.cfg_path + "\n";
         if (std::string why = remove_empty_created_cfg(state.os(), e); !why.empty())
             text += why + "\n";
-        end_with(text);
+        end_with(state.program_screen(), text);
     }
     if (state.names_work_copy.empty())
         return;
@@ -318,9 +322,9 @@ void save_bbs_files(TuneState& state, const ConferenceEditor& e) {
         if (ask_yes_no(k, prompt, 'Y', 95) == 'Y') {
             // Written beside and renamed into place: a save cut short
             // leaves the old names file.
-            std::string text = whole_file(state.os(), state.names_work_copy);
+            std::string text = whole_file(state, state.names_work_copy);
             if (!state.os().write_replacing(*names, text.data(), text.size()))
-                fatal_error(file_error_text(*names, errno));
+                fatal_error(state.program_screen(), file_error_text(*names, errno));
         }
     }
     // The work copy goes with the work directory if it stays now.
@@ -368,7 +372,7 @@ void edit_names_file(TuneState& state, const ConferenceEditor& e) {
     }
     ChildResult run = run_shell(k, env, state.settings, editor_command + " " + shell_quote(copy));
     if (run.ending)
-        end_weldtune(*run.ending);
+        end_weldtune(state.program_screen(), *run.ending);
     if (run.code != 0) {
         message_box(k, "Unable to run text editor!");
         (void)env.delete_file(copy);  // in the work directory, emptied with it

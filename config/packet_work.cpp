@@ -24,19 +24,19 @@ PacketWork::Refusal PacketWork::open(const std::string& work, std::string& why) 
     return Refusal::none;
 }
 
-std::string PacketWork::unpack(kit::Kit& k, const ServiceSettings& settings,
+std::string PacketWork::unpack(kit::Kit& k, ProgramScreen& screen, const ServiceSettings& settings,
                                const std::string& packet) {
     // The de-archiver's output goes to a file of the work directory, not
     // over the screen.
     ChildResult result = run_dearchiver(k, env_, settings, work_, packet, "CONTROL.DAT", output());
     if (result.ending)
-        end_weldtune(*result.ending);
+        end_weldtune(screen, *result.ending);
     const bool unpacked = env_.exists(work_ + "CONTROL.DAT");
     if (result.code == 0 || unpacked) {
         if (ChildResult indexes =
                 run_dearchiver(k, env_, settings, work_, packet, "*.NDX", output());
             indexes.ending)
-            end_weldtune(*indexes.ending);
+            end_weldtune(screen, *indexes.ending);
     }
     if (result.code == 0 || unpacked)
         return "";

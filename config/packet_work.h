@@ -9,6 +9,7 @@
 #include "dos/env.h"
 #include "kit/kit.h"
 #include "services/settings.h"
+#include "services/windows.h"
 
 namespace weld {
 
@@ -28,8 +29,10 @@ class PacketWork {
     // The configured de-archiver on `packet` for CONTROL.DAT and then the
     // index files, their output in ARCHIVER.OUT of the work directory.
     // Empty when CONTROL.DAT is there, else why it is not. The kit is the
-    // screen the de-archiver's run keeps.
-    std::string unpack(kit::Kit& k, const ServiceSettings& settings, const std::string& packet);
+    // one the de-archiver's run keeps; a run that must end the program ends
+    // it on `screen`.
+    std::string unpack(kit::Kit& k, ProgramScreen& screen, const ServiceSettings& settings,
+                       const std::string& packet);
     // The file of the de-archiver's output (in the work directory).
     std::string output() const { return work_ + "ARCHIVER.OUT"; }
     // Empties and removes the work directory and lets its lock go.

@@ -1,6 +1,7 @@
-// Weldtune's state for its whole run: the control file and the paths of the
-// packet and configuration being worked on. Its main owns it and hands it
-// (or the record in it) to what works on it.
+// Weldtune's state for its whole run: the system and the screen it works on,
+// the control file and the paths of the packet and configuration being
+// worked on. Its main owns it and hands it (or the record or the kit in it)
+// to what works on it.
 #pragma once
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "formats/control_record.h"
 #include "kit/kit.h"
 #include "services/settings.h"
+#include "services/windows.h"
 
 namespace weld {
 
@@ -17,9 +19,13 @@ struct TuneState {
     // Env of their own.
     dos::Env* env = nullptr;
     dos::Env& os() const { return *env; }
-    // The kit its windows are drawn on: the program's, or a test's own.
-    kit::Kit* kit = nullptr;
-    kit::Kit& screen() const { return *kit; }
+    // The program's screen: the kit its windows are drawn on and its keys
+    // read from (there once the windows are started), and what the program's
+    // end shows and runs. Its main hands in its own, a test one whose kit is
+    // the test's.
+    ProgramScreen* program = nullptr;
+    ProgramScreen& program_screen() const { return *program; }
+    kit::Kit& screen() const { return *program->kit; }
 
     ControlFile control;
     // What the shared services take of the record as it was read, and the

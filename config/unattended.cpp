@@ -21,6 +21,7 @@
 #include "services/run_locks.h"
 #include "services/settings.h"
 #include "services/startup.h"
+#include "services/windows.h"
 
 namespace weld {
 
@@ -177,9 +178,12 @@ int configure_packet(dos::Env& env, const TuneCommand& command) {
         case PacketWork::Refusal::locked:
             return refuse(why);
     }
-    // No screen here: the de-archiver runs on a kit that shows nothing.
+    // No screen here: the de-archiver runs on a kit that shows nothing, and
+    // what would end the program ends it without windows.
     kit::Kit no_screen(env, std::make_unique<kit::HeadlessBackend>());
-    if (std::string failure = work.unpack(no_screen, settings, packet); !failure.empty()) {
+    ProgramScreen no_windows;
+    if (std::string failure = work.unpack(no_screen, no_windows, settings, packet);
+        !failure.empty()) {
         refuse(failure);
         for (const std::string& line : program_output_tail(env, work.output(), 8))
             std::fprintf(stderr, "  %s\n", line.c_str());

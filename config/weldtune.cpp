@@ -111,7 +111,7 @@ void open_control_file(dos::Env& env, TuneState& state) {
         path = "WELDPACK.CTL";
     }
     if (Status opened = state.control.open(env, path, state.start_dir); !opened.ok())
-        end_weldtune(Ending::at_start(opened));
+        end_weldtune(state.program_screen(), Ending::at_start(opened));
     take_directories_from(env, path, state.control.record());
     state.settings = service_settings_from(state.control.record());
 }
@@ -131,6 +131,7 @@ void run_weldtune(dos::Env& env, ProgramScreen& screen, TuneState& state,
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDTUNE");
     state.env = &env;
+    state.program = &screen;
     state.packet_path.clear();
     state.cfg_path.clear();
     state.names_path.clear();
@@ -144,7 +145,6 @@ void run_weldtune(dos::Env& env, ProgramScreen& screen, TuneState& state,
     if (auto ending = start_windows(screen, env, find_help_file(env, "WELDTUNE.HLP").value_or(""),
                                     {"weldtune", false, terminal, end}))
         end_weldtune(screen, *ending);
-    state.kit = screen.kit;
     kit::Kit& k = state.screen();
     k.set_look(window_look(state.control.record()));
     show_title_screen(k, "Weldtune");

@@ -19,7 +19,7 @@ struct TuneState;
 // directory named by WELDDIR, PATH again), else makes it where WELDDIR
 // points, else here; hands its settings to the shared services. A failure is
 // printed on standard output (a damaged file also on standard error) and
-// ends the program with exit code 1.
+// ends the program on the state's program screen with exit code 1.
 void open_control_file(dos::Env& env, TuneState& state);
 
 // The main menu loop alone; returns on Quit or Esc.

@@ -50,7 +50,9 @@ TEST_F(ControlFileOpen, NewFileInWelddirOrHereNeverBesideTheProgram) {
         if (c.welddir)
             setenv("WELDDIR", elsewhere.path().c_str(), 1);
         setenv("PATH", testsupport::bin_dir().c_str(), 1);  // where weldpack is
+        weld::ProgramScreen screen;
         weld::TuneState state;
+        state.program = &screen;
         state.start_dir = dir_.path();
         weld::open_control_file(dos::system_env(), state);
         unsetenv("WELDDIR");
@@ -85,7 +87,9 @@ TEST_F(ControlFileOpen, FileThatCannotBeReadOrOpenedEndsTheProgram) {
         EXPECT_EXIT(
             {
                 dup2(2, 1);  // standard output is what the death test compares
+                weld::ProgramScreen screen;
                 weld::TuneState state;
+                state.program = &screen;
                 state.start_dir = dir_.path();
                 weld::open_control_file(env, state);
             },

@@ -23,7 +23,8 @@ TuneFixture::TuneFixture() {
         old_path_ = p;
     setenv("PATH", "/usr/bin:/bin", 1);
     state.env = &dos::system_env();
-    state.kit = &test_kit.kit;
+    program_screen.kit = &test_kit.kit;
+    state.program = &program_screen;
     state.packet_path.clear();
     state.cfg_path.clear();
     state.names_path.clear();

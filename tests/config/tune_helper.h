@@ -31,6 +31,8 @@ class TuneFixture {
 
     testsupport::TempDir tmp;
     testsupport::TestKit test_kit;
+    // The program's screen the run ends on: the test's kit.
+    weld::ProgramScreen program_screen;
     kit::HeadlessBackend* backend = nullptr;
 
   private:
