@@ -9,7 +9,6 @@
 
 namespace kit {
 
-
 namespace {
 
 constexpr int help_top = 2, help_left = 1, help_bottom = 22, help_right = 78;

@@ -17,20 +17,6 @@ namespace {
 // The kits that are there, the current one on top.
 Kit* top_kit = nullptr;
 
-// The kit of a caller that draws while no kit is there (none of the
-// programs' paths does: they draw after start_windows, and tests make their
-// own): headless, with no keys, on the system, rather than a crash.
-void start_fallback() {
-    static dos::PosixEnv system;
-    static std::unique_ptr<Kit> fallback;
-    fallback = std::make_unique<Kit>(system, std::make_unique<HeadlessBackend>());
-}
-
-void shutdown_at_exit() {
-    if (top_kit)
-        shutdown(*top_kit);
-}
-
 }  // namespace
 
 bool process_has_terminal() {
@@ -46,8 +32,11 @@ int screen_rows(Kit& k) {
 namespace detail {
 
 Kit& current_kit() {
-    if (!top_kit)
-        start_fallback();
+    if (!top_kit) {
+        // Nothing draws without a kit: a call that does is a fault of its code.
+        std::fputs("kit: drawn on with no kit there (the caller makes its kit first)\n", stderr);
+        std::abort();
+    }
     return *top_kit;
 }
 
@@ -89,12 +78,6 @@ std::string format_text(const char* format, va_list ap) {
 
 Kit::Kit(dos::Env& env, std::unique_ptr<Backend> backend)
     : env_(env), state_(std::make_unique<detail::State>()), below_(top_kit) {
-    static bool registered = false;
-    if (!registered) {
-        // The terminal is given back on every way out, exit() included.
-        std::atexit(shutdown_at_exit);
-        registered = true;
-    }
     if (below_)
         below_->above_ = this;
     top_kit = this;

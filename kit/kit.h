@@ -537,11 +537,11 @@ std::vector<std::string> help_section(Kit& k, int category);
 // ---- on the current kit (going) ---------------------------------------------------
 
 // Each function above on the current kit, the one made last of those still
-// there (a headless one is made for a caller that draws with none there).
-// Kept while callers move to the forms above; they go with the current kit.
-// use_headless aborts without a kit (a test makes its own first); flush,
-// flush_due, shutdown, suspend, resume, remove_on_signal and flush_input do
-// nothing then, backend() and headless() give nullptr.
+// there. Kept while callers move to the forms above; they go with the
+// current kit. Without a kit flush, flush_due, shutdown, suspend, resume,
+// remove_on_signal and flush_input do nothing, backend() and headless() give
+// nullptr, screen_rows() default_screen_rows and look() the defaults; the
+// others abort (nothing draws without a kit: a caller makes its own first).
 // The current kit, or nullptr.
 Kit* current();
 // Whether a kit is current.

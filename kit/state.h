@@ -93,8 +93,8 @@ struct State {
     std::chrono::steady_clock::time_point last_flush{};
 };
 
-// The current kit (a headless one is made for a caller that draws while no
-// kit is there; see kit.h): what the forms that act on the current kit act on.
+// The current kit, which the forms without a kit act on; aborts without one
+// (see kit.h).
 Kit& current_kit();
 
 inline Cell& cell(Kit& k, int row, int col) {

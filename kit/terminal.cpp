@@ -152,7 +152,17 @@ std::string small_notice(int rows) {
 }
 
 class TerminalBackend;
-TerminalBackend* active_terminal = nullptr;
+// The terminal back end in use (there is one terminal), which the signal
+// path and the end of the program give back.
+struct TerminalInUse {
+    TerminalBackend* backend = nullptr;
+    bool given_back_at_exit = false;  // the exit handler is registered
+};
+TerminalInUse active_terminal;
+
+// Gives the terminal in use back to the user: registered with atexit, so
+// that every way out, exit() included, leaves the terminal as it was.
+void give_terminal_back();
 
 using detail::signal_restore;
 
@@ -194,7 +204,11 @@ class TerminalBackend : public Backend {
         place(cols);
         set_up_colours();
         prepare_signal_restore();
-        active_terminal = this;
+        active_terminal.backend = this;
+        if (!active_terminal.given_back_at_exit) {
+            std::atexit(give_terminal_back);
+            active_terminal.given_back_at_exit = true;
+        }
         return {};
     }
 
@@ -371,8 +385,8 @@ class TerminalBackend : public Backend {
         curs_set(1);
         endwin();
         running_ = false;
-        if (active_terminal == this)
-            active_terminal = nullptr;
+        if (active_terminal.backend == this)
+            active_terminal.backend = nullptr;
     }
 
     bool has_mouse() const override { return has_mouse_; }
@@ -626,6 +640,11 @@ class TerminalBackend : public Backend {
     std::deque<Event> pending_;
     std::map<int, int> modified_;
 };
+
+void give_terminal_back() {
+    if (active_terminal.backend)
+        active_terminal.backend->shutdown();
+}
 
 }  // namespace
 

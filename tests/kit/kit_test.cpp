@@ -4,7 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <ncursesw/curses.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <thread>
 
@@ -569,6 +575,48 @@ TEST(TerminalKeys, DecodedToDosCodes) {
                   kit::key_name(c.expected))
             << "curses code " << c.code << (c.alt ? " with Alt" : "");
     }
+}
+
+// A program that leaves by exit() with the terminal still the back end's
+// (nothing shut it down) gets the user's terminal back all the same: its
+// line modes and its screen.
+TEST(TerminalBackend, ExitGivesTheTerminalBack) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0) << "no pseudo-terminal";
+    if (child == 0) {
+        setenv("TERM", "xterm", 1);
+        std::string failure;
+        // Kept where nothing ends it: only the exit handler can give it back.
+        static kit::Backend* kept = nullptr;
+        kept = kit::make_terminal_backend(dos::system_env(), failure).release();
+        if (!kept) {
+            std::fprintf(stderr, "no terminal: %s\n", failure.c_str());
+            _exit(3);
+        }
+        std::exit(0);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, std::size_t(n));
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << shown;
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "the terminal back end could not start here: " << shown;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << shown;
+    termios modes{};
+    ASSERT_EQ(tcgetattr(master, &modes), 0);
+    EXPECT_TRUE(modes.c_lflag & ICANON) << "line editing given back";
+    EXPECT_TRUE(modes.c_lflag & ECHO) << "echo given back";
+    const std::size_t entered = shown.rfind("\033[?1049h");
+    ASSERT_NE(entered, std::string::npos) << "the back end took the screen";
+    EXPECT_NE(shown.find("\033[?1049l", entered), std::string::npos) << "the user's screen back";
+    close(master);
 }
 
 TEST(TerminalColours, EveryAttributeHasItsPairOnEightAndSixteenColours) {

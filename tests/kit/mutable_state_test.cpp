@@ -2,7 +2,8 @@
 // scope but those ARCHITECTURE.md lists with its reason: `nm` over each
 // static library lists the data objects in writable sections (.bss, .data,
 // and their kin, read-only-after-relocation data aside) and the guard
-// variables of function-local statics; each must be listed there.
+// variables of function-local statics; each must be listed there, and each
+// listed must be in one of them.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -123,6 +124,10 @@ TEST(MutableState, OnlyTheListedObjectsStayGlobal) {
     }
     // The check sees what it checks: the signal-restoring state is there.
     EXPECT_TRUE(seen.count("kit::detail::signal_restore"));
+    // And the list says what is there: an entry whose object went is stale.
+    for (const std::string& name : allowed)
+        EXPECT_TRUE(seen.count(name))
+            << name << " is listed in ARCHITECTURE.md but is in none of the libraries";
 }
 
 }  // namespace
