@@ -4,18 +4,14 @@
 #include "merge/agenda.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    weldfuzz::catch_program_ends();
-    try {
-        weld::AgendaReader reader;
-        reader.assign(std::string(reinterpret_cast<const char*>(data), size));
-        std::string line;
-        while (reader.next(line)) {
-            weld::AgendaLine parsed = weld::parse_agenda_line(line);
-            if (parsed.has_argument)
-                weld::agenda_path(parsed.argument, "/packets/");
-            reader.at_end();
-        }
-    } catch (const weldfuzz::ProgramEnded&) {
+    weld::AgendaReader reader;
+    reader.assign(std::string(reinterpret_cast<const char*>(data), size));
+    std::string line;
+    while (reader.next(line)) {
+        weld::AgendaLine parsed = weld::parse_agenda_line(line);
+        if (parsed.has_argument)
+            weld::agenda_path(parsed.argument, "/packets/");
+        reader.at_end();
     }
     return 0;
 }

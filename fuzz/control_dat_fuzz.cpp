@@ -10,28 +10,24 @@
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    weldfuzz::catch_program_ends();
     auto parts = weldfuzz::split_parts(data, size);
     const std::string& dir = weldfuzz::fresh_scratch();
     weldfuzz::write_file(dir + "CONTROL.DAT", parts[0]);
     if (parts.size() > 1)
         weldfuzz::write_file(dir + "001.NDX", parts[1]);
     std::filesystem::create_directory(dir + "WORK");
-    try {
-        weld::ControlDat control;
-        if (control.open(dos::system_env(), dir)) {
-            weld::PacketFacts facts = control.read_header();
-            weld::ConferenceList list = control.read_conferences(facts.declared_conferences);
-            weld::mark_indexed_conferences(dos::system_env(), dir, list);
-            weld::format_conference_texts(list);
-            weld::sort_conference_list(list);
-        }
-        weld::BbsConfig config = weld::new_bbs_config("DEMO");
-        weld::NamesList names;
-        weld::MergeEngine engine(dos::system_env(), weld::silent_progress(), config, names,
-                                 {dir + "WORK", 0, false});
-        (void)engine.read_bbs_id(dir);
-    } catch (const weldfuzz::ProgramEnded&) {
+    weld::ControlDat control;
+    if (control.open(dos::system_env(), dir)) {
+        weld::PacketFacts facts = control.read_header();
+        weld::ConferenceList list = control.read_conferences(facts.declared_conferences);
+        weld::mark_indexed_conferences(dos::system_env(), dir, list);
+        weld::format_conference_texts(list);
+        weld::sort_conference_list(list);
     }
+    weld::BbsConfig config = weld::new_bbs_config("DEMO");
+    weld::NamesList names;
+    weld::MergeEngine engine(dos::system_env(), weld::silent_progress(), config, names,
+                             {dir + "WORK", 0, false});
+    (void)engine.read_bbs_id(dir);
     return 0;
 }

@@ -65,10 +65,6 @@ void run(const std::vector<std::string>& parts) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    weldfuzz::catch_program_ends();
-    try {
-        run(weldfuzz::split_parts(data, size));
-    } catch (const weldfuzz::ProgramEnded&) {
-    }
+    run(weldfuzz::split_parts(data, size));
     return 0;
 }

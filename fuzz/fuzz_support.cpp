@@ -10,7 +10,6 @@
 #include "dos/dos.h"
 #include "dos/env.h"
 #include "dos/names.h"
-#include "services/windows.h"
 
 namespace fs = std::filesystem;
 
@@ -36,11 +35,6 @@ std::string make_scratch() {
 }
 
 }  // namespace
-
-void catch_program_ends() {
-    // The listener is called once: set again for every input.
-    weld::set_fatal_error_listener([](const std::string&) { throw ProgramEnded{1}; });
-}
 
 const std::string& fresh_scratch() {
     static const std::string dir = make_scratch();

@@ -1,6 +1,6 @@
-// What the fuzz targets share: a scratch directory of the process, the parts
-// of an input that holds several files, and fatal errors that end one input
-// instead of the process.
+// What the fuzz targets share: a scratch directory of the process and the
+// parts of an input that holds several files. The layers they drive end no
+// program: a damaged input comes back as a failure.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +9,6 @@
 #include <vector>
 
 namespace weldfuzz {
-
-// Thrown by a fatal error in place of ending the program: a damaged input
-// may end the program with its message, which is no fault.
-struct ProgramEnded {
-    int exit_code = 0;
-};
-// Makes the next fatal error throw ProgramEnded; called for every input.
-void catch_program_ends();
 
 // A directory of this process (under /dev/shm when there is one), emptied by
 // each call. Ends in '/'.

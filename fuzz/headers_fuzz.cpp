@@ -21,28 +21,24 @@ std::vector<std::uint32_t> generated_offsets() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    weldfuzz::catch_program_ends();
     static const std::vector<std::uint32_t> offsets = generated_offsets();
-    try {
-        weld::ExtendedFile file =
-            weld::parse_extended_file(std::vector<std::uint8_t>(data, data + size));
-        for (std::size_t i = 0; i < file.sections.size(); ++i)
-            file.is_duplicate(i);
-        std::vector<weld::MessageOrigin> placements;
-        std::uint32_t next = 128;
-        for (std::size_t i = offsets.size(); i-- > 0;) {
-            file.section_for(offsets[i]);
-            if (i % 2 == 0)
-                continue;
-            for (int origin = 0; origin < 2; ++origin) {
-                placements.push_back({origin, offsets[i], next});
-                next += 256;
-            }
+    weld::ExtendedFile file =
+        weld::parse_extended_file(std::vector<std::uint8_t>(data, data + size));
+    for (std::size_t i = 0; i < file.sections.size(); ++i)
+        file.is_duplicate(i);
+    std::vector<weld::MessageOrigin> placements;
+    std::uint32_t next = 128;
+    for (std::size_t i = offsets.size(); i-- > 0;) {
+        file.section_for(offsets[i]);
+        if (i % 2 == 0)
+            continue;
+        for (int origin = 0; origin < 2; ++origin) {
+            placements.push_back({origin, offsets[i], next});
+            next += 256;
         }
-        placements.push_back({0, 0xFFFFFF80u, next});
-        std::vector<std::optional<weld::ExtendedFile>> packets = {file, file, std::nullopt};
-        weld::rebuild_extended_file(packets, placements);
-    } catch (const weldfuzz::ProgramEnded&) {
     }
+    placements.push_back({0, 0xFFFFFF80u, next});
+    std::vector<std::optional<weld::ExtendedFile>> packets = {file, file, std::nullopt};
+    weld::rebuild_extended_file(packets, placements);
     return 0;
 }

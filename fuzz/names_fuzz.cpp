@@ -4,18 +4,14 @@
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    weldfuzz::catch_program_ends();
     std::string text(reinterpret_cast<const char*>(data), size);
-    try {
-        weld::NamesList list = weld::parse_names_file(text);
-        const char* const who[] = {"JANE DOE", "jane doe                 ", "", "SYSOP",
-                                   "A NAME THAT IS LONGER THAN TWENTY-FIVE"};
-        for (int conference : {-1, 0, 1, 7, 999, 65535})
-            for (const char* to : who)
-                weld::names_accept(list, conference, to, who[0]);
-        for (const auto& e : list.entries)
-            weld::names_accept(list, e.conferences[0], e.name, e.name);
-    } catch (const weldfuzz::ProgramEnded&) {
-    }
+    weld::NamesList list = weld::parse_names_file(text);
+    const char* const who[] = {"JANE DOE", "jane doe                 ", "", "SYSOP",
+                               "A NAME THAT IS LONGER THAN TWENTY-FIVE"};
+    for (int conference : {-1, 0, 1, 7, 999, 65535})
+        for (const char* to : who)
+            weld::names_accept(list, conference, to, who[0]);
+    for (const auto& e : list.entries)
+        weld::names_accept(list, e.conferences[0], e.name, e.name);
     return 0;
 }

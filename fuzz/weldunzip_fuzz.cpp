@@ -7,7 +7,6 @@
 #include "tools/unzip_extract.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    weldfuzz::catch_program_ends();
     const std::string& dir = weldfuzz::fresh_scratch();
     weldfuzz::write_file(dir + "P.QWK", std::string(reinterpret_cast<const char*>(data), size));
     std::filesystem::create_directory(dir + "OUT");
@@ -15,13 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.max_bytes = 16 << 20;
     limits.max_entries = 2000;
     std::ostringstream out, err;
-    try {
-        weld::list_archive(dir + "P.QWK", out, err);
-        weld::extract_archive(dir + "P.QWK", dir + "OUT/", {}, out, err, limits);
-        weld::extract_archive(dir + "P.QWK", dir + "OUT/", {"CONTROL.DAT", "*.NDX"}, out, err,
-                              limits);
-    } catch (const weldfuzz::ProgramEnded&) {
-    }
+    weld::list_archive(dir + "P.QWK", out, err);
+    weld::extract_archive(dir + "P.QWK", dir + "OUT/", {}, out, err, limits);
+    weld::extract_archive(dir + "P.QWK", dir + "OUT/", {"CONTROL.DAT", "*.NDX"}, out, err, limits);
     // Nothing may come out beside the target directory.
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         std::string name = e.path().filename().string();
