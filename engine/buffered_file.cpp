@@ -75,12 +75,8 @@ bool BufferedFile::open(const std::string& path, Mode mode, int requested_size, 
         os_pos_ = start.ok() ? start.value : 0;
     }
     buffer_.clear();
-    for (int size = requested_size; size >= 1024; size /= 2) {
-        try {
-            buffer_.assign(std::size_t(size), 0);
-            break;
-        } catch (const std::bad_alloc&) {
-        }
+    for (int size = requested_size; size >= 1024 && !buffer_.allocate(std::size_t(size));
+         size /= 2) {
     }
     return true;
 }
@@ -245,7 +241,7 @@ long BufferedFile::read_outside(void* destination, std::size_t n) {
     return long(n);
 }
 
-const std::uint8_t* BufferedFile::peek_read(std::size_t n, std::size_t& got) {
+const std::uint8_t* BufferedFile::peek_read_outside(std::size_t n, std::size_t& got) {
     got = 0;
     if (!file_ || buffer_.empty()) {
         errno = !file_ ? EBADF : ENOMEM;
@@ -422,7 +418,6 @@ bool BufferedFile::close() {
         write_failed_ = true;
     }
     buffer_.clear();
-    buffer_.shrink_to_fit();
     cursor_ = valid_ = dirty_ = 0;
     window_pos_ = -1;
     return !write_failed_;

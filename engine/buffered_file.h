@@ -20,6 +20,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,10 @@ namespace weld {
 // The window of files read or written from start to end (MESSAGES.DAT and
 // the work files); index and mark files keep 4096 and 2048 bytes.
 constexpr int kSequentialWindow = 65536;
+// The window of a packet's MESSAGES.DAT, read through once by unpacking and
+// again, a run of messages at a time, by packing: larger reads cost the
+// system less for each byte.
+constexpr int kPacketWindow = 262144;
 
 // The size and CRC-32 (zlib's, as zip archives store it) of a file's bytes.
 struct ContentDigest {
@@ -115,7 +121,15 @@ class BufferedFile {
     // file), their count in `got` and the position moved past them. Valid
     // until the next call on the file. 0 bytes at the end of the file;
     // nullptr on a read error.
-    const std::uint8_t* peek_read(std::size_t n, std::size_t& got);
+    const std::uint8_t* peek_read(std::size_t n, std::size_t& got) {
+        if (window_pos_ >= 0 && n <= valid_ - cursor_ && n <= half()) {
+            const std::uint8_t* p = buffer_.data() + cursor_;
+            cursor_ += n;
+            got = n;
+            return p;
+        }
+        return peek_read_outside(n, got);
+    }
 
     // The file's length: as found at the open, grown by what was written
     // since (the file is this object's alone while it is open).
@@ -139,6 +153,7 @@ class BufferedFile {
   private:
     std::size_t half() const { return buffer_.size() / 2; }
     long read_outside(void* destination, std::size_t n);
+    const std::uint8_t* peek_read_outside(std::size_t n, std::size_t& got);
     long write_outside(const void* source, std::size_t n);
     long long seek_outside(long long offset);
     int fill(std::size_t n);
@@ -154,7 +169,30 @@ class BufferedFile {
     dos::Env* env_;
     dos::File file_;
     std::string path_;
-    std::vector<std::uint8_t> buffer_;
+    // The window's bytes, left as they come (a byte is read only once it
+    // was read from the file or written).
+    class Window {
+      public:
+        // False when `n` bytes cannot be had; the window is then empty.
+        bool allocate(std::size_t n) {
+            bytes_.reset(new (std::nothrow) std::uint8_t[n]);
+            size_ = bytes_ ? n : 0;
+            return bool(bytes_);
+        }
+        void clear() {
+            bytes_.reset();
+            size_ = 0;
+        }
+        std::uint8_t* data() { return bytes_.get(); }
+        const std::uint8_t* data() const { return bytes_.get(); }
+        std::size_t size() const { return size_; }
+        bool empty() const { return size_ == 0; }
+
+      private:
+        std::unique_ptr<std::uint8_t[]> bytes_;
+        std::size_t size_ = 0;
+    };
+    Window buffer_;
     std::size_t cursor_ = 0;
     std::size_t valid_ = 0;
     std::size_t dirty_ = 0;

@@ -168,8 +168,7 @@ bool ExtendedHeaderSet::write(const std::string& directory,
     BufferedFile out(*env_);
     if (!out.open(path, BufferedFile::create_truncate, kSequentialWindow))
         return false;
-    bool read = stream_extended_file(
-        packets_, placements, [&out](const std::uint8_t* p, std::size_t n) { out.write(p, n); });
+    bool read = stream_extended_file(packets_, placements, out);
     int read_error = errno;
     if (!out.close()) {
         errno = out.error() ? out.error() : EIO;

@@ -50,13 +50,47 @@ void SectionScanner::name_starts(std::uint64_t bracket) {
     upper_ = false;
 }
 
+std::size_t SectionScanner::read_name(const std::uint8_t* p, std::size_t i, std::size_t n) {
+    std::uint32_t value = value_;
+    int digits = digits_;
+    int seen = upper_ ? kUpperDigit : 0;  // kUpperDigit once an upper-case one came
+    if (digits == 0)
+        first_zero_ = p[i] == '0';
+    for (; i < n; ++i) {
+        int d = kHexDigit[p[i]];
+        if (d < 0)
+            break;
+        seen |= d;
+        value = value << 4 | std::uint32_t(d & 15);
+        ++digits;
+    }
+    bool upper = (seen & kUpperDigit) != 0;
+    value_ = value;
+    digits_ = digits;
+    upper_ = upper;
+    if (i == n)
+        return i;  // the name goes on in the next piece
+    std::uint8_t c = p[i];
+    if (c == ']' && digits > 0) {
+        // The names offset_name gives: lower case, no leading zero, at most
+        // eight digits.
+        bool canonical = !upper && digits <= 8 && !(first_zero_ && digits > 1);
+        section_starts(bracket_, pos_ + i + 1, canonical);
+        state_ = State::rest;
+    } else {
+        state_ = c == '\n' ? State::line_start : State::rest;
+    }
+    return i + 1;
+}
+
 void SectionScanner::feed(const std::uint8_t* p, std::size_t n) {
     std::size_t i = 0;
     while (i < n) {
         switch (state_) {
             case State::rest: {
                 // Only a '[' that begins a line can start a section: the next
-                // one just after a line end.
+                // one just after a line end. Its name is read at once, and
+                // the search goes on from its end.
                 for (;;) {
                     const void* found = std::memchr(p + i, '[', n - i);
                     if (!found) {
@@ -65,10 +99,14 @@ void SectionScanner::feed(const std::uint8_t* p, std::size_t n) {
                     }
                     std::size_t k = std::size_t(static_cast<const std::uint8_t*>(found) - p);
                     i = k + 1;
-                    if ((k > 0 ? p[k - 1] : last_) == '\n') {
-                        name_starts(pos_ + k);
+                    if ((k > 0 ? p[k - 1] : last_) != '\n')
+                        continue;
+                    name_starts(pos_ + k);
+                    if (i == n)
                         break;
-                    }
+                    i = read_name(p, i, n);
+                    if (state_ != State::rest)
+                        break;
                 }
                 break;
             }
@@ -79,39 +117,9 @@ void SectionScanner::feed(const std::uint8_t* p, std::size_t n) {
                     state_ = State::rest;
                 ++i;
                 break;
-            case State::name: {
-                std::uint32_t value = value_;
-                int digits = digits_;
-                int seen = upper_ ? kUpperDigit : 0;  // kUpperDigit once an upper-case one came
-                if (digits == 0)
-                    first_zero_ = p[i] == '0';
-                for (; i < n; ++i) {
-                    int d = kHexDigit[p[i]];
-                    if (d < 0)
-                        break;
-                    seen |= d;
-                    value = value << 4 | std::uint32_t(d & 15);
-                    ++digits;
-                }
-                bool upper = (seen & kUpperDigit) != 0;
-                value_ = value;
-                digits_ = digits;
-                upper_ = upper;
-                if (i == n)
-                    break;  // the name goes on in the next piece
-                std::uint8_t c = p[i];
-                if (c == ']' && digits > 0) {
-                    // The names offset_name gives: lower case, no leading
-                    // zero, at most eight digits.
-                    bool canonical = !upper && digits <= 8 && !(first_zero_ && digits > 1);
-                    section_starts(bracket_, pos_ + i + 1, canonical);
-                    state_ = State::rest;
-                } else {
-                    state_ = c == '\n' ? State::line_start : State::rest;
-                }
-                ++i;
+            case State::name:
+                i = read_name(p, i, n);
                 break;
-            }
         }
     }
     pos_ += n;
@@ -189,11 +197,13 @@ bool ExtendedSource::seek(std::uint64_t begin) {
 
 namespace {
 
-// The rebuilt file as it goes out, with what ending the last line of a piece
-// needs: the piece's own line-end style, read from its first line.
+// The rebuilt file as it goes out to `Out` (called with each run of bytes),
+// with what ending the last line of a piece needs: the piece's own line-end
+// style, read from its first line.
+template <class Out>
 class PieceWriter {
   public:
-    explicit PieceWriter(const ExtendedSource::Sink& out) : out_(out) {}
+    explicit PieceWriter(Out& out) : out_(out) {}
     void put(const std::uint8_t* p, std::size_t n) {
         if (n == 0)
             return;
@@ -206,6 +216,16 @@ class PieceWriter {
         }
         out_(p, n);
         last_ = p[n - 1];
+        empty_ = false;
+    }
+    // A section's new name, "[name]": no line end to look for in it.
+    void put_name(std::uint32_t offset) {
+        char name[12];
+        name[0] = '[';
+        std::size_t n = 1 + put_offset_name(offset, name + 1);
+        name[n++] = ']';
+        out_(reinterpret_cast<const std::uint8_t*>(name), n);
+        last_ = ']';
         empty_ = false;
     }
     void put(const char* s) { put(reinterpret_cast<const std::uint8_t*>(s), std::strlen(s)); }
@@ -221,19 +241,17 @@ class PieceWriter {
     }
 
   private:
-    const ExtendedSource::Sink& out_;
+    Out& out_;
     bool empty_ = true;
     std::uint8_t last_ = 0;
     bool first_line_ended_ = false;
     bool crlf_ = false;
 };
 
-}  // namespace
-
-bool stream_extended_file(const std::vector<std::unique_ptr<ExtendedSource>>& packets,
-                          const std::vector<MessageOrigin>& placements,
-                          const ExtendedSource::Sink& out) {
-    PieceWriter writer(out);
+template <class Out>
+bool stream_pieces(const std::vector<std::unique_ptr<ExtendedSource>>& packets,
+                   const std::vector<MessageOrigin>& placements, Out& out) {
+    PieceWriter<Out> writer(out);
     auto to_writer = [&writer](const std::uint8_t* p, std::size_t n) { writer.put(p, n); };
     for (const auto& p : packets) {
         if (p && p->preamble_size() > 0) {
@@ -250,15 +268,25 @@ bool stream_extended_file(const std::vector<std::unique_ptr<ExtendedSource>>& pa
         if (!s)
             continue;
         writer.next_piece();
-        char name[12];
-        name[0] = '[';
-        std::size_t n = 1 + put_offset_name(m.new_offset, name + 1);
-        name[n++] = ']';
-        writer.put(reinterpret_cast<const std::uint8_t*>(name), n);
+        writer.put_name(m.new_offset);
         if (!from.copy(s->after_name(), s->end(), to_writer))
             return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool stream_extended_file(const std::vector<std::unique_ptr<ExtendedSource>>& packets,
+                          const std::vector<MessageOrigin>& placements,
+                          const ExtendedSource::Sink& out) {
+    return stream_pieces(packets, placements, out);
+}
+
+bool stream_extended_file(const std::vector<std::unique_ptr<ExtendedSource>>& packets,
+                          const std::vector<MessageOrigin>& placements, BufferedFile& out) {
+    auto to_file = [&out](const std::uint8_t* p, std::size_t n) { out.write(p, n); };
+    return stream_pieces(packets, placements, to_file);
 }
 
 }  // namespace weld

@@ -69,6 +69,9 @@ class SectionScanner {
   private:
     void section_starts(std::uint64_t bracket, std::uint64_t after_name, bool canonical);
     void name_starts(std::uint64_t bracket);
+    // Goes on with the name being read from p[i]; where the name (or the
+    // part of it in the piece) ends.
+    std::size_t read_name(const std::uint8_t* p, std::size_t i, std::size_t n);
 
     enum class State { line_start, name, rest } state_ = State::line_start;
     std::uint64_t pos_ = 0;      // offset of the next byte fed
@@ -130,5 +133,9 @@ class ExtendedSource {
 [[nodiscard]] bool stream_extended_file(const std::vector<std::unique_ptr<ExtendedSource>>& packets,
                                         const std::vector<MessageOrigin>& placements,
                                         const ExtendedSource::Sink& out);
+// The same, written straight to `out`.
+[[nodiscard]] bool stream_extended_file(const std::vector<std::unique_ptr<ExtendedSource>>& packets,
+                                        const std::vector<MessageOrigin>& placements,
+                                        BufferedFile& out);
 
 }  // namespace weld

@@ -6,6 +6,7 @@
 // run can keep its own set.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -43,9 +44,13 @@ class KeyTable {
         }
     }
     std::size_t size() const { return size_; }
+    // Room for `n` keys, made with one new table at the most.
     void reserve(std::size_t n) {
-        while ((n + 1) * 5 > slots_.size() * 4)
-            grow();
+        std::size_t want = slots_.empty() ? 16 : slots_.size();
+        while ((n + 1) * 5 > want * 4)
+            want *= 2;
+        if (want != slots_.size())
+            rehash(want);
     }
     void clear() {
         slots_ = {};
@@ -56,10 +61,10 @@ class KeyTable {
     std::size_t slot_of(Key k) const {
         return std::size_t((std::uint64_t(k) * 0x9E3779B97F4A7C15ULL) >> shift_);
     }
-    void grow() {
+    void grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
+    void rehash(std::size_t n) {
         std::vector<Key> old;
         old.swap(slots_);
-        std::size_t n = old.empty() ? 16 : old.size() * 2;
         slots_.assign(n, 0);
         shift_ = 64;
         for (std::size_t s = n; s > 1; s /= 2)
@@ -109,23 +114,21 @@ class NumberSet {
     // them, plus one; 0 for any other number. Two keys of that form are
     // equal exactly when their numbers are.
     static std::uint32_t compact(std::uint64_t k) {
-        std::uint64_t bytes = k - 1;
+        const std::uint64_t bytes = k - 1;
         std::uint32_t value = 0;
-        int digits = 0, blanks = 0;
-        for (int i = 0; i < 7; ++i) {
-            auto c = std::uint8_t(bytes >> (8 * i));
-            if (c == 0)
+        int digits = 0;
+        for (; digits < 7; ++digits) {
+            auto c = std::uint8_t(bytes >> (8 * digits));
+            if (c < '0' || c > '9')
                 break;
-            if (c >= '0' && c <= '9' && blanks == 0) {
-                value = value * 10 + std::uint32_t(c - '0');
-                ++digits;
-            } else if (c == ' ' && digits > 0) {
-                ++blanks;
-            } else {
-                return 0;
-            }
+            value = value * 10 + std::uint32_t(c - '0');
         }
         if (digits == 0)
+            return 0;
+        // After the digits: blanks, then nothing (the field's end, or its NUL).
+        const std::uint64_t rest = bytes >> (8 * digits);
+        const int blanks = (std::bit_width(rest) + 7) / 8;
+        if (blanks > 0 && rest != 0x2020202020202020ULL >> (64 - 8 * blanks))
             return 0;
         return (value | std::uint32_t(digits) << 24 | std::uint32_t(blanks) << 27) + 1;
     }

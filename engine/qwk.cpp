@@ -1,5 +1,6 @@
 #include "engine/qwk.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -32,7 +33,35 @@ void MessageHeader::set_conference(std::int16_t c) {
     put_le16(bytes.data() + kConference, std::uint16_t(c));
 }
 
+namespace {
+
+// The usual count field, read at once: one to `most` digits from its first
+// byte, then blanks to its end. Their value, or -1 for any other field.
+int usual_count(const std::uint8_t* f, int most) {
+    int value = 0, n = 0;
+    while (n < most && f[n] >= '0' && f[n] <= '9')
+        value = value * 10 + (f[n++] - '0');
+    if (n == 0)
+        return -1;
+    if constexpr (std::endian::native == std::endian::little) {
+        // The field and the two bytes after it (the header's conference),
+        // eight at a time: its bytes from n on must be blanks.
+        std::uint64_t w;
+        std::memcpy(&w, f, sizeof w);
+        const std::uint64_t rest = (std::uint64_t(1) << 48) - (std::uint64_t(1) << (8 * n));
+        return ((w ^ 0x2020202020202020ULL) & rest) == 0 ? value : -1;
+    }
+    for (int k = n; k < 6; ++k)
+        if (f[k] != ' ')
+            return -1;
+    return value;
+}
+
+}  // namespace
+
 int block_count(const std::uint8_t* header) {
+    if (int usual = usual_count(header + MessageHeader::kBlockCount, 6); usual >= 0)
+        return usual > 65535 ? 65535 : usual;
     // Blanks and digits alone (every count a packet writer makes): read in
     // place, as the general reading below would.
     const std::uint8_t* f = header + MessageHeader::kBlockCount;
@@ -57,6 +86,8 @@ int block_count(const std::uint8_t* header) {
 }
 
 int valid_block_count(const std::uint8_t* header) {
+    if (int usual = usual_count(header + MessageHeader::kBlockCount, 3); usual >= 0)
+        return usual < 1 || get_le16s(header + MessageHeader::kConference) == -1 ? 0 : usual;
     // Digits and blanks only: the count is the first run of digits, as
     // block_count reads it.
     const std::uint8_t* f = header + MessageHeader::kBlockCount;

@@ -131,9 +131,11 @@ Status Unpacker::open_work_file(int conference, const std::string& packet_dir, s
     std::uint64_t indexed = 0;
     Status marks = load_marks(conference, packet_dir, indexed);
     // The messages this packet brings the conference, as its index counts
-    // them, have their room at once.
+    // them, have their room at once, and so have their numbers, as far as
+    // the packet can hold them.
     if (state.own)
         state.taken.reserve(std::size_t(indexed), keep);
+    dupes_->reserve(dupes_->size() + std::size_t(std::min(indexed, packet_blocks_)));
     return marks;
 }
 
@@ -246,7 +248,7 @@ Status Unpacker::open_packet(const std::string& messages_path, int ordinal, Buff
         parts_.run.packets.resize(std::size_t(ordinal) + 1);
     parts_.run.packets[std::size_t(ordinal)] = std::make_unique<BufferedFile>(parts_.env);
     input = parts_.run.packets[std::size_t(ordinal)].get();
-    if (!input->open(messages_path, BufferedFile::read_only, kSequentialWindow))
+    if (!input->open(messages_path, BufferedFile::read_only, kPacketWindow))
         return Status::failure(Failure::open, "Unable to access file: " + messages_path,
                                messages_path, errno);
     return {};
@@ -318,6 +320,7 @@ Status Unpacker::unpack_messages(const std::string& messages_path, const std::st
     if (input.read(block.data(), kBlockSize) == long(kBlockSize))
         parts_.run.first_block = block;
     const std::uint64_t size = std::uint64_t(input.length());
+    packet_blocks_ = size / kBlockSize;
     damage_ = size < kBlockSize ? "its MESSAGES.DAT is shorter than the packet's first block" : "";
     HeaderWalk walk(input, HeaderWalk::Kind::packet);
     while (walk.next(header_)) {

@@ -287,59 +287,21 @@ NamesList parse_names_file(const std::string& text) {
     return list;
 }
 
-namespace {
-
-bool everyone_reads(const NamesList& list, int conference) {
-    for (int c : list.everyone) {
-        if (c == -1)
-            break;
-        if (c == conference)
-            return true;
-    }
-    return false;
-}
-
-bool rule_allows(const NameRule* rule, int conference) {
-    return rule &&
-           (rule->every_conference ||
-            std::binary_search(rule->conferences.begin(), rule->conferences.end(), conference));
-}
-
-}  // namespace
-
 bool names_accept(const NamesList& list, int conference, std::string_view to_name,
                   std::string_view from_name) {
-    if (!list.loaded || everyone_reads(list, conference))
+    if (!list.loaded || NamesJudge::everyone_reads(list, conference))
         return true;
     for (std::string_view field : {to_name, from_name})
-        if (rule_allows(list.rules.find(field), conference))
+        if (NamesJudge::allows(list.rules.find(field), conference))
             return true;
     return false;
 }
 
-bool NamesJudge::accept(int conference, std::string_view to_name, std::string_view from_name) {
-    if (!list_.loaded || everyone_reads(list_, conference))
-        return true;
-    return rule_allows(rule_of(to_name), conference) || rule_allows(rule_of(from_name), conference);
-}
-
-const NameRule* NamesJudge::rule_of(std::string_view field) {
-    if (field.size() != kNameLimit)
-        return list_.rules.find(field);
-    auto same = [&](const Remembered& r) {
-        return r.used && std::memcmp(r.field.data(), field.data(), kNameLimit) == 0;
-    };
-    std::uint64_t head = little_endian_word(reinterpret_cast<const std::uint8_t*>(field.data()));
-    std::size_t pair = std::size_t((head * 0x9E3779B97F4A7C15ULL) >> 59) * 2;
+const NameRule* NamesJudge::remember(std::size_t pair, const Key& key, std::string_view field) {
     Remembered& first = remembered_[pair];
-    if (same(first))
-        return first.rule;
     Remembered& second = remembered_[pair + 1];
-    if (!same(second)) {
-        second.used = true;
-        std::memcpy(second.field.data(), field.data(), kNameLimit);
-        second.rule = list_.rules.find(field);
-    }
+    if (second.key != key)
+        second = {key, list_.rules.find(field)};
     std::swap(first, second);
     return first.rule;
 }

@@ -3,8 +3,10 @@
 // of conferences whose every message is kept.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -99,19 +101,56 @@ bool names_accept(const NamesList& list, int conference, std::string_view to_nam
 class NamesJudge {
   public:
     explicit NamesJudge(const NamesList& list) : list_(list) {}
-    bool accept(int conference, std::string_view to_name, std::string_view from_name);
+    bool accept(int conference, std::string_view to_name, std::string_view from_name) {
+        if (!list_.loaded || everyone_reads(list_, conference))
+            return true;
+        return allows(rule_of(to_name), conference) || allows(rule_of(from_name), conference);
+    }
+    // Whether the list's everyone line holds the conference.
+    static bool everyone_reads(const NamesList& list, int conference) {
+        for (int c : list.everyone) {
+            if (c == -1)
+                break;
+            if (c == conference)
+                return true;
+        }
+        return false;
+    }
+    // Whether a name of this rule (none: no rule) has its messages of the
+    // conference kept.
+    static bool allows(const NameRule* rule, int conference) {
+        return rule &&
+               (rule->every_conference ||
+                std::binary_search(rule->conferences.begin(), rule->conferences.end(), conference));
+    }
 
   private:
-    const NameRule* rule_of(std::string_view field);
-
+    // A whole field's bytes, eight at a time; the last word holds its 25th
+    // byte and a bit no empty place has.
+    using Key = std::array<std::uint64_t, 4>;
     struct Remembered {
-        std::array<char, 25> field{};
+        Key key{};
         const NameRule* rule = nullptr;
-        bool used = false;
     };
+
+    const NameRule* rule_of(std::string_view field) {
+        if (field.size() != kField)
+            return list_.rules.find(field);
+        Key key;
+        std::memcpy(key.data(), field.data(), 24);
+        key[3] = static_cast<unsigned char>(field[24]) | 0x100u;
+        std::size_t pair = std::size_t((key[0] * 0x9E3779B97F4A7C15ULL) >> 59) * 2;
+        if (remembered_[pair].key == key)
+            return remembered_[pair].rule;
+        return remember(pair, key, field);
+    }
+    // The field not found in the first place of its pair: found in the
+    // second, or looked up; either way now in the first.
+    const NameRule* remember(std::size_t pair, const Key& key, std::string_view field);
+
+    static constexpr std::size_t kField = 25;
     const NamesList& list_;
-    // Pairs of places, chosen by the field's first eight bytes; the field
-    // found last of a pair is in its first place.
+    // Pairs of places, chosen by the field's first eight bytes.
     std::array<Remembered, 64> remembered_{};
 };
 
