@@ -27,16 +27,4 @@ void weldtune_out_of_memory() {
     end_weldtune(no_screen, Ending::out_of_memory());
 }
 
-void end_weldtune(const Ending& ending) {
-    end_weldtune(started_screen(), ending);
-}
-
-void fatal_error(const std::string& text) {
-    fatal_error(started_screen(), text);
-}
-
-void end_program(int exit_code) {
-    end_program(started_screen(), exit_code);
-}
-
 }  // namespace weld

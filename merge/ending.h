@@ -23,9 +23,4 @@ struct ProgramScreen;
 // nothing.
 [[noreturn]] void weldpack_out_of_memory();
 
-// ---- on the screen started last, going (started_screen()) ----
-[[noreturn]] void end_weldpack(const Ending& ending);
-[[noreturn]] void fatal_error(const std::string& text);
-[[noreturn]] void end_program(int exit_code = 0);
-
 }  // namespace weld

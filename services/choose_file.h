@@ -19,9 +19,4 @@ int choose_file(kit::Kit& k, const std::string& title, std::string& buffer,
                 const std::string& directory, const std::string& extension, int help_category,
                 const std::string& bbs_id = {});
 
-// ---- on the current kit, going: each is the form above on kit::current() (a
-// headless kit of its own when none is there) ----
-int choose_file(const std::string& title, std::string& buffer, const std::string& directory,
-                const std::string& extension, int help_category, const std::string& bbs_id = {});
-
 }  // namespace weld

@@ -16,9 +16,4 @@ void paint_desktop(kit::Kit& k);
 // gives back what it covered.
 void show_title_screen(kit::Kit& k, const std::string& name);
 
-// ---- on the current kit, going: each is the form above on kit::current() (a
-// headless kit of its own when none is there) ----
-void paint_desktop();
-void show_title_screen(const std::string& name);
-
 }  // namespace weld

@@ -57,10 +57,6 @@ Ending Ending::out_of_memory() {
     return {Way::out_of_memory, 1, "Insufficient memory available!\n"};
 }
 
-int Ending::carry_out() const {
-    return carry_out(started_screen());
-}
-
 int Ending::carry_out(ProgramScreen& screen) const {
     switch (way_) {
         case Way::normal:

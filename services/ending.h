@@ -40,8 +40,6 @@ class Ending {
     // Shows or writes what the ending says on the program's screen and gives
     // the terminal back; returns the exit code the process is to end with.
     int carry_out(ProgramScreen& screen) const;
-    // The same on started_screen() (going).
-    int carry_out() const;
     bool at_once() const { return way_ == Way::out_of_memory; }
     const std::string& text() const { return text_; }
 

@@ -47,9 +47,4 @@ Status copy_files(kit::Kit& k, dos::Env& env, const std::string& from, const std
 // (every other one is deleted still), is a failure saying why.
 Status delete_matching(dos::Env& env, const std::string& directory, const std::string& pattern);
 
-// ---- on the current kit, going: each is the form above on kit::current() (a
-// headless kit of its own when none is there) ----
-Status copy_files(dos::Env& env, const std::string& from, const std::string& to,
-                  const std::string& pattern);
-
 }  // namespace weld

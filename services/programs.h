@@ -72,15 +72,4 @@ ChildResult run_archiver(kit::Kit& k, dos::Env& env, const ServiceSettings& sett
                          const std::string& packet, const std::string& directory,
                          const std::string& pattern, const std::string& output = {});
 
-// ---- on the current kit, going: each is the form above on kit::current() (a
-// headless kit of its own when none is there) ----
-ChildResult run_program(dos::Env& env, const ServiceSettings& settings, const Command& command);
-void show_program_output(dos::Env& env, const std::string& output, const std::string& title);
-ChildResult run_dearchiver(dos::Env& env, const ServiceSettings& settings,
-                           const std::string& directory, const std::string& packet,
-                           const std::string& extra, const std::string& output = {});
-ChildResult run_archiver(dos::Env& env, const ServiceSettings& settings, const std::string& packet,
-                         const std::string& directory, const std::string& pattern,
-                         const std::string& output = {});
-
 }  // namespace weld

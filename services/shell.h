@@ -35,8 +35,4 @@ ChildResult run_shell(kit::Kit& k, dos::Env& env, const ServiceSettings& setting
 // is the interpreter itself, the interpreter given "-c" and the command.
 int run_in_interpreter(dos::Env& env, const std::string& command);
 
-// ---- on the current kit, going: each is the form above on kit::current() (a
-// headless kit of its own when none is there) ----
-ChildResult run_shell(dos::Env& env, const ServiceSettings& settings, const std::string& command);
-
 }  // namespace weld

@@ -44,9 +44,4 @@ ChildResult swap_exec(kit::Kit& k, dos::Env& env, const std::string& home,
 // The callers run a longer one unswapped.
 bool swap_fits(const std::string& command);
 
-// ---- on the current kit, going: each is the form above on kit::current() (a
-// headless kit of its own when none is there) ----
-ChildResult swap_exec(dos::Env& env, const std::string& home, const std::string& command,
-                      const std::string& output = "", const std::string& hint = "");
-
 }  // namespace weld

@@ -19,10 +19,6 @@ namespace {
 
 const char* const error_title = "[ An Error Has Occured ]";
 
-// The screen the last start_windows started, while it is there: what the
-// forms on the current kit act on until every caller hands its screen.
-ProgramScreen* started = nullptr;
-
 // The kit a screen's windows were drawn on goes (the terminal is given back,
 // when the kit is the screen's own) before the program ends.
 void end_the_kit(ProgramScreen& screen) {
@@ -195,7 +191,6 @@ void close_status_window(kit::Kit& k) {
 
 std::optional<Ending> start_windows(ProgramScreen& screen, dos::Env& env,
                                     const std::string& help_file, const WindowsStart& how) {
-    started = &screen;
     if (!screen.kit) {
         std::string failure;
         screen.own_kit = kit::Kit::start(env, how.terminal, failure, how.headless_when_unusable);
@@ -244,47 +239,6 @@ void close_windows(ProgramScreen& screen) {
     }
     run_end_hook(screen);
     end_the_kit(screen);
-}
-
-ProgramScreen::~ProgramScreen() {
-    if (started == this)
-        started = nullptr;
-}
-
-// ---- on the screen started last (going) ---------------------------------------------
-
-ProgramScreen& started_screen() {
-    static ProgramScreen before_any_start;
-    ProgramScreen& screen = started ? *started : before_any_start;
-    // As before: the windows are the current kit's, unless the screen made its own.
-    if (!screen.own_kit)
-        screen.kit = kit::current();
-    return screen;
-}
-
-void set_fatal_error_listener(std::function<void(const std::string&)> listener) {
-    started_screen().fatal_listener = std::move(listener);
-}
-
-void at_program_end(std::function<void()> hook) {
-    started_screen().end_hook = std::move(hook);
-}
-
-void show_fatal_error(const std::string& text) {
-    show_fatal_error(started_screen(), text);
-}
-
-void close_windows() {
-    close_windows(started_screen());
-}
-
-std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
-                                    const WindowsStart& how) {
-    return start_windows(started_screen(), env, help_file, how);
-}
-
-void restore_start_screen() {
-    restore_start_screen(started_screen());
 }
 
 }  // namespace weld

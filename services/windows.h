@@ -23,7 +23,6 @@ namespace weld {
 // what carries out an Ending.
 struct ProgramScreen {
     ProgramScreen() = default;
-    ~ProgramScreen();
     ProgramScreen(const ProgramScreen&) = delete;
     ProgramScreen& operator=(const ProgramScreen&) = delete;
 
@@ -104,27 +103,5 @@ struct WindowsStart {
 // Restores the screen from WELDDOSX.SCN and deletes it (for exits with other
 // codes that must leave the terminal as it was).
 void restore_start_screen(ProgramScreen& screen);
-
-// ---- on the current kit, going: each is the form above on kit::current() (a
-// headless kit of its own when none is there) ----
-void message_box(const std::string& text);
-char ask_yes_no(std::string& prompt, char default_answer, int help_category);
-std::string make_question(const std::string& question);
-void open_status_window(const std::string& title);
-void status_text(const std::string& text);
-void status_text2(const std::string& text);
-bool status_due();
-void close_status_window();
-// On the screen the last start_windows started (before one, a screen of
-// their own): a test's kit current at the start is the one it draws on.
-void set_fatal_error_listener(std::function<void(const std::string&)> listener);
-void at_program_end(std::function<void()> hook);
-void show_fatal_error(const std::string& text);
-void close_windows();
-[[nodiscard]] std::optional<Ending> start_windows(dos::Env& env, const std::string& help_file,
-                                                  const WindowsStart& how = {});
-void restore_start_screen();
-// The screen those act on.
-ProgramScreen& started_screen();
 
 }  // namespace weld

@@ -218,7 +218,9 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
         dos::system_env().change_directory(dir.path());
         auto& h = kit::use_headless_events(
             kit_, {kit::Event::click(1, 1, 1), kit::Event::key_event('k')});
-        if (weld::start_windows(test_kit_.env, ""))
+        weld::ProgramScreen screen;
+        screen.kit = &kit_;
+        if (weld::start_windows(screen, test_kit_.env, ""))
             return;
         kit::fill_screen_area(kit_, 0, 0, 24, 79, 0xB2, 0x78);
         h.on_wait = [&](int) {
@@ -232,7 +234,7 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
                       dos::system_env().exists("WELDDOSX.SCN");
             std::fprintf(stderr, ok ? "window-ok\n" : "window-wrong\n");
         };
-        std::exit(weld::Ending::error(text).carry_out());
+        std::exit(weld::Ending::error(text).carry_out(screen));
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "window-ok");
     EXPECT_FALSE(dos::system_env().exists(dir.file("WELDDOSX.SCN"))) << "screen file deleted";
@@ -244,8 +246,10 @@ TEST_F(WindowsTest, KitFailureEndsTheProgramWith255) {
     testsupport::TempDir dir;
     auto run = [&] {
         dos::system_env().change_directory(dir.path());
-        auto end = [](const weld::Ending& ending) { std::exit(ending.carry_out()); };
-        if (weld::start_windows(test_kit_.env, "", {"weldpack", false, nullptr, end}))
+        weld::ProgramScreen screen;
+        screen.kit = &kit_;
+        auto end = [&screen](const weld::Ending& ending) { std::exit(ending.carry_out(screen)); };
+        if (weld::start_windows(screen, test_kit_.env, "", {"weldpack", false, nullptr, end}))
             return;
         kit::kit_fatal(kit_, "Menu could not be opened");
     };
