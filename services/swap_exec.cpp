@@ -39,8 +39,9 @@ const char* exec_error_text(int code) {
 }  // namespace
 
 std::string swap_file_name(dos::Env& env) {
-    // Chosen once: every swapped child of this run uses the same name.
-    static const int number = int(getpid() % 10000);
+    // The process's own number: every swapped child of this run uses the
+    // same name.
+    const int number = int(getpid() % 10000);
     char digits[8];
     char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
     std::string name = "WSWP" + std::string(4 - std::size_t(end - digits), '0');

@@ -16,7 +16,7 @@ class Kit;
 namespace weld {
 
 // The swap file of this run: the current directory and "WSWP" followed by
-// four digits of a number chosen once per run.
+// the last four digits of the process's number, the same for the whole run.
 std::string swap_file_name(dos::Env& env);
 
 // Runs the command swapped: the program is its text up to the first blank,
