@@ -1,7 +1,8 @@
 // CRC-32 as zlib and zip archives compute it (the reflected 0xEDB88320
-// polynomial), by the fastest routine the build has: libdeflate's, which
-// folds with carry-less multiplication where the processor has it, or
-// zlib's.
+// polynomial), by the fastest routine the build has: long runs folded 512
+// bits at a time with carry-less multiplication where the processor has it
+// (x86-64 with AVX-512 and VPCLMULQDQ), otherwise and for the rest
+// libdeflate's, which folds 128 bits at a time where it can, or zlib's.
 #pragma once
 
 #include <cstddef>

@@ -50,6 +50,18 @@ TEST(Crc32, IsZlibsInPiecesOfAnySize) {
         EXPECT_EQ(crc, zlib_crc(b)) << size;
         EXPECT_EQ(weld::crc32_update(0, b.data(), size), zlib_crc(b)) << size;
     }
+    // Long runs (where the processor may fold 256 bytes at a time) from any
+    // start, after any CRC, with every kind of tail.
+    Bytes b(70000);
+    for (auto& x : b)
+        x = std::uint8_t(rng());
+    for (std::size_t size : {1024u, 1025u, 1279u, 1280u, 2047u, 65536u + 255u})
+        for (std::size_t at : {0u, 1u, 3u, 17u}) {
+            const auto* p = b.data() + at;
+            const std::uint32_t before = std::uint32_t(crc32_z(0, b.data(), at));
+            EXPECT_EQ(weld::crc32_update(before, p, size), std::uint32_t(crc32_z(before, p, size)))
+                << size << " from " << at;
+        }
 }
 
 // The digest of what is written from the start to the end, in order, as it
