@@ -1,7 +1,9 @@
 // CP437 glyphs: one table from byte to Unicode, the UTF-8 text of each glyph
-// and the reverse map, all built from the same table.
+// and the reverse map, all built from the same table when the program is
+// compiled.
+#include <algorithm>
 #include <array>
-#include <map>
+#include <cstddef>
 
 #include "kit/kit.h"
 
@@ -36,41 +38,63 @@ constexpr std::array<char32_t, 256> unicode_of = {
     0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-std::string encode_utf8(char32_t u) {
-    std::string s;
+// A glyph's UTF-8 text, NUL-ended: no glyph of the table takes more than
+// three bytes.
+struct Glyph {
+    char text[4] = {};
+};
+
+constexpr Glyph encode_utf8(char32_t u) {
+    Glyph g;
     if (u < 0x80) {
-        s += char(u);
+        g.text[0] = char(u);
     } else if (u < 0x800) {
-        s += char(0xC0 | (u >> 6));
-        s += char(0x80 | (u & 0x3F));
+        g.text[0] = char(0xC0 | (u >> 6));
+        g.text[1] = char(0x80 | (u & 0x3F));
     } else {
-        s += char(0xE0 | (u >> 12));
-        s += char(0x80 | ((u >> 6) & 0x3F));
-        s += char(0x80 | (u & 0x3F));
+        g.text[0] = char(0xE0 | (u >> 12));
+        g.text[1] = char(0x80 | ((u >> 6) & 0x3F));
+        g.text[2] = char(0x80 | (u & 0x3F));
     }
-    return s;
+    return g;
 }
 
-struct Tables {
-    std::array<std::string, 256> glyphs;
-    std::map<char32_t, std::uint8_t> reverse;
-    Tables() {
-        for (int c = 0; c < 256; ++c) {
-            glyphs[c] = c == 0 ? std::string(" ") : encode_utf8(unicode_of[c]);
-            reverse.emplace(unicode_of[c], std::uint8_t(c));
-        }
+static_assert(std::all_of(unicode_of.begin(), unicode_of.end(),
+                          [](char32_t u) { return u < 0x10000; }),
+              "every glyph's UTF-8 text fits a Glyph");
+
+constexpr std::array<Glyph, 256> make_glyphs() {
+    std::array<Glyph, 256> glyphs{};
+    glyphs[0] = encode_utf8(U' ');
+    for (std::size_t c = 1; c < glyphs.size(); ++c)
+        glyphs[c] = encode_utf8(unicode_of[c]);
+    return glyphs;
+}
+
+// Each code point with its byte, ordered by code point, for a binary search.
+struct Reverse {
+    char32_t unicode = 0;
+    std::uint8_t byte = 0;
+    constexpr bool operator<(const Reverse& other) const {
+        return unicode < other.unicode || (unicode == other.unicode && byte < other.byte);
     }
 };
 
-const Tables& tables() {
-    static const Tables t;
-    return t;
+constexpr std::array<Reverse, 256> make_reverse() {
+    std::array<Reverse, 256> reverse{};
+    for (std::size_t c = 0; c < reverse.size(); ++c)
+        reverse[c] = {unicode_of[c], std::uint8_t(c)};
+    std::sort(reverse.begin(), reverse.end());
+    return reverse;
 }
+
+constexpr std::array<Glyph, 256> glyphs = make_glyphs();
+constexpr std::array<Reverse, 256> reverse = make_reverse();
 
 }  // namespace
 
 const char* cp437_glyph(std::uint8_t c) {
-    return tables().glyphs[c].c_str();
+    return glyphs[c].text;
 }
 
 char32_t cp437_to_unicode(std::uint8_t c) {
@@ -78,11 +102,10 @@ char32_t cp437_to_unicode(std::uint8_t c) {
 }
 
 std::optional<std::uint8_t> cp437_from_unicode(char32_t u) {
-    const auto& r = tables().reverse;
-    auto it = r.find(u);
-    if (it == r.end())
+    const auto it = std::lower_bound(reverse.begin(), reverse.end(), Reverse{u, 0});
+    if (it == reverse.end() || it->unicode != u)
         return std::nullopt;
-    return it->second;
+    return it->byte;
 }
 
 std::string cp437_to_utf8(const std::string& text) {
