@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace weld {
@@ -86,8 +87,16 @@ class NumberSet {
     // little-endian, plus one, so that no key is 0.
     static std::uint64_t key(const std::uint8_t* number) {
         std::uint64_t k = 0;
-        for (int i = 0; i < 7 && number[i]; ++i)
-            k |= std::uint64_t(number[i]) << (8 * i);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The seven bytes at once, cut at the first NUL (the eighth,
+            // always 0, ends a field without one).
+            std::memcpy(&k, number, 7);
+            const std::uint64_t zero = (k - kOnes) & ~k & kHighBits;
+            k &= (std::uint64_t(1) << (std::countr_zero(zero) & ~7)) - 1;
+        } else {
+            for (int i = 0; i < 7 && number[i]; ++i)
+                k |= std::uint64_t(number[i]) << (8 * i);
+        }
         return k + 1;
     }
 
@@ -115,16 +124,17 @@ class NumberSet {
     // equal exactly when their numbers are.
     static std::uint32_t compact(std::uint64_t k) {
         const std::uint64_t bytes = k - 1;
-        std::uint32_t value = 0;
-        int digits = 0;
-        for (; digits < 7; ++digits) {
-            auto c = std::uint8_t(bytes >> (8 * digits));
-            if (c < '0' || c > '9')
-                break;
-            value = value * 10 + std::uint32_t(c - '0');
-        }
-        if (digits == 0)
+        // Bit 7 of every byte that is a decimal digit; the digits the
+        // number begins with are those below the first byte without it.
+        const std::uint64_t low = bytes & ~kHighBits;
+        const std::uint64_t digit =
+            (low + 0x5050505050505050ULL) & ~(low + 0x4646464646464646ULL) & ~bytes & kHighBits;
+        const int digits = std::countr_zero(~digit & kHighBits) / 8;
+        if (digits == 0 || digits > 7)
             return 0;
+        std::uint32_t value = 0;
+        for (int i = 0; i < digits; ++i)
+            value = value * 10 + std::uint32_t((bytes >> (8 * i)) & 0x0F);
         // After the digits: blanks, then nothing (the field's end, or its NUL).
         const std::uint64_t rest = bytes >> (8 * digits);
         const int blanks = (std::bit_width(rest) + 7) / 8;
@@ -134,6 +144,8 @@ class NumberSet {
     }
 
   private:
+    static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
     KeyTable<std::uint32_t> compact_;
     KeyTable<std::uint64_t> other_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "dos/names.h"
 #include "engine/header_walk.h"
@@ -189,7 +190,7 @@ Status Unpacker::write_to_work_file(BufferedFile& input, int ordinal, std::uint6
 
 std::uint16_t Unpacker::message_day() {
     const std::uint8_t* date = header_.data() + MessageHeader::kDate;
-    if (!have_last_day_ || !std::equal(date, date + last_date_.size(), last_date_.begin())) {
+    if (!have_last_day_ || std::memcmp(date, last_date_.data(), last_date_.size()) != 0) {
         have_last_day_ = true;
         std::copy_n(date, last_date_.size(), last_date_.begin());
         last_day_ = day_number(header_.date(), parts_.setup.today);
