@@ -176,11 +176,12 @@ std::size_t merge(const Case& c, const fs::path& dir) {
     weld::NamesList names = make_names(c);
     weld::MergeSetup setup{(dir / "WORK").string(), weld::day_number(kToday, 0), true};
     setup.work_dir_emptied = true;
-    weld::MergeEngine engine(dos::system_env(), weld::silent_progress(), config, names, setup);
-    weld::ExtendedHeaders extended(dos::system_env());
+    dos::PosixEnv env;
+    weld::MergeEngine engine(env, weld::silent_progress(), config, names, setup);
+    weld::ExtendedHeaders extended(env);
     for (int side = 0; side < 2; ++side) {
         std::string d = dos::with_slash((dir / kSides[side]).string());
-        engine.set_has_krd(engine.has_krd() || weld::MergeEngine::any_krd(dos::system_env(), d));
+        engine.set_has_krd(engine.has_krd() || weld::MergeEngine::any_krd(env, d));
         if (!extended.add_packet(side, d).ok() ||
             !engine.scan_personal(d, d + "MESSAGES.DAT").ok() ||
             !engine.unpack_messages(d + "MESSAGES.DAT", d).ok())
@@ -188,8 +189,8 @@ std::size_t merge(const Case& c, const fs::path& dir) {
         if (side == 0) {
             // As a merge run clears the destination's processed files: its
             // index and mark files are left for packing to write over.
-            engine.leave_for_packing(d, dos::system_env().find_names(d + "*.KRD"));
-            dos::system_env().delete_file(d + "MESSAGES.DAT");
+            engine.leave_for_packing(d, env.find_names(d + "*.KRD"));
+            env.delete_file(d + "MESSAGES.DAT");
         }
     }
     std::string dest = dos::with_slash((dir / "OLD").string());
@@ -427,7 +428,8 @@ void prepare_job_tree(const Case& c, const fs::path& packets, const fs::path& tr
     weld::BbsConfig config = make_config(c);
     for (auto& e : config.conferences)
         e = {65535, 65535};
-    if (!weld::store_bbs_config(dos::system_env(), (tree / "CFG" / "BENCH.CFG").string(), config))
+    dos::PosixEnv env;
+    if (!weld::store_bbs_config(env, (tree / "CFG" / "BENCH.CFG").string(), config))
         std::exit(2);
     std::string names = "ALL\r\n";
     for (int i = 2; i < c.names; ++i)

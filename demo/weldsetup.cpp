@@ -50,7 +50,7 @@ std::vector<std::uint8_t> read_file(const std::string& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-int write_control(const std::string& dir) {
+int write_control(dos::Env& env, const std::string& dir) {
     weld::CtlRecord r;
     weld::set_control_defaults(r, dir);
     using R = weld::CtlRecord;
@@ -61,7 +61,7 @@ int write_control(const std::string& dir) {
     for (const auto& [offset, name] : folders) {
         r.set_text(offset, R::kPathWidth, name);
         std::string path = dos::join(dir, name);
-        if (!dos::system_env().is_directory(path) && mkdir(path.c_str(), 0777) != 0) {
+        if (!env.is_directory(path) && mkdir(path.c_str(), 0777) != 0) {
             std::perror(path.c_str());
             return 1;
         }
@@ -96,14 +96,14 @@ bool set_limits(weld::BbsConfig& c, int first, int argc, char** argv) {
 }
 
 // The exit code of writing the configuration to `path`.
-int store(const weld::BbsConfig& c, const char* path) {
-    if (weld::store_bbs_config(dos::system_env(), path, c))
+int store(dos::Env& env, const weld::BbsConfig& c, const char* path) {
+    if (weld::store_bbs_config(env, path, c))
         return 0;
     std::fprintf(stderr, "weldsetup: cannot write %s\n", path);
     return 1;
 }
 
-int write_config(int argc, char** argv) {
+int write_config(dos::Env& env, int argc, char** argv) {
     if (argc < 5)
         return usage();
     weld::BbsConfig c = weld::new_bbs_config(argv[3]);
@@ -113,10 +113,10 @@ int write_config(int argc, char** argv) {
     weld::fit_to_conferences(c, last);
     if (!set_limits(c, 5, argc, argv))
         return usage();
-    return store(c, argv[2]);
+    return store(env, c, argv[2]);
 }
 
-int change_limits(int argc, char** argv) {
+int change_limits(dos::Env& env, int argc, char** argv) {
     if (argc < 4)
         return usage();
     const std::vector<std::uint8_t> bytes = read_file(argv[2]);
@@ -127,13 +127,13 @@ int change_limits(int argc, char** argv) {
     weld::BbsConfig c = weld::decode_bbs_config(bytes);
     if (!set_limits(c, 3, argc, argv))
         return usage();
-    return store(c, argv[2]);
+    return store(env, c, argv[2]);
 }
 
 // Messages per conference of an unpacked packet.
-std::map<int, int> count_messages(const std::string& dir) {
+std::map<int, int> count_messages(dos::Env& env, const std::string& dir) {
     std::map<int, int> counts;
-    auto path = dos::system_env().resolve_case(dos::join(dir, "MESSAGES.DAT"));
+    auto path = env.resolve_case(dos::join(dir, "MESSAGES.DAT"));
     if (!path)
         return counts;
     std::vector<std::uint8_t> data = read_file(*path);
@@ -150,7 +150,7 @@ std::map<int, int> count_messages(const std::string& dir) {
     return counts;
 }
 
-int print_counts(int argc, char** argv) {
+int print_counts(dos::Env& env, int argc, char** argv) {
     int i = 2;
     std::optional<weld::BbsConfig> config;
     if (i + 1 < argc && std::string(argv[i]) == "--config") {
@@ -166,7 +166,7 @@ int print_counts(int argc, char** argv) {
         if (eq == std::string::npos)
             return usage();
         labels.push_back(arg.substr(0, eq));
-        columns.push_back(count_messages(arg.substr(eq + 1)));
+        columns.push_back(count_messages(env, arg.substr(eq + 1)));
         for (const auto& [c, n] : columns.back())
             conferences[c] = true;
     }
@@ -203,13 +203,14 @@ int print_counts(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
+    dos::PosixEnv env;
     if (command == "control" && argc == 3)
-        return write_control(argv[2]);
+        return write_control(env, argv[2]);
     if (command == "config")
-        return write_config(argc, argv);
+        return write_config(env, argc, argv);
     if (command == "limits")
-        return change_limits(argc, argv);
+        return change_limits(env, argc, argv);
     if (command == "count")
-        return print_counts(argc, argv);
+        return print_counts(env, argc, argv);
     return usage();
 }

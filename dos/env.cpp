@@ -43,9 +43,4 @@ std::optional<std::string> read_whole(Env& env, const std::string& path) {
     }
 }
 
-PosixEnv& system_env() {
-    static PosixEnv env;
-    return env;
-}
-
 }  // namespace dos

@@ -340,12 +340,6 @@ class PosixEnv : public Env {
     std::string child_error_;
 };
 
-// The process's PosixEnv, for the archiver commands, the fuzz and bench
-// drivers and tests that want the real system. The programs make their own in
-// main(); layers below them never call it: they take the Env their caller
-// hands them.
-PosixEnv& system_env();
-
 // The whole contents of `path` (case-blind look-up) read through `env`;
 // nothing when it cannot be opened or a read fails, errno then saying why.
 std::optional<std::string> read_whole(Env& env, const std::string& path);

@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     weld::BbsConfig loaded;
     weld::NamesList names;
-    (void)weld::load_bbs_config(dos::system_env(), dir + "DEMO.CFG", loaded, names);
+    dos::PosixEnv env;
+    (void)weld::load_bbs_config(env, dir + "DEMO.CFG", loaded, names);
     weld::names_accept(names, 1, "JANE DOE", "SYSOP");
     return 0;
 }

@@ -40,24 +40,25 @@ void run(const std::vector<std::string>& parts) {
     for (auto& c : config.conferences)
         c = {3, 30};
     weld::NamesList names;
-    weld::MergeEngine engine(dos::system_env(), weld::silent_progress(), config, names,
+    dos::PosixEnv env;
+    weld::MergeEngine engine(env, weld::silent_progress(), config, names,
                              {root + "WORK", weld::day_number("01-31-26", 0), true});
     for (const std::string& dir : packets) {
         // A failure ends the run, as it ends the program's.
         if (!engine.read_bbs_id(dir).ok())
             return;
-        engine.set_has_krd(engine.has_krd() || weld::MergeEngine::any_krd(dos::system_env(), dir));
+        engine.set_has_krd(engine.has_krd() || weld::MergeEngine::any_krd(env, dir));
         if (!engine.scan_personal(dir, dir + "MESSAGES.DAT").ok() ||
             !engine.unpack_messages(dir + "MESSAGES.DAT", dir).ok())
             return;
         if (dir == packets[0]) {
             for (const char* pattern : {"*.NDX", "MESSAGES.DAT"})
-                for (const std::string& n : dos::system_env().find_names(dir + pattern))
-                    dos::system_env().delete_file(dir + n);
+                for (const std::string& n : env.find_names(dir + pattern))
+                    env.delete_file(dir + n);
         }
     }
-    for (const std::string& n : dos::system_env().find_names(packets[0] + "*.KRD"))
-        dos::system_env().delete_file(packets[0] + n);
+    for (const std::string& n : env.find_names(packets[0] + "*.KRD"))
+        env.delete_file(packets[0] + n);
     weld::PackResult result;
     (void)engine.pack_messages(packets[0], packets[0] + "MESSAGES.DAT", result);
 }

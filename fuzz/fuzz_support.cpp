@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "dos/dos.h"
-#include "dos/env.h"
 #include "dos/names.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +39,6 @@ const std::string& fresh_scratch() {
     static const std::string dir = make_scratch();
     for (const auto& e : fs::directory_iterator(dir))
         fs::remove_all(e.path());
-    dos::system_env().forget_listings();
     return dir;
 }
 

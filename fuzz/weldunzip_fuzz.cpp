@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "dos/env.h"
 #include "fuzz/fuzz_support.h"
 #include "tools/unzip_extract.h"
 
@@ -14,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     limits.max_bytes = 16 << 20;
     limits.max_entries = 2000;
     std::ostringstream out, err;
-    weld::list_archive(dir + "P.QWK", out, err);
-    weld::extract_archive(dir + "P.QWK", dir + "OUT/", {}, out, err, limits);
-    weld::extract_archive(dir + "P.QWK", dir + "OUT/", {"CONTROL.DAT", "*.NDX"}, out, err, limits);
+    dos::PosixEnv env;
+    weld::list_archive(env, dir + "P.QWK", out, err);
+    weld::extract_archive(env, dir + "P.QWK", dir + "OUT/", {}, out, err, limits);
+    weld::extract_archive(env, dir + "P.QWK", dir + "OUT/", {"CONTROL.DAT", "*.NDX"}, out, err,
+                          limits);
     // Nothing may come out beside the target directory.
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
         std::string name = e.path().filename().string();

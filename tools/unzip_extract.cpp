@@ -269,17 +269,17 @@ archive_entry* next_entry(archive* a, const std::string& packet, std::ostream& e
     }
 }
 
-std::string directory_with_slash(const std::string& dir) {
+std::string directory_with_slash(dos::Env& env, const std::string& dir) {
     std::string d = dos::without_slash(dir);
-    if (!dos::system_env().is_directory(d))
+    if (!env.is_directory(d))
         return {};
-    std::string real = dos::system_env().resolve_case(d).value_or(d);
+    std::string real = env.resolve_case(d).value_or(d);
     return dos::with_slash(real);
 }
 
 }  // namespace
 
-bool limits_from_environment(ExtractLimits& limits, std::string& error) {
+bool limits_from_environment(dos::Env& env, ExtractLimits& limits, std::string& error) {
     struct Setting {
         const char* name;
         long long* value;
@@ -287,7 +287,7 @@ bool limits_from_environment(ExtractLimits& limits, std::string& error) {
                     {"WELDUNZIP_MAX_RATIO", &limits.max_ratio},
                     {"WELDUNZIP_MAX_ENTRIES", &limits.max_entries}};
     for (const auto& s : settings) {
-        auto text = dos::system_env().get_env(s.name);
+        auto text = env.get_env(s.name);
         if (!text)
             continue;
         long long v = 0;
@@ -306,10 +306,10 @@ bool limits_from_environment(ExtractLimits& limits, std::string& error) {
     return true;
 }
 
-int extract_archive(const std::string& packet, const std::string& dir,
+int extract_archive(dos::Env& env, const std::string& packet, const std::string& dir,
                     const std::vector<std::string>& names, std::ostream& out, std::ostream& err,
                     const ExtractLimits& limits) {
-    std::string target_dir = dir.empty() ? "./" : directory_with_slash(dir);
+    std::string target_dir = dir.empty() ? "./" : directory_with_slash(env, dir);
     if (target_dir.empty()) {
         err << "weldunzip: " << dir << " is not a directory\n";
         return 1;
@@ -320,7 +320,7 @@ int extract_archive(const std::string& packet, const std::string& dir,
         err << "weldunzip: " << why << "\n";
         return 1;
     }
-    archive* a = open_archive_reader(dos::system_env(), packet, why);
+    archive* a = open_archive_reader(env, packet, why);
     if (!a) {
         err << "weldunzip: " << why << "\n";
         return 1;
@@ -380,9 +380,9 @@ int extract_archive(const std::string& packet, const std::string& dir,
     return result;
 }
 
-int list_archive(const std::string& packet, std::ostream& out, std::ostream& err) {
+int list_archive(dos::Env& env, const std::string& packet, std::ostream& out, std::ostream& err) {
     std::string why;
-    archive* a = open_archive_reader(dos::system_env(), packet, why);
+    archive* a = open_archive_reader(env, packet, why);
     if (!a) {
         err << "weldunzip: " << why << "\n";
         return 1;

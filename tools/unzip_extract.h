@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dos/env.h"
+
 namespace weld {
 
 // What one extraction may write, far above any real packet: an archive
@@ -18,11 +20,11 @@ struct ExtractLimits {
 };
 
 // The limits with WELDUNZIP_MAX_BYTES, WELDUNZIP_MAX_RATIO and
-// WELDUNZIP_MAX_ENTRIES applied (whole numbers above 0). False, with the
-// reason in `error`, when one of them is set to anything else.
-bool limits_from_environment(ExtractLimits& limits, std::string& error);
+// WELDUNZIP_MAX_ENTRIES of `env` applied (whole numbers above 0). False,
+// with the reason in `error`, when one of them is set to anything else.
+bool limits_from_environment(dos::Env& env, ExtractLimits& limits, std::string& error);
 
-// Extracts into `dir` every regular-file entry of `packet`, or only those
+// Extracts through `env` into `dir` every regular-file entry of `packet`, or only those
 // whose bare name matches one of `names` (DOS wildcards, case-blind), each
 // under its bare name, replacing files of the same name (case-blind).
 // Absolute names, names with "..", names with control characters, links and
@@ -31,11 +33,11 @@ bool limits_from_environment(ExtractLimits& limits, std::string& error);
 // archive (an ARJ archive is named as such, with the way out), a second entry
 // whose bare name is one this run extracted already (case-blind: it is not
 // written), or an archive past one of `limits` (extraction stops there).
-int extract_archive(const std::string& packet, const std::string& dir,
+int extract_archive(dos::Env& env, const std::string& packet, const std::string& dir,
                     const std::vector<std::string>& names, std::ostream& out, std::ostream& err,
                     const ExtractLimits& limits = {});
 
 // Lists the entries of `packet` with size, date and time. 0 read, 1 not.
-int list_archive(const std::string& packet, std::ostream& out, std::ostream& err);
+int list_archive(dos::Env& env, const std::string& packet, std::ostream& out, std::ostream& err);
 
 }  // namespace weld

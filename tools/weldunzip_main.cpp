@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/command_line.h"
+#include "dos/env.h"
 #include "tools/archive_names.h"
 #include "tools/unzip_extract.h"
 
@@ -44,19 +45,20 @@ int main(int argc, char** argv) {
     weld::use_utf8_ctype();
     weld::keep_freed_memory();
     weld::name_local_zone();
+    dos::PosixEnv env;
     if (argc >= 4 && is_option(argv[1], 'o')) {
         weld::ExtractLimits limits;
         std::string error;
-        if (!weld::limits_from_environment(limits, error)) {
+        if (!weld::limits_from_environment(env, limits, error)) {
             std::cerr << "weldunzip: " << error << "\n";
             return 2;
         }
-        return weld::extract_archive(argv[2], argv[3],
+        return weld::extract_archive(env, argv[2], argv[3],
                                      std::vector<std::string>(argv + 4, argv + argc), std::cout,
                                      std::cerr, limits);
     }
     if (argc == 3 && is_option(argv[1], 'v'))
-        return weld::list_archive(argv[2], std::cout, std::cerr);
+        return weld::list_archive(env, argv[2], std::cout, std::cerr);
     std::cerr << "usage: weldunzip -o PACKET DIR/ [NAME...]\n"
                  "       weldunzip -v PACKET\n"
                  "  -o  extracts every entry of PACKET, or those matching a NAME (DOS wildcards),\n"

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "dos/command_line.h"
+#include "dos/env.h"
 #include "tools/archive_names.h"
 #include "tools/zip_add.h"
 
@@ -36,5 +37,6 @@ int main(int argc, char** argv) {
         std::cerr << kUsage;
         return 2;
     }
-    return weld::add_to_zip(argv[2], argv[3], std::cout, std::cerr);
+    dos::PosixEnv env;
+    return weld::add_to_zip(env, argv[2], argv[3], std::cout, std::cerr);
 }

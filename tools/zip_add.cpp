@@ -62,7 +62,8 @@ mode_t creation_mode() {
 // One run of add_to_zip: the output archive on its temporary file.
 class ZipWriter {
   public:
-    ZipWriter(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+    ZipWriter(dos::Env& env, std::ostream& out, std::ostream& err)
+        : env_(env), out_(out), err_(err) {}
     ~ZipWriter() {
         if (a_)
             archive_write_free(a_);
@@ -97,7 +98,7 @@ class ZipWriter {
 
     // Adds one file of the directory under its bare name.
     bool add_file(NewFile& f, bool replacing) {
-        dos::File file = dos::system_env().open(f.path, dos::Access::read);
+        dos::File file = env_.open(f.path, dos::Access::read);
         if (!file)
             return fail("cannot open " + f.path);
         archive_entry* e = archive_entry_new();
@@ -182,6 +183,7 @@ class ZipWriter {
     }
 
   private:
+    dos::Env& env_;
     std::ostream& out_;
     std::ostream& err_;
     archive* a_ = nullptr;
@@ -192,13 +194,13 @@ class ZipWriter {
 
 }  // namespace
 
-int add_to_zip(const std::string& packet, const std::string& wanted, std::ostream& out,
-               std::ostream& err) {
+int add_to_zip(dos::Env& env, const std::string& packet, const std::string& wanted,
+               std::ostream& out, std::ostream& err) {
     std::string pattern = dos::name_part(wanted);
     if (pattern.empty())
         pattern = "*.*";
     std::string dir = dos::dir_part(wanted);
-    std::string target = dos::system_env().creation_path(packet);
+    std::string target = env.creation_path(packet);
 
     struct stat packet_st {};
     bool packet_exists = stat(target.c_str(), &packet_st) == 0;
@@ -209,8 +211,7 @@ int add_to_zip(const std::string& packet, const std::string& wanted, std::ostrea
 
     std::vector<NewFile> files;
     int listing_error = 0;
-    const std::vector<dos::FindEntry> found =
-        dos::system_env().find(dir + pattern, false, &listing_error);
+    const std::vector<dos::FindEntry> found = env.find(dir + pattern, false, &listing_error);
     if (listing_error != 0) {
         err << "weldzip: cannot read the directory " << (dir.empty() ? "./" : dir) << ": "
             << std::strerror(listing_error) << "\n";
@@ -232,13 +233,13 @@ int add_to_zip(const std::string& packet, const std::string& wanted, std::ostrea
         return 1;
     }
 
-    ZipWriter writer(out, err);
+    ZipWriter writer(env, out, err);
     if (!writer.open(target, packet_exists ? packet_st.st_mode & 07777 : creation_mode()))
         return 1;
 
     if (packet_exists) {
         std::string why;
-        archive* in = open_archive_reader(dos::system_env(), target, why);
+        archive* in = open_archive_reader(env, target, why);
         if (!in) {
             writer.fail(why);
             return 1;

@@ -8,6 +8,7 @@
 
 #include "dos/env.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 
 using testsupport::Bytes;
@@ -43,7 +44,8 @@ TEST(OpenCfg, NewCurrentAndOldFiles) {
     auto ask = [&] { return ++asked, true; };
 
     // Missing: created empty, a new configuration; nothing written yet.
-    CfgOpening fresh = open_cfg_file(dos::system_env(), tmp.file("NEW.CFG"), "LONGBBSID9", ask);
+    CfgOpening fresh =
+        open_cfg_file(testsupport::system_env(), tmp.file("NEW.CFG"), "LONGBBSID9", ask);
     ASSERT_TRUE(fresh.config);
     EXPECT_EQ(fresh.config->conference_count, 0);
     EXPECT_EQ(fresh.config->bbs_id(), "LONGBBSI");
@@ -53,7 +55,7 @@ TEST(OpenCfg, NewCurrentAndOldFiles) {
     // Current version: taken as stored, the file untouched, whatever the packet says.
     Bytes current = cfg_file(kConfigSignature, "MYBBS", kTen);
     write_bytes(tmp.file("CUR.CFG"), current);
-    CfgOpening cur = open_cfg_file(dos::system_env(), tmp.file("CUR.CFG"), "OTHER", ask);
+    CfgOpening cur = open_cfg_file(testsupport::system_env(), tmp.file("CUR.CFG"), "OTHER", ask);
     ASSERT_TRUE(cur.config);
     EXPECT_EQ(cur.config->bbs_id(), "MYBBS");
     EXPECT_EQ(cur.config->conferences, kTen);
@@ -61,7 +63,7 @@ TEST(OpenCfg, NewCurrentAndOldFiles) {
 
     // Older version: rewritten in the new form at once, with the packet's BBS ID.
     write_bytes(tmp.file("OLD.CFG"), cfg_file(kOldConfigSignature, "", kTen, true));
-    CfgOpening old = open_cfg_file(dos::system_env(), tmp.file("OLD.CFG"), "BENDEN", ask);
+    CfgOpening old = open_cfg_file(testsupport::system_env(), tmp.file("OLD.CFG"), "BENDEN", ask);
     ASSERT_TRUE(old.config);
     EXPECT_EQ(old.config->conferences, kTen);
     EXPECT_EQ(read_bytes(tmp.file("OLD.CFG")), cfg_file(kConfigSignature, "BENDEN", kTen));
@@ -73,13 +75,13 @@ TEST(OpenCfg, UnknownVersionIsOfferedAsNew) {
     Bytes junk(60, 'x');
     write_bytes(tmp.file("X.CFG"), junk);
     CfgOpening declined =
-        open_cfg_file(dos::system_env(), tmp.file("X.CFG"), "ID", [] { return false; });
+        open_cfg_file(testsupport::system_env(), tmp.file("X.CFG"), "ID", [] { return false; });
     EXPECT_FALSE(declined.config);
     EXPECT_EQ(declined.failure, CfgOpenFailure::none);
     EXPECT_EQ(read_bytes(tmp.file("X.CFG")), junk);
 
     CfgOpening started =
-        open_cfg_file(dos::system_env(), tmp.file("X.CFG"), "ID", [] { return true; });
+        open_cfg_file(testsupport::system_env(), tmp.file("X.CFG"), "ID", [] { return true; });
     ASSERT_TRUE(started.config);
     EXPECT_EQ(started.config->conference_count, 0);
     // The header is written at once, as the file's whole contents.
@@ -87,8 +89,8 @@ TEST(OpenCfg, UnknownVersionIsOfferedAsNew) {
 }
 
 TEST(OpenCfg, UnopenablePathFails) {
-    CfgOpening r =
-        open_cfg_file(dos::system_env(), "/nonexistent-dir/X.CFG", "ID", [] { return true; });
+    CfgOpening r = open_cfg_file(testsupport::system_env(), "/nonexistent-dir/X.CFG", "ID",
+                                 [] { return true; });
     EXPECT_FALSE(r.config);
     EXPECT_EQ(r.failure, CfgOpenFailure::cannot_open);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 using testsupport::TempDir;
 using testsupport::write_text;
@@ -26,7 +27,7 @@ std::string control_dat(const std::string& line5, const std::vector<std::string>
 
 ConferenceList read_all(const std::string& dir, PacketFacts* facts_out = nullptr) {
     ControlDat dat;
-    EXPECT_TRUE(dat.open(dos::system_env(), dir));
+    EXPECT_TRUE(dat.open(testsupport::system_env(), dir));
     PacketFacts facts = dat.read_header();
     if (facts_out)
         *facts_out = facts;
@@ -111,7 +112,7 @@ TEST(ControlDat, BbsIdFromLineFive) {
 TEST(ControlDat, MissingFileAndShortListAreNoCrash) {
     TempDir tmp;
     ControlDat dat;
-    EXPECT_FALSE(dat.open(dos::system_env(), tmp.dir()));
+    EXPECT_FALSE(dat.open(testsupport::system_env(), tmp.dir()));
     // Declares nine conferences but lists one pair and ends (Ctrl-Z ends it).
     std::string text = control_dat("1,X", {"3", "Three"}, "\r\n", 9);
     write_text(tmp.file("CONTROL.DAT"), text.substr(0, text.find("HELLO")) + "\x1A" + "5\r\nX\r\n");
@@ -131,7 +132,7 @@ TEST(MarkIndexed, PersonalReplyAndNumberedIndexFiles) {
     write_ndx(tmp, "005.NDX", 7);
     write_ndx(tmp, "4017.ndx", 4);
     ConferenceList list = read_all(tmp.dir());
-    ASSERT_TRUE(mark_indexed_conferences(dos::system_env(), tmp.dir(), list));
+    ASSERT_TRUE(mark_indexed_conferences(testsupport::system_env(), tmp.dir(), list));
     const bool marked[] = {true, true, true, true};
     const unsigned counts[] = {3, 2, 7, 4};
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -146,7 +147,7 @@ TEST(MarkIndexed, PersonalAndConferenceZeroShareTheFirstNode) {
     write_ndx(tmp, "000.NDX", 6);
     write_ndx(tmp, "PERSONAL.NDX", 2);
     ConferenceList list = read_all(tmp.dir());
-    ASSERT_TRUE(mark_indexed_conferences(dos::system_env(), tmp.dir(), list));
+    ASSERT_TRUE(mark_indexed_conferences(testsupport::system_env(), tmp.dir(), list));
     EXPECT_TRUE(list[0].marked);
     EXPECT_FALSE(list[1].marked);
     EXPECT_EQ(list[1].message_count, 0u);
@@ -174,13 +175,13 @@ TEST(MarkIndexed, IndexFileOfNoConferenceIsRefused) {
     write_text(tmp.file("CONTROL.DAT"), control_dat("1,X", {"0", "Main"}));
     write_ndx(tmp, "009.NDX", 1);
     ConferenceList list = read_all(tmp.dir());
-    EXPECT_FALSE(mark_indexed_conferences(dos::system_env(), tmp.dir(), list));
+    EXPECT_FALSE(mark_indexed_conferences(testsupport::system_env(), tmp.dir(), list));
     // REPLY.NDX needs a second conference.
     TempDir one;
     write_text(one.file("CONTROL.DAT"), control_dat("1,X", {"0", "Main"}));
     write_ndx(one, "REPLY.NDX", 1);
     list = read_all(one.dir());
-    EXPECT_FALSE(mark_indexed_conferences(dos::system_env(), one.dir(), list));
+    EXPECT_FALSE(mark_indexed_conferences(testsupport::system_env(), one.dir(), list));
 }
 
 TEST(MarkIndexed, CorpusPackets) {
@@ -188,7 +189,7 @@ TEST(MarkIndexed, CorpusPackets) {
     TempDir tmp;
     auto dir = *testsupport::copy_from_corpus("abutre2-partial", tmp.path()) + "/";
     ConferenceList list = read_all(dir);
-    ASSERT_TRUE(mark_indexed_conferences(dos::system_env(), dir, list));
+    ASSERT_TRUE(mark_indexed_conferences(testsupport::system_env(), dir, list));
     int marked = 0;
     for (const auto& n : list)
         marked += n.marked;
@@ -203,7 +204,7 @@ TEST(MarkIndexed, CorpusPackets) {
               0);
     list = read_all(sync.dir());
     ASSERT_EQ(list.size(), 72u);
-    ASSERT_TRUE(mark_indexed_conferences(dos::system_env(), sync.dir(), list));
+    ASSERT_TRUE(mark_indexed_conferences(testsupport::system_env(), sync.dir(), list));
     marked = 0;
     for (const auto& n : list) {
         marked += n.marked;
@@ -224,7 +225,7 @@ TEST(MarkIndexed, CorpusPackets) {
               0);
     list = read_all(demo.dir());
     ASSERT_EQ(list.size(), 1u);
-    EXPECT_FALSE(mark_indexed_conferences(dos::system_env(), demo.dir(), list));
+    EXPECT_FALSE(mark_indexed_conferences(testsupport::system_env(), demo.dir(), list));
 }
 
 TEST(FormatTexts, NumberMarkAndBlankFilledName) {

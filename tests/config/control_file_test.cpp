@@ -14,6 +14,7 @@
 #include "formats/control_record.h"
 #include "services/settings.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 
 using testsupport::Bytes;
@@ -24,13 +25,13 @@ namespace {
 class ControlFileOpen : public ::testing::Test {
   protected:
     void SetUp() override {
-        old_ = dos::system_env().current_directory();
-        ASSERT_TRUE(dos::system_env().change_directory(dir_.path()));
+        old_ = testsupport::system_env().current_directory();
+        ASSERT_TRUE(testsupport::system_env().change_directory(dir_.path()));
         unsetenv("WELDDIR");
         setenv("PATH", "/nonexistent", 1);
     }
     void TearDown() override {
-        (void)dos::system_env().change_directory(old_);
+        (void)testsupport::system_env().change_directory(old_);
         setenv("PATH", saved_path_.c_str(), 1);
     }
     TempDir dir_;
@@ -54,10 +55,10 @@ TEST_F(ControlFileOpen, NewFileInWelddirOrHereNeverBesideTheProgram) {
         weld::TuneState state;
         state.program = &screen;
         state.start_dir = dir_.path();
-        weld::open_control_file(dos::system_env(), state);
+        weld::open_control_file(testsupport::system_env(), state);
         unsetenv("WELDDIR");
-        EXPECT_TRUE(dos::system_env().exists(c.made)) << c.made;
-        EXPECT_FALSE(dos::system_env().exists(testsupport::bin_dir() + "/WELDPACK.CTL"));
+        EXPECT_TRUE(testsupport::system_env().exists(c.made)) << c.made;
+        EXPECT_FALSE(testsupport::system_env().exists(testsupport::bin_dir() + "/WELDPACK.CTL"));
         EXPECT_EQ(state.settings.dearchive_utility, "weldunzip -o");
         std::filesystem::remove(c.made);
     }

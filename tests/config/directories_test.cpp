@@ -12,6 +12,7 @@
 #include "tests/config/tune_helper.h"
 #include "tests/support/other_run.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 using tunetest::key;
 using tunetest::TuneFixture;
@@ -61,10 +62,10 @@ TEST(Directories, MissingDirectoryIsCreatedOrLeftOnRequest) {
     f.start({key('n')});
     EXPECT_EQ(confirm_directory(f.state.screen(), f.state.os(), dir, 105), 1);
     EXPECT_NE(f.shown().find("Create directory " + dir + "?"), std::string::npos);
-    EXPECT_FALSE(dos::system_env().is_directory(f.tmp.file("DEST")));
+    EXPECT_FALSE(testsupport::system_env().is_directory(f.tmp.file("DEST")));
     f.start({kit::key::Enter});
     EXPECT_EQ(confirm_directory(f.state.screen(), f.state.os(), dir, 105), 1);
-    EXPECT_TRUE(dos::system_env().is_directory(f.tmp.file("DEST")));
+    EXPECT_TRUE(testsupport::system_env().is_directory(f.tmp.file("DEST")));
     EXPECT_EQ(confirm_directory(f.state.screen(), f.state.os(), dir, 105),
               1);  // exists now: nothing asked
     EXPECT_FALSE(f.backend->ran_dry());
@@ -98,7 +99,7 @@ TEST(Directories, SaveWhileAnotherRunHoldsTheControlFileIsToldAndLeftUndone) {
     // Once that run is gone (killed, its lock file left), the save goes through.
     save_control(f.state);
     EXPECT_NE(testsupport::read_bytes(path), before);
-    EXPECT_FALSE(dos::system_env().exists(lock_beside(path)));
+    EXPECT_FALSE(testsupport::system_env().exists(lock_beside(path)));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "services/settings.h"
 #include "tests/config/tune_helper.h"
 #include "tests/support/other_run.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 
 using testsupport::Bytes;
@@ -34,7 +35,7 @@ namespace {
 BbsConfig load(const std::string& path) {
     BbsConfig config;
     NamesList names;
-    EXPECT_TRUE(load_bbs_config(dos::system_env(), path, config, names).ok());
+    EXPECT_TRUE(load_bbs_config(testsupport::system_env(), path, config, names).ok());
     return config;
 }
 
@@ -142,16 +143,16 @@ TEST_F(PacketsTest, CorpusPacketFromScratchBulkSetAndSavedUnderAnotherName) {
               "EVERYONE, 0\r\nALL\r\nTbytecreator\r\nEDITED\n");
     // The merge program's names filter reads it.
     NamesList names;
-    ASSERT_TRUE(load_names_file(dos::system_env(), other, names).ok());
+    ASSERT_TRUE(load_names_file(testsupport::system_env(), other, names).ok());
     ASSERT_TRUE(names.loaded);
     EXPECT_TRUE(names_accept(names, 4017, "Tbytecreator", "Somebody"));
     EXPECT_TRUE(names_accept(names, 0, "Nobody", "Somebody"));
     EXPECT_FALSE(names_accept(names, 4017, "Nobody", "Somebody"));
     // The proposed file, created empty when it was opened, is gone with the
     // work directory.
-    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("CFG/HISPAMSX.CFG")));
-    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("CFG/HISPAMSX.NMS")));
-    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK")));
+    EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("CFG/HISPAMSX.CFG")));
+    EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("CFG/HISPAMSX.NMS")));
+    EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("WORK")));
 }
 
 // A Synchronet packet's conference names, alike in their first 14
@@ -179,7 +180,7 @@ TEST_F(PacketsTest, NewConfigurationEveryConferenceAt200And30) {
         {{1, "One"}, {0, "Main"}},
     };
     for (const auto& list : lists) {
-        dos::system_env().delete_file(f.tmp.file("CFG/FIXTURE.CFG"));
+        testsupport::system_env().delete_file(f.tmp.file("CFG/FIXTURE.CFG"));
         work_packet(control_dat(list), {});
         keys({k::Enter, k::Esc});
         ASSERT_EQ(edit_conferences(f.state, editor), 1);
@@ -217,7 +218,7 @@ TEST_F(PacketsTest, FailedSaveRemovesTheEmptyFileTheOpeningCreated) {
     keys({k::Enter, k::Esc});
     ASSERT_EQ(edit_conferences(f.state, editor), 1);
     const std::string cfg = f.tmp.file("CFG/FIXTURE.CFG");
-    ASSERT_TRUE(dos::system_env().exists(cfg));
+    ASSERT_TRUE(testsupport::system_env().exists(cfg));
     testsupport::TestEnv env;
     env.fail(testsupport::TestEnv::Op::replace, "FIXTURE.CFG");
     dos::Env* system = f.state.env;
@@ -230,7 +231,7 @@ TEST_F(PacketsTest, FailedSaveRemovesTheEmptyFileTheOpeningCreated) {
         },
         testing::ExitedWithCode(1), "^Error opening file: " + cfg + "\n$");
     f.state.env = system;
-    EXPECT_FALSE(dos::system_env().exists(cfg));
+    EXPECT_FALSE(testsupport::system_env().exists(cfg));
 }
 
 TEST_F(PacketsTest, GrowsFromNineToTwelveAndSortsMarkedFirst) {
@@ -290,7 +291,7 @@ TEST_F(PacketsTest, NamesFileEditedOnAFreshCopyEachTime) {
     ASSERT_EQ(edit_conferences(f.state, editor), 1);
     // The second edit started again from the default lines.
     EXPECT_EQ(read_text(f.tmp.file("seen.txt")), defaults);
-    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/X.bak")));
+    EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("WORK/X.bak")));
     EXPECT_EQ(f.state.names_work_copy, f.tmp.file("WORK/FIXTURE.NMS"));
 
     // A failing editor: reported, the work copy removed, no names question.
@@ -298,11 +299,11 @@ TEST_F(PacketsTest, NamesFileEditedOnAFreshCopyEachTime) {
     keys({k::Enter, k::F4, k::Enter, k::Esc});
     ASSERT_EQ(edit_conferences(f.state, editor), 1);
     EXPECT_TRUE(f.state.names_work_copy.empty());
-    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/FIXTURE.NMS")));
+    EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("WORK/FIXTURE.NMS")));
     keys({k::Enter});
     save_bbs_files(f.state, editor);
     EXPECT_FALSE(f.backend->ran_dry());
-    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("CFG/FIXTURE.NMS")));
+    EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("CFG/FIXTURE.NMS")));
 }
 
 // An empty Text Editor field falls back to $VISUAL, then $EDITOR; with none
@@ -340,10 +341,10 @@ TEST_F(PacketsTest, EditorFallsBackToVisualThenEditor) {
         if (c.ran) {
             EXPECT_EQ(read_text(f.tmp.file("who.txt")), std::string(c.ran) + "\n");
         } else {
-            EXPECT_FALSE(dos::system_env().exists(f.tmp.file("who.txt")));
+            EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("who.txt")));
             EXPECT_NE(f.shown().find("fill in Text Editor in Utilities"), std::string::npos)
                 << f.shown();
-            EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/FIXTURE.NMS")));
+            EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("WORK/FIXTURE.NMS")));
         }
     }
     unsetenv("VISUAL");
@@ -358,7 +359,7 @@ TEST_F(PacketsTest, PacketNamesCannotReachTheShell) {
     write_text(f.tmp.file("WORK/CONTROL.DAT"), dat);
     keys({k::Enter, k::F4, k::Esc});
     ASSERT_EQ(edit_conferences(f.state, editor), 1);
-    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("HACKED")));
+    EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("HACKED")));
     EXPECT_EQ(f.state.cfg_path, f.tmp.file("CFG/$(touch_.CFG"));
     EXPECT_EQ(read_text(f.tmp.file("seen.txt")), "EVERYONE, 0\r\nALL\r\nA USER\r\n");
 }
@@ -418,7 +419,7 @@ TEST_F(PacketsTest, DearchiverFailuresAreToldWithTheirReason) {
         keys({k::End, k::Enter});
         message_packets(f.state);
         EXPECT_NE(f.shown().find(c.shown), std::string::npos) << c.utility << "\n" << f.shown();
-        EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK"))) << c.utility;
+        EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("WORK"))) << c.utility;
     }
 }
 
@@ -431,14 +432,15 @@ TEST_F(PacketsTest, DecliningTheSaveLeavesNoEmptyConfigurationBehind) {
     keys(script);
     message_packets(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
-    EXPECT_FALSE(dos::system_env().exists(cfg)) << "created by this round and never written";
+    EXPECT_FALSE(testsupport::system_env().exists(cfg))
+        << "created by this round and never written";
 
     // An empty file that was there before is the user's: it stays.
     write_text(cfg, "");
     keys(script);
     message_packets(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
-    EXPECT_TRUE(dos::system_env().exists(cfg));
+    EXPECT_TRUE(testsupport::system_env().exists(cfg));
 }
 
 TEST_F(PacketsTest, WorkDirectoryOfARunningMergeIsLeftAlone) {
@@ -455,7 +457,7 @@ TEST_F(PacketsTest, WorkDirectoryOfARunningMergeIsLeftAlone) {
             f.shown().find("(weldpack NIGHTLY.AGD, process " + std::to_string(merge.pid()) + ")."),
             std::string::npos);
         EXPECT_EQ(read_text(f.tmp.file("WORK/ARCHIVER.OUT")), "the merge's");
-        EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK/CONTROL.DAT")));
+        EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("WORK/CONTROL.DAT")));
     }
 }
 
@@ -469,7 +471,7 @@ TEST_F(PacketsTest, NothingToPickOrPickerLeft) {
     keys({k::Esc});
     message_packets(f.state);
     EXPECT_FALSE(f.backend->ran_dry());
-    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("WORK")));
+    EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("WORK")));
 
     // A destination directory that cannot be listed is said to be so.
     testsupport::TestEnv env;
@@ -492,7 +494,7 @@ TEST_F(PacketsTest, ConfigurationWithoutCfgHasNoNamesFile) {
     ASSERT_EQ(edit_conferences(f.state, editor), 1);
     EXPECT_EQ(f.state.cfg_path, f.tmp.file("CFG/PLAIN"));
     EXPECT_TRUE(f.state.names_path.empty());
-    EXPECT_FALSE(dos::system_env().exists(f.tmp.file("seen.txt")));
+    EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file("seen.txt")));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "tests/config/tune_helper.h"
 #include "tests/support/power_cut_env.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 namespace k = kit::key;
 using testsupport::read_text;
@@ -88,7 +89,7 @@ void write_old_files(const std::string& root, const std::string& editor = "") {
                              testsupport::Bytes(r.bytes().begin(), r.bytes().end()));
     BbsConfig c = new_bbs_config("FIXTURE");
     fit_to_conferences(c, 1);
-    ASSERT_TRUE(store_bbs_config(dos::system_env(), root + "/CFG/FIXTURE.CFG", c));
+    ASSERT_TRUE(store_bbs_config(testsupport::system_env(), root + "/CFG/FIXTURE.CFG", c));
     write_text(root + "/CFG/FIXTURE.NMS", "EVERYONE, 0\r\nOLD NAME\r\n");
 }
 

@@ -8,6 +8,7 @@
 #include "dos/env.h"
 #include "services/control_file.h"
 #include "services/settings.h"
+#include "tests/support/system_env.h"
 
 namespace tunetest {
 
@@ -22,14 +23,14 @@ TuneFixture::TuneFixture() {
     if (const char* p = getenv("PATH"))
         old_path_ = p;
     setenv("PATH", "/usr/bin:/bin", 1);
-    state.env = &dos::system_env();
+    state.env = &testsupport::system_env();
     program_screen.kit = &test_kit.kit;
     state.program = &program_screen;
     state.packet_path.clear();
     state.cfg_path.clear();
     state.names_path.clear();
     state.names_work_copy.clear();
-    state.start_dir = dos::system_env().current_directory();
+    state.start_dir = testsupport::system_env().current_directory();
 }
 
 TuneFixture::~TuneFixture() {

@@ -10,6 +10,7 @@
 #include "formats/control_record.h"
 #include "services/settings.h"
 #include "tests/config/tune_helper.h"
+#include "tests/support/system_env.h"
 
 using testsupport::Bytes;
 using testsupport::read_bytes;
@@ -61,8 +62,8 @@ TEST(TuneMenu, FirstStartAsksToSaveTheDefaultsAndWritesThem) {
     EXPECT_FALSE(f.backend->ran_dry());
     EXPECT_EQ(read_bytes(f.tmp.file("WELDPACK.CTL")), bytes_of(defaults_for(f.tmp.path())));
     for (auto d : {"DEST", "SOURCE", "CFG"})
-        EXPECT_TRUE(dos::system_env().is_directory(f.tmp.file(d))) << d;
-    EXPECT_FALSE(dos::system_env().is_directory(f.tmp.file("WORK")));
+        EXPECT_TRUE(testsupport::system_env().is_directory(f.tmp.file(d))) << d;
+    EXPECT_FALSE(testsupport::system_env().is_directory(f.tmp.file("WORK")));
 }
 
 TEST(TuneMenu, CurrentFileAsksNothingAndOldFileIsConvertedAtStart) {
@@ -101,7 +102,7 @@ TEST(TuneForms, PathsKeepCaseGetSlashAndRefuseTheRootAsWorkingPath) {
     EXPECT_EQ(f.ctl().dest_path(), dest + "/");
     EXPECT_EQ(f.ctl().work_path(), "WORK/");
     EXPECT_EQ(f.ctl().source_path(), f.tmp.file("SOURCE/"));
-    EXPECT_FALSE(dos::system_env().exists(dest));
+    EXPECT_FALSE(testsupport::system_env().exists(dest));
 }
 
 TEST(TuneForms, EmptyDirectoryIsRefusedUntilOneIsTyped) {
@@ -232,7 +233,7 @@ TEST(TuneMenu, SavingRelativeDirectoriesSaysWhereTheyAreTakenFrom) {
         << box;
     EXPECT_NE(box.find("WORK/): they are taken from its own directory,"), std::string::npos) << box;
     for (auto d : {"DEST", "SOURCE"})
-        EXPECT_TRUE(dos::system_env().is_directory(f.tmp.file(d))) << d;
+        EXPECT_TRUE(testsupport::system_env().is_directory(f.tmp.file(d))) << d;
 }
 
 // A control file found through WELDDIR takes its relative directories from
@@ -262,8 +263,8 @@ TEST(TuneForms, RelativeDirectoriesOfAControlFileFoundThroughWelddirAreItsOwn) {
                                                    "Create directory " + home + "/SOURCE/",
                                                    "Create directory " + home + "/CFG/"}));
     for (auto d : {"DEST", "SOURCE", "CFG"}) {
-        EXPECT_TRUE(dos::system_env().is_directory(home + "/" + d)) << d;
-        EXPECT_FALSE(dos::system_env().exists(f.tmp.file(d))) << d;
+        EXPECT_TRUE(testsupport::system_env().is_directory(home + "/" + d)) << d;
+        EXPECT_FALSE(testsupport::system_env().exists(f.tmp.file(d))) << d;
     }
     EXPECT_EQ(f.ctl().text(CtlRecord::kDestPath, CtlRecord::kPathWidth), "DEST/");
 }

@@ -12,6 +12,7 @@
 
 #include "dos/command_line.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 using testsupport::TempDir;
 using testsupport::write_text;
@@ -72,7 +73,7 @@ TEST(CaseBlind, LookUpAndCreate) {
         {"PERSONAL.NDX", nullptr},
     };
     for (const auto& c : cases) {
-        auto r = dos::system_env().resolve_case(t.file(c.asked));
+        auto r = testsupport::system_env().resolve_case(t.file(c.asked));
         if (c.found) {
             ASSERT_TRUE(r) << c.asked;
             EXPECT_EQ(*r, t.file(c.found));
@@ -80,14 +81,14 @@ TEST(CaseBlind, LookUpAndCreate) {
             EXPECT_FALSE(r) << c.asked;
         }
     }
-    EXPECT_EQ(dos::system_env().file_size(t.file("messages.dat")), 2);
+    EXPECT_EQ(testsupport::system_env().file_size(t.file("messages.dat")), 2);
     // Creating onto a name present in another case replaces that file.
-    dos::File made = dos::system_env().create(t.file("CONTROL.DAT"));
+    dos::File made = testsupport::system_env().create(t.file("CONTROL.DAT"));
     ASSERT_TRUE(made);
     EXPECT_TRUE(made.write("abc", 3).ok());
     EXPECT_TRUE(made.close().ok());
     EXPECT_EQ(testsupport::read_text(t.file("Control.Dat")), "abc");
-    EXPECT_FALSE(dos::system_env().exists(t.file("CONTROL.DAT")) &&
+    EXPECT_FALSE(testsupport::system_env().exists(t.file("CONTROL.DAT")) &&
                  access(t.file("CONTROL.DAT").c_str(), F_OK) == 0);
 }
 
@@ -105,18 +106,22 @@ TEST(CaseBlind, KeptListingSeesChangesMadeByOthers) {
         write_text(t.file("Control.Dat"), "x");
         if (aged)
             age_directory(t.path());
-        EXPECT_FALSE(dos::system_env().exists(t.file("MESSAGES.DAT"))) << aged;
+        EXPECT_FALSE(testsupport::system_env().exists(t.file("MESSAGES.DAT"))) << aged;
         write_text(t.file("messages.dat"), "y");
-        EXPECT_EQ(dos::system_env().resolve_case(t.file("MESSAGES.DAT")), t.file("messages.dat"))
+        EXPECT_EQ(testsupport::system_env().resolve_case(t.file("MESSAGES.DAT")),
+                  t.file("messages.dat"))
             << aged;
         ASSERT_EQ(unlink(t.file("messages.dat").c_str()), 0);
-        EXPECT_FALSE(dos::system_env().exists(t.file("MESSAGES.DAT"))) << aged;
+        EXPECT_FALSE(testsupport::system_env().exists(t.file("MESSAGES.DAT"))) << aged;
         ASSERT_EQ(rename(t.file("Control.Dat").c_str(), t.file("CONTROL.dat").c_str()), 0);
-        EXPECT_EQ(dos::system_env().resolve_case(t.file("control.dat")), t.file("CONTROL.dat"))
+        EXPECT_EQ(testsupport::system_env().resolve_case(t.file("control.dat")),
+                  t.file("CONTROL.dat"))
             << aged;
         // A child program changes directories too.
-        EXPECT_EQ(dos::system_env().run_child("sh", {"sh", "-c", "echo > " + t.file("a.ndx")}), 0);
-        EXPECT_EQ(dos::system_env().resolve_case(t.file("A.NDX")), t.file("a.ndx")) << aged;
+        EXPECT_EQ(
+            testsupport::system_env().run_child("sh", {"sh", "-c", "echo > " + t.file("a.ndx")}),
+            0);
+        EXPECT_EQ(testsupport::system_env().resolve_case(t.file("A.NDX")), t.file("a.ndx")) << aged;
     }
 }
 
@@ -138,17 +143,17 @@ TEST(CaseBlind, ListingReadATickAfterItsStampIsTrustedForMisses) {
     clock_gettime(CLOCK_REALTIME, &now);
     const timespec stamps[2] = {now, {now.tv_sec + 1, now.tv_nsec}};
     ASSERT_EQ(utimensat(AT_FDCWD, t.path().c_str(), stamps, 0), 0);
-    EXPECT_FALSE(dos::system_env().exists(t.file("MESSAGES.DAT")));
-    auto before = dos::system_env().directory_reads();
-    EXPECT_FALSE(dos::system_env().exists(t.file("MESSAGES.DAT")));
-    EXPECT_EQ(dos::system_env().directory_reads() - before, 1u);
+    EXPECT_FALSE(testsupport::system_env().exists(t.file("MESSAGES.DAT")));
+    auto before = testsupport::system_env().directory_reads();
+    EXPECT_FALSE(testsupport::system_env().exists(t.file("MESSAGES.DAT")));
+    EXPECT_EQ(testsupport::system_env().directory_reads() - before, 1u);
     // 50 ms later one read serves every miss.
     write_text(t.file("Other.Dat"), "x");
     usleep(50000);
-    before = dos::system_env().directory_reads();
+    before = testsupport::system_env().directory_reads();
     for (int i = 0; i < 100; ++i)
-        EXPECT_FALSE(dos::system_env().exists(t.file("N" + std::to_string(i) + ".KRD")));
-    EXPECT_EQ(dos::system_env().directory_reads() - before, 1u);
+        EXPECT_FALSE(testsupport::system_env().exists(t.file("N" + std::to_string(i) + ".KRD")));
+    EXPECT_EQ(testsupport::system_env().directory_reads() - before, 1u);
 }
 
 // Creating, renaming and deleting many files, each after a case-blind look-up
@@ -157,22 +162,25 @@ TEST(CaseBlind, OneReadOfADirectoryServesItsOwnChanges) {
     TempDir t;
     write_text(t.file("existing.ndx"), "x");
     age_directory(t.path());
-    auto before = dos::system_env().directory_reads();
+    auto before = testsupport::system_env().directory_reads();
     for (int i = 0; i < 2000; ++i) {
         std::string name = t.file("F" + std::to_string(i) + ".NDX");
-        ASSERT_FALSE(dos::system_env().exists(name));
-        ASSERT_TRUE(dos::system_env().create(name).close().ok());
-        ASSERT_TRUE(dos::system_env().rename_file(name, t.file("g" + std::to_string(i) + ".ndx")));
-        ASSERT_EQ(dos::system_env().resolve_case(t.file("G" + std::to_string(i) + ".NDX")),
+        ASSERT_FALSE(testsupport::system_env().exists(name));
+        ASSERT_TRUE(testsupport::system_env().create(name).close().ok());
+        ASSERT_TRUE(
+            testsupport::system_env().rename_file(name, t.file("g" + std::to_string(i) + ".ndx")));
+        ASSERT_EQ(testsupport::system_env().resolve_case(t.file("G" + std::to_string(i) + ".NDX")),
                   t.file("g" + std::to_string(i) + ".ndx"));
-        ASSERT_TRUE(dos::system_env().make_directory(t.file("D" + std::to_string(i))));
-        ASSERT_TRUE(dos::system_env().remove_directory(t.file("d" + std::to_string(i))));
+        ASSERT_TRUE(testsupport::system_env().make_directory(t.file("D" + std::to_string(i))));
+        ASSERT_TRUE(testsupport::system_env().remove_directory(t.file("d" + std::to_string(i))));
     }
     for (int i = 0; i < 2000; ++i)
-        ASSERT_TRUE(dos::system_env().delete_file(t.file("G" + std::to_string(i) + ".NDX")));
-    EXPECT_EQ(dos::system_env().resolve_case(t.file("EXISTING.NDX")), t.file("existing.ndx"));
-    EXPECT_FALSE(dos::system_env().exists(t.file("g1.NDX")));
-    EXPECT_LE(dos::system_env().directory_reads() - before, 3u);
+        ASSERT_TRUE(
+            testsupport::system_env().delete_file(t.file("G" + std::to_string(i) + ".NDX")));
+    EXPECT_EQ(testsupport::system_env().resolve_case(t.file("EXISTING.NDX")),
+              t.file("existing.ndx"));
+    EXPECT_FALSE(testsupport::system_env().exists(t.file("g1.NDX")));
+    EXPECT_LE(testsupport::system_env().directory_reads() - before, 3u);
 }
 
 // Deleting, sizing and opening take a name as spelled when it is there and
@@ -195,7 +203,7 @@ TEST(CaseBlind, NameAsSpelledOrFoundAnswersTheSame) {
         {"TOFILE", 5},         {"BROKEN", std::nullopt}, {"broken", std::nullopt},
         {"SUB", std::nullopt}, {"none", std::nullopt},   {"FILE.NDX/", std::nullopt}};
     for (const auto& c : sizes)
-        EXPECT_EQ(dos::system_env().file_size(t.file(c.name)), c.size) << c.name;
+        EXPECT_EQ(testsupport::system_env().file_size(t.file(c.name)), c.size) << c.name;
     struct OpenCase {
         const char* name;
         bool opens;
@@ -203,7 +211,7 @@ TEST(CaseBlind, NameAsSpelledOrFoundAnswersTheSame) {
     const OpenCase opens[] = {{"marks.krd", true}, {"tofile", true}, {"broken", false},
                               {"sub", false},      {"todir", false}, {"none", false}};
     for (const auto& c : opens) {
-        dos::File opened = dos::system_env().open(t.file(c.name), dos::Access::read);
+        dos::File opened = testsupport::system_env().open(t.file(c.name), dos::Access::read);
         EXPECT_EQ(opened.is_open(), c.opens) << c.name;
         if (!opened) {
             EXPECT_NE(opened.error(), 0) << c.name;
@@ -220,7 +228,7 @@ TEST(CaseBlind, NameAsSpelledOrFoundAnswersTheSame) {
         {"marks.krd", true, "Marks.Krd"}, {"Marks.Krd", false, nullptr},
     };
     for (const auto& c : deletes) {
-        EXPECT_EQ(dos::system_env().delete_file(t.file(c.name)), c.deleted) << c.name;
+        EXPECT_EQ(testsupport::system_env().delete_file(t.file(c.name)), c.deleted) << c.name;
         if (c.gone) {
             struct stat st {};
             EXPECT_NE(lstat(t.file(c.gone).c_str(), &st), 0) << c.name;
@@ -229,7 +237,8 @@ TEST(CaseBlind, NameAsSpelledOrFoundAnswersTheSame) {
     struct stat st {};
     EXPECT_EQ(stat(t.file("SUB").c_str(), &st), 0);
     EXPECT_EQ(lstat(t.file("TODIR").c_str(), &st), 0);
-    EXPECT_EQ(dos::system_env().file_size(t.file("FILE.NDX")), 5);  // the link went, not its target
+    EXPECT_EQ(testsupport::system_env().file_size(t.file("FILE.NDX")),
+              5);  // the link went, not its target
 }
 
 TEST(Find, NormalFilesOnly) {
@@ -239,29 +248,29 @@ TEST(Find, NormalFilesOnly) {
     write_text(t.file(".hidden.qwk"), "3");
     mkdir(t.file("DIR.QWK").c_str(), 0777);
     symlink(t.file("B.QWK").c_str(), t.file("LINK.QWK").c_str());
-    auto names = dos::system_env().find_names(t.dir() + "*.Q??");
+    auto names = testsupport::system_env().find_names(t.dir() + "*.Q??");
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0], "B.QWK");
     EXPECT_EQ(names[1], "a.qwk");
-    auto all = dos::system_env().find(t.dir() + "*.*", true);
+    auto all = testsupport::system_env().find(t.dir() + "*.*", true);
     ASSERT_FALSE(all.empty());
     int dirs = 0;
     for (const dos::FindEntry& e : all)
         dirs += e.directory;
     EXPECT_EQ(dirs, 1);
-    EXPECT_TRUE(dos::system_env().find(t.dir() + "*.NDX").empty());
-    EXPECT_TRUE(dos::system_env().find(t.file("nowhere") + "/*.*").empty());
+    EXPECT_TRUE(testsupport::system_env().find(t.dir() + "*.NDX").empty());
+    EXPECT_TRUE(testsupport::system_env().find(t.file("nowhere") + "/*.*").empty());
     // any_file answers as find does, for the same normal files only.
     const std::pair<const char*, bool> any[] = {
         {"*.Q??", true},  {"b.qwk", true},  {"DIR.*", false},      {"LINK.*", false},
         {".hid*", false}, {"*.NDX", false}, {"nowhere/*.*", false}};
     for (const auto& [pattern, found] : any) {
-        EXPECT_EQ(dos::system_env().any_file(t.dir() + pattern), found) << pattern;
+        EXPECT_EQ(testsupport::system_env().any_file(t.dir() + pattern), found) << pattern;
         // find_names gives the names find gives, from the entries' types.
         std::vector<std::string> found_names;
-        for (const dos::FindEntry& e : dos::system_env().find(t.dir() + pattern))
+        for (const dos::FindEntry& e : testsupport::system_env().find(t.dir() + pattern))
             found_names.push_back(e.name);
-        EXPECT_EQ(dos::system_env().find_names(t.dir() + pattern), found_names) << pattern;
+        EXPECT_EQ(testsupport::system_env().find_names(t.dir() + pattern), found_names) << pattern;
     }
 }
 
@@ -274,7 +283,7 @@ TEST(Find, TellsAnUnreadableDirectoryFromOneWithNoMatch) {
         {t.file("nowhere") + "/*.*", ENOENT},
         {t.file("B.QWK") + "/*.*", ENOTDIR},
     };
-    dos::Env& env = dos::system_env();
+    dos::Env& env = testsupport::system_env();
     for (const auto& [pattern, expected] : cases) {
         int find_error = -1, names_error = -1, any_error = -1;
         auto found = env.find(pattern, true, &find_error);
@@ -292,7 +301,7 @@ TEST(Find, TellsAnUnreadableDirectoryFromOneWithNoMatch) {
 
 TEST(Files, HandlesSeekAndDirectories) {
     TempDir t;
-    dos::File f = dos::system_env().create(t.file("F.BIN"));
+    dos::File f = testsupport::system_env().create(t.file("F.BIN"));
     ASSERT_TRUE(f);
     EXPECT_TRUE(f.write("0123456789", 10).ok());
     EXPECT_EQ(f.seek(4, dos::Seek::set).value, 4);
@@ -302,14 +311,14 @@ TEST(Files, HandlesSeekAndDirectories) {
     EXPECT_EQ(f.read(buf, 8).value, 0);
     EXPECT_EQ(f.seek(-2, dos::Seek::end).value, 8);
     EXPECT_TRUE(f.close().ok());
-    EXPECT_EQ(dos::system_env().open(t.file("none"), dos::Access::read).error(), ENOENT);
-    EXPECT_TRUE(dos::system_env().make_directory(t.file("SUB/")));
-    EXPECT_TRUE(dos::system_env().is_directory(t.file("sub")));
-    EXPECT_FALSE(dos::system_env().is_directory(t.file("F.BIN")));
-    EXPECT_FALSE(dos::system_env().open(t.file("SUB"), dos::Access::read));
-    EXPECT_TRUE(dos::system_env().remove_directory(t.file("SUB/")));
-    EXPECT_TRUE(dos::system_env().delete_file(t.file("f.bin")));
-    EXPECT_FALSE(dos::system_env().exists(t.file("F.BIN")));
+    EXPECT_EQ(testsupport::system_env().open(t.file("none"), dos::Access::read).error(), ENOENT);
+    EXPECT_TRUE(testsupport::system_env().make_directory(t.file("SUB/")));
+    EXPECT_TRUE(testsupport::system_env().is_directory(t.file("sub")));
+    EXPECT_FALSE(testsupport::system_env().is_directory(t.file("F.BIN")));
+    EXPECT_FALSE(testsupport::system_env().open(t.file("SUB"), dos::Access::read));
+    EXPECT_TRUE(testsupport::system_env().remove_directory(t.file("SUB/")));
+    EXPECT_TRUE(testsupport::system_env().delete_file(t.file("f.bin")));
+    EXPECT_FALSE(testsupport::system_env().exists(t.file("F.BIN")));
 }
 
 // Only a plain file of one link with its owner's write permission is written
@@ -335,7 +344,7 @@ TEST(Files, OpenInPlaceTakesOnlyAPlainFileOfItsOwn) {
     for (const auto& c : cases) {
         long long size = -1;
         errno = 0;
-        dos::File f = dos::system_env().open_rewriting(t.file(c.name), size);
+        dos::File f = testsupport::system_env().open_rewriting(t.file(c.name), size);
         if (c.err == 0) {
             ASSERT_TRUE(f) << c.name;
             EXPECT_EQ(size, 10);
@@ -360,23 +369,23 @@ TEST(Files, OpenInPlaceTakesOnlyAPlainFileOfItsOwn) {
 TEST(Clock, WaitingTicksLetsTheClockGoOn) {
     // A wait rounds its microseconds down, so three ticks waited are two
     // whole ticks at least.
-    auto before = dos::system_env().ticks();
-    dos::system_env().wait_ticks(3);
-    EXPECT_GE(dos::system_env().ticks(), before + 2);
+    auto before = testsupport::system_env().ticks();
+    testsupport::system_env().wait_ticks(3);
+    EXPECT_GE(testsupport::system_env().ticks(), before + 2);
 }
 
 TEST(Child, ExitCodesAndSearch) {
-    EXPECT_EQ(dos::system_env().run_child("true", {"true"}), 0);
-    EXPECT_EQ(dos::system_env().run_child("sh", {"sh", "-c", "exit 3"}), 3);
-    EXPECT_EQ(dos::system_env().run_child("sh", {"sh", "-c", "kill -9 $$"}), 128 + 9);
-    EXPECT_EQ(dos::system_env().run_child("no-such-program-here", {"x"}), -1);
+    EXPECT_EQ(testsupport::system_env().run_child("true", {"true"}), 0);
+    EXPECT_EQ(testsupport::system_env().run_child("sh", {"sh", "-c", "exit 3"}), 3);
+    EXPECT_EQ(testsupport::system_env().run_child("sh", {"sh", "-c", "kill -9 $$"}), 128 + 9);
+    EXPECT_EQ(testsupport::system_env().run_child("no-such-program-here", {"x"}), -1);
     TempDir t;
     write_text(t.file("tool"), "#!/bin/sh\nexit 7\n");
     chmod(t.file("tool").c_str(), 0755);
-    std::string old = dos::system_env().current_directory();
-    ASSERT_TRUE(dos::system_env().change_directory(t.path()));
-    EXPECT_EQ(dos::system_env().run_child("tool", {"tool"}), 7);  // current directory first
-    ASSERT_TRUE(dos::system_env().change_directory(old));
+    std::string old = testsupport::system_env().current_directory();
+    ASSERT_TRUE(testsupport::system_env().change_directory(t.path()));
+    EXPECT_EQ(testsupport::system_env().run_child("tool", {"tool"}), 7);  // current directory first
+    ASSERT_TRUE(testsupport::system_env().change_directory(old));
 }
 
 // Last comes the directory of the running program (the test's own, beside
@@ -384,13 +393,13 @@ TEST(Child, ExitCodesAndSearch) {
 TEST(Child, FoundBesideTheRunningProgram) {
     std::string own = weld::running_program_directory();
     ASSERT_FALSE(own.empty());
-    ASSERT_TRUE(dos::system_env().exists(own + "weldzip"));
+    ASSERT_TRUE(testsupport::system_env().exists(own + "weldzip"));
     const char* old_path = std::getenv("PATH");
     std::string saved = old_path ? old_path : "";
     setenv("PATH", "/nonexistent", 1);
-    EXPECT_EQ(dos::system_env().find_program("weldzip"), own + "weldzip");
-    EXPECT_EQ(dos::system_env().run_child("sh", {"sh"}), -1);
-    EXPECT_EQ(dos::system_env().child_error(), "not found");
+    EXPECT_EQ(testsupport::system_env().find_program("weldzip"), own + "weldzip");
+    EXPECT_EQ(testsupport::system_env().run_child("sh", {"sh"}), -1);
+    EXPECT_EQ(testsupport::system_env().child_error(), "not found");
     setenv("PATH", saved.c_str(), 1);
 }
 
@@ -400,14 +409,15 @@ TEST(Child, OutputToAFile) {
     TempDir t;
     std::string out = t.file("OUT");
     write_text(out, "old text that must go\n");
-    EXPECT_EQ(dos::system_env().run_child(
+    EXPECT_EQ(testsupport::system_env().run_child(
                   "sh", {"sh", "-c", "echo out; echo err >&2; read x || echo eof; exit 4"}, out),
               4);
     EXPECT_EQ(testsupport::read_text(out), "out\nerr\neof\n");
-    EXPECT_EQ(dos::system_env().run_child("sh", {"sh", "-c", "true"}, t.file("no/such/dir/OUT")),
-              -1);
-    EXPECT_NE(dos::system_env().child_error().find("No such file"), std::string::npos)
-        << dos::system_env().child_error();
+    EXPECT_EQ(
+        testsupport::system_env().run_child("sh", {"sh", "-c", "true"}, t.file("no/such/dir/OUT")),
+        -1);
+    EXPECT_NE(testsupport::system_env().child_error().find("No such file"), std::string::npos)
+        << testsupport::system_env().child_error();
 }
 
 }  // namespace

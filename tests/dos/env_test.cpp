@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 
 using testsupport::TempDir;
@@ -70,7 +71,7 @@ TEST(TestEnv, ManualClockAndFixedToday) {
     env.set_today("02-29-96");
     EXPECT_EQ(env.today_mm_dd_yy(), "02-29-96");
     env.set_today(std::nullopt);
-    EXPECT_EQ(env.today_mm_dd_yy(), dos::system_env().today_mm_dd_yy());
+    EXPECT_EQ(env.today_mm_dd_yy(), testsupport::system_env().today_mm_dd_yy());
 }
 
 TEST(PosixEnv, FindGivesTheFindersEntries) {
@@ -78,7 +79,7 @@ TEST(PosixEnv, FindGivesTheFindersEntries) {
     testsupport::write_text(dir.file("B.QWK"), "b");
     testsupport::write_text(dir.file("a.qwk"), "a");
     testsupport::write_text(dir.file("C.TXT"), "c");
-    auto found = dos::system_env().find(dir.file("*.QWK"));
+    auto found = testsupport::system_env().find(dir.file("*.QWK"));
     ASSERT_EQ(found.size(), 2u);
     EXPECT_EQ(found[0].name, "B.QWK");
     EXPECT_EQ(found[1].name, "a.qwk");
@@ -159,7 +160,7 @@ class FindCounter : public dos::EnvWrapper {
 TEST(EnvWrapper, ForwardsEveryFindCallAsItIs) {
     TempDir dir;
     write_text(dir.file("A.QWK"), "a");
-    FindCounter counter(dos::system_env());
+    FindCounter counter(testsupport::system_env());
     dos::EnvWrapper wrapper(static_cast<dos::Env&>(counter));
     EXPECT_TRUE(wrapper.any_file(dir.file("*.QWK")));
     EXPECT_EQ(wrapper.find_names(dir.file("*.QWK")), std::vector<std::string>{"A.QWK"});

@@ -10,6 +10,7 @@
 
 #include "engine/crc32.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 
 using testsupport::Bytes;
@@ -70,7 +71,7 @@ TEST(BufferedFile, WrittenDigestIsTheFilesOwn) {
     TempDir t;
     const Bytes data = pattern(300000);
     for (int window : {0, 1024, weld::kSequentialWindow}) {
-        BufferedFile f(dos::system_env());
+        BufferedFile f(testsupport::system_env());
         ASSERT_TRUE(f.open(t.file("OUT"), BufferedFile::create_truncate, window));
         f.hash_writes();
         std::mt19937 rng{std::uint32_t(window)};
@@ -95,7 +96,7 @@ TEST(BufferedFile, WrittenDigestIsTheFilesOwn) {
         {"a gap left", [](BufferedFile& f) { f.seek(f.tell() + 10), f.write("x", 1); }},
     };
     for (const Case& c : strays) {
-        BufferedFile f(dos::system_env());
+        BufferedFile f(testsupport::system_env());
         ASSERT_TRUE(f.open(t.file("OUT"), BufferedFile::create_truncate, weld::kSequentialWindow));
         f.hash_writes();
         f.write(data.data(), 1000);
@@ -104,7 +105,7 @@ TEST(BufferedFile, WrittenDigestIsTheFilesOwn) {
     }
     // A file with bytes from before: only what is written from its start.
     write_bytes(t.file("OLD"), data);
-    BufferedFile f(dos::system_env());
+    BufferedFile f(testsupport::system_env());
     ASSERT_TRUE(f.open(t.file("OLD"), BufferedFile::read_write, weld::kSequentialWindow));
     f.hash_writes();
     f.write(data.data(), 1000);
@@ -114,7 +115,7 @@ TEST(BufferedFile, WrittenDigestIsTheFilesOwn) {
 TEST(BufferedFile, HalfBufferWriteBehindOnNewFile) {
     TempDir t;
     std::string path = t.file("OUT.DAT");
-    BufferedFile f(dos::system_env());
+    BufferedFile f(testsupport::system_env());
     ASSERT_TRUE(f.open(path, BufferedFile::create_truncate, 4096));
     for (int i = 0; i < 17; ++i)
         f.write(record(128, std::uint8_t(i)).data(), 128);
@@ -132,7 +133,7 @@ TEST(BufferedFile, HalfBufferWriteBehindOnNewFile) {
 
 TEST(BufferedFile, TellCountsPendingBytes) {
     TempDir t;
-    BufferedFile f(dos::system_env());
+    BufferedFile f(testsupport::system_env());
     ASSERT_TRUE(f.open(t.file("A"), BufferedFile::create_truncate, 4096));
     for (int i = 0; i < 3; ++i)
         f.write(record(128, 1).data(), 128);
@@ -155,7 +156,7 @@ TEST(BufferedFile, PartialRecordAtEndIsNeverReturned) {
         std::string path = t.file("IN.DAT");
         Bytes data = pattern(c.file_size);
         write_bytes(path, data);
-        BufferedFile f(dos::system_env());
+        BufferedFile f(testsupport::system_env());
         ASSERT_TRUE(f.open(path, BufferedFile::read_only, int(c.window)));
         Bytes buf(c.record);
         int n = 0;
@@ -174,7 +175,7 @@ struct PatternFile {
     TempDir t;
     std::string path = t.file("M.DAT");
     Bytes data = pattern(8192);
-    BufferedFile file{dos::system_env()};
+    BufferedFile file{testsupport::system_env()};
     PatternFile() {
         write_bytes(path, data);
         file.open(path, BufferedFile::read_write, 4096);
@@ -224,7 +225,7 @@ TEST(BufferedFile, SeekIntoSecondHalfWritesBackAndMovesWindowUp) {
 TEST(BufferedFile, SeekWhileStreamingWritesDataFirst) {
     TempDir t;
     std::string path = t.file("S.DAT");
-    BufferedFile f(dos::system_env());
+    BufferedFile f(testsupport::system_env());
     ASSERT_TRUE(f.open(path, BufferedFile::create_truncate, 4096));
     f.write(record(300, 0x22).data(), 300);
     EXPECT_EQ(read_bytes(path).size(), 0u);
@@ -243,7 +244,7 @@ TEST(BufferedFile, FiveByteRecordsAcrossTheWindowEnd) {
     std::string path = t.file("I.NDX");
     Bytes data = pattern(5 * 2000);
     write_bytes(path, data);
-    BufferedFile f(dos::system_env());
+    BufferedFile f(testsupport::system_env());
     ASSERT_TRUE(f.open(path, BufferedFile::read_only, 4096));
     Bytes buf(5);
     for (int i = 0; i < 2000; ++i) {
@@ -257,7 +258,7 @@ TEST(BufferedFile, WriteLargerThanWindowGoesWhole) {
     TempDir t;
     std::string path = t.file("BIG.KRD");
     Bytes data = pattern(5000);
-    BufferedFile f(dos::system_env());
+    BufferedFile f(testsupport::system_env());
     ASSERT_TRUE(f.open(path, BufferedFile::create_read_write, 2048));
     f.write(data.data(), data.size());
     ASSERT_TRUE(f.close());
@@ -306,7 +307,7 @@ void run_against_model(int window, unsigned seed, int steps) {
     std::mt19937 rng(seed);
     Bytes model = pattern(std::size_t(rng() % unsigned(std::max(9000, 3 * window))));
     write_bytes(path, model);
-    BufferedFile f(dos::system_env());
+    BufferedFile f(testsupport::system_env());
     ASSERT_TRUE(f.open(path, BufferedFile::read_write, window));
     std::size_t pos = 0;
     std::size_t max_n = window ? std::size_t(window) / 2 : 2048;

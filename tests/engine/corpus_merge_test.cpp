@@ -9,6 +9,7 @@
 #include "engine/merge_engine.h"
 #include "tests/engine/status_expect.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 using testsupport::Bytes;
 using testsupport::read_bytes;
@@ -62,7 +63,8 @@ TEST(CorpusMerge, EveryMessageArrivesAndEveryIndexRecordPointsAtItsConference) {
     std::vector<Bytes> originals;
     std::size_t expected = 0, votes = 0;
     for (const std::string& d : dirs) {
-        originals.push_back(read_bytes(*dos::system_env().resolve_case(d + "MESSAGES.DAT")));
+        originals.push_back(
+            read_bytes(*testsupport::system_env().resolve_case(d + "MESSAGES.DAT")));
         before.push_back(walk(originals.back()));
         expected += before.back().size();
         for (const Walked& w : before.back())
@@ -77,17 +79,17 @@ TEST(CorpusMerge, EveryMessageArrivesAndEveryIndexRecordPointsAtItsConference) {
         e = {65535, 65535};
     NamesList names;
     std::filesystem::create_directories(t.file("WORK"));
-    MergeEngine engine(dos::system_env(), weld::silent_progress(), config, names,
+    MergeEngine engine(testsupport::system_env(), weld::silent_progress(), config, names,
                        {t.file("WORK"), 20000, false});
     for (const std::string& d : dirs) {
-        engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(dos::system_env(), d));
-        std::string dat = *dos::system_env().resolve_case(d + "MESSAGES.DAT");
+        engine.set_has_krd(engine.has_krd() || MergeEngine::any_krd(testsupport::system_env(), d));
+        std::string dat = *testsupport::system_env().resolve_case(d + "MESSAGES.DAT");
         EXPECT_OK(engine.scan_personal(d, dat));
         EXPECT_OK(engine.unpack_messages(dat, d));
     }
-    for (const std::string& n : dos::system_env().find_names(dirs[0] + "*.NDX"))
-        dos::system_env().delete_file(dirs[0] + n);
-    dos::system_env().delete_file(dirs[0] + "MESSAGES.DAT");
+    for (const std::string& n : testsupport::system_env().find_names(dirs[0] + "*.NDX"))
+        testsupport::system_env().delete_file(dirs[0] + n);
+    testsupport::system_env().delete_file(dirs[0] + "MESSAGES.DAT");
     PackResult r;
     EXPECT_OK(engine.pack_messages(dirs[0], dirs[0] + "MESSAGES.DAT", r));
     EXPECT_EQ(r.messages.size(), expected);
@@ -115,7 +117,7 @@ TEST(CorpusMerge, EveryMessageArrivesAndEveryIndexRecordPointsAtItsConference) {
     EXPECT_EQ(per_conference[4017], 434);
     EXPECT_EQ(per_conference[1], 3);
     int records = 0;
-    for (const std::string& name : dos::system_env().find_names(dirs[0] + "*.NDX")) {
+    for (const std::string& name : testsupport::system_env().find_names(dirs[0] + "*.NDX")) {
         if (name == "PERSONAL.NDX")
             continue;
         int conference = std::stoi(name);
@@ -132,7 +134,7 @@ TEST(CorpusMerge, EveryMessageArrivesAndEveryIndexRecordPointsAtItsConference) {
     }
     // Every message but the votes has its record.
     EXPECT_EQ(records, int(expected - votes));
-    EXPECT_TRUE(dos::system_env().exists(dirs[0] + "4017.NDX"));
+    EXPECT_TRUE(testsupport::system_env().exists(dirs[0] + "4017.NDX"));
     // VISION3.QWK lists one personal message.
     EXPECT_EQ(read_bytes(dirs[0] + "PERSONAL.NDX").size(), 5u);
 }

@@ -12,6 +12,7 @@
 #include "engine/extended_stream.h"
 #include "tests/support/extended_check.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 namespace {
 
@@ -196,14 +197,14 @@ TEST(ExtendedHeadersSet, WrittenWhenAnyPacketHadTheFile) {
     testsupport::TempDir dir;
     testsupport::write_text(dir.file("src.dat"), "[80]\nSubject: dropped\n");
 
-    weld::ExtendedHeaderSet had(dos::system_env(), "HEADERS.DAT");
+    weld::ExtendedHeaderSet had(testsupport::system_env(), "HEADERS.DAT");
     ASSERT_TRUE(had.add_packet(0, std::nullopt));
     ASSERT_TRUE(had.add_packet(1, dir.file("src.dat")));
     ASSERT_TRUE(had.write(dir.path(), {{0, 0x80, 0x80}}));
     ASSERT_TRUE(std::filesystem::exists(dir.file("HEADERS.DAT")));
     EXPECT_EQ(testsupport::read_text(dir.file("HEADERS.DAT")), "");
 
-    weld::ExtendedHeaderSet none(dos::system_env(), "VOTING.DAT");
+    weld::ExtendedHeaderSet none(testsupport::system_env(), "VOTING.DAT");
     ASSERT_TRUE(none.add_packet(0, std::nullopt));
     ASSERT_TRUE(none.add_packet(1, std::nullopt));
     ASSERT_TRUE(none.write(dir.path(), {{0, 0x80, 0x80}}));
@@ -212,7 +213,7 @@ TEST(ExtendedHeadersSet, WrittenWhenAnyPacketHadTheFile) {
     // A name that cannot be read as a file counts as no file, and says so.
     std::filesystem::create_directory(dir.file("bad"));
     std::filesystem::create_directory(dir.file("bad/HEADERS.DAT"));
-    weld::ExtendedHeaderSet unreadable(dos::system_env(), "HEADERS.DAT");
+    weld::ExtendedHeaderSet unreadable(testsupport::system_env(), "HEADERS.DAT");
     EXPECT_FALSE(unreadable.add_packet_from(0, dir.file("bad")));
     EXPECT_FALSE(unreadable.any());
 }
@@ -226,7 +227,7 @@ TEST(ExtendedHeadersSet, RunReadsBothFilesAndKeepsThemFromTheSourceCopy) {
     testsupport::write_text(source + "/HEADERS.DAT", "[80]\nSubject: s\n");
     testsupport::write_text(source + "/voting.dat", "[80]\n[poll:<p@x>]\n");
 
-    weld::ExtendedHeaders run(dos::system_env());
+    weld::ExtendedHeaders run(testsupport::system_env());
     ASSERT_TRUE(run.add_packet(0, dest).ok());
     ASSERT_TRUE(run.add_packet(1, source).ok());
     run.remove_copies(source);
@@ -253,7 +254,7 @@ TEST(ExtendedHeadersSet, StreamedRebuildEqualsTheWholeFileOne) {
         std::mt19937 rng(seed);
         auto pick = [&rng](std::size_t n) { return std::size_t(rng() % n); };
         std::vector<std::optional<ExtendedFile>> files;
-        weld::ExtendedHeaderSet set(dos::system_env(), "HEADERS.DAT");
+        weld::ExtendedHeaderSet set(testsupport::system_env(), "HEADERS.DAT");
         std::vector<MessageOrigin> placements;
         for (int ordinal = 0; ordinal < 3; ++ordinal) {
             if (pick(4) == 0) {

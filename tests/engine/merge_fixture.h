@@ -18,6 +18,7 @@
 #include "services/startup.h"
 #include "tests/engine/status_expect.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 
 namespace enginetest {
@@ -98,7 +99,7 @@ struct Merge {
     bool work_dir_emptied = true;  // the work directory is a fresh one
     std::uint64_t max_damaged_bytes = MergeSetup().max_damaged_bytes;
     bool extended = false;  // HEADERS.DAT and VOTING.DAT rebuilt as a run does
-    dos::Env* env = &dos::system_env();
+    dos::Env* env = &testsupport::system_env();
     // The destination's index and mark files left for packing to write over,
     // as a merge run leaves them; otherwise deleted before packing.
     bool leave_for_packing = true;
@@ -152,18 +153,18 @@ struct Merge {
             EXPECT_EQ(engine.last_ordinal(), int(i));
             if (i == 0)
                 for (const char* pattern : {"*.NDX", "MESSAGES.DAT"})
-                    for (const std::string& n : dos::system_env().find_names(d + pattern))
+                    for (const std::string& n : testsupport::system_env().find_names(d + pattern))
                         if (!leave_for_packing || std::string(pattern) == "MESSAGES.DAT")
-                            dos::system_env().delete_file(d + n);
+                            testsupport::system_env().delete_file(d + n);
         }
         std::string dest = dir(0) + "/";
         if (leave_for_packing) {
-            engine.leave_for_packing(dest, dos::system_env().find_names(dest + "*.KRD"));
+            engine.leave_for_packing(dest, testsupport::system_env().find_names(dest + "*.KRD"));
         } else {
             // As a merge run deletes them: a read-only one stays.
-            for (const std::string& n : dos::system_env().find_names(dest + "*.KRD"))
-                if (dos::system_env().is_writable(dest + n))
-                    dos::system_env().delete_file(dest + n);
+            for (const std::string& n : testsupport::system_env().find_names(dest + "*.KRD"))
+                if (testsupport::system_env().is_writable(dest + n))
+                    testsupport::system_env().delete_file(dest + n);
         }
         if (before_pack)
             before_pack();
@@ -184,9 +185,9 @@ struct Merge {
         out.run_dupes = engine.run_dupes();
         out.tallies = engine.tallies();
         out.messages = read_bytes(dest + "MESSAGES.DAT");
-        for (const std::string& n : dos::system_env().find_names(dest + "*.*"))
+        for (const std::string& n : testsupport::system_env().find_names(dest + "*.*"))
             out.files[n] = read_bytes(dest + n);
-        EXPECT_TRUE(dos::system_env().find_names(work + "/*.*").empty())
+        EXPECT_TRUE(testsupport::system_env().find_names(work + "/*.*").empty())
             << "work files left behind";
         return out;
     }

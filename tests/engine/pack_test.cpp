@@ -12,6 +12,7 @@
 #include "engine/merge_engine.h"
 #include "engine/pack.h"
 #include "tests/engine/merge_fixture.h"
+#include "tests/support/system_env.h"
 
 using namespace enginetest;
 
@@ -297,14 +298,14 @@ TEST(Packing, WritesWhatTheRunListsFromItsPackets) {
     config.conference_bits.assign(1, 0b010);
     MergeSetup setup{t.file("WORK"), today(), true};
     setup.work_dir = dos::with_slash(setup.work_dir);
-    PersonalIndex personal(dos::system_env());
+    PersonalIndex personal(testsupport::system_env());
     UnpackedRun run;
     run.has_krd = true;
     pg::Packet p;
     p.messages = {msg(1, "1"), msg(1, "2", std::string(300, 'y')), msg(1, "3")};
     std::vector<std::uint64_t> offsets;
     pg::write_packet(p, t.file("IN"), &offsets);
-    run.packets.push_back(std::make_unique<BufferedFile>(dos::system_env()));
+    run.packets.push_back(std::make_unique<BufferedFile>(testsupport::system_env()));
     ASSERT_TRUE(run.packets[0]->open(t.file("IN/MESSAGES.DAT"), BufferedFile::read_only, 4096));
     ConferenceWork& work = run.conferences[1];
     work.own = true;
@@ -312,7 +313,7 @@ TEST(Packing, WritesWhatTheRunListsFromItsPackets) {
     work.taken.add({offsets[1] / 128, 0, 1, 1}, 10);  // marked, personal
     work.taken.add({offsets[0] / 128, 0, 0, 0}, 10);
     std::filesystem::create_directories(t.file("OUT"));
-    Packer packer({dos::system_env(), silent_progress(), setup, personal, run}, config);
+    Packer packer({testsupport::system_env(), silent_progress(), setup, personal, run}, config);
     PackResult result;
     EXPECT_OK(packer.pack_messages(t.file("OUT"), t.file("OUT/MESSAGES.DAT"), result));
 

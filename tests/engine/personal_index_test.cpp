@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/engine/merge_fixture.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 
 using namespace enginetest;
@@ -59,7 +60,7 @@ TEST(PersonalIndex, ScanPersonalChangesOnlyMessageHeaders) {
             write_bytes(m.dir(0) + "/000.RD", Bytes(3, 0));
         Bytes before = read_bytes(m.dir(0) + "/MESSAGES.DAT");
         {
-            MergeEngine engine(dos::system_env(), silent_progress(), m.config, m.names,
+            MergeEngine engine(testsupport::system_env(), silent_progress(), m.config, m.names,
                                {m.tmp.path(), today(), true});
             EXPECT_OK(engine.scan_personal(m.dir(0), m.dir(0) + "/MESSAGES.DAT"));
         }
@@ -83,7 +84,7 @@ TEST(PersonalIndex, MarkersHeldForTheirFileAlone) {
     Bytes marked = before;
     marked[128 + 122] = 0xE9;
     {
-        PersonalIndex index(dos::system_env());
+        PersonalIndex index(testsupport::system_env());
         EXPECT_OK(index.scan(d, d + "MESSAGES.DAT", false));
         std::optional<PersonalMarkers> taken;
         EXPECT_OK(index.take(d + "MESSAGES.DAT", taken));
@@ -97,12 +98,12 @@ TEST(PersonalIndex, MarkersHeldForTheirFileAlone) {
     }
     write_bytes(d + "MESSAGES.DAT", before);
     {
-        PersonalIndex index(dos::system_env());
+        PersonalIndex index(testsupport::system_env());
         EXPECT_OK(index.scan(d, d + "MESSAGES.DAT", false));
     }
     EXPECT_EQ(read_bytes(d + "MESSAGES.DAT"), marked) << "written at the end";
     // The new packet's entries, one mark bit each.
-    PersonalIndex index(dos::system_env());
+    PersonalIndex index(testsupport::system_env());
     index.begin_new();
     for (bool mark : {true, false, false, true, false, false, false, false, true})
         index.add_entry(mark);

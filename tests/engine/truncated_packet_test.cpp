@@ -11,6 +11,7 @@
 #include "tests/engine/status_expect.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 using testsupport::Bytes;
 using testsupport::TempDir;
@@ -65,13 +66,13 @@ TEST(TruncatedPacket, EveryCutUnpacksIntoASoundPacket) {
         testsupport::write_text(dir + "/CONTROL.DAT", control);
         testsupport::write_bytes(dir + "/MESSAGES.DAT",
                                  Bytes(full.begin(), full.begin() + long(cut)));
-        MergeEngine engine(dos::system_env(), weld::silent_progress(), config, names,
+        MergeEngine engine(testsupport::system_env(), weld::silent_progress(), config, names,
                            {work, 20000, true});
         EXPECT_OK(engine.read_bbs_id(dir));
         ASSERT_EQ(engine.packet_bbs_id(), "HISPAMSX");
         EXPECT_OK(engine.scan_personal(dir, dir + "/MESSAGES.DAT"));
         EXPECT_OK(engine.unpack_messages(dir + "/MESSAGES.DAT", dir));
-        dos::system_env().delete_file(dir + "/MESSAGES.DAT");
+        testsupport::system_env().delete_file(dir + "/MESSAGES.DAT");
         PackResult r;
         EXPECT_OK(engine.pack_messages(dir, dir + "/MESSAGES.DAT", r));
 

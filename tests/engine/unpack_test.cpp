@@ -10,6 +10,7 @@
 #include "engine/merge_engine.h"
 #include "engine/unpack.h"
 #include "tests/engine/merge_fixture.h"
+#include "tests/support/system_env.h"
 
 using namespace enginetest;
 
@@ -281,7 +282,7 @@ TEST(Unpacking, BbsIdFromControlDat) {
                                 std::string("a\r\nb\r\nc\r\nd\r\n") + c.line5 + "\r\nrest\r\n");
         BbsConfig config = new_bbs_config("X");
         NamesList names;
-        MergeEngine engine(dos::system_env(), silent_progress(), config, names,
+        MergeEngine engine(testsupport::system_env(), silent_progress(), config, names,
                            {t.path(), 0, true});
         EXPECT_OK(engine.read_bbs_id(t.path()));
         EXPECT_EQ(engine.packet_bbs_id(), c.id);
@@ -290,7 +291,8 @@ TEST(Unpacking, BbsIdFromControlDat) {
     testsupport::write_text(t.file("CONTROL.DAT"), "a\r\nb\r\n0,ID\r\n");
     BbsConfig config = new_bbs_config("X");
     NamesList names;
-    MergeEngine engine(dos::system_env(), silent_progress(), config, names, {t.path(), 0, true});
+    MergeEngine engine(testsupport::system_env(), silent_progress(), config, names,
+                       {t.path(), 0, true});
     EXPECT_OK(engine.read_bbs_id(t.path()));
     EXPECT_EQ(engine.packet_bbs_id(), "ID");  // the last line read stands in
     Status missing = engine.read_bbs_id(t.file("nowhere"));
@@ -332,9 +334,10 @@ TEST(Unpacking, LeavesTheLastMessagesEachConferenceKeeps) {
     NamesList names;
     MergeSetup setup{t.file("WORK"), today(), true};
     setup.work_dir_emptied = true;
-    PersonalIndex personal(dos::system_env());
+    PersonalIndex personal(testsupport::system_env());
     UnpackedRun run;
-    Unpacker unpacker({dos::system_env(), silent_progress(), setup, personal, run}, config, names);
+    Unpacker unpacker({testsupport::system_env(), silent_progress(), setup, personal, run}, config,
+                      names);
     std::vector<std::vector<std::uint64_t>> offsets(2);
     pg::Packet dest, source;
     dest.messages = {msg(1, "1"), msg(1, "2", std::string(400, 'x')), msg(2, "1"), msg(1, "3"),

@@ -13,6 +13,7 @@
 #include "dos/env.h"
 #include "formats/names_file.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 using testsupport::Bytes;
 using testsupport::read_bytes;
@@ -52,7 +53,8 @@ TEST(BbsConfig, LoadsHeaderTableAndBitSet) {
         write_bytes(t.file("MYBBS.CFG"), config_file(kConfigSignature, c.count, "MYBBS", entries));
         BbsConfig config;
         NamesList names;
-        ASSERT_TRUE(load_bbs_config(dos::system_env(), t.file("MYBBS.CFG"), config, names).ok());
+        ASSERT_TRUE(
+            load_bbs_config(testsupport::system_env(), t.file("MYBBS.CFG"), config, names).ok());
         EXPECT_EQ(config.bbs_id(), "MYBBS");
         ASSERT_EQ(config.conferences.size(), c.count);
         EXPECT_EQ(config.conference_bits.size(), c.bit_bytes) << c.count;
@@ -68,7 +70,7 @@ TEST(BbsConfig, LoadsHeaderTableAndBitSet) {
 Status load(const std::string& path) {
     BbsConfig c;
     NamesList n;
-    return load_bbs_config(dos::system_env(), path, c, n);
+    return load_bbs_config(testsupport::system_env(), path, c, n);
 }
 
 TEST(BbsConfig, LoadFailuresTellWhy) {
@@ -148,7 +150,7 @@ TEST(BbsConfig, StoreReplacesTheWholeFile) {
     BbsConfig c = new_bbs_config("NEW");
     fit_to_conferences(c, 1);
     chmod(path.c_str(), 0640);
-    ASSERT_TRUE(store_bbs_config(dos::system_env(), path, c));
+    ASSERT_TRUE(store_bbs_config(testsupport::system_env(), path, c));
     Bytes disk = read_bytes(path);
     EXPECT_EQ(disk, encode_bbs_config(c));
     struct stat st {};
@@ -157,14 +159,14 @@ TEST(BbsConfig, StoreReplacesTheWholeFile) {
     // A directory that cannot take the new file leaves the old one.
     chmod(t.path().c_str(), 0555);
     if (access(t.file("probe").c_str(), F_OK) != 0 && creat(t.file("probe").c_str(), 0600) < 0) {
-        EXPECT_FALSE(store_bbs_config(dos::system_env(), path, new_bbs_config("OTHER")));
+        EXPECT_FALSE(store_bbs_config(testsupport::system_env(), path, new_bbs_config("OTHER")));
         EXPECT_EQ(read_bytes(path), disk);
     }
     chmod(t.path().c_str(), 0755);
     BbsConfig back = decode_bbs_config(disk);
     EXPECT_EQ(back.bbs_id(), "NEW");
     EXPECT_EQ(back.conferences, c.conferences);
-    EXPECT_FALSE(store_bbs_config(dos::system_env(), t.file("missing/dir/X.CFG"), c));
+    EXPECT_FALSE(store_bbs_config(testsupport::system_env(), t.file("missing/dir/X.CFG"), c));
 }
 
 }  // namespace

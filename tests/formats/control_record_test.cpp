@@ -6,6 +6,7 @@
 
 #include "dos/env.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 using testsupport::Bytes;
 using testsupport::TempDir;
@@ -67,7 +68,9 @@ TEST(ControlDefaults, OptionBytes) {
 // The configuration program's open: create, convert, refuse.
 class ControlFileTest : public ::testing::Test {
   protected:
-    Status open(weld::ControlFile& f) { return f.open(dos::system_env(), path_, dir_.path()); }
+    Status open(weld::ControlFile& f) {
+        return f.open(testsupport::system_env(), path_, dir_.path());
+    }
     TempDir dir_;
     std::string path_ = dir_.file("WELDPACK.CTL");
 };
@@ -79,7 +82,7 @@ TEST_F(ControlFileTest, FirstStartCreatesEmptyFileAndCountsAsChanged) {
     EXPECT_EQ(testsupport::read_bytes(path_).size(), 0u);
     EXPECT_TRUE(f.record_changed());  // option bytes defaulted after the copy
     EXPECT_EQ(f.record().dearchive_utility(), "weldunzip -o");
-    ASSERT_TRUE(f.store(dos::system_env()).ok());
+    ASSERT_TRUE(f.store(testsupport::system_env()).ok());
     EXPECT_FALSE(f.record_changed());
     Bytes stored = testsupport::read_bytes(path_);
     ASSERT_EQ(stored.size(), 296u);

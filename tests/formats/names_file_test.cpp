@@ -11,6 +11,7 @@
 #include "dos/env.h"
 #include "formats/bbs_config.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 using testsupport::TempDir;
 using testsupport::write_text;
@@ -237,16 +238,16 @@ TEST(NamesFile, LoadedBesideTheConfiguration) {
     TempDir t;
     write_text(t.file("MYBBS.NMS"), "ALL\r\n");
     NamesList list;
-    EXPECT_TRUE(load_names_file(dos::system_env(), t.file("MYBBS.CFG"), list).ok());
+    EXPECT_TRUE(load_names_file(testsupport::system_env(), t.file("MYBBS.CFG"), list).ok());
     EXPECT_TRUE(list.loaded);
     ASSERT_EQ(list.entries.size(), 1u);
-    EXPECT_TRUE(load_names_file(dos::system_env(), t.file("OTHER.CFG"), list).ok());
+    EXPECT_TRUE(load_names_file(testsupport::system_env(), t.file("OTHER.CFG"), list).ok());
     EXPECT_FALSE(list.loaded);
 
     // Configurations kept in a directory whose name holds ".cfg".
     std::filesystem::create_directory(t.file(".cfg"));
     write_text(t.file(".cfg/MYBBS.NMS"), "ALL\r\n");
-    EXPECT_TRUE(load_names_file(dos::system_env(), t.file(".cfg/MYBBS.CFG"), list).ok());
+    EXPECT_TRUE(load_names_file(testsupport::system_env(), t.file(".cfg/MYBBS.CFG"), list).ok());
     EXPECT_TRUE(list.loaded);
 }
 

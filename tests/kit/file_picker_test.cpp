@@ -8,6 +8,7 @@
 #include "kit/kit.h"
 #include "kit/widgets.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_kit.h"
 
 namespace {
@@ -187,8 +188,8 @@ TEST_F(FilePickerTest, LongDirectoryInTheFrameLosesItsMiddle) {
 }
 
 TEST_F(FilePickerTest, RelativeDirectoriesAndTheRootAndNoParentEntry) {
-    const std::string start = dos::system_env().current_directory();
-    ASSERT_TRUE(dos::system_env().change_directory(dir.path()));
+    const std::string start = testsupport::system_env().current_directory();
+    ASSERT_TRUE(testsupport::system_env().change_directory(dir.path()));
     kit::use_headless(kit_, {key::End, key::Enter});
     auto chosen = pick(kit_, "*.Q??");
     EXPECT_EQ(chosen, dir.dir() + "b.qwk") << "a full path, from the current directory";
@@ -198,7 +199,7 @@ TEST_F(FilePickerTest, RelativeDirectoriesAndTheRootAndNoParentEntry) {
     h.on_wait = [&](int) { seen = entries_shown(kit_); };
     pick(kit_, "Alpha/*.*", 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"INNER.QWK", "other.txt"})) << "no parent entry";
-    ASSERT_TRUE(dos::system_env().change_directory(start));
+    ASSERT_TRUE(testsupport::system_env().change_directory(start));
 
     auto& h2 = kit::use_headless(kit_, {key::Esc});
     h2.on_wait = [&](int) { seen = entries_shown(kit_); };

@@ -18,6 +18,7 @@
 #include "kit/terminal.h"
 #include "kit/widgets.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_kit.h"
 
 namespace {
@@ -592,7 +593,7 @@ TEST(TerminalBackend, ExitGivesTheTerminalBack) {
         std::string failure;
         // Kept where nothing ends it: only the exit handler can give it back.
         static kit::Backend* kept = nullptr;
-        kept = kit::make_terminal_backend(dos::system_env(), failure).release();
+        kept = kit::make_terminal_backend(testsupport::system_env(), failure).release();
         if (!kept) {
             std::fprintf(stderr, "no terminal: %s\n", failure.c_str());
             _exit(3);

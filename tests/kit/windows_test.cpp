@@ -11,6 +11,7 @@
 #include "kit/kit.h"
 #include "services/settings.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_kit.h"
 
 namespace {
@@ -215,7 +216,7 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
     const kit::Look& s = kit::look(kit_);
     std::string text = std::string(58, 'a') + "BCDEF 100% sure";
     auto run = [&] {
-        dos::system_env().change_directory(dir.path());
+        testsupport::system_env().change_directory(dir.path());
         auto& h = kit::use_headless_events(
             kit_, {kit::Event::click(1, 1, 1), kit::Event::key_event('k')});
         weld::ProgramScreen screen;
@@ -231,13 +232,14 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
                       row_text(kit_, 11, 11, 25) == "BCDEF 100% sure" &&
                       row_text(kit_, 12, 11, 33) == "Press any key to exit. " &&
                       attr_at(kit_, 10, 11) == s.error_text_color &&
-                      dos::system_env().exists("WELDDOSX.SCN");
+                      testsupport::system_env().exists("WELDDOSX.SCN");
             std::fprintf(stderr, ok ? "window-ok\n" : "window-wrong\n");
         };
         std::exit(weld::Ending::error(text).carry_out(screen));
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "window-ok");
-    EXPECT_FALSE(dos::system_env().exists(dir.file("WELDDOSX.SCN"))) << "screen file deleted";
+    EXPECT_FALSE(testsupport::system_env().exists(dir.file("WELDDOSX.SCN")))
+        << "screen file deleted";
 }
 
 // A failure of the kit after the start goes to the program's ending: 255
@@ -245,7 +247,7 @@ TEST_F(WindowsTest, FatalErrorTextContinuesOnTheNextRowAndExitsOne) {
 TEST_F(WindowsTest, KitFailureEndsTheProgramWith255) {
     testsupport::TempDir dir;
     auto run = [&] {
-        dos::system_env().change_directory(dir.path());
+        testsupport::system_env().change_directory(dir.path());
         weld::ProgramScreen screen;
         screen.kit = &kit_;
         auto end = [&screen](const weld::Ending& ending) { std::exit(ending.carry_out(screen)); };

@@ -22,6 +22,7 @@
 #include "services/windows.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/support/agenda_log.h"
+#include "tests/support/system_env.h"
 
 namespace pg = weld::packetgen;
 using testsupport::Bytes;
@@ -54,7 +55,7 @@ Sandbox::Sandbox(const std::string& archiver, char dupe_check) {
     for (auto& e : c.conferences)
         e.max_age_days = 60000;  // the messages' date never counts
     c.conferences[1].max_messages = 12;
-    EXPECT_TRUE(weld::store_bbs_config(dos::system_env(), t.file("CFG/DEMO.CFG"), c));
+    EXPECT_TRUE(weld::store_bbs_config(testsupport::system_env(), t.file("CFG/DEMO.CFG"), c));
 
     add_packet(packet(run_of(1, 1, 5) + run_of(2, 1, 3)), "DEST/DEMO.QWK");
     add_packet(packet(run_of(1, 4, 8) + run_of(2, 4, 4)), "SOURCE/ONE.QWK");

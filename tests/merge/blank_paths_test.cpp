@@ -11,6 +11,7 @@
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/e2e_tree_helper.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 namespace fs = std::filesystem;
 using mergetest::packet;
@@ -38,7 +39,7 @@ TEST(BlankPaths, AgendaMergesWithBlanksEverywhere) {
     weld::fit_to_conferences(c, 2);
     for (auto& e : c.conferences)
         e = {200, 3650};  // the messages' date is early 2026
-    ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), root + "/my cfg/MY BBS.CFG", c));
+    ASSERT_TRUE(weld::store_bbs_config(testsupport::system_env(), root + "/my cfg/MY BBS.CFG", c));
     e2e::MergeTree zipper;  // for its packet writer only
     zipper.make_packet(packet(run_of(1, 1, 2), "MY BBS"), root + "/my dest/MY BBS.QWK");
     zipper.make_packet(packet(run_of(1, 2, 3), "MY BBS"), root + "/my src/MY BBS.QW1");

@@ -16,6 +16,7 @@
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 using namespace mergetest;
 using testsupport::shell_quote;
@@ -77,7 +78,7 @@ void fill_sandbox(Sandbox& s) {
     weld::fit_to_conferences(c, 2);
     for (auto& e : c.conferences)
         e = {999, 60000};  // every message is kept
-    EXPECT_TRUE(weld::store_bbs_config(dos::system_env(), s.t.file("CFG/DEMO.CFG"), c));
+    EXPECT_TRUE(weld::store_bbs_config(testsupport::system_env(), s.t.file("CFG/DEMO.CFG"), c));
 }
 
 // True when a small file system can be mounted here.

@@ -28,6 +28,7 @@
 #include "services/startup.h"
 #include "tests/merge/e2e_tree_helper.h"
 #include "tests/merge/screen_probe_helper.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_kit.h"
 
 namespace fs = std::filesystem;
@@ -96,13 +97,13 @@ void generated_packet(const CorpusCase& c, e2e::MergeTree& tree, const std::stri
     }
     const std::string dir = tree.scratch();
     pg::write_packet(p, dir);
-    fs::copy_file(*dos::system_env().resolve_case(corpus_dir + "/CONTROL.DAT"),
+    fs::copy_file(*testsupport::system_env().resolve_case(corpus_dir + "/CONTROL.DAT"),
                   dir + "/CONTROL.DAT", fs::copy_options::overwrite_existing);
     tree.zip_dir(dir, target);
 }
 
 int sections(const std::string& dir, const char* name) {
-    auto path = dos::system_env().resolve_case(dir + "/" + name);
+    auto path = testsupport::system_env().resolve_case(dir + "/" + name);
     return path ? int(weld::parse_extended_file(testsupport::read_bytes(*path)).sections.size())
                 : -1;
 }
@@ -110,11 +111,11 @@ int sections(const std::string& dir, const char* name) {
 class E2eCorpus : public ::testing::Test {
   protected:
     void SetUp() override {
-        old_cwd_ = dos::system_env().current_directory();
+        old_cwd_ = testsupport::system_env().current_directory();
         old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
     }
     void TearDown() override {
-        dos::system_env().change_directory(old_cwd_);
+        testsupport::system_env().change_directory(old_cwd_);
         setenv("PATH", old_path_.c_str(), 1);
     }
 
@@ -125,21 +126,21 @@ class E2eCorpus : public ::testing::Test {
     // Total line, when the summary was shown.
     static std::optional<long> merge_in_process(const e2e::MergeTree& tree, const std::string& cfg,
                                                 const std::string& packet) {
-        if (!dos::system_env().change_directory(tree.root())) {
+        if (!testsupport::system_env().change_directory(tree.root())) {
             ADD_FAILURE() << "cannot change to " << tree.root();
             return std::nullopt;
         }
         setenv("PATH", e2e::MergeTree::path_with_programs().c_str(), 1);
         weld::RunState s;
-        s.env = &dos::system_env();
+        s.env = &testsupport::system_env();
         weld::set_control_defaults(s.ctl, tree.root());
         weld::default_option_bytes(s.ctl, true);
         s.settings = weld::service_settings_from(s.ctl);
         s.settings.start_dir = tree.root();
         s.start_dir = tree.root();
-        s.today = weld::today_day_number(dos::system_env());
+        s.today = weld::today_day_number(testsupport::system_env());
         s.cfg_file_name = tree.file("CFG/" + cfg);
-        weld::load_configuration(dos::system_env(), s);
+        weld::load_configuration(testsupport::system_env(), s);
         s.dest_packet = tree.file("DEST/" + packet);
         s.source_packet = tree.file("SOURCE/" + packet);
         testsupport::TestKit kit;
@@ -208,7 +209,7 @@ class E2eCorpus : public ::testing::Test {
         if (mode == Mode::begin) {
             summary_kept = merge_in_process(tree, cfg, c.packet);
             EXPECT_TRUE(summary_kept) << "no summary was shown";
-            dos::system_env().change_directory(old_cwd_);
+            testsupport::system_env().change_directory(old_cwd_);
         } else {
             int code = -1;
             if (!merge_by_agenda(tree, cfg, c.packet, &code))
@@ -220,8 +221,8 @@ class E2eCorpus : public ::testing::Test {
                             .count();
         std::cout << "[ timing ] " << c.corpus << " by " << mode_name(mode) << ", "
                   << pair_name(pair) << ": " << ms << " ms\n";
-        EXPECT_TRUE(dos::system_env().exists(source_packet));
-        EXPECT_FALSE(dos::system_env().exists(tree.file("WORK")));
+        EXPECT_TRUE(testsupport::system_env().exists(source_packet));
+        EXPECT_FALSE(testsupport::system_env().exists(tree.file("WORK")));
 
         const std::string out_dir = e2e::unzip_packet(dest_packet, tree.scratch());
         const auto out = testsupport::read_qwk_dir(out_dir);
@@ -252,9 +253,9 @@ class E2eCorpus : public ::testing::Test {
                 if (std::any_of(std::begin(rebuilt), std::end(rebuilt),
                                 [&](const char* p) { return dos::wildcard_match(p, name); }))
                     continue;
-                auto copy = dos::system_env().resolve_case(out_dir + "/" + name);
+                auto copy = testsupport::system_env().resolve_case(out_dir + "/" + name);
                 ASSERT_TRUE(copy) << name;
-                const auto from = dos::system_env().resolve_case(source_dir + "/" + name);
+                const auto from = testsupport::system_env().resolve_case(source_dir + "/" + name);
                 EXPECT_EQ(testsupport::read_bytes(*copy),
                           testsupport::read_bytes(from ? *from : e.path().string()))
                     << name;
@@ -365,7 +366,7 @@ TEST_P(E2eCorpusMalformed, NeitherCrashesNorCorrupts) {
         int code = tree.run_agenda({"C  " + cfg, "D  " + c.packet, "S  " + c.packet, "B"}, &output);
         EXPECT_TRUE(code == 0 || code == 1) << code << "\n" << output;
     }
-    ASSERT_TRUE(dos::system_env().exists(dest));
+    ASSERT_TRUE(testsupport::system_env().exists(dest));
     if (testsupport::read_bytes(dest) == before)
         return;
     const std::string out_dir = e2e::unzip_packet(dest, tree.scratch());

@@ -8,6 +8,7 @@
 #include "dos/env.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/e2e_tree_helper.h"
+#include "tests/support/system_env.h"
 #include "tests/support/tmux_harness.h"
 
 using testsupport::TmuxSession;
@@ -51,7 +52,7 @@ TEST(E2eTmux, WholeMergeFromTheMenu) {
     // The archivers talk ("extracting: ..."), and the de-archiver takes its
     // time, so the screen is seen while it runs.
     const std::string slow = tree.file("slow");
-    dos::system_env().make_directory(slow);
+    testsupport::system_env().make_directory(slow);
     testsupport::write_text(
         slow + "/weldunzip",
         "#!/bin/sh\n'" + testsupport::bin_dir() + "/weldunzip' \"$@\"; s=$?; sleep 1; exit $s\n");
@@ -101,9 +102,9 @@ TEST(E2eTmux, WholeMergeFromTheMenu) {
     s.key("Q");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen();
 
-    EXPECT_FALSE(dos::system_env().exists(tree.file("SOURCE/DEMO.QWK")));
-    EXPECT_FALSE(dos::system_env().exists(tree.file("WORK")));
-    EXPECT_FALSE(dos::system_env().exists(tree.file("WELDDOSX.SCN")));
+    EXPECT_FALSE(testsupport::system_env().exists(tree.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(testsupport::system_env().exists(tree.file("WORK")));
+    EXPECT_FALSE(testsupport::system_env().exists(tree.file("WELDDOSX.SCN")));
     auto out = testsupport::read_qwk_file(tree.file("DEST/DEMO.QWK"), tree.scratch());
     // Conference 1 keeps its last six of eight different messages.
     EXPECT_EQ(mergetest::numbers_of(out, 1), mergetest::range(3, 8));
@@ -134,7 +135,7 @@ TEST(E2eTmux, TitleHelpAndEscape) {
     EXPECT_TRUE(s.running());
     s.key("Escape");
     EXPECT_EQ(s.wait_exit(), 0) << s.screen();
-    EXPECT_FALSE(dos::system_env().exists(tree.file("WELDDOSX.SCN")));
+    EXPECT_FALSE(testsupport::system_env().exists(tree.file("WELDDOSX.SCN")));
 }
 
 // Below 80 x 24 the interactive programs say the size they need, the size
@@ -164,7 +165,7 @@ TEST(E2eTmux, SmallTerminalEndsWithAPlainReason) {
                               std::to_string(c.rows) + " rows: enlarge the window"),
                   std::string::npos)
             << screen;
-        EXPECT_FALSE(dos::system_env().exists(tree.file("WELDDOSX.SCN")));
+        EXPECT_FALSE(testsupport::system_env().exists(tree.file("WELDDOSX.SCN")));
     }
 }
 

@@ -17,6 +17,7 @@
 #include "formats/control_record.h"
 #include "tests/support/extended_check.h"
 #include "tests/support/multimail.h"
+#include "tests/support/system_env.h"
 
 namespace fs = std::filesystem;
 using testsupport::shell_quote;
@@ -39,7 +40,7 @@ void MergeTree::write_config(const std::string& bbs_id, int last, std::uint16_t 
     weld::fit_to_conferences(c, last);
     for (auto& e : c.conferences)
         e = {max_messages, max_age_days};
-    ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), t_.file("CFG/" + name), c));
+    ASSERT_TRUE(weld::store_bbs_config(testsupport::system_env(), t_.file("CFG/" + name), c));
 }
 
 std::string MergeTree::scratch() {
@@ -171,7 +172,7 @@ void expect_reader_counts(const std::string& packet,
 }
 
 std::string control_line(const std::string& dir, int n) {
-    auto path = dos::system_env().resolve_case(dir + "/CONTROL.DAT");
+    auto path = testsupport::system_env().resolve_case(dir + "/CONTROL.DAT");
     std::istringstream in(path ? testsupport::read_text(*path) : "");
     std::string line;
     for (int i = 1; std::getline(in, line); ++i) {
@@ -186,14 +187,14 @@ std::string control_line(const std::string& dir, int n) {
 
 std::vector<std::string> packet_problems(const std::string& dir) {
     std::vector<std::string> problems = testsupport::read_qwk_dir(dir).index_problems();
-    auto messages = dos::system_env().resolve_case(dir + "/MESSAGES.DAT");
+    auto messages = testsupport::system_env().resolve_case(dir + "/MESSAGES.DAT");
     if (!messages) {
         problems.push_back("no MESSAGES.DAT");
         return problems;
     }
     const auto dat = testsupport::read_bytes(*messages);
     for (const char* name : {"HEADERS.DAT", "VOTING.DAT"}) {
-        auto path = dos::system_env().resolve_case(dir + "/" + name);
+        auto path = testsupport::system_env().resolve_case(dir + "/" + name);
         if (!path)
             continue;
         auto file = weld::parse_extended_file(testsupport::read_bytes(*path));

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dos/env.h"
+#include "tests/support/system_env.h"
 
 namespace mergetest {
 
@@ -14,7 +15,7 @@ namespace mergetest {
 // to be on disk.
 class UnsyncedReplace : public dos::EnvWrapper {
   public:
-    UnsyncedReplace() : EnvWrapper(dos::system_env()) {}
+    UnsyncedReplace() : EnvWrapper(testsupport::system_env()) {}
     bool replace_file(const std::string& temp, const std::string& target) override {
         if (!EnvWrapper::replace_file(temp, target))
             return false;

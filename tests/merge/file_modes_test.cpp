@@ -11,6 +11,7 @@
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 
 using namespace mergetest;
 
@@ -113,7 +114,7 @@ TEST(FileModes, TheNoteOfAJobIsTheOwnersAlone) {
     testsupport::TempDir t;
     const std::string packet = t.file("DEMO.QWK");
     testsupport::write_text(packet, "packet");
-    ASSERT_TRUE(weld::write_job_note(dos::system_env(), packet, weld::Digest{6, 1},
+    ASSERT_TRUE(weld::write_job_note(testsupport::system_env(), packet, weld::Digest{6, 1},
                                      {{t.file("ONE.QWK"), true, ""}}));
     EXPECT_EQ(mode_of(weld::job_note_name(packet)), 0600);
 }

@@ -14,6 +14,7 @@
 
 #include "dos/env.h"
 #include "tests/merge/interactive_merge_helper.h"
+#include "tests/support/system_env.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || chdir(argv[1]) != 0)
@@ -21,6 +22,6 @@ int main(int argc, char** argv) {
     std::vector<std::string> sources(argv + 2, argv + argc);
     if (sources.empty())
         sources.push_back("ONE.QWK");
-    mergetest::merge_interactively(dos::system_env(), argv[1], sources);
+    mergetest::merge_interactively(testsupport::system_env(), argv[1], sources);
     return 0;
 }

@@ -31,6 +31,7 @@
 #include "tests/support/other_run.h"
 #include "tests/support/qwk_reader.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_kit.h"
 
@@ -66,8 +67,8 @@ class InteractiveMerge : public ::testing::Test {
     weld::ProgramScreen screen_;
     weld::RunState state_;
     void SetUp() override {
-        old_cwd_ = dos::system_env().current_directory();
-        ASSERT_TRUE(dos::system_env().change_directory(t_.path()));
+        old_cwd_ = testsupport::system_env().current_directory();
+        ASSERT_TRUE(testsupport::system_env().change_directory(t_.path()));
         for (auto d : {"DEST", "SOURCE", "WORK", "CFG"})
             mkdir(t_.file(d).c_str(), 0777);
         old_path_ = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
@@ -75,7 +76,7 @@ class InteractiveMerge : public ::testing::Test {
 
         weld::RunState& s = state_;
         s = weld::RunState();
-        s.env = &dos::system_env();
+        s.env = &testsupport::system_env();
         screen_.kit = &test_kit_.kit;
         s.program = &screen_;
         weld::set_control_defaults(s.ctl, t_.path());
@@ -87,10 +88,10 @@ class InteractiveMerge : public ::testing::Test {
         weld::BbsConfig c = weld::new_bbs_config("DEMO");
         weld::fit_to_conferences(c, 2);
         c.conferences[1].max_messages = 12;
-        ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), t_.file("CFG/DEMO.CFG"), c));
+        ASSERT_TRUE(weld::store_bbs_config(testsupport::system_env(), t_.file("CFG/DEMO.CFG"), c));
     }
     void TearDown() override {
-        dos::system_env().change_directory(old_cwd_);
+        testsupport::system_env().change_directory(old_cwd_);
         setenv("PATH", old_path_.c_str(), 1);
     }
 
@@ -146,8 +147,8 @@ TEST_F(InteractiveMerge, WholeRoadLimitsDuplicatesAndPersonalIndex) {
     EXPECT_TRUE(b.saw("Would you like to delete " + t_.file("SOURCE/DEMO.QWK")));
 
     EXPECT_NE(testsupport::read_bytes(t_.file("DEST/DEMO.QWK")), before);
-    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
-    EXPECT_FALSE(dos::system_env().exists(t_.file("WORK")));
+    EXPECT_TRUE(testsupport::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(testsupport::system_env().exists(t_.file("WORK")));
     auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(4, 15));  // the last 12 of 15 unique
     EXPECT_EQ(numbers_of(out, 2), range(1, 7));
@@ -190,7 +191,7 @@ TEST_F(InteractiveMerge, SwappedChildren) {
     EXPECT_TRUE(b.saw("Would you like to delete"));
     EXPECT_EQ(testsupport::read_text(t_.file("CHILDREN.LOG")),
               "unzipper swapped\nunzipper swapped\nzipper swapped\n");
-    EXPECT_TRUE(dos::system_env().find_names(t_.file("WSWP*")).empty());
+    EXPECT_TRUE(testsupport::system_env().find_names(t_.file("WSWP*")).empty());
     auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(1, 3));
 }
@@ -202,7 +203,7 @@ TEST_F(InteractiveMerge, SummaryWindowTellsEveryDropReason) {
     weld::fit_to_conferences(c, 2);
     c.conferences[1] = {3, 30};
     c.conferences[2] = {50, 30};
-    ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), t_.file("CFG/DEMO.CFG"), c));
+    ASSERT_TRUE(weld::store_bbs_config(testsupport::system_env(), t_.file("CFG/DEMO.CFG"), c));
     // Conference 2 takes only what is to or from Jane.
     testsupport::write_text(t_.file("CFG/DEMO.NMS"), "EVERYONE, 0, 1\r\nJANE DOE\r\n");
     pg::Message too_old = message(1, 6);
@@ -236,7 +237,7 @@ TEST_F(InteractiveMerge, SummaryWindowTellsEveryDropReason) {
             question = i + 1;
     }
     EXPECT_TRUE(summary && question && summary < question) << summary << " " << question;
-    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_TRUE(testsupport::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(3, 5));
     EXPECT_EQ(numbers_of(out, 2), range(2, 2));
@@ -258,7 +259,7 @@ TEST_F(InteractiveMerge, BlanksInEveryDirectoryAndTheBbsId) {
     weld::BbsConfig c = weld::new_bbs_config("MY BBS");
     weld::fit_to_conferences(c, 2);
     c.conferences[1].max_messages = 12;
-    ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), t_.file("my cfg/MY BBS.CFG"), c));
+    ASSERT_TRUE(weld::store_bbs_config(testsupport::system_env(), t_.file("my cfg/MY BBS.CFG"), c));
     make_packet(packet({message(1, 1), message(1, 2)}, "MY BBS"), t_.file("my dest/MY BBS.QWK"));
     make_packet(packet({message(1, 2), message(1, 3)}, "MY BBS"), t_.file("my src/MY BBS.QWK"));
 
@@ -274,7 +275,7 @@ TEST_F(InteractiveMerge, BlanksInEveryDirectoryAndTheBbsId) {
     weld::begin_merge(state_);
     auto out = testsupport::read_qwk_file(t_.file("my dest/MY BBS.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(1, 3));
-    EXPECT_FALSE(dos::system_env().exists(t_.file("my work")));
+    EXPECT_FALSE(testsupport::system_env().exists(t_.file("my work")));
 }
 
 TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
@@ -283,7 +284,7 @@ TEST_F(InteractiveMerge, SourceDeletedOnlyWhenAskedAndArchiveSucceeded) {
     choose_all();
     keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('y')});  // confirm, summary, delete
     weld::begin_merge(state_);
-    EXPECT_FALSE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(testsupport::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     // The selection stays; the next Begin reports the missing packet.
     ScreenProbe& b = keys({kit::key::Enter});
     weld::begin_merge(state_);
@@ -303,7 +304,7 @@ TEST_F(InteractiveMerge, DamagedSourceIsMergedAndTheQuestionKeepsIt) {
     EXPECT_TRUE(b.saw("DEMO.QWK is damaged: keep it."));
     EXPECT_TRUE(b.saw("the message at byte 384 runs past the end of MESSAGES.DAT."));
     EXPECT_TRUE(b.saw("Would you like to delete"));
-    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_TRUE(testsupport::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(1, 3));
 }
@@ -322,7 +323,7 @@ TEST_F(InteractiveMerge, PacketsTypedInAnotherCaseKeepTheirSpelling) {
         dest.push_back(e.path().filename().string());
     std::sort(dest.begin(), dest.end());
     EXPECT_EQ(dest, (std::vector<std::string>{".DEMO.QWK.weldbak", "DEMO.QWK"}));
-    EXPECT_FALSE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(testsupport::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     auto out = testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path());
     EXPECT_EQ(numbers_of(out, 1), range(1, 2));
 }
@@ -357,7 +358,7 @@ TEST_F(InteractiveMerge, FailingArchiverPutsTheOldPacketBack) {
         EXPECT_TRUE(b.saw("The merged messages are kept in:"));
         EXPECT_TRUE(b.saw(t_.file("WORK/OLD")));
         EXPECT_FALSE(b.saw("Would you like to delete"));
-        EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+        EXPECT_TRUE(testsupport::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
         auto kept = testsupport::read_qwk_dir(t_.file("WORK/OLD"));
         EXPECT_EQ(numbers_of(kept, 1), range(1, 2)) << c.utility;
     }
@@ -394,17 +395,17 @@ TEST_F(InteractiveMerge, AnotherRunHoldingThePacketOrTheWorkDirectoryIsToldAndLe
             EXPECT_FALSE(b.saw("Would you like to delete"));
             EXPECT_EQ(testsupport::read_text(t_.file(c.its_file)), "the other run's");
             EXPECT_EQ(testsupport::read_bytes(t_.file("DEST/DEMO.QWK")), before);
-            EXPECT_FALSE(dos::system_env().exists(t_.file("WORK/OLD")));
+            EXPECT_FALSE(testsupport::system_env().exists(t_.file("WORK/OLD")));
         }
         // Killed, the other run leaves its lock file; it never blocks.
-        ASSERT_TRUE(dos::system_env().exists(t_.file(c.lock)));
+        ASSERT_TRUE(testsupport::system_env().exists(t_.file(c.lock)));
         std::remove(t_.file(c.its_file).c_str());
         keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('y')});
         weld::begin_merge(state_);
         EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
                   range(1, 2));
-        EXPECT_FALSE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
-        EXPECT_FALSE(dos::system_env().exists(t_.file(c.lock)));
+        EXPECT_FALSE(testsupport::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+        EXPECT_FALSE(testsupport::system_env().exists(t_.file(c.lock)));
         mkdir(t_.file("WORK").c_str(), 0777);
     }
 }
@@ -419,7 +420,7 @@ TEST_F(InteractiveMerge, MergeStoppedBeforeTheDeleteQuestionIsNotMergedTwice) {
     choose_all();
     keys({kit::key::Enter, kit::key::Enter, kit::key::of_char('n')});  // confirm, summary, keep
     weld::begin_merge(state_);
-    dos::Env& env = dos::system_env();
+    dos::Env& env = testsupport::system_env();
     const std::string dest = t_.file("DEST/DEMO.QWK");
     ASSERT_FALSE(env.exists(t_.file("DEST/.DEMO.QWK.weldjob")));
     auto merged = testsupport::read_bytes(dest);
@@ -480,7 +481,7 @@ TEST_F(InteractiveMerge, RefusalsBeforeTheRun) {
         ScreenProbe& b = keys({kit::key::Enter});
         weld::begin_merge(state_);
         EXPECT_TRUE(b.saw(c.text)) << c.what;
-        EXPECT_FALSE(dos::system_env().exists(t_.file("WORK/OLD"))) << c.what;
+        EXPECT_FALSE(testsupport::system_env().exists(t_.file("WORK/OLD"))) << c.what;
     }
 }
 
@@ -511,12 +512,12 @@ TEST_F(InteractiveMerge, FatalFailuresShowTheirText) {
 
     // A configuration that cannot be read (reading this file at its start is
     // an I/O error): the reason stands alone on its row, no line-end glyph.
-    if (dos::system_env().exists("/proc/self/mem")) {
+    if (testsupport::system_env().exists("/proc/self/mem")) {
         state_.cfg_file_name = "/proc/self/mem";
         EXPECT_EXIT(
             {
                 keys({kit::key::Enter}).to_stderr = true;
-                weld::load_configuration(dos::system_env(), state_);
+                weld::load_configuration(testsupport::system_env(), state_);
             },
             testing::ExitedWithCode(1), "Error reading BBS configuration file! ");
     }
@@ -575,7 +576,7 @@ TEST_F(InteractiveMerge, SourceThatCannotBeDeletedIsToldAndKept) {
     weld::begin_merge(state_);
     EXPECT_TRUE(b.saw("Unable to delete " + t_.file("SOURCE/DEMO.QWK")));
     EXPECT_TRUE(b.saw("Input/output error."));
-    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_TRUE(testsupport::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
               range(1, 2));
     // Its note stays: each Begin asks again instead of merging it twice, as
@@ -584,14 +585,14 @@ TEST_F(InteractiveMerge, SourceThatCannotBeDeletedIsToldAndKept) {
         SCOPED_TRACE(deleted ? "deleted" : "not deleted again");
         testsupport::TestEnv again;
         again.fail(testsupport::TestEnv::Op::remove, "SOURCE/DEMO.QWK");
-        state_.env = deleted ? &dos::system_env() : static_cast<dos::Env*>(&again);
+        state_.env = deleted ? &testsupport::system_env() : static_cast<dos::Env*>(&again);
         ScreenProbe& asked = keys({kit::key::Enter, kit::key::of_char('y'), kit::key::Enter});
         weld::begin_merge(state_);
         EXPECT_TRUE(asked.saw("already holds"));
         EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
                   range(1, 2));
-        EXPECT_EQ(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")), !deleted);
-        EXPECT_EQ(dos::system_env().exists(t_.file("DEST/.DEMO.QWK.weldjob")), !deleted);
+        EXPECT_EQ(testsupport::system_env().exists(t_.file("SOURCE/DEMO.QWK")), !deleted);
+        EXPECT_EQ(testsupport::system_env().exists(t_.file("DEST/.DEMO.QWK.weldjob")), !deleted);
     }
 }
 
@@ -609,7 +610,7 @@ TEST_F(InteractiveMerge, NewPacketRenamedInButNotSyncedIsToldSoAndTheSourceKept)
     EXPECT_FALSE(b.saw("The destination packet is unchanged."));
     EXPECT_TRUE(b.saw("The merged messages are kept in:"));
     EXPECT_FALSE(b.saw("Would you like to delete"));
-    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_TRUE(testsupport::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
     EXPECT_EQ(numbers_of(testsupport::read_qwk_file(t_.file("DEST/DEMO.QWK"), t_.path()), 1),
               range(1, 2));
     EXPECT_EQ(numbers_of(testsupport::read_qwk_dir(t_.file("WORK/OLD")), 1), range(1, 2));
@@ -633,8 +634,8 @@ TEST_F(InteractiveMerge, OldPacketThatCannotBePutBackIsToldWhereItIs) {
     EXPECT_TRUE(b.saw(aside + "."));
     EXPECT_FALSE(b.saw("Ready to start QWK merge"));
     EXPECT_EQ(testsupport::read_bytes(aside), before);
-    EXPECT_TRUE(dos::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
-    EXPECT_FALSE(dos::system_env().exists(t_.file("WORK/OLD")));
+    EXPECT_TRUE(testsupport::system_env().exists(t_.file("SOURCE/DEMO.QWK")));
+    EXPECT_FALSE(testsupport::system_env().exists(t_.file("WORK/OLD")));
 }
 
 // "Is this correct?" shows a path longer than its window with the middle
@@ -712,7 +713,7 @@ TEST_F(InteractiveMerge, UnreadableDirectoryIsNotNoFiles) {
         state_.env = &env;
         ScreenProbe& b = keys({});
         c.choose(state_);
-        state_.env = &dos::system_env();
+        state_.env = &testsupport::system_env();
         EXPECT_TRUE(b.saw("Unreadable directory " + t_.file(c.dir) + "/")) << b.screens.back();
         EXPECT_TRUE(b.saw("(Permission denied)")) << c.dir;
         EXPECT_FALSE(b.saw("found in")) << c.dir;

@@ -12,6 +12,7 @@
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/agenda_sandbox_helper.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 
 using testsupport::Bytes;
@@ -294,7 +295,7 @@ TEST(MergeSafety, NoteOfAStoppedRunKnowsItsSourceByItsIdentity) {
     };
     for (const auto& c : cases) {
         Sandbox s;
-        dos::Env& env = dos::system_env();
+        dos::Env& env = testsupport::system_env();
         const std::string dest = s.t.file("DEST/DEMO.QWK");
         const std::string source = s.t.file("SOURCE/ONE.QWK");
         const std::string note = s.t.file("DEST/.DEMO.QWK.weldjob");

@@ -16,6 +16,7 @@
 #include "services/control_file.h"
 #include "services/startup.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 #include "tests/support/tmux_harness.h"
 
@@ -165,7 +166,7 @@ TEST(WeldpackStartup, FilesThatCannotBeReadOrOpenedInProcess) {
     testsupport::write_bytes(ctl, good_record(t));
     weld::BbsConfig c = weld::new_bbs_config("DEMO");
     weld::fit_to_conferences(c, 2);
-    ASSERT_TRUE(weld::store_bbs_config(dos::system_env(), cfg, c));
+    ASSERT_TRUE(weld::store_bbs_config(testsupport::system_env(), cfg, c));
     auto load_control = [](dos::Env& env) {
         weld::CtlRecord r;
         weld::ProgramScreen screen;

@@ -12,6 +12,7 @@
 
 #include "kit/kit.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 #include "tests/support/test_kit.h"
 
@@ -62,7 +63,8 @@ TEST_F(Files, CopyKeepsContentsAndDate) {
     for (std::string name : {"BIG.DAT", "EMPTY.DAT"}) {
         testsupport::set_file_mtime(t_.file(name), 1000000000);
         EXPECT_TRUE(
-            weld::copy_file(dos::system_env(), t_.file(name), t_.file("COPY-" + name)).ok());
+            weld::copy_file(testsupport::system_env(), t_.file(name), t_.file("COPY-" + name))
+                .ok());
         EXPECT_EQ(read_text(t_.file("COPY-" + name)), read_text(t_.file(name)));
         EXPECT_EQ(testsupport::file_mtime(t_.file("COPY-" + name)), 1000000000);
     }
@@ -71,20 +73,23 @@ TEST_F(Files, CopyKeepsContentsAndDate) {
 TEST_F(Files, CopyOntoTheSameNameInAnotherCase) {
     write_text(t_.file("control.dat"), "old");
     write_text(t_.file("NEW"), "new");
-    EXPECT_TRUE(weld::copy_file(dos::system_env(), t_.file("NEW"), t_.file("CONTROL.DAT")).ok());
+    EXPECT_TRUE(
+        weld::copy_file(testsupport::system_env(), t_.file("NEW"), t_.file("CONTROL.DAT")).ok());
     std::map<std::string, std::string> want = {{"control.dat", "new"}, {"NEW", "new"}};
     EXPECT_EQ(file_tree(t_.path()), want);
 
     // Onto itself: nothing is lost.
     EXPECT_TRUE(
-        weld::copy_file(dos::system_env(), t_.file("control.dat"), t_.file("Control.Dat")).ok());
+        weld::copy_file(testsupport::system_env(), t_.file("control.dat"), t_.file("Control.Dat"))
+            .ok());
     EXPECT_EQ(read_text(t_.file("control.dat")), "new");
 }
 
 TEST_F(Files, CopyReadsAReadOnlySource) {
     write_text(t_.file("RO.DAT"), "read only");
     chmod(t_.file("RO.DAT").c_str(), 0444);
-    EXPECT_TRUE(weld::copy_file(dos::system_env(), t_.file("RO.DAT"), t_.file("COPY.DAT")).ok());
+    EXPECT_TRUE(
+        weld::copy_file(testsupport::system_env(), t_.file("RO.DAT"), t_.file("COPY.DAT")).ok());
     EXPECT_EQ(read_text(t_.file("COPY.DAT")), "read only");
 }
 
@@ -177,7 +182,7 @@ TEST_F(Files, CopyFilesTakesMatchingNormalFiles) {
     write_text(t_.file("OLD/KEEP.DAT"), "kept");
     testsupport::set_file_mtime(t_.file("NEW/BLT-1.TXT"), 1000000000);
 
-    EXPECT_TRUE(weld::copy_files(test_kit_.kit, dos::system_env(), t_.file("NEW"),
+    EXPECT_TRUE(weld::copy_files(test_kit_.kit, testsupport::system_env(), t_.file("NEW"),
                                  t_.file("OLD") + "/", "*.*")
                     .ok());
     std::map<std::string, std::string> want = {{"control.dat", "source control"},
@@ -188,9 +193,9 @@ TEST_F(Files, CopyFilesTakesMatchingNormalFiles) {
     EXPECT_EQ(testsupport::file_mtime(t_.file("OLD/BLT-1.TXT")), 1000000000);
     EXPECT_EQ(kit::window_count(test_kit_.kit), 0);
 
-    EXPECT_TRUE(
-        weld::copy_files(test_kit_.kit, dos::system_env(), t_.file("NEW"), t_.file("OLD"), "*.BAD")
-            .ok());
+    EXPECT_TRUE(weld::copy_files(test_kit_.kit, testsupport::system_env(), t_.file("NEW"),
+                                 t_.file("OLD"), "*.BAD")
+                    .ok());
     EXPECT_EQ(file_tree(t_.file("OLD")), want);
 }
 
@@ -206,7 +211,7 @@ TEST_F(Files, DeleteMatchingLeavesReadOnlyFilesDirectoriesAndLinks) {
     write_text(t_.file("target.msg"), "outside");
     fs::create_symlink(t_.file("target.msg"), d + "/LINK.MSG");
 
-    EXPECT_TRUE(weld::delete_matching(dos::system_env(), d, "*.MSG").ok());
+    EXPECT_TRUE(weld::delete_matching(testsupport::system_env(), d, "*.MSG").ok());
     std::map<std::string, std::string> want = {{"001.MSG", "<dir>"},
                                                {"KEEP.TXT", "keep"},
                                                {"LOCKED.MSG", "locked"},
@@ -215,7 +220,7 @@ TEST_F(Files, DeleteMatchingLeavesReadOnlyFilesDirectoriesAndLinks) {
     EXPECT_EQ(file_tree(d), want);
     EXPECT_EQ(read_text(t_.file("target.msg")), "outside");
 
-    EXPECT_TRUE(weld::delete_matching(dos::system_env(), d + "/", "*.*").ok());
+    EXPECT_TRUE(weld::delete_matching(testsupport::system_env(), d + "/", "*.*").ok());
     want.erase("KEEP.TXT");
     EXPECT_EQ(file_tree(d), want);
 }

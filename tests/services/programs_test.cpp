@@ -11,6 +11,7 @@
 #include "kit/kit.h"
 #include "services/settings.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_kit.h"
 
 namespace fs = std::filesystem;
@@ -101,7 +102,7 @@ TEST_F(Programs, FileExistsLooksForNormalFiles) {
         {t_.file("none"), "*.*", 0},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(weld::file_exists(dos::system_env(), c.directory, c.pattern), c.found)
+        EXPECT_EQ(weld::file_exists(testsupport::system_env(), c.directory, c.pattern), c.found)
             << c.directory << c.pattern;
 }
 
@@ -112,8 +113,9 @@ TEST_F(Programs, RunsTheChildAndComesHome) {
     fs::create_directory(t_.file("sub"));
     fs::current_path(t_.file("sub"));
     kit::print_on_screen(test_kit_.kit, 5, 10, 0x1F, "desktop before");
-    weld::ChildResult result = weld::run_program(
-        test_kit_.kit, dos::system_env(), s_, weld::build_argument_list(child_ + " 3 two  words"));
+    weld::ChildResult result =
+        weld::run_program(test_kit_.kit, testsupport::system_env(), s_,
+                          weld::build_argument_list(child_ + " 3 two  words"));
     EXPECT_EQ(result.code, 3);
     EXPECT_EQ(result.failure, "");
     EXPECT_EQ(read_text(t_.file("CHILD.LOG")), "3|two|words|saved\n");
@@ -136,7 +138,7 @@ TEST_F(Programs, ReportsChildrenThatCannotStartOrAreKilled) {
         {" " + child_, -1},  // the empty first word is the program
     };
     for (const auto& c : cases) {
-        weld::ChildResult run = weld::run_program(test_kit_.kit, dos::system_env(), s_,
+        weld::ChildResult run = weld::run_program(test_kit_.kit, testsupport::system_env(), s_,
                                                   weld::build_argument_list(c.command));
         EXPECT_EQ(run.code, c.result) << c.command;
         EXPECT_EQ(run.failure.empty(), c.result != -1) << c.command;
@@ -147,23 +149,25 @@ TEST_F(Programs, DearchiverCommandLine) {
     auto& s = s_;
     std::string utility = child_ + " 0 -o";
     s.dearchive_utility = utility;
-    EXPECT_EQ(
-        weld::run_dearchiver(test_kit_.kit, dos::system_env(), s_, "/w/OLD/", "/d/P.QWK", "").code,
-        0);
+    EXPECT_EQ(weld::run_dearchiver(test_kit_.kit, testsupport::system_env(), s_, "/w/OLD/",
+                                   "/d/P.QWK", "")
+                  .code,
+              0);
     EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/OLD/|saved\n");
-    EXPECT_EQ(
-        weld::run_dearchiver(test_kit_.kit, dos::system_env(), s_, "/w/", "/d/P.QWK", "CONTROL.DAT")
-            .code,
-        0);
+    EXPECT_EQ(weld::run_dearchiver(test_kit_.kit, testsupport::system_env(), s_, "/w/", "/d/P.QWK",
+                                   "CONTROL.DAT")
+                  .code,
+              0);
     EXPECT_EQ(log(), "0|-o|/d/P.QWK|/w/|CONTROL.DAT|saved\n");
 
     // A packet of 40 characters in a directory of 120 is passed whole.
     const std::string dir = "/" + std::string(119, 'd');
     const std::string packet = dir + "/" + std::string(36, 'p') + ".QWK";
     testing::internal::CaptureStdout();
-    EXPECT_EQ(
-        weld::run_dearchiver(test_kit_.kit, dos::system_env(), s_, dir + "/OLD/", packet, "").code,
-        0);
+    EXPECT_EQ(weld::run_dearchiver(test_kit_.kit, testsupport::system_env(), s_, dir + "/OLD/",
+                                   packet, "")
+                  .code,
+              0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(log(), "0|-o|" + packet + "|" + dir + "/OLD/|saved\n");
 }
@@ -176,12 +180,12 @@ TEST_F(Programs, PathsWithBlanksAreOneWordEach) {
     std::string zip = child_ + " 0 -a";
     s.dearchive_utility = unzip;
     s.archive_utility = zip;
-    EXPECT_EQ(weld::run_dearchiver(test_kit_.kit, dos::system_env(), s_, "/w w/OLD/",
+    EXPECT_EQ(weld::run_dearchiver(test_kit_.kit, testsupport::system_env(), s_, "/w w/OLD/",
                                    "/d d/MY BBS.QWK", "")
                   .code,
               0);
     EXPECT_EQ(log(), "0|-o|/d d/MY BBS.QWK|/w w/OLD/|saved\n");
-    EXPECT_EQ(weld::run_archiver(test_kit_.kit, dos::system_env(), s_, "/d d/MY BBS.QWK",
+    EXPECT_EQ(weld::run_archiver(test_kit_.kit, testsupport::system_env(), s_, "/d d/MY BBS.QWK",
                                  "/w  w/OLD/", "*.*")
                   .code,
               0);
@@ -203,14 +207,14 @@ TEST_F(Programs, ChildrensOutputGoesToTheFile) {
     s.dearchive_utility = talker;
     std::string out = t_.file("ARCHIVER.OUT");
     kit::print_on_screen(test_kit_.kit, 5, 10, 0x1F, "status window");
-    weld::ChildResult run =
-        weld::run_dearchiver(test_kit_.kit, dos::system_env(), s_, "/w/", "/d/P.QWK", "", out);
+    weld::ChildResult run = weld::run_dearchiver(test_kit_.kit, testsupport::system_env(), s_,
+                                                 "/w/", "/d/P.QWK", "", out);
     EXPECT_EQ(run.code, 9);
     EXPECT_NE(kit::screen_row(test_kit_.kit, 5).find("status window"), std::string::npos);
     EXPECT_EQ(read_text(out).find("saved"), std::string::npos);
     EXPECT_TRUE(run.failure.empty());
     EXPECT_EQ(
-        weld::program_output_tail(dos::system_env(), out, 3),
+        weld::program_output_tail(testsupport::system_env(), out, 3),
         (std::vector<std::string>{"extracting: line 29", "extracting: line 30", "bad.[2Jname"}));
 }
 
@@ -228,8 +232,8 @@ TEST_F(Programs, StartFailuresNameTheProgram) {
         s.dearchive_utility = c.utility;
         for (const std::string& output : {std::string(), t_.file("OUT")}) {
             testing::internal::CaptureStdout();
-            weld::ChildResult run = weld::run_dearchiver(test_kit_.kit, dos::system_env(), s_,
-                                                         "/w/", c.packet, "", output);
+            weld::ChildResult run = weld::run_dearchiver(test_kit_.kit, testsupport::system_env(),
+                                                         s_, "/w/", c.packet, "", output);
             testing::internal::GetCapturedStdout();
             EXPECT_EQ(run.code != 0, !c.text.empty()) << c.utility;
             EXPECT_EQ(run.failure, c.text) << c.utility << " output " << output;
@@ -245,33 +249,37 @@ TEST_F(Programs, OutputFileStartsEmptyForEveryChild) {
     write_text(t_.file("talk.sh"), "#!/bin/sh\necho 'extracting: CONTROL.DAT'\n");
     chmod(t_.file("talk.sh").c_str(), 0755);
     s.dearchive_utility = t_.file("talk.sh");
-    EXPECT_EQ(
-        weld::run_dearchiver(test_kit_.kit, dos::system_env(), s_, "/w/", "/d/P.QWK", "", out).code,
-        0);
-    EXPECT_EQ(weld::program_output_tail(dos::system_env(), out, 5),
+    EXPECT_EQ(weld::run_dearchiver(test_kit_.kit, testsupport::system_env(), s_, "/w/", "/d/P.QWK",
+                                   "", out)
+                  .code,
+              0);
+    EXPECT_EQ(weld::program_output_tail(testsupport::system_env(), out, 5),
               std::vector<std::string>{"extracting: CONTROL.DAT"});
     s.dearchive_utility = "weldunzip-missing -o";
-    EXPECT_EQ(
-        weld::run_dearchiver(test_kit_.kit, dos::system_env(), s_, "/w/", "/d/P.QWK", "", out).code,
-        -1);
-    EXPECT_TRUE(weld::program_output_tail(dos::system_env(), out, 5).empty());
+    EXPECT_EQ(weld::run_dearchiver(test_kit_.kit, testsupport::system_env(), s_, "/w/", "/d/P.QWK",
+                                   "", out)
+                  .code,
+              -1);
+    EXPECT_TRUE(weld::program_output_tail(testsupport::system_env(), out, 5).empty());
 }
 
 TEST_F(Programs, ArchiverCommandLineAndItsFailureBoxes) {
     auto& s = s_;
     std::string ok = child_ + " 0 -a";
     s.archive_utility = ok;
-    EXPECT_EQ(
-        weld::run_archiver(test_kit_.kit, dos::system_env(), s_, "/d/P.QWK", "/w/OLD/", "*.*").code,
-        0);
+    EXPECT_EQ(weld::run_archiver(test_kit_.kit, testsupport::system_env(), s_, "/d/P.QWK",
+                                 "/w/OLD/", "*.*")
+                  .code,
+              0);
     EXPECT_EQ(log(), "0|-a|/d/P.QWK|/w/OLD/*.*|saved\n");
 
     // Each box waits for a key; the headless screen shows the last one.
     std::string failing = child_ + " 7 -a";
     s.archive_utility = failing;
-    EXPECT_EQ(
-        weld::run_archiver(test_kit_.kit, dos::system_env(), s_, "/d/P.QWK", "/w/OLD/", "*.*").code,
-        7);
+    EXPECT_EQ(weld::run_archiver(test_kit_.kit, testsupport::system_env(), s_, "/d/P.QWK",
+                                 "/w/OLD/", "*.*")
+                  .code,
+              7);
     std::string shown;
     const auto& cells = test_kit_.headless().shown();
     for (const auto& c : cells)
@@ -293,24 +301,24 @@ TEST_F(Programs, PacksAndUnpacksWithTheProjectsCommands) {
     write_text(t_.file("OLD/001.NDX"), "12345");
     std::string packet = t_.file("P.QWK");
 
-    ASSERT_EQ(weld::run_archiver(test_kit_.kit, dos::system_env(), s_, packet, t_.file("OLD") + "/",
-                                 "*.*")
+    ASSERT_EQ(weld::run_archiver(test_kit_.kit, testsupport::system_env(), s_, packet,
+                                 t_.file("OLD") + "/", "*.*")
                   .code,
               0);
     fs::create_directories(t_.file("ALL"));
-    ASSERT_EQ(
-        weld::run_dearchiver(test_kit_.kit, dos::system_env(), s_, t_.file("ALL") + "/", packet, "")
-            .code,
-        0);
+    ASSERT_EQ(weld::run_dearchiver(test_kit_.kit, testsupport::system_env(), s_,
+                                   t_.file("ALL") + "/", packet, "")
+                  .code,
+              0);
     EXPECT_EQ(file_tree(t_.file("ALL")), file_tree(t_.file("OLD")));
 
     fs::create_directories(t_.file("SOME"));
-    ASSERT_EQ(weld::run_dearchiver(test_kit_.kit, dos::system_env(), s_, t_.file("SOME") + "/",
-                                   packet, "CONTROL.DAT")
+    ASSERT_EQ(weld::run_dearchiver(test_kit_.kit, testsupport::system_env(), s_,
+                                   t_.file("SOME") + "/", packet, "CONTROL.DAT")
                   .code,
               0);
-    ASSERT_EQ(weld::run_dearchiver(test_kit_.kit, dos::system_env(), s_, t_.file("SOME") + "/",
-                                   packet, "*.NDX")
+    ASSERT_EQ(weld::run_dearchiver(test_kit_.kit, testsupport::system_env(), s_,
+                                   t_.file("SOME") + "/", packet, "*.NDX")
                   .code,
               0);
     std::map<std::string, std::string> want = {{"CONTROL.DAT", "control\r\n"},

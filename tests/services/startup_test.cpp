@@ -8,6 +8,7 @@
 #include "dos/dos.h"
 #include "dos/env.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_env.h"
 
 using testsupport::TempDir;
@@ -48,22 +49,23 @@ TEST(FindProgramFile, CurrentDirectoryWinsOverVariable) {
     write_text(here.file("WELDPACK.CTL"), "a");
     write_text(elsewhere.file("WELDPACK.CTL"), "b");
     write_text(elsewhere.file("ONLY.THERE"), "c");
-    std::string old = dos::system_env().current_directory();
-    ASSERT_TRUE(dos::system_env().change_directory(here.path()));
+    std::string old = testsupport::system_env().current_directory();
+    ASSERT_TRUE(testsupport::system_env().change_directory(here.path()));
     setenv("WELDDIR", elsewhere.path().c_str(), 1);
-    EXPECT_EQ(weld::find_program_file(dos::system_env(), "WELDPACK.CTL", "WELDDIR"),
+    EXPECT_EQ(weld::find_program_file(testsupport::system_env(), "WELDPACK.CTL", "WELDDIR"),
               here.file("WELDPACK.CTL"));
     // With and without a trailing separator the variable gives the same path.
-    EXPECT_EQ(weld::find_program_file(dos::system_env(), "ONLY.THERE", "WELDDIR"),
+    EXPECT_EQ(weld::find_program_file(testsupport::system_env(), "ONLY.THERE", "WELDDIR"),
               elsewhere.file("ONLY.THERE"));
     setenv("WELDDIR", elsewhere.dir().c_str(), 1);
-    EXPECT_EQ(weld::find_program_file(dos::system_env(), "only.there", "WELDDIR"),
+    EXPECT_EQ(weld::find_program_file(testsupport::system_env(), "only.there", "WELDDIR"),
               elsewhere.file("ONLY.THERE"));
-    EXPECT_FALSE(weld::find_program_file(dos::system_env(), "MISSING.XYZ", "WELDDIR"));
+    EXPECT_FALSE(weld::find_program_file(testsupport::system_env(), "MISSING.XYZ", "WELDDIR"));
     // A name with a directory must exist where it points.
-    EXPECT_FALSE(weld::find_program_file(dos::system_env(), here.file("ONLY.THERE"), "WELDDIR"));
+    EXPECT_FALSE(
+        weld::find_program_file(testsupport::system_env(), here.file("ONLY.THERE"), "WELDDIR"));
     unsetenv("WELDDIR");
-    ASSERT_TRUE(dos::system_env().change_directory(old));
+    ASSERT_TRUE(testsupport::system_env().change_directory(old));
 }
 
 TEST(CheckDirectory, Reasons) {
@@ -83,7 +85,7 @@ TEST(CheckDirectory, Reasons) {
         {"B:\\", "Second foppy drive not installed!\n"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(weld::check_directory(dos::system_env(), c.path), c.unusable) << c.path;
+        EXPECT_EQ(weld::check_directory(testsupport::system_env(), c.path), c.unusable) << c.path;
 }
 
 // An installed program keeps its help files in PREFIX/share/weldpack, a build
@@ -96,25 +98,25 @@ TEST(FindHelpFile, BesideTheProgramOrInItsShareDirectory) {
     ASSERT_EQ(mkdir(prefix.file("share/weldpack").c_str(), 0755), 0);
     write_text(prefix.file("share/weldpack/WELDPACK.HLP"), "installed");
     write_text(prefix.file("bin/WELDTUNE.HLP"), "built");
-    std::string old = dos::system_env().current_directory();
-    ASSERT_TRUE(dos::system_env().change_directory(here.path()));
+    std::string old = testsupport::system_env().current_directory();
+    ASSERT_TRUE(testsupport::system_env().change_directory(here.path()));
     unsetenv("WELDDIR");
     const std::string bin = prefix.file("bin/");
 
-    auto installed = weld::find_help_file(dos::system_env(), "WELDPACK.HLP", bin);
+    auto installed = weld::find_help_file(testsupport::system_env(), "WELDPACK.HLP", bin);
     ASSERT_TRUE(installed);
     EXPECT_EQ(testsupport::read_text(*installed), "installed");
-    auto built = weld::find_help_file(dos::system_env(), "weldtune.hlp", bin);
+    auto built = weld::find_help_file(testsupport::system_env(), "weldtune.hlp", bin);
     ASSERT_TRUE(built);
     EXPECT_EQ(testsupport::read_text(*built), "built");
-    EXPECT_FALSE(weld::find_help_file(dos::system_env(), "WELDPACK.HLP", here.dir()));
-    EXPECT_FALSE(weld::find_help_file(dos::system_env(), "WELDPACK.HLP", ""));
+    EXPECT_FALSE(weld::find_help_file(testsupport::system_env(), "WELDPACK.HLP", here.dir()));
+    EXPECT_FALSE(weld::find_help_file(testsupport::system_env(), "WELDPACK.HLP", ""));
 
     write_text(here.file("WELDPACK.HLP"), "own");
-    auto own = weld::find_help_file(dos::system_env(), "WELDPACK.HLP", bin);
+    auto own = weld::find_help_file(testsupport::system_env(), "WELDPACK.HLP", bin);
     ASSERT_TRUE(own);
     EXPECT_EQ(testsupport::read_text(*own), "own");
-    ASSERT_TRUE(dos::system_env().change_directory(old));
+    ASSERT_TRUE(testsupport::system_env().change_directory(old));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "services/windows.h"
 #include "swap/program_image.h"
 #include "tests/support/support.h"
+#include "tests/support/system_env.h"
 #include "tests/support/test_kit.h"
 
 namespace fs = std::filesystem;
@@ -77,11 +78,12 @@ TEST_F(SwapExec, ChildRunsSwappedFromTheStartDirectory) {
            "{ pwd; ls sub; printf '%s|' \"$@\"; } > CHILD.LOG\n"
            "exit 200\n");
     fs::current_path(t_.file("sub"));
-    std::string name = weld::swap_file_name(dos::system_env());
+    std::string name = weld::swap_file_name(testsupport::system_env());
     EXPECT_TRUE(std::regex_match(name, std::regex(".*/sub/WSWP[0-9]{4}"))) << name;
-    EXPECT_EQ(weld::swap_file_name(dos::system_env()), name);
-    EXPECT_EQ(weld::swap_exec(test_kit_.kit, dos::system_env(), t_.path(), "vchild a  b").code,
-              -56);
+    EXPECT_EQ(weld::swap_file_name(testsupport::system_env()), name);
+    EXPECT_EQ(
+        weld::swap_exec(test_kit_.kit, testsupport::system_env(), t_.path(), "vchild a  b").code,
+        -56);
     EXPECT_EQ(read_text(t_.file("CHILD.LOG")),
               t_.path() + "\n" + fs::path(name).filename().string() + "\na|b|");
     EXPECT_FALSE(fs::exists(name));
@@ -114,7 +116,7 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
         seen_.clear();
         swap::program_machine().fail_start = c.code;
         weld::ChildResult run =
-            weld::swap_exec(test_kit_.kit, dos::system_env(), t_.path(), c.command);
+            weld::swap_exec(test_kit_.kit, testsupport::system_env(), t_.path(), c.command);
         EXPECT_EQ(run.code, c.result);
         EXPECT_TRUE(seen("EXEC call failed.  DOS error is: "));
         if (c.text) {
@@ -132,13 +134,14 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
 // told, nothing run, and the program goes on.
 TEST_F(SwapExec, NoMediumIsToldAndTheProgramGoesOn) {
     std::string child = script(t_.file("child"), "touch RAN\n");
-    fs::create_directory(weld::swap_file_name(dos::system_env()));
-    weld::ChildResult run = weld::swap_exec(test_kit_.kit, dos::system_env(), t_.path(), child);
+    fs::create_directory(weld::swap_file_name(testsupport::system_env()));
+    weld::ChildResult run =
+        weld::swap_exec(test_kit_.kit, testsupport::system_env(), t_.path(), child);
     EXPECT_EQ(run.code, -1);
     EXPECT_TRUE(seen("Unable to save program."));
     EXPECT_EQ(run.failure, "Unable to run " + child + ": Unable to save program.");
     EXPECT_FALSE(fs::exists(t_.file("RAN")));
-    EXPECT_TRUE(fs::is_directory(weld::swap_file_name(dos::system_env())));
+    EXPECT_TRUE(fs::is_directory(weld::swap_file_name(testsupport::system_env())));
 }
 
 // Both callers run a child that ended with exit code 2 once more, unswapped:
@@ -155,12 +158,15 @@ TEST_F(SwapExec, ExitCode2RunsOnceMoreUnswapped) {
     } cases[] = {
         {"run_program",
          [&] {
-             return weld::run_program(test_kit_.kit, dos::system_env(), s_,
+             return weld::run_program(test_kit_.kit, testsupport::system_env(), s_,
                                       weld::build_argument_list(child + " x"))
                  .code;
          }},
         {"run_shell",
-         [&] { return weld::run_shell(test_kit_.kit, dos::system_env(), s_, child + " x").code; }},
+         [&] {
+             return weld::run_shell(test_kit_.kit, testsupport::system_env(), s_, child + " x")
+                 .code;
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caller);
@@ -180,12 +186,13 @@ TEST_F(SwapExec, ArgumentsArriveWholeSwappedOrNot) {
                                " > RUN.LOG\n"
                                "printf '%s' \"$1\" >> RUN.LOG\n");
     auto program = [&](const std::string& argument) {
-        return weld::run_program(test_kit_.kit, dos::system_env(), s_,
+        return weld::run_program(test_kit_.kit, testsupport::system_env(), s_,
                                  weld::build_argument_list(child, {argument}))
             .code;
     };
     auto shell = [&](const std::string& argument) {
-        return weld::run_shell(test_kit_.kit, dos::system_env(), s_, child + " " + argument).code;
+        return weld::run_shell(test_kit_.kit, testsupport::system_env(), s_, child + " " + argument)
+            .code;
     };
     struct Case {
         std::function<int(const std::string&)> run;
@@ -232,10 +239,10 @@ TEST_F(SwapExec, MemoryNotGivenBackOrACopyLostEndsTheProgram) {
     };
     const std::function<weld::ChildResult()> callers[] = {
         [&] {
-            return weld::run_program(test_kit_.kit, dos::system_env(), s_,
+            return weld::run_program(test_kit_.kit, testsupport::system_env(), s_,
                                      weld::build_argument_list(child));
         },
-        [&] { return weld::run_shell(test_kit_.kit, dos::system_env(), s_, child); },
+        [&] { return weld::run_shell(test_kit_.kit, testsupport::system_env(), s_, child); },
     };
     for (const auto& c : cases) {
         for (const auto& caller : callers) {

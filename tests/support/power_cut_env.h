@@ -21,6 +21,7 @@
 #include <string>
 
 #include "dos/env.h"
+#include "tests/support/system_env.h"
 
 namespace testsupport {
 
@@ -28,7 +29,7 @@ class PowerCutEnv : public dos::EnvWrapper {
   public:
     // `root` and `images` are absolute folders; `images` outside `root`.
     PowerCutEnv(const std::string& root, const std::string& images,
-                dos::Env& target = dos::system_env());
+                dos::Env& target = testsupport::system_env());
     ~PowerCutEnv() override;
 
     // How many cut points (images) there were so far.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dos/env.h"
+#include "tests/support/system_env.h"
 
 namespace testsupport {
 
@@ -44,7 +45,7 @@ class TestEnv : public dos::EnvWrapper {
         find,       // find, any_file, find_names (matched by the pattern)
     };
 
-    explicit TestEnv(dos::Env& target = dos::system_env()) : EnvWrapper(target) {}
+    explicit TestEnv(dos::Env& target = testsupport::system_env()) : EnvWrapper(target) {}
 
     // The `nth` call (from 1) of `op` on a path ending in `path_end` fails
     // with `err`; with `and_after`, every later matching call fails too.

@@ -8,6 +8,7 @@
 
 #include "dos/dos.h"
 #include "dos/env.h"
+#include "tests/support/system_env.h"
 #include "tests/tools/tools_support.h"
 #include "tools/unzip_extract.h"
 
@@ -95,7 +96,7 @@ Extraction extract(const std::string& packet, const std::string& dir,
                    const std::vector<std::string>& names = {}) {
     std::ostringstream out, err;
     Extraction x;
-    x.code = weld::extract_archive(packet, dir, names, out, err, limits);
+    x.code = weld::extract_archive(testsupport::system_env(), packet, dir, names, out, err, limits);
     x.out = out.str();
     x.err = err.str();
     return x;
@@ -308,12 +309,12 @@ TEST(Weldunzip, ManyEntriesInLinearTime) {
         return std::distance(fs::directory_iterator(dir), fs::directory_iterator());
     };
 
-    auto reads = dos::system_env().directory_reads();
+    auto reads = testsupport::system_env().directory_reads();
     auto start = std::chrono::steady_clock::now();
     auto x = extract(t.file("20K.QWK"), t.file("a") + "/");
     auto small = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(x.code, 0) << x.err;
-    EXPECT_LE(dos::system_env().directory_reads() - reads, 3u);
+    EXPECT_LE(testsupport::system_env().directory_reads() - reads, 3u);
     EXPECT_EQ(count(t.file("a")), 20000);
 
     start = std::chrono::steady_clock::now();
