@@ -62,8 +62,11 @@ int main(int argc, char** argv) {
     }
     // The one system the whole run works on.
     dos::PosixEnv env;
+    // The heap check's guard block, written before the work and checked when
+    // the windows start; of static duration as the screen that holds it.
+    static weld::HeapGuard heap_guard;
     if (command.kind != weld::TuneCommand::Kind::screens) {
-        weld::prepare_heap_check(weld::weldtune_out_of_memory);
+        heap_guard.prepare(weld::weldtune_out_of_memory);
         // The image a swapped de-archiver moves out of memory and back.
         swap::program_machine("WELDTUNE");
         return command.kind == weld::TuneCommand::Kind::init ? weld::init_control(env, command)
@@ -77,5 +80,7 @@ int main(int argc, char** argv) {
     static weld::TuneState state;
     // The program's screen: the kit its windows are drawn on and what its end needs.
     static weld::ProgramScreen screen;
+    heap_guard.prepare(weld::weldtune_out_of_memory);
+    screen.heap_guard = &heap_guard;
     weld::run_weldtune(env, screen, state, kit::make_terminal_backend);
 }

@@ -127,7 +127,6 @@ void offer_to_save_control(TuneState& state) {
 
 void run_weldtune(dos::Env& env, ProgramScreen& screen, TuneState& state,
                   kit::TerminalMaker terminal) {
-    prepare_heap_check(weldtune_out_of_memory);
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDTUNE");
     state.env = &env;

@@ -93,7 +93,10 @@ int main(int argc, char** argv) {
             stderr);
         return 2;
     }
-    prepare_heap_check(weldpack_out_of_memory);
+    // The heap check's guard block, written now and checked when the windows
+    // start; of static duration as the screen that holds it.
+    static HeapGuard heap_guard;
+    heap_guard.prepare(weldpack_out_of_memory);
     // The image a swapped child moves out of memory and back.
     swap::program_machine("WELDPACK");
     // The one system the whole run works on; made before the run's state,
@@ -103,6 +106,7 @@ int main(int argc, char** argv) {
     // end needs. Of static duration as the run's state: the program ends
     // through exit() wherever it stops.
     static ProgramScreen screen;
+    screen.heap_guard = &heap_guard;
     // The run's state, handed to everything that works on it. Of static
     // duration: the program ends through exit() wherever it stops (a fatal
     // error deep in a job too), and its locks go with it then.

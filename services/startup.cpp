@@ -18,7 +18,6 @@ namespace {
 
 constexpr std::size_t kGuardSize = 4096;
 constexpr std::uint8_t kGuardFill = 0x5A;
-std::uint8_t* guard_block = nullptr;
 
 std::string absolute(dos::Env& env, const std::string& path) {
     if (!path.empty() && path[0] == '/')
@@ -40,23 +39,23 @@ std::optional<std::string> regular(dos::Env& env, const std::string& path) {
 
 }  // namespace
 
-void prepare_heap_check(std::new_handler out_of_memory) {
+void HeapGuard::prepare(std::new_handler out_of_memory) {
     std::set_new_handler(out_of_memory);
-    if (!guard_block) {
-        guard_block = static_cast<std::uint8_t*>(std::malloc(kGuardSize));
-        if (!guard_block) {
+    if (!block_) {
+        block_.reset(static_cast<std::uint8_t*>(std::malloc(kGuardSize)));
+        if (!block_) {
             out_of_memory();
             return;
         }
-        std::memset(guard_block, kGuardFill, kGuardSize);
+        std::memset(block_.get(), kGuardFill, kGuardSize);
     }
 }
 
-Status heap_check(const std::string& label) {
-    if (!guard_block)
+Status HeapGuard::check(const std::string& label) const {
+    if (!block_)
         return {};
     for (std::size_t i = 0; i < kGuardSize; ++i) {
-        if (guard_block[i] != kGuardFill)
+        if (block_.get()[i] != kGuardFill)
             return Status::failure(Failure::damaged, "Memory corrupted! " + label);
     }
     return {};

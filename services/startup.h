@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,12 +17,29 @@
 
 namespace weld {
 
-// Installs the program's way out when memory runs out (Ending::out_of_memory;
-// it does not return) as the new-handler, and a guard block filled with
-// 0x5A, whose own allocation failing takes the same way out.
-void prepare_heap_check(std::new_handler out_of_memory);
-// A failure "Memory corrupted! <label>" unless the guard block is intact.
-Status heap_check(const std::string& label);
+// The guard block of the heap check: written at start, checked when the
+// windows start. The program's main owns it; one never prepared holds no
+// block, and every check of it passes.
+class HeapGuard {
+  public:
+    HeapGuard() = default;
+    HeapGuard(const HeapGuard&) = delete;
+    HeapGuard& operator=(const HeapGuard&) = delete;
+
+    // Installs the program's way out when memory runs out
+    // (Ending::out_of_memory; it does not return) as the new-handler, and
+    // the block filled with 0x5A, whose own allocation failing takes the
+    // same way out.
+    void prepare(std::new_handler out_of_memory);
+    // A failure "Memory corrupted! <label>" unless the block is intact.
+    Status check(const std::string& label) const;
+
+  private:
+    struct Free {
+        void operator()(std::uint8_t* block) const { std::free(block); }
+    };
+    std::unique_ptr<std::uint8_t, Free> block_;
+};
 
 // A name holding '/' must exist where it points; a bare name is looked for in
 // the current directory, then in each PATH directory. Full path or nothing.

@@ -209,6 +209,9 @@ std::optional<Ending> start_windows(ProgramScreen& screen, dos::Env& env,
     kit::push_cursor(k, 0, 0, 0, 0);
     if (kit::backend(k)->has_mouse())
         kit::home_mouse(k);
+    auto heap_check = [&screen](const std::string& label) {
+        return screen.heap_guard ? screen.heap_guard->check(label) : Status{};
+    };
     if (Status intact = heap_check("Before HlpDef"); !intact.ok())
         return Ending::error(intact.text());
     kit::help_define(k, help_file, kit::key::F1, s.text_color, s.frame_color, s.text_color,

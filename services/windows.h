@@ -16,6 +16,8 @@ class Env;
 
 namespace weld {
 
+class HeapGuard;
+
 // The program's screen: the kit its windows are drawn on (the one
 // start_windows made, or a test's handed in before the start), the user's
 // screen as it was before the program started, who hears of a fatal error
@@ -39,6 +41,10 @@ struct ProgramScreen {
     // the terminal left (what it prints is seen on the user's terminal);
     // empty: nothing.
     std::function<void()> end_hook;
+    // The heap check's guard block, which the program's main owns and
+    // prepares; the start of the windows checks it around the help
+    // definition. nullptr: no check.
+    const HeapGuard* heap_guard = nullptr;
 };
 
 // What Ending::error shows: the text to the listener; before the windows

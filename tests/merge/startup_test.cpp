@@ -299,7 +299,8 @@ constexpr bool kAddressSanitizer = false;
 
 void allocate_too_much() {
     dup2(2, 1);
-    weld::prepare_heap_check(weld::weldpack_out_of_memory);
+    weld::HeapGuard guard;
+    guard.prepare(weld::weldpack_out_of_memory);
     if (kAddressSanitizer) {
         std::get_new_handler()();
         return;
