@@ -132,11 +132,10 @@ Status Unpacker::open_work_file(int conference, const std::string& packet_dir, s
     std::uint64_t indexed = 0;
     Status marks = load_marks(conference, packet_dir, indexed);
     // The messages this packet brings the conference, as its index counts
-    // them, have their room at once, and so have their numbers, as far as
-    // the packet can hold them.
+    // them, have their room at once. (Their numbers have not: the set holds
+    // only those the rules take, and room for all would double many a set.)
     if (state.own)
         state.taken.reserve(std::size_t(indexed), keep);
-    dupes_->reserve(dupes_->size() + std::size_t(std::min(indexed, packet_blocks_)));
     return marks;
 }
 
@@ -321,7 +320,6 @@ Status Unpacker::unpack_messages(const std::string& messages_path, const std::st
     if (input.read(block.data(), kBlockSize) == long(kBlockSize))
         parts_.run.first_block = block;
     const std::uint64_t size = std::uint64_t(input.length());
-    packet_blocks_ = size / kBlockSize;
     damage_ = size < kBlockSize ? "its MESSAGES.DAT is shorter than the packet's first block" : "";
     HeaderWalk walk(input, HeaderWalk::Kind::packet);
     while (walk.next(header_)) {

@@ -110,8 +110,7 @@ class Unpacker {
     int stretch_conference_ = -1;
     MessageHeader header_;
     MessageHeader scratch_;
-    std::uint64_t crap_bytes_ = 0;     // the remainders kept so far
-    std::uint64_t packet_blocks_ = 0;  // the blocks of the packet being unpacked
+    std::uint64_t crap_bytes_ = 0;  // the remainders kept so far
     std::string damage_;
     int next_ordinal_ = 0;
 };
