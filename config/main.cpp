@@ -67,10 +67,12 @@ int main(int argc, char** argv) {
     static weld::HeapGuard heap_guard;
     if (command.kind != weld::TuneCommand::Kind::screens) {
         heap_guard.prepare(weld::weldtune_out_of_memory);
-        // The image a swapped de-archiver moves out of memory and back.
-        swap::program_machine("WELDTUNE");
-        return command.kind == weld::TuneCommand::Kind::init ? weld::init_control(env, command)
-                                                             : weld::configure_packet(env, command);
+        // The machine whose image a swapped de-archiver moves out of memory
+        // and back.
+        const std::unique_ptr<swap::Machine> machine = swap::make_program_machine("WELDTUNE");
+        return command.kind == weld::TuneCommand::Kind::init
+                   ? weld::init_control(env, command)
+                   : weld::configure_packet(env, *machine, command);
     }
     if (!weld::can_open_windows("weldtune", "", kit::terminal_unusable_reason()))
         return 2;
@@ -82,5 +84,7 @@ int main(int argc, char** argv) {
     static weld::ProgramScreen screen;
     heap_guard.prepare(weld::weldtune_out_of_memory);
     screen.heap_guard = &heap_guard;
-    weld::run_weldtune(env, screen, state, kit::make_terminal_backend);
+    // The machine whose image a swapped child moves out of memory and back.
+    static const std::unique_ptr<swap::Machine> machine = swap::make_program_machine("WELDTUNE");
+    weld::run_weldtune(env, screen, state, *machine, kit::make_terminal_backend);
 }

@@ -144,7 +144,7 @@ int init_control(dos::Env& env, const TuneCommand& command) {
     return 0;
 }
 
-int configure_packet(dos::Env& env, const TuneCommand& command) {
+int configure_packet(dos::Env& env, swap::Machine& machine, const TuneCommand& command) {
     auto ctl_path = find_program_file(env, "WELDPACK.CTL", "WELDDIR");
     if (!ctl_path)
         return refuse("Unable to locate WELDPACK.CTL (weldtune --init makes one)");
@@ -155,6 +155,7 @@ int configure_packet(dos::Env& env, const TuneCommand& command) {
     default_option_bytes(r, true);
     ServiceSettings settings = service_settings_from(r);
     settings.start_dir = env.current_directory();
+    settings.machine = &machine;
 
     // A packet as named, or a bare name in the destination directory.
     std::string packet = command.operand;

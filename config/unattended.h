@@ -8,6 +8,10 @@
 #include "config/options.h"
 #include "dos/env.h"
 
+namespace swap {
+class Machine;
+}
+
 namespace weld {
 
 // WELDPACK.CTL with the defaults in the command's directory (or where the
@@ -17,7 +21,8 @@ int init_control(dos::Env& env, const TuneCommand& command);
 
 // The .CFG of the packet's BBS in the CFG directory, as Message Packets
 // proposes it, every conference of the packet's list (and every number below
-// the highest) keeping the command's messages and days.
-int configure_packet(dos::Env& env, const TuneCommand& command);
+// the highest) keeping the command's messages and days. A swapped
+// de-archiver moves the program's image out of `machine` and back.
+int configure_packet(dos::Env& env, swap::Machine& machine, const TuneCommand& command);
 
 }  // namespace weld

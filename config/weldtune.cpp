@@ -18,7 +18,6 @@
 #include "services/settings.h"
 #include "services/startup.h"
 #include "services/windows.h"
-#include "swap/program_image.h"
 #include "swap/swap_files.h"
 
 namespace weld {
@@ -125,10 +124,8 @@ void offer_to_save_control(TuneState& state) {
         save_control(state);
 }
 
-void run_weldtune(dos::Env& env, ProgramScreen& screen, TuneState& state,
+void run_weldtune(dos::Env& env, ProgramScreen& screen, TuneState& state, swap::Machine& machine,
                   kit::TerminalMaker terminal) {
-    // The image a swapped child moves out of memory and back.
-    swap::program_machine("WELDTUNE");
     state.env = &env;
     state.program = &screen;
     state.packet_path.clear();
@@ -138,6 +135,7 @@ void run_weldtune(dos::Env& env, ProgramScreen& screen, TuneState& state,
     state.start_dir = env.current_directory();
     open_control_file(env, state);
     state.settings.start_dir = state.start_dir;
+    state.settings.machine = &machine;
     // What swapped children of killed runs left here.
     swap::remove_stale_swap_files(state.start_dir);
     auto end = [&screen](const Ending& ending) { end_weldtune(screen, ending); };

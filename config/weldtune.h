@@ -4,16 +4,21 @@
 #include "dos/env.h"
 #include "kit/kit.h"
 
+namespace swap {
+class Machine;
+}
+
 namespace weld {
 
 struct ProgramScreen;
 struct TuneState;
 
-// The whole program on `env` with the screen and state its main owns, drawn on the back end
+// The whole program on `env` with the screen, state and model machine its main owns (the
+// machine handed on with the settings to what runs a child swapped), drawn on the back end
 // `terminal` makes (see kit::Kit::start): start-up, title screen, desktop, main menu, the save
 // question when the record changed, end_program.
 [[noreturn]] void run_weldtune(dos::Env& env, ProgramScreen& screen, TuneState& state,
-                               kit::TerminalMaker terminal);
+                               swap::Machine& machine, kit::TerminalMaker terminal);
 
 // Opens WELDPACK.CTL where it is found (the current directory, PATH, the
 // directory named by WELDDIR, PATH again), else makes it where WELDDIR

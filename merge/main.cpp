@@ -97,8 +97,9 @@ int main(int argc, char** argv) {
     // start; of static duration as the screen that holds it.
     static HeapGuard heap_guard;
     heap_guard.prepare(weldpack_out_of_memory);
-    // The image a swapped child moves out of memory and back.
-    swap::program_machine("WELDPACK");
+    // The machine whose image a swapped child moves out of memory and back,
+    // handed down with the settings.
+    static const std::unique_ptr<swap::Machine> machine = swap::make_program_machine("WELDPACK");
     // The one system the whole run works on; made before the run's state,
     // whose log and locks it closes, so it goes after them.
     static dos::PosixEnv env;
@@ -116,6 +117,7 @@ int main(int argc, char** argv) {
     if (Status loaded = load_control_file(env, state.ctl); !loaded.ok())
         end_weldpack(screen, Ending::at_start(loaded));
     state.settings = service_settings_from(state.ctl);
+    state.settings.machine = machine.get();
     if (operands.size() != 1 &&
         !can_open_windows("weldpack", "an agenda file", kit::terminal_unusable_reason()))
         return 2;

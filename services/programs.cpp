@@ -50,7 +50,7 @@ ChildResult start_run(kit::Kit& k, dos::Env& env, const ServiceSettings& setting
             raise(code - 128);
     };
     if (settings.swap_shell == 'Y' && swap_fits(swapped)) {
-        run = swap_exec(k, env, settings.start_dir, swapped, output);
+        run = swap_exec(k, env, settings, swapped, output);
         if (run.ending)
             return run;
         pass_on_interrupt(run.code & 0xFF);

@@ -10,6 +10,10 @@ namespace dos {
 class Env;
 }
 
+namespace swap {
+class Machine;
+}
+
 namespace weld {
 
 struct ServiceSettings {
@@ -25,6 +29,12 @@ struct ServiceSettings {
 
     // Directory current at start; children return to it.
     std::string start_dir;
+
+    // The model machine a swapped child moves the program's image out of:
+    // the program's main makes it and hands it over with the settings. A
+    // swapped run without one does not run the child at all: it ends the
+    // program (Ending::error), never running it unswapped instead.
+    swap::Machine* machine = nullptr;
 };
 
 // Makes the directory current at start (`home`) current again (a child may

@@ -90,8 +90,8 @@ ChildResult run_shell(kit::Kit& k, dos::Env& env, const ServiceSettings& setting
     int& result = run.code;
     bool swapped = settings.swap_shell == 'Y' && swap_fits(command);
     if (swapped) {
-        run = swap_exec(k, env, settings.start_dir, command, "",
-                        is_interpreter(env, command) ? exit_hint : "");
+        run =
+            swap_exec(k, env, settings, command, "", is_interpreter(env, command) ? exit_hint : "");
         if (result == 2 && !run.ending) {
             kit::suspend(k);
             result =

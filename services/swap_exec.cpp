@@ -10,7 +10,6 @@
 #include "services/settings.h"
 #include "services/startup.h"
 #include "services/windows.h"
-#include "swap/program_image.h"
 #include "swap/swapper.h"
 
 namespace weld {
@@ -54,12 +53,19 @@ bool swap_fits(const std::string& command) {
     return blank == std::string::npos || command.size() - blank - 1 <= swap::tail_room;
 }
 
-ChildResult swap_exec(kit::Kit& k, dos::Env& env, const std::string& home,
+ChildResult swap_exec(kit::Kit& k, dos::Env& env, const ServiceSettings& settings,
                       const std::string& command, const std::string& output,
                       const std::string& hint) {
+    // A program that asks for a swapped run and made no machine is at fault:
+    // its child never runs unswapped in its stead.
+    if (!settings.machine) {
+        const char* why = "Unable to swap: the program has no machine to swap out of.";
+        return {-1, {}, Ending::error(why)};
+    }
+    swap::Machine& machine = *settings.machine;
     // A drive letter in swap_drive changes nothing: there are no drives.
     std::string swap_file = swap_file_name(env);
-    return_home(env, home);
+    return_home(env, settings.start_dir);
 
     std::size_t blank = command.find(' ');
     std::string program = command.substr(0, blank);
@@ -77,7 +83,6 @@ ChildResult swap_exec(kit::Kit& k, dos::Env& env, const std::string& home,
             program = *linked;
     }
 
-    swap::Machine& machine = swap::program_machine();
     machine.child_output = output;
     if (output.empty()) {
         kit::suspend(k);

@@ -8,6 +8,7 @@
 
 #include "dos/env.h"
 #include "services/child_result.h"
+#include "services/settings.h"
 
 namespace kit {
 class Kit;
@@ -34,8 +35,11 @@ std::string swap_file_name(dos::Env& env);
 // reason without a text of its own comes back as the exit code. When memory cannot be given
 // back to the system (Ending::error "Unable to shrink DOS memory block.") or
 // the program's copy cannot be read back (Ending::program_lost) the run says
-// how the program must end. `home` is the start directory.
-ChildResult swap_exec(kit::Kit& k, dos::Env& env, const std::string& home,
+// how the program must end. The settings give the start directory and the
+// program's model machine, which the image moves out of and back into;
+// without a machine nothing runs, swapped or not, and the program must end
+// (Ending::error "Unable to swap: the program has no machine to swap out of.").
+ChildResult swap_exec(kit::Kit& k, dos::Env& env, const ServiceSettings& settings,
                       const std::string& command, const std::string& output = "",
                       const std::string& hint = "");
 

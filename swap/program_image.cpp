@@ -84,15 +84,12 @@ void build_image(Machine& m, const ImageShape& shape) {
     m.sp = 0x0FFE;
 }
 
-Machine& program_machine(const std::string& name) {
-    static std::unique_ptr<Machine> machine;
-    if (!machine) {
-        machine = std::make_unique<Machine>();
-        ImageShape shape;
-        shape.name = name;
-        build_image(*machine, shape);
-    }
-    return *machine;
+std::unique_ptr<Machine> make_program_machine(const std::string& name) {
+    auto machine = std::make_unique<Machine>();
+    ImageShape shape;
+    shape.name = name;
+    build_image(*machine, shape);
+    return machine;
 }
 
 }  // namespace swap

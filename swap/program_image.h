@@ -5,6 +5,7 @@
 // swapped child moves that image out and back for real.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ void build_image(Machine& m, const ImageShape& shape);
 // The pattern byte of a linear address.
 std::uint8_t image_byte(std::size_t linear_address);
 
-// The running program's machine: built at the first call with the given name
-// (the programs call it at start), the same machine afterwards.
-Machine& program_machine(const std::string& name = "WELDPACK");
+// A machine with the running program's image built in it, its main block
+// named `name`. Each program's main makes one at start and hands it to what
+// runs a child swapped.
+std::unique_ptr<Machine> make_program_machine(const std::string& name);
 
 }  // namespace swap

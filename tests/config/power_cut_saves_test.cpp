@@ -22,6 +22,7 @@
 #include "formats/control_record.h"
 #include "services/control_file.h"
 #include "services/settings.h"
+#include "swap/program_image.h"
 #include "tests/config/tune_helper.h"
 #include "tests/support/power_cut_env.h"
 #include "tests/support/support.h"
@@ -175,7 +176,7 @@ TEST(PowerCutCommandLine, InitAndConfigureAreOldOrNewAfterEveryCut) {
         configure.operand = "FIXTURE.QWK";
         configure.max_messages = 100;
         configure.force = true;
-        ASSERT_EQ(configure_packet(env, configure), 0);
+        ASSERT_EQ(configure_packet(env, *swap::make_program_machine("WELDTUNE"), configure), 0);
     }
     expect_old_or_new(root, images.path(), old);
 }

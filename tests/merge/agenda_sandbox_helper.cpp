@@ -20,6 +20,7 @@
 #include "services/settings.h"
 #include "services/startup.h"
 #include "services/windows.h"
+#include "swap/program_image.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/support/agenda_log.h"
 #include "tests/support/system_env.h"
@@ -108,6 +109,9 @@ RunResult Sandbox::run_on(dos::Env& env, const std::string& agenda) {
         if (weld::Status loaded = weld::load_control_file(env, state.ctl); !loaded.ok())
             weld::end_weldpack(screen, weld::Ending::at_start(loaded));
         state.settings = weld::service_settings_from(state.ctl);
+        static const std::unique_ptr<swap::Machine> machine =
+            swap::make_program_machine("WELDPACK");
+        state.settings.machine = machine.get();
         state.log = weld::open_run_log(env);
         state.agenda_text = weld::read_agenda_file(env, "JOB.AGD").value_or("");
         state.agenda_mode = true;

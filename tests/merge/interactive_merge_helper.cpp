@@ -8,6 +8,7 @@
 #include "services/control_file.h"
 #include "services/settings.h"
 #include "services/startup.h"
+#include "swap/program_image.h"
 #include "tests/support/test_kit.h"
 
 namespace mergetest {
@@ -21,6 +22,8 @@ void merge_interactively(dos::Env& env, const std::string& root,
     if (weld::Status loaded = weld::load_control_file(env, state.ctl); !loaded.ok())
         weld::end_weldpack(screen, weld::Ending::at_start(loaded));
     state.settings = weld::service_settings_from(state.ctl);
+    const std::unique_ptr<swap::Machine> machine = swap::make_program_machine("WELDPACK");
+    state.settings.machine = machine.get();
     state.start_dir = env.current_directory();
     state.settings.start_dir = state.start_dir;
     state.today = weld::today_day_number(env);

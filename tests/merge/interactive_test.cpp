@@ -25,6 +25,7 @@
 #include "services/control_file.h"
 #include "services/settings.h"
 #include "services/startup.h"
+#include "swap/program_image.h"
 #include "tests/merge/agenda_packets_helper.h"
 #include "tests/merge/fault_env_helper.h"
 #include "tests/merge/screen_probe_helper.h"
@@ -44,12 +45,14 @@ using testsupport::TempDir;
 
 namespace {
 
-// The record's settings handed to the run, its start directory kept, and
-// its colours to the kit.
+// The record's settings handed to the run, its start directory and machine
+// kept, and its colours to the kit.
 void publish(weld::RunState& s) {
     std::string home = s.settings.start_dir;
+    swap::Machine* machine = s.settings.machine;
     s.settings = weld::service_settings_from(s.ctl);
     s.settings.start_dir = home;
+    s.settings.machine = machine;
     s.screen().set_look(weld::window_look(s.ctl));
 }
 
@@ -65,6 +68,9 @@ class InteractiveMerge : public ::testing::Test {
   protected:
     testsupport::TestKit test_kit_;
     weld::ProgramScreen screen_;
+    // The machine a swapped archiver moves the run's image out of, as
+    // weldpack's main makes it.
+    std::unique_ptr<swap::Machine> machine_ = swap::make_program_machine("WELDPACK");
     weld::RunState state_;
     void SetUp() override {
         old_cwd_ = testsupport::system_env().current_directory();
@@ -82,6 +88,7 @@ class InteractiveMerge : public ::testing::Test {
         weld::set_control_defaults(s.ctl, t_.path());
         weld::default_option_bytes(s.ctl, true);
         s.settings.start_dir = t_.path();
+        s.settings.machine = machine_.get();
         publish(s);
         s.today = weld::day_number("01-20-26", 0);
 

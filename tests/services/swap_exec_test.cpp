@@ -40,6 +40,7 @@ class SwapExec : public ::testing::Test {
         };
         s_.start_dir = t_.path();
         s_.swap_shell = 'Y';
+        s_.machine = machine_.get();
         fs::current_path(t_.path());
         if (const char* v = getenv("VORKDIR"))
             vorkdir_ = v;
@@ -47,7 +48,6 @@ class SwapExec : public ::testing::Test {
     void TearDown() override {
         fs::current_path(old_cwd_);
         test_kit_.headless().on_wait = nullptr;
-        swap::program_machine().fail_start = 0;
         if (vorkdir_)
             setenv("VORKDIR", vorkdir_->c_str(), 1);
         else
@@ -62,6 +62,8 @@ class SwapExec : public ::testing::Test {
 
     TempDir t_;
     fs::path old_cwd_;
+    // The test's own machine, as a program's main makes one.
+    std::unique_ptr<swap::Machine> machine_ = swap::make_program_machine("WELDPACK");
     weld::ServiceSettings s_;
     std::optional<std::string> vorkdir_;
     std::string seen_;
@@ -81,9 +83,8 @@ TEST_F(SwapExec, ChildRunsSwappedFromTheStartDirectory) {
     std::string name = weld::swap_file_name(testsupport::system_env());
     EXPECT_TRUE(std::regex_match(name, std::regex(".*/sub/WSWP[0-9]{4}"))) << name;
     EXPECT_EQ(weld::swap_file_name(testsupport::system_env()), name);
-    EXPECT_EQ(
-        weld::swap_exec(test_kit_.kit, testsupport::system_env(), t_.path(), "vchild a  b").code,
-        -56);
+    EXPECT_EQ(weld::swap_exec(test_kit_.kit, testsupport::system_env(), s_, "vchild a  b").code,
+              -56);
     EXPECT_EQ(read_text(t_.file("CHILD.LOG")),
               t_.path() + "\n" + fs::path(name).filename().string() + "\na|b|");
     EXPECT_FALSE(fs::exists(name));
@@ -114,9 +115,9 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command + " " + std::to_string(c.code));
         seen_.clear();
-        swap::program_machine().fail_start = c.code;
+        machine_->fail_start = c.code;
         weld::ChildResult run =
-            weld::swap_exec(test_kit_.kit, testsupport::system_env(), t_.path(), c.command);
+            weld::swap_exec(test_kit_.kit, testsupport::system_env(), s_, c.command);
         EXPECT_EQ(run.code, c.result);
         EXPECT_TRUE(seen("EXEC call failed.  DOS error is: "));
         if (c.text) {
@@ -135,8 +136,7 @@ TEST_F(SwapExec, StartFailuresAreToldAndTheProgramGoesOn) {
 TEST_F(SwapExec, NoMediumIsToldAndTheProgramGoesOn) {
     std::string child = script(t_.file("child"), "touch RAN\n");
     fs::create_directory(weld::swap_file_name(testsupport::system_env()));
-    weld::ChildResult run =
-        weld::swap_exec(test_kit_.kit, testsupport::system_env(), t_.path(), child);
+    weld::ChildResult run = weld::swap_exec(test_kit_.kit, testsupport::system_env(), s_, child);
     EXPECT_EQ(run.code, -1);
     EXPECT_TRUE(seen("Unable to save program."));
     EXPECT_EQ(run.failure, "Unable to run " + child + ": Unable to save program.");
@@ -218,7 +218,7 @@ TEST_F(SwapExec, ArgumentsArriveWholeSwappedOrNot) {
 TEST_F(SwapExec, MemoryNotGivenBackOrACopyLostEndsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     std::string child = script(t_.file("child"), "touch RAN\n");
-    swap::Machine& m = swap::program_machine();
+    swap::Machine& m = *machine_;
     const swap::Word own = swap::Word(m.prefix_segment() - 1);
     const swap::Word owner = m.block_owner(own);
     struct Case {
@@ -268,6 +268,28 @@ TEST_F(SwapExec, MemoryNotGivenBackOrACopyLostEndsTheProgram) {
     }
     m.set_block_owner(own, owner);
     m.install_xms(0);
+}
+
+// Swapping asked for with no machine handed over is the program's fault:
+// neither caller runs the child, swapped or plain, and the program ends
+// with the reason.
+TEST_F(SwapExec, NoMachineRunsNothingAndEndsTheProgram) {
+    std::string child = script(t_.file("child"), "touch RAN\n");
+    s_.machine = nullptr;
+    const std::function<weld::ChildResult()> callers[] = {
+        [&] {
+            return weld::run_program(test_kit_.kit, testsupport::system_env(), s_,
+                                     weld::build_argument_list(child));
+        },
+        [&] { return weld::run_shell(test_kit_.kit, testsupport::system_env(), s_, child); },
+    };
+    for (const auto& caller : callers) {
+        weld::ChildResult run = caller();
+        EXPECT_EQ(run.code, -1);
+        EXPECT_FALSE(fs::exists(t_.file("RAN")));
+        ASSERT_TRUE(run.ending);
+        EXPECT_EQ(run.ending->text(), "Unable to swap: the program has no machine to swap out of.");
+    }
 }
 
 }  // namespace
