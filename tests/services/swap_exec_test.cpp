@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <regex>
+#include <vector>
 
 #include "kit/kit.h"
 #include "services/programs.h"
@@ -59,6 +60,19 @@ class SwapExec : public ::testing::Test {
         return path;
     }
     bool seen(const std::string& text) { return seen_.find(text) != std::string::npos; }
+    // The two callers that run a child swapped when the settings say so:
+    // run_program and run_shell, each on `child` alone.
+    std::vector<std::function<weld::ChildResult()>> swapping_callers(const std::string& child) {
+        return {
+            [this, child] {
+                return weld::run_program(test_kit_.kit, testsupport::system_env(), s_,
+                                         weld::build_argument_list(child));
+            },
+            [this, child] {
+                return weld::run_shell(test_kit_.kit, testsupport::system_env(), s_, child);
+            },
+        };
+    }
 
     TempDir t_;
     fs::path old_cwd_;
@@ -237,13 +251,7 @@ TEST_F(SwapExec, MemoryNotGivenBackOrACopyLostEndsTheProgram) {
          },
          255, "", true},
     };
-    const std::function<weld::ChildResult()> callers[] = {
-        [&] {
-            return weld::run_program(test_kit_.kit, testsupport::system_env(), s_,
-                                     weld::build_argument_list(child));
-        },
-        [&] { return weld::run_shell(test_kit_.kit, testsupport::system_env(), s_, child); },
-    };
+    const auto callers = swapping_callers(child);
     for (const auto& c : cases) {
         for (const auto& caller : callers) {
             SCOPED_TRACE(c.name);
@@ -276,13 +284,7 @@ TEST_F(SwapExec, MemoryNotGivenBackOrACopyLostEndsTheProgram) {
 TEST_F(SwapExec, NoMachineRunsNothingAndEndsTheProgram) {
     std::string child = script(t_.file("child"), "touch RAN\n");
     s_.machine = nullptr;
-    const std::function<weld::ChildResult()> callers[] = {
-        [&] {
-            return weld::run_program(test_kit_.kit, testsupport::system_env(), s_,
-                                     weld::build_argument_list(child));
-        },
-        [&] { return weld::run_shell(test_kit_.kit, testsupport::system_env(), s_, child); },
-    };
+    const auto callers = swapping_callers(child);
     for (const auto& caller : callers) {
         weld::ChildResult run = caller();
         EXPECT_EQ(run.code, -1);
