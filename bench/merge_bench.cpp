@@ -534,6 +534,10 @@ void run_benchmark(bench::Spawner& spawner, const std::string& self,
     std::map<std::string, Measured> measured;
     for (const Case* c : cases)
         write_case(*c, root / c->key / "packets");
+    // The packets written go to the disk first: written back during the
+    // rounds (some 800 MB with the million cases), they slowed the cases
+    // timed first.
+    sync();
     for (int r = 0; r < repeat; ++r)
         for (const Case* c : cases)
             measure_round(spawner, self, *c, root / c->key / "packets", root / c->key / "run",
