@@ -1,11 +1,13 @@
 // A set of message numbers (the 7 bytes of a header's number up to the first
 // NUL), each packed into one 64-bit key. A number of the usual form (decimal
 // digits, then blanks to the end of the field or to a NUL) is kept as a
-// 32-bit key in one open-addressed table, about 5 to 10 bytes a number;
-// any other in a second table of 64-bit keys. Every conference of a large
-// run can keep its own set.
+// 32-bit key: in a sorted list while each comes above all before it (4 to 8
+// bytes a number, written in order), otherwise in one open-addressed table,
+// about 5 to 10 bytes a number; any other in a second table of 64-bit keys.
+// Every conference of a large run can keep its own set.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -103,25 +105,40 @@ class NumberSet {
     // Adds the key; false when it was there already.
     bool insert(std::uint64_t k) {
         std::uint32_t small = compact(k);
-        return small ? compact_.insert(small) : other_.insert(k);
+        if (!small)
+            return other_.insert(k);
+        // Above all the list holds, it is new: the table holds only keys
+        // that came below the list's last.
+        if (ascending_.empty() || small > ascending_.back()) {
+            ascending_.push_back(small);
+            return true;
+        }
+        if (std::binary_search(ascending_.begin(), ascending_.end(), small))
+            return false;
+        return compact_.insert(small);
     }
     bool contains(std::uint64_t k) const {
         std::uint32_t small = compact(k);
-        return small ? compact_.contains(small) : other_.contains(k);
+        if (!small)
+            return other_.contains(k);
+        return std::binary_search(ascending_.begin(), ascending_.end(), small) ||
+               compact_.contains(small);
     }
-    std::size_t size() const { return compact_.size() + other_.size(); }
-    // Room for `n` numbers of the usual form without a new table on the way.
-    void reserve(std::size_t n) { compact_.reserve(n); }
+    std::size_t size() const { return ascending_.size() + compact_.size() + other_.size(); }
+    // Room for `n` numbers of the usual form, as they mostly come: rising.
+    void reserve(std::size_t n) { ascending_.reserve(n); }
     // Empties the set and gives its memory back.
     void clear() {
+        ascending_ = {};
         compact_.clear();
         other_.clear();
     }
 
     // The 32-bit key of a number of the usual form: its value (below 10^7),
-    // its count of digits (1 to 7: "7" and "007" differ) and of blanks after
-    // them, plus one; 0 for any other number. Two keys of that form are
-    // equal exactly when their numbers are.
+    // its count of blanks after the digits and of digits (1 to 7: "7" and
+    // "007" differ), plus one; 0 for any other number. Two keys of that form
+    // are equal exactly when their numbers are, and rising numbers of one
+    // field width have rising keys.
     static std::uint32_t compact(std::uint64_t k) {
         const std::uint64_t bytes = k - 1;
         // Bit 7 of every byte that is a decimal digit; the digits the
@@ -140,12 +157,16 @@ class NumberSet {
         const int blanks = (std::bit_width(rest) + 7) / 8;
         if (blanks > 0 && rest != 0x2020202020202020ULL >> (64 - 8 * blanks))
             return 0;
-        return (value | std::uint32_t(digits) << 24 | std::uint32_t(blanks) << 27) + 1;
+        return (value | std::uint32_t(blanks) << 24 | std::uint32_t(digits) << 27) + 1;
     }
 
   private:
     static constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     static constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    // The keys of the usual form that came each above all before it, in
+    // order (a packet's numbers of a conference mostly rise); the others of
+    // that form in a table.
+    std::vector<std::uint32_t> ascending_;
     KeyTable<std::uint32_t> compact_;
     KeyTable<std::uint64_t> other_;
 };

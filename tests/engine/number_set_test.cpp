@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -56,6 +58,47 @@ TEST(NumberSet, ManyNumbersThroughTheTablesGrowth) {
         ASSERT_FALSE(set.insert(key_of(n + std::string(7 - n.size(), ' ')))) << i;
         ASSERT_TRUE(set.contains(key_of("X" + n))) << i;
         ASSERT_FALSE(set.contains(key_of(std::to_string(i * 7 + 1) + " "))) << i;
+    }
+}
+
+// Numbers as packets bring them: rising runs (across a change of width,
+// "999" to "1000"), numbers again, and numbers out of order, in every mix;
+// the set answers as a plain set of the fields would.
+TEST(NumberSet, AnswersAsASetOfTheFieldsInAnyOrder) {
+    std::mt19937 rng(11);
+    auto field = [&](unsigned n) {
+        std::string f = std::to_string(n);
+        if (rng() % 8 == 0)
+            return f;  // ended by a NUL
+        return f + std::string(7 - f.size(), ' ');
+    };
+    for (int round = 0; round < 40; ++round) {
+        weld::NumberSet set;
+        std::set<std::string> seen;
+        unsigned next = rng() % 2000;
+        for (int i = 0; i < 3000; ++i) {
+            unsigned n = 0;
+            switch (rng() % 6) {
+                case 0:
+                    n = rng() % (next + 1);
+                    break;  // out of order, or again
+                case 1:
+                    n = next;
+                    break;  // the last once more
+                default:
+                    next += 1 + rng() % (round % 3 ? 3 : 400);
+                    n = next;
+                    break;  // rising
+            }
+            std::string f = field(n % 10000000);
+            ASSERT_EQ(set.insert(key_of(f)), seen.insert(f).second) << "[" << f << "] " << round;
+            if (rng() % 4 == 0) {
+                std::string probe = field(rng() % (next + 2));
+                ASSERT_EQ(set.contains(key_of(probe)), seen.count(probe) == 1)
+                    << "[" << probe << "]";
+            }
+        }
+        EXPECT_EQ(set.size(), seen.size());
     }
 }
 
