@@ -90,9 +90,13 @@ class NumberSet {
     static std::uint64_t key(const std::uint8_t* number) {
         std::uint64_t k = 0;
         if constexpr (std::endian::native == std::endian::little) {
-            // The seven bytes at once, cut at the first NUL (the eighth,
-            // always 0, ends a field without one).
-            std::memcpy(&k, number, 7);
+            // The seven bytes at once (two words of four that share the
+            // fourth byte), cut at the first NUL (the eighth, always 0, ends
+            // a field without one).
+            std::uint32_t low, high;
+            std::memcpy(&low, number, 4);
+            std::memcpy(&high, number + 3, 4);
+            k = low | std::uint64_t(high) << 24;
             const std::uint64_t zero = (k - kOnes) & ~k & kHighBits;
             k &= (std::uint64_t(1) << (std::countr_zero(zero) & ~7)) - 1;
         } else {
