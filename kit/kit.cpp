@@ -1,5 +1,5 @@
-// The kit object and the current kit; its status, the cursor stack, the
-// mouse modes, hot keys and the waits for keys and time.
+// The kit object; its status, the cursor stack, the mouse modes, hot keys
+// and the waits for keys and time.
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,13 +12,6 @@
 
 namespace kit {
 
-namespace {
-
-// The kits that are there, the current one on top.
-Kit* top_kit = nullptr;
-
-}  // namespace
-
 bool process_has_terminal() {
     const char* term = std::getenv("TERM");
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && term && *term &&
@@ -30,15 +23,6 @@ int screen_rows(Kit& k) {
 }
 
 namespace detail {
-
-Kit& current_kit() {
-    if (!top_kit) {
-        // Nothing draws without a kit: a call that does is a fault of its code.
-        std::fputs("kit: drawn on with no kit there (the caller makes its kit first)\n", stderr);
-        std::abort();
-    }
-    return *top_kit;
-}
 
 void flush_now(Kit& k) {
     auto& s = k.state();
@@ -77,10 +61,7 @@ std::string format_text(const char* format, va_list ap) {
 // ---- the kit ------------------------------------------------------------------------
 
 Kit::Kit(dos::Env& env, std::unique_ptr<Backend> backend)
-    : env_(env), state_(std::make_unique<detail::State>()), below_(top_kit) {
-    if (below_)
-        below_->above_ = this;
-    top_kit = this;
+    : env_(env), state_(std::make_unique<detail::State>()) {
     restart(std::move(backend));
 }
 
@@ -89,12 +70,6 @@ Kit::~Kit() {
         detail::flush_now(*this);
         state_->backend->shutdown();
     }
-    if (below_)
-        below_->above_ = above_;
-    if (above_)
-        above_->below_ = below_;
-    else
-        top_kit = below_;
 }
 
 std::unique_ptr<Kit> Kit::start(dos::Env& env, TerminalMaker terminal, std::string& failure,
@@ -127,14 +102,6 @@ void Kit::on_fatal(std::function<void(const std::string& line)> handler) {
     on_fatal_ = std::move(handler);
 }
 
-Kit* current() {
-    return top_kit;
-}
-
-bool started() {
-    return top_kit != nullptr;
-}
-
 const Look& look(Kit& k) {
     return k.look();
 }
@@ -154,15 +121,6 @@ HeadlessBackend& use_headless(Kit& k, std::vector<int> keys) {
     for (int code : keys)
         script.push_back(Event::key_event(code));
     return use_headless_events(k, std::move(script));
-}
-
-HeadlessBackend& use_headless_events(std::vector<Event> script) {
-    if (!top_kit) {
-        std::fputs("kit::use_headless: no kit to start over (a test makes its own first)\n",
-                   stderr);
-        std::abort();
-    }
-    return use_headless_events(*top_kit, std::move(script));
 }
 
 Backend* backend(Kit& k) {

@@ -250,10 +250,9 @@ struct Look {
 class Kit {
   public:
     // A kit on the back end, with a blank screen and no windows, hot keys,
-    // help or cursor stack; its files and its clock are the Env's. It is the
-    // current kit until it goes or another is made.
+    // help or cursor stack; its files and its clock are the Env's.
     Kit(dos::Env& env, std::unique_ptr<Backend> backend);
-    // Ends the display; the kit current before it is current again.
+    // Ends the display.
     ~Kit();
     Kit(const Kit&) = delete;
     Kit& operator=(const Kit&) = delete;
@@ -289,8 +288,6 @@ class Kit {
     std::function<void(const std::string&)> on_fatal_;
     std::string program_name_ = "weld";
     Look look_;
-    Kit* below_;  // the kits made before, the one just before first
-    Kit* above_ = nullptr;
 };
 
 // The rows of the kit's screen.
@@ -533,96 +530,5 @@ void help_show(Kit& k);
 HotKeyList help_hot_key_only(Kit& k);
 // The section text of a category (empty when none), for tests and tools.
 std::vector<std::string> help_section(Kit& k, int category);
-
-// ---- on the current kit (going) ---------------------------------------------------
-
-// Each function above on the current kit, the one made last of those still
-// there. Kept while callers move to the forms above; they go with the
-// current kit. Without a kit flush, flush_due, shutdown, suspend, resume,
-// remove_on_signal and flush_input do nothing, backend() and headless() give
-// nullptr, screen_rows() default_screen_rows and look() the defaults; the
-// others abort (nothing draws without a kit: a caller makes its own first).
-// The current kit, or nullptr.
-Kit* current();
-// Whether a kit is current.
-bool started();
-// The rows of the current kit's screen (default_screen_rows without a kit).
-int screen_rows();
-// The current kit's look (the defaults without a kit).
-const Look& look();
-HeadlessBackend& use_headless(std::vector<int> keys = {});
-HeadlessBackend& use_headless_events(std::vector<Event> script);
-Backend* backend();
-HeadlessBackend* headless();
-void flush();
-bool flush_due();
-void shutdown();
-void suspend();
-void resume();
-void remove_on_signal(const std::string& path);
-int status();
-void set_status(int status, const std::string& reason = {});
-const std::string& status_text();
-[[noreturn]] void kit_fatal();
-[[noreturn]] void kit_fatal(const std::string& reason);
-int open_window(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr);
-int open_centred_window(int flags, int srow, int scol, int erow, int ecol, int border,
-                        int border_attr, int text_attr);
-int close_window();
-int set_window_title(const std::string& text, int position, int attr);
-int set_window_footer(const std::string& text, int position, int attr);
-std::optional<WindowInfo> active_window();
-int window_count();
-int print_text_at(int row, int col, int attr, const std::string& text);
-int move_cursor(int row, int col);
-int put_text(const std::string& text);
-void print_on_screen(int row, int col, int attr, const std::string& text);
-void fill_screen_area(int row0, int col0, int row1, int col1, std::uint8_t ch, int attr);
-void clear_screen(int attr);
-std::string screen_row(int row);
-std::uint8_t char_at(int row, int col);
-std::uint8_t attr_at(int row, int col);
-std::vector<std::string> screen_rect(int row0, int col0, int row1, int col1);
-const std::vector<Cell>& screen_cells();
-int screen_file(int save, const std::string& path);
-std::unique_ptr<ScreenCopy> screen_memory(int save, std::unique_ptr<ScreenCopy> copy = nullptr);
-void push_cursor(int visible, int size, int row, int col);
-void pop_cursor();
-CursorShape cursor();
-int wait_key();
-Event wait_event();
-int read_raw_key();
-void flush_input();
-char get_yes_no_key(char default_answer);
-void delay_ticks(std::uint32_t n);
-void hide_mouse();
-void show_mouse();
-bool mouse_shown();
-void home_mouse();
-void push_mouse_mode(int mode);
-void pop_mouse_mode();
-int mouse_mode();
-void set_hot_key(int code, std::function<void()> handler);
-void clear_hot_key(int code);
-HotKeyList swap_key_handlers(HotKeyList list);
-int menu_begin(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr,
-               MenuCallback open_callback, int item_count);
-int menu_item(int row, int col, const std::string& text, char hot_char, int tag, int flags,
-              MenuCallback select, int hot_key, int help_category);
-int menu_end(int first_tag, int type, int bar_width, int text_offset, int text_attr, int hot_attr,
-             int unselectable_attr, int bar_attr);
-int menu_run();
-int help_define(const std::string& file, int hot_key, int window_attr, int border_attr,
-                int text_attr, int highlight_attr, int bar_attr, int border);
-void help_push(int category);
-void help_push_current();
-void help_pop();
-void help_set(int category);
-int help_current();
-void help_show();
-HotKeyList help_hot_key_only();
-std::vector<std::string> help_section(int category);
-int print_at(int row, int col, int attr, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
 
 }  // namespace kit

@@ -93,10 +93,6 @@ struct State {
     std::chrono::steady_clock::time_point last_flush{};
 };
 
-// The current kit, which the forms without a kit act on; aborts without one
-// (see kit.h).
-Kit& current_kit();
-
 inline Cell& cell(Kit& k, int row, int col) {
     return k.state().cells[std::size_t(row * screen_cols + col)];
 }

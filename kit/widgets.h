@@ -100,22 +100,4 @@ std::optional<std::string> file_picker(Kit& k, const std::string& pattern, int b
 int colour_picker(Kit& k, int row, int col, int border, int current, int flags,
                   MenuCallback open_callback);
 
-// ---- on the current kit (going) ---------------------------------------------------
-
-// Each function above on the current kit (see kit.h).
-int form_begin(int field_attr, int active_attr, int field_count);
-int form_field(int row, int col, char* buffer, const std::string& format, int mode, int tag,
-               int flags, FieldValidator validator, int help_category);
-int form_field_when_full(FieldFull on_full);
-int form_run(int first_tag);
-int pick_list(int srow, int scol, int erow, int ecol, int border, int border_attr, int text_attr,
-              int bar_attr, const std::vector<std::string>& entries, int initial,
-              MenuCallback open_callback);
-void set_pick_highlight_callback(HighlightCallback callback);
-std::optional<std::string> file_picker(const std::string& pattern, int bar_attr, int text_attr,
-                                       int border_attr, int border, int srow, int scol, int erow,
-                                       int ecol, int flags = picker_parent,
-                                       MenuCallback open_callback = {});
-int colour_picker(int row, int col, int border, int current, int flags, MenuCallback open_callback);
-
 }  // namespace kit

@@ -31,19 +31,10 @@ std::string without_comments(const std::string& text) {
 }
 
 // The libraries below the programs end no process: a failure is a value
-// handed up, and only merge/ and config/ decide how the program ends. The
-// exception, with its reason: the kit's own fatal path (a kit asked to
-// start over with none there is a fault of the caller's code, not of the
-// user's input).
+// handed up, and only merge/ and config/ decide how the program ends.
 TEST(Layering, NoLibraryBelowTheProgramsEndsTheProcess) {
     const std::regex ending(R"(\b(std::)?(exit|_Exit|quick_exit|abort)\s*\()"
                             R"(|\bfatal_(error|file_error|dir_error)\s*\()");
-    const struct {
-        const char* file;
-        const char* call;
-    } allowed[] = {
-        {"kit/kit.cpp", "std::abort("},
-    };
     const fs::path root = WELD_SOURCE_DIR;
     for (const char* folder : {"dos", "kit", "swap", "services", "engine", "formats", "tools"}) {
         int files = 0;
@@ -57,10 +48,7 @@ TEST(Layering, NoLibraryBelowTheProgramsEndsTheProcess) {
             for (std::sregex_iterator m(text.begin(), text.end(), ending), end; m != end; ++m) {
                 std::string call = m->str();
                 call.erase(std::remove_if(call.begin(), call.end(), ::isspace), call.end());
-                const bool excused =
-                    std::any_of(std::begin(allowed), std::end(allowed),
-                                [&](const auto& a) { return rel == a.file && call == a.call; });
-                EXPECT_TRUE(excused) << rel << " calls " << call;
+                ADD_FAILURE() << rel << " calls " << call;
             }
         }
         EXPECT_GT(files, 0) << folder;

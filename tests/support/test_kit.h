@@ -44,12 +44,4 @@ inline std::string screen_text(kit::Kit& k, int row, int col0, int col1) {
     return s;
 }
 
-// The same on the current kit.
-inline std::string screen_text(int row, int col0, int col1) {
-    std::string s;
-    for (int c = col0; c <= col1; ++c)
-        s += char(kit::char_at(row, c));
-    return s;
-}
-
 }  // namespace testsupport
