@@ -155,6 +155,23 @@ void note_change(Listings& listings, const std::string& path, bool added) {
     l.own_mtime = st.st_mtim;
 }
 
+// The program itself removed `names` from `dir`: as note_change for each,
+// with one look at the directory's stamps after them all.
+void note_gone(Listings& listings, const std::string& dir, const std::vector<std::string>& names) {
+    struct stat st {};
+    if (names.empty() || stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
+        return;
+    auto it = listings.kept.find(DirKey(st.st_dev, st.st_ino));
+    if (it == listings.kept.end())
+        return;
+    Listing& l = it->second;
+    for (const std::string& name : names)
+        drop_name(l, name);
+    l.mtime = st.st_mtim;
+    l.ctime = st.st_ctim;
+    l.own_mtime = st.st_mtim;
+}
+
 // The smallest spelling of `name` in the listing, or empty.
 std::string spelling_in(const Listing& l, const std::string& name) {
     auto it = l.names.find(fold_case(name));
@@ -199,6 +216,11 @@ void PosixEnv::note_created(const std::string& path) {
 
 void PosixEnv::note_removed(const std::string& path) {
     note_change(*listings_, path, false);
+}
+
+void PosixEnv::note_removed_from(const std::string& directory,
+                                 const std::vector<std::string>& names) {
+    note_gone(*listings_, directory, names);
 }
 
 void PosixEnv::forget_listings() {

@@ -23,6 +23,13 @@ PosixEnv::PosixEnv()
 
 PosixEnv::~PosixEnv() = default;
 
+void Env::delete_listed(const std::string& directory, const std::vector<std::string>& names,
+                        const std::function<void(const std::string& path)>& refused) {
+    for (const std::string& name : names)
+        if (!delete_file(directory + name))
+            refused(directory + name);
+}
+
 std::optional<std::string> read_whole(Env& env, const std::string& path) {
     File file = env.open(path, Access::read);
     if (!file) {

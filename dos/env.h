@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,12 @@ class Env {
 
     // ---- whole files (names looked up case-blind) ---------------------------
     [[nodiscard]] virtual bool delete_file(const std::string& path) = 0;
+    // Deletes the files `names` of `directory` (with its trailing '/'), which
+    // a find has just listed there as normal files, each as delete_file
+    // would. Hands `refused` each path the system would not delete, errno
+    // then saying why; the others are gone.
+    virtual void delete_listed(const std::string& directory, const std::vector<std::string>& names,
+                               const std::function<void(const std::string& path)>& refused);
     [[nodiscard]] virtual bool rename_file(const std::string& from, const std::string& to) = 0;
     // A second name `to` (exactly as given) for the file `from`: a hard
     // link, no bytes copied. Fails when `to` exists.
@@ -259,6 +266,8 @@ class PosixEnv : public Env {
 
   public:
     bool delete_file(const std::string& path) override;
+    void delete_listed(const std::string& directory, const std::vector<std::string>& names,
+                       const std::function<void(const std::string& path)>& refused) override;
     bool rename_file(const std::string& from, const std::string& to) override;
     bool link_file(const std::string& from, const std::string& to) override;
     std::optional<long long> file_size(const std::string& path) override;
@@ -330,6 +339,8 @@ class PosixEnv : public Env {
     int create_new(const std::string& path, int mode);
     void note_created(const std::string& path);
     void note_removed(const std::string& path);
+    // The names of `directory` this Env has just removed, noted at once.
+    void note_removed_from(const std::string& directory, const std::vector<std::string>& names);
     // The kept listing of a directory that is gone (by its device and inode,
     // taken before it went).
     void forget_listing(unsigned long long device, unsigned long long inode);

@@ -1,6 +1,7 @@
 #include "dos/env.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -14,7 +15,8 @@ namespace dos {
 namespace {
 
 // The entries of dir_part(pattern) matching name_part(pattern), hidden ones
-// left out, handed to `take` until it answers false. The reason the
+// left out, handed to `take` with the open directory's descriptor until it
+// answers false. The reason the
 // directory could not be opened or read to its end, or 0; errno is left set
 // to it on failure, as it was on success.
 template <class Take>
@@ -36,7 +38,7 @@ int list_matching(const std::string& pattern, Take take) {
         const char* n = e->d_name;
         if (n[0] == '\0' || n[0] == '.' || !wildcard_match(mask, n))
             continue;
-        if (!take(dir, e))
+        if (!take(dirfd(d), e))
             break;
     }
     closedir(d);
@@ -50,13 +52,13 @@ void tell(int* error, int failure) {
         *error = failure;
 }
 
-// Whether the entry `e` of `dir` is a regular file, not a link: from its
-// type where the directory gives one.
-bool regular_entry(const std::string& dir, const dirent* e) {
+// Whether the entry `e` of the directory open as `dir` is a regular file,
+// not a link: from its type where the directory gives one.
+bool regular_entry(int dir, const dirent* e) {
     if (e->d_type != DT_UNKNOWN)
         return e->d_type == DT_REG;
     struct stat st {};
-    return lstat((dir + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace
@@ -64,9 +66,10 @@ bool regular_entry(const std::string& dir, const dirent* e) {
 std::vector<FindEntry> PosixEnv::find(const std::string& pattern, bool with_directories,
                                       int* error) {
     std::vector<FindEntry> entries;
-    const int failure = list_matching(pattern, [&](const std::string& dir, const dirent* e) {
+    const int failure = list_matching(pattern, [&](int dir, const dirent* e) {
+        // Looked up in the open directory, not by its whole path again.
         struct stat st {};
-        if (lstat((dir + e->d_name).c_str(), &st) != 0)
+        if (fstatat(dir, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             return true;  // gone since the directory was read
         bool is_dir = S_ISDIR(st.st_mode);
         if (!(S_ISREG(st.st_mode) || (with_directories && is_dir)))
@@ -90,7 +93,7 @@ std::vector<FindEntry> PosixEnv::find(const std::string& pattern, bool with_dire
 
 std::vector<std::string> PosixEnv::find_names(const std::string& pattern, int* error) {
     std::vector<std::string> names;
-    const int failure = list_matching(pattern, [&](const std::string& dir, const dirent* e) {
+    const int failure = list_matching(pattern, [&](int dir, const dirent* e) {
         if (regular_entry(dir, e))
             names.emplace_back(e->d_name);
         return true;
@@ -104,7 +107,7 @@ std::vector<std::string> PosixEnv::find_names(const std::string& pattern, int* e
 
 bool PosixEnv::any_file(const std::string& pattern, int* error) {
     bool found = false;
-    const int failure = list_matching(pattern, [&](const std::string& dir, const dirent* e) {
+    const int failure = list_matching(pattern, [&](int dir, const dirent* e) {
         found = regular_entry(dir, e);
         return !found;
     });

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <vector>
+
 #include "dos/names.h"
 
 namespace dos {
@@ -41,6 +44,30 @@ bool PosixEnv::delete_file(const std::string& path) {
         return false;
     note_removed(*real);
     return true;
+}
+
+void PosixEnv::delete_listed(const std::string& directory, const std::vector<std::string>& names,
+                             const std::function<void(const std::string& path)>& refused) {
+    // The find has just seen each name as a regular file spelled as on disk:
+    // it is unlinked at once, and the kept listing follows once for them all.
+    // A name the system refuses goes through delete_file, which says why.
+    // Each name is unlinked in the directory held open, not by its whole
+    // path again.
+    const int dir = names.empty() ? -1
+                                  : ::open(directory.empty() ? "." : directory.c_str(),
+                                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::vector<std::string> removed;
+    removed.reserve(names.size());
+    for (const std::string& name : names) {
+        const std::string path = directory + name;
+        if ((dir >= 0 ? ::unlinkat(dir, name.c_str(), 0) : ::unlink(path.c_str())) == 0)
+            removed.push_back(name);
+        else if (!delete_file(path))
+            refused(path);
+    }
+    if (dir >= 0)
+        ::close(dir);
+    note_removed_from(directory, removed);
 }
 
 bool PosixEnv::rename_file(const std::string& from, const std::string& to) {

@@ -109,18 +109,20 @@ Status delete_matching(dos::Env& env, const std::string& directory, const std::s
     std::vector<dos::FindEntry> found = env.find(join(directory, pattern), false, &error);
     if (error != 0)
         return listing_failure(directory, error);
+    // A read-only file stays, as DOS leaves it (the find saw its mode).
+    std::vector<std::string> names;
+    names.reserve(found.size());
+    for (const dos::FindEntry& entry : found)
+        if (entry.writable)
+            names.push_back(entry.name);
     Status deleted;
-    for (const dos::FindEntry& entry : found) {
-        std::string path = join(directory, entry.name);
-        // A read-only file stays, as DOS leaves it (the find saw its mode).
-        if (!entry.writable || env.delete_file(path))
-            continue;
+    env.delete_listed(with_slash(directory), names, [&](const std::string& path) {
         const int err = errno;
         if (deleted.ok())
             deleted = Status::failure(Failure::write,
                                       "Unable to delete " + path + ": " + std::strerror(err) + ".",
                                       path, err);
-    }
+    });
     return deleted;
 }
 

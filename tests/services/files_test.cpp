@@ -225,4 +225,26 @@ TEST_F(Files, DeleteMatchingLeavesReadOnlyFilesDirectoriesAndLinks) {
     EXPECT_EQ(file_tree(d), want);
 }
 
+// The kept listing of the directory follows the files deleted: the names
+// gone miss, with at most one more read of the directory for them all, and a
+// file someone else then makes is still found.
+TEST_F(Files, DeleteMatchingKeepsTheListingOfItsDirectory) {
+    dos::PosixEnv& env = testsupport::system_env();
+    std::string d = t_.file("WORK");
+    fs::create_directories(d);
+    for (const char* name : {"1.MSG", "2.MSG", "KEEP.TXT"})
+        write_text(d + "/" + name, name);
+    ASSERT_TRUE(env.exists(d + "/1.msg"));  // a case-blind look-up keeps the listing
+
+    EXPECT_TRUE(weld::delete_matching(env, d, "*.MSG").ok());
+    auto before = env.directory_reads();
+    EXPECT_FALSE(env.exists(d + "/1.msg"));
+    EXPECT_FALSE(env.exists(d + "/2.Msg"));
+    EXPECT_TRUE(env.exists(d + "/keep.txt"));
+    EXPECT_LE(env.directory_reads() - before, 1u);
+
+    write_text(d + "/2.MSG", "theirs");
+    EXPECT_TRUE(env.exists(d + "/2.msg"));
+}
+
 }  // namespace
