@@ -134,42 +134,46 @@ Listing* listing_of(Listings& listings, const std::string& dir, bool fresh_read)
     return &l;
 }
 
-// The program itself added or removed `path`: the kept listing of its
-// directory, when there is one, follows without reading the directory again.
-void note_change(Listings& listings, const std::string& path, bool added) {
-    std::string dir = dir_part(path);
-    std::string name = name_part(path);
+// The program itself changed the directory `dir`: `edit` brings its kept
+// listing, when there is one, up to date without reading the directory
+// again, and the directory's stamps after the change become the listing's.
+template <class Edit>
+void follow_own_change(Listings& listings, const std::string& dir, Edit edit) {
     struct stat st {};
-    if (name.empty() || stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
+    if (stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
         return;
     auto it = listings.kept.find(DirKey(st.st_dev, st.st_ino));
     if (it == listings.kept.end())
         return;
     Listing& l = it->second;
-    if (added)
-        add_name(l, name);
-    else
-        drop_name(l, name);
+    edit(l);
     l.mtime = st.st_mtim;
     l.ctime = st.st_ctim;
     l.own_mtime = st.st_mtim;
 }
 
-// The program itself removed `names` from `dir`: as note_change for each,
-// with one look at the directory's stamps after them all.
+// The program itself added or removed `path`.
+void note_change(Listings& listings, const std::string& path, bool added) {
+    std::string name = name_part(path);
+    if (name.empty())
+        return;
+    follow_own_change(listings, dir_part(path), [&](Listing& l) {
+        if (added)
+            add_name(l, name);
+        else
+            drop_name(l, name);
+    });
+}
+
+// The program itself removed `names` from `dir`: one look at the
+// directory's stamps after them all.
 void note_gone(Listings& listings, const std::string& dir, const std::vector<std::string>& names) {
-    struct stat st {};
-    if (names.empty() || stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
+    if (names.empty())
         return;
-    auto it = listings.kept.find(DirKey(st.st_dev, st.st_ino));
-    if (it == listings.kept.end())
-        return;
-    Listing& l = it->second;
-    for (const std::string& name : names)
-        drop_name(l, name);
-    l.mtime = st.st_mtim;
-    l.ctime = st.st_ctim;
-    l.own_mtime = st.st_mtim;
+    follow_own_change(listings, dir, [&](Listing& l) {
+        for (const std::string& name : names)
+            drop_name(l, name);
+    });
 }
 
 // The smallest spelling of `name` in the listing, or empty.
