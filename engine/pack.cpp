@@ -105,13 +105,14 @@ bool Packer::open_left_file(BufferedFile& file, const std::string& path, int win
     return false;
 }
 
-void Packer::remove_foreign(const std::string& path) {
-    if (auto real = parts_.env.resolve_case(path)) {
-        dos::File own = parts_.env.open_if_own(*real);
-        const int err = own.error();
-        if (!own && (err == ELOOP || err == EMLINK || err == EINVAL))
-            (void)parts_.env.delete_file(*real);
+bool Packer::remove_foreign(const std::string& real) {
+    dos::File own = parts_.env.open_if_own(real);
+    const int err = own.error();
+    if (!own && (err == ELOOP || err == EMLINK || err == EINVAL)) {
+        (void)parts_.env.delete_file(real);
+        return true;
     }
+    return false;
 }
 
 bool Packer::open_packed_file(BufferedFile& file, const std::string& path, BufferedFile::Mode mode,
@@ -122,8 +123,11 @@ bool Packer::open_packed_file(BufferedFile& file, const std::string& path, Buffe
     // packet's own: a symbolic link under the name, or a second name of
     // another file (an unpacked packet may hold either), goes first, so
     // nothing is written through it.
-    if (mode == BufferedFile::create_read_write)
-        remove_foreign(path);
+    // The name is looked up once: a kept file is opened as it was found.
+    if (mode == BufferedFile::create_read_write) {
+        if (auto real = parts_.env.resolve_case(path); real && !remove_foreign(*real))
+            return file.open(*real, mode, window, BufferedFile::Naming::exact);
+    }
     return file.open(path, mode, window);
 }
 

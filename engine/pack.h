@@ -125,9 +125,10 @@ class Packer {
     // spellings deleted, the same one opened to be written over. True when
     // `file` is open; otherwise the left file is gone.
     bool open_left_file(BufferedFile& file, const std::string& path, int window);
-    // An existing file at `path` that is not the packet's own (a link, a
-    // second name of another file) deleted, so nothing is written through it.
-    void remove_foreign(const std::string& path);
+    // The existing file `real` (its name as found) deleted when it is not the
+    // packet's own (a link, a second name of another file), so nothing is
+    // written through it. True when it was deleted.
+    bool remove_foreign(const std::string& real);
     // Writes a whole mark set; 0, or the system's error number.
     int write_mark_file(const std::string& path, const std::vector<std::uint8_t>& set);
     void add_left(const std::string& dir, const std::string& name, bool read_only_stays);
